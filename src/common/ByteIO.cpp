@@ -1,0 +1,131 @@
+#include "ByteIO.h"
+
+#include <cstring>
+
+#include "Assert.h"
+
+namespace tova {
+
+bool ByteReader::seek(size_t offset) {
+  if (offset > cSize) return false;
+  cPos = offset;
+  return true;
+}
+
+bool ByteReader::skip(size_t n) {
+  if (!has(n)) return false;
+  cPos += n;
+  return true;
+}
+
+bool ByteReader::u8(uint8_t &v) {
+  if (!has(1)) return false;
+  v = cData[cPos++];
+  return true;
+}
+
+bool ByteReader::u16(uint16_t &v) {
+  if (!has(2)) return false;
+  v = static_cast<uint16_t>(cData[cPos] | (cData[cPos + 1] << 8));
+  cPos += 2;
+  return true;
+}
+
+bool ByteReader::u32(uint32_t &v) {
+  if (!has(4)) return false;
+  v = static_cast<uint32_t>(cData[cPos]) | (static_cast<uint32_t>(cData[cPos + 1]) << 8) |
+      (static_cast<uint32_t>(cData[cPos + 2]) << 16) | (static_cast<uint32_t>(cData[cPos + 3]) << 24);
+  cPos += 4;
+  return true;
+}
+
+bool ByteReader::i16(int16_t &v) {
+  uint16_t u;
+  if (!u16(u)) return false;
+  v = static_cast<int16_t>(u);
+  return true;
+}
+
+bool ByteReader::i32(int32_t &v) {
+  uint32_t u;
+  if (!u32(u)) return false;
+  v = static_cast<int32_t>(u);
+  return true;
+}
+
+bool ByteReader::u16be(uint16_t &v) {
+  if (!has(2)) return false;
+  v = static_cast<uint16_t>((cData[cPos] << 8) | cData[cPos + 1]);
+  cPos += 2;
+  return true;
+}
+
+bool ByteReader::u32be(uint32_t &v) {
+  if (!has(4)) return false;
+  v = (static_cast<uint32_t>(cData[cPos]) << 24) | (static_cast<uint32_t>(cData[cPos + 1]) << 16) |
+      (static_cast<uint32_t>(cData[cPos + 2]) << 8) | static_cast<uint32_t>(cData[cPos + 3]);
+  cPos += 4;
+  return true;
+}
+
+bool ByteReader::bytes(void *out, size_t n) {
+  if (!has(n)) return false;
+  if (n) std::memcpy(out, cData + cPos, n);
+  cPos += n;
+  return true;
+}
+
+bool ByteReader::bytes(std::vector<uint8_t> &out, size_t n) {
+  if (!has(n)) return false;
+  out.assign(cData + cPos, cData + cPos + n);
+  cPos += n;
+  return true;
+}
+
+bool ByteReader::sub(size_t offset, size_t n, ByteReader &out) const {
+  if (!rangeFits(offset, n, cSize)) return false;
+  out = ByteReader(cData + offset, n);
+  return true;
+}
+
+void ByteWriter::u16(uint16_t v) {
+  cBuf.push_back(static_cast<uint8_t>(v));
+  cBuf.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void ByteWriter::u32(uint32_t v) {
+  for (int i = 0; i < 4; ++i) cBuf.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void ByteWriter::u16be(uint16_t v) {
+  cBuf.push_back(static_cast<uint8_t>(v >> 8));
+  cBuf.push_back(static_cast<uint8_t>(v));
+}
+
+void ByteWriter::u32be(uint32_t v) {
+  for (int i = 3; i >= 0; --i) cBuf.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void ByteWriter::bytes(const void *p, size_t n) {
+  const auto *b = static_cast<const uint8_t *>(p);
+  cBuf.insert(cBuf.end(), b, b + n);
+}
+
+void ByteWriter::fixedText(const std::string &text, size_t n, uint8_t pad) {
+  size_t k = text.size() < n ? text.size() : n;
+  bytes(text.data(), k);
+  fill(pad, n - k);
+}
+
+void ByteWriter::putU16At(size_t offset, uint16_t v) {
+  TOVA_ASSERT("src/common/ByteIO", offset + 2 <= cBuf.size());
+  cBuf[offset] = static_cast<uint8_t>(v);
+  cBuf[offset + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void ByteWriter::putU32At(size_t offset, uint32_t v) {
+  TOVA_ASSERT("src/common/ByteIO", offset + 4 <= cBuf.size());
+  for (int i = 0; i < 4; ++i) cBuf[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace tova

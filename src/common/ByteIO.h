@@ -1,0 +1,80 @@
+#pragma once
+// Bounded little- and big-endian byte access shared by every file format of the
+// tool chain. A reader never reads past its window; a failed read leaves the
+// target untouched and returns false, so callers check once per record.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tova {
+
+class ByteReader {
+public:
+  ByteReader() = default;
+  ByteReader(const uint8_t *data, size_t size) : cData(data), cSize(size) {}
+  explicit ByteReader(const std::vector<uint8_t> &bytes) : cData(bytes.data()), cSize(bytes.size()) {}
+
+  size_t size() const { return cSize; }
+  size_t pos() const { return cPos; }
+  size_t remaining() const { return cSize - cPos; }
+  bool has(size_t n) const { return n <= cSize - cPos; }
+  const uint8_t *data() const { return cData; }
+
+  // Moves to an absolute offset; false (position unchanged) when it lies past the end.
+  bool seek(size_t offset);
+  bool skip(size_t n);
+
+  bool u8(uint8_t &v);
+  bool u16(uint16_t &v);  // little-endian
+  bool u32(uint32_t &v);
+  bool i16(int16_t &v);
+  bool i32(int32_t &v);
+  bool u16be(uint16_t &v);
+  bool u32be(uint32_t &v);
+  bool bytes(void *out, size_t n);
+  bool bytes(std::vector<uint8_t> &out, size_t n);
+
+  // A window of n bytes starting at offset, or false when it does not fit.
+  bool sub(size_t offset, size_t n, ByteReader &out) const;
+
+private:
+  const uint8_t *cData = nullptr;
+  size_t cSize = 0;
+  size_t cPos = 0;
+};
+
+// Checked arithmetic for offsets and lengths read from files.
+inline bool rangeFits(uint64_t offset, uint64_t length, uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+class ByteWriter {
+public:
+  std::vector<uint8_t> &buffer() { return cBuf; }
+  const std::vector<uint8_t> &buffer() const { return cBuf; }
+  size_t size() const { return cBuf.size(); }
+
+  void u8(uint8_t v) { cBuf.push_back(v); }
+  void u16(uint16_t v);
+  void u32(uint32_t v);
+  void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void u16be(uint16_t v);
+  void u32be(uint32_t v);
+  void bytes(const void *p, size_t n);
+  void bytes(const std::vector<uint8_t> &v) { bytes(v.data(), v.size()); }
+  void fill(uint8_t v, size_t n) { cBuf.insert(cBuf.end(), n, v); }
+  // Writes text into a fixed field of n bytes, cut or padded with pad.
+  void fixedText(const std::string &text, size_t n, uint8_t pad = 0);
+
+  // Overwrites already written bytes, for fields known only later.
+  void putU16At(size_t offset, uint16_t v);
+  void putU32At(size_t offset, uint32_t v);
+
+private:
+  std::vector<uint8_t> cBuf;
+};
+
+}  // namespace tova

@@ -1,0 +1,12 @@
+#pragma once
+// The switch-or-path rule shared by every program's command line.
+
+#include <string>
+
+namespace tova {
+// A switch begins with '-' or '/'; but an argument beginning with '/' that holds a
+// further '/' or names an existing file is a path (absolute paths must work).
+bool isSwitch(const std::string &arg);
+// True for a name that must be used as given, never joined to a search directory.
+inline bool isAbsolutePath(const std::string &name) { return !name.empty() && name[0] == '/'; }
+}  // namespace tova

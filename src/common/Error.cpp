@@ -1,0 +1,36 @@
+#include "Error.h"
+
+#include <cstdlib>
+#include <iostream>
+
+int Error::cErrors = 0;
+int Error::cWarnings = 0;
+bool Error::cQuiet = false;
+bool Error::cVerbose = false;
+
+void Error::report(Type kind, const std::string &, const std::string &message, bool fatal) {
+  if (kind == warning) {
+    ++cWarnings;
+    if (!cQuiet && cVerbose) std::cout << "Warning - " << message << '\n';
+  } else if (kind == error) {
+    ++cErrors;
+    if (!cQuiet) std::cout << "Error - " << message << '\n';
+  }
+  if (!cQuiet) std::cout.flush();
+  if (fatal) terminate(-1);
+}
+
+void Error::report(Type kind, const std::string &where, const std::ostringstream &message, bool fatal) {
+  report(kind, where, message.str(), fatal);
+}
+
+void Error::terminate(int status) {
+  if (!cQuiet) {
+    std::cout.flush();
+    std::cout << "Errors    : " << cErrors << '\n';
+    if (cVerbose) std::cout << "Warnings  : " << cWarnings << '\n';
+    std::cout << '\n';
+    std::cout.flush();
+  }
+  std::exit(status);
+}

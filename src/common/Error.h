@@ -1,0 +1,33 @@
+#pragma once
+// Process-wide error and warning reporting with the end-of-run summary.
+
+#include <sstream>
+#include <string>
+
+class Error {
+public:
+  enum Type { error = 0, warning = 1 };
+
+  static void verbose(bool on) { cVerbose = on; }
+  static void quiet(bool on) { cQuiet = on; }
+  static bool isQuiet() { return cQuiet; }
+  static bool isVerbose() { return cVerbose; }
+  static int errors() { return cErrors; }
+  static int warnings() { return cWarnings; }
+
+  // where names the reporting operation for the caller's bookkeeping; it is never printed.
+  static void report(Type kind, const std::string &where, const std::string &message, bool fatal = false);
+  static void report(Type kind, const std::string &where, const std::ostringstream &message,
+                     bool fatal = false);
+  static void report(Type kind, const std::string &where, const char *message, bool fatal = false) {
+    report(kind, where, std::string(message), fatal);
+  }
+
+  [[noreturn]] static void terminate(int status);
+
+private:
+  static int cErrors;
+  static int cWarnings;
+  static bool cQuiet;
+  static bool cVerbose;
+};

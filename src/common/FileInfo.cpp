@@ -1,0 +1,68 @@
+#include "FileInfo.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace tova {
+bool isRegularFile(const std::string &path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool entryExists(const std::string &path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+}  // namespace tova
+
+FileInfo::FileInfo(const std::string &path) {
+  std::string file = path;
+  auto slash = path.rfind('\\');
+  if (slash != std::string::npos) {
+    cPath = path.substr(0, slash);
+    file = path.substr(slash + 1);
+  }
+  // A dot inside a directory written with '/' is no extension.
+  auto nameStart = file.rfind('/');
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  auto dot = file.rfind('.');
+  if (dot != std::string::npos && dot >= nameStart) {
+    cExt = file.substr(dot);
+    cBasename = file.substr(0, dot);
+  } else {
+    cBasename = file;
+  }
+}
+
+bool FileInfo::pathExists() const { return hasPath() && DirInfo(cPath).dirExists(); }
+
+bool FileInfo::fileExists() const {
+  if (!hasName()) return false;
+  return tova::entryExists(hasPath() ? fullName() : name());
+}
+
+std::ostream &FileInfo::print(std::ostream &out) const {
+  out << "path()='" << path() << "' \n";
+  out << "name()='" << name() << "' \n";
+  out << "ext()='" << ext() << "' \n";
+  out << "fullName()='" << fullName() << "' \n";
+  out << "hasName()=" << hasName() << "\n";
+  out << "hasPath()=" << hasPath() << "\n";
+  out << "pathExists()=" << pathExists() << "\n";
+  out << "fileExists()=" << fileExists() << "\n";
+  return out;
+}
+
+bool DirInfo::dirExists() const {
+  if (cName.empty()) return false;
+  DIR *dir = ::opendir(cName.c_str());
+  if (!dir) return false;
+  ::closedir(dir);
+  return true;
+}
+
+std::ostream &DirInfo::print(std::ostream &out) const {
+  out << "name()='" << cName << "' \n";
+  out << "dirExists()=" << dirExists() << "\n";
+  return out;
+}

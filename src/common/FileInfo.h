@@ -1,0 +1,45 @@
+#pragma once
+// A path split into directory part, base name and extension. Only a backslash
+// splits a directory off; an extension is looked for only after the last '/'.
+
+#include <ostream>
+#include <string>
+
+class FileInfo {
+public:
+  explicit FileInfo(const std::string &path);
+
+  std::string path() const { return cPath; }
+  std::string basename() const { return cBasename; }
+  std::string ext() const { return cExt; }
+  std::string name() const { return cBasename + cExt; }
+  std::string fullName() const { return cPath + "/" + name(); }
+  bool hasPath() const { return !cPath.empty(); }
+  bool hasName() const { return !cBasename.empty(); }
+  bool pathExists() const;
+  bool fileExists() const;
+  std::ostream &print(std::ostream &out) const;
+
+private:
+  std::string cPath;
+  std::string cBasename;
+  std::string cExt;
+};
+
+class DirInfo {
+public:
+  explicit DirInfo(const std::string &name) : cName(name) {}
+  std::string name() const { return cName; }
+  bool dirExists() const;
+  std::ostream &print(std::ostream &out) const;
+
+private:
+  std::string cName;
+};
+
+namespace tova {
+// True when the path names an existing regular file (readers refuse anything else).
+bool isRegularFile(const std::string &path);
+// True when any file-system entry of that name exists.
+bool entryExists(const std::string &path);
+}  // namespace tova

@@ -1,0 +1,52 @@
+#pragma once
+// Line-oriented text input that accepts CR LF, and checked file output.
+
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace tova {
+
+// Reads one line of any length; drops the LF and a CR before it. False at end of input
+// when nothing was read.
+bool readLine(std::istream &in, std::string &line);
+
+// Reads a whole regular file into memory. False (with a reason) for a missing file,
+// a directory or anything else that is not a regular file, or a failed read.
+bool readFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &reason);
+
+// Output file whose every write and final close are checked, so a full disk is seen.
+// In text mode each '\n' is written as CR LF.
+class OutFile {
+public:
+  enum Mode { binary, text };
+  OutFile() = default;
+  ~OutFile();
+  OutFile(const OutFile &) = delete;
+  OutFile &operator=(const OutFile &) = delete;
+
+  bool open(const std::string &path, Mode mode);
+  bool isOpen() const { return cFile != nullptr; }
+  const std::string &path() const { return cPath; }
+
+  // Each returns false once any write has failed; the failure sticks until close.
+  bool write(const void *data, size_t n);
+  bool write(const std::string &s) { return write(s.data(), s.size()); }
+  bool write(const std::vector<uint8_t> &v) { return write(v.data(), v.size()); }
+  bool printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Flushes and closes; false when any write or the close failed.
+  bool close();
+  bool failed() const { return cFailed; }
+
+private:
+  bool rawWrite(const void *data, size_t n);
+  std::FILE *cFile = nullptr;
+  std::string cPath;
+  Mode cMode = binary;
+  bool cFailed = false;
+};
+
+}  // namespace tova

@@ -1,0 +1,15 @@
+#pragma once
+// Small text helpers: numbers, quoting, splitting, token reading, hex printing.
+
+#include <cstdint>
+#include <istream>
+#include <list>
+#include <string>
+
+uint32_t str2ul(const std::string &text);
+std::string quote(const std::string &text);
+std::string unquote(const std::string &text);
+std::list<std::string> split(const std::string &text, char delimiter);
+bool extractToken(std::istream &in, std::string &token);
+int32_t swapBytes(int32_t value);
+std::string hexPrint(uint32_t value, int bytes);

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Process.h"
+#include "common/CommandLine.h"
+#include "common/FileInfo.h"
+
+namespace {
+
+TEST(FileInfoSplit, Table) {
+  struct {
+    const char *path, *dir, *base, *ext, *full;
+  } cases[] = {
+      {"C:\\work\\prog.o", "C:\\work", "prog", ".o", "C:\\work/prog.o"},
+      {"prog.o", "", "prog", ".o", "/prog.o"},
+      {"lib.d\\prog", "lib.d", "prog", "", "lib.d/prog"},
+      {"out/x.cof", "", "out/x", ".cof", "/out/x.cof"},
+      {"a.b.c", "", "a.b", ".c", "/a.b.c"},
+      {"prog.", "", "prog", ".", "/prog."},
+      {".lkr", "", "", ".lkr", "/.lkr"},
+      {"work\\", "work", "", "", "work/"},
+      {"\\prog.o", "", "prog", ".o", "/prog.o"},
+      // A dot in a directory written with '/' is no extension.
+      {"my.dir/prog", "", "my.dir/prog", "", "/my.dir/prog"},
+      {"/tmp/a.b/c.o", "", "/tmp/a.b/c", ".o", "//tmp/a.b/c.o"},
+  };
+  for (auto &c : cases) {
+    FileInfo f(c.path);
+    EXPECT_EQ(f.path(), c.dir) << c.path;
+    EXPECT_EQ(f.basename(), c.base) << c.path;
+    EXPECT_EQ(f.ext(), c.ext) << c.path;
+    EXPECT_EQ(f.fullName(), c.full) << c.path;
+  }
+}
+
+TEST(FileInfoExists, FilesAndDirectories) {
+  testsupport::TempDir dir;
+  testsupport::writeText(dir.file("here.o"), "x");
+  std::filesystem::create_directory(dir.file("sub.d"));
+  EXPECT_TRUE(FileInfo(dir.file("here.o")).fileExists());
+  EXPECT_FALSE(FileInfo(dir.file("gone.o")).fileExists());
+  EXPECT_TRUE(FileInfo(dir.file("sub.d")).fileExists());  // any entry counts
+  EXPECT_FALSE(FileInfo(".lkr").fileExists());
+  EXPECT_TRUE(DirInfo(dir.path()).dirExists());
+  EXPECT_FALSE(DirInfo(dir.file("here.o")).dirExists());
+  EXPECT_FALSE(DirInfo("").dirExists());
+  EXPECT_TRUE(FileInfo(dir.path() + "\\x.o").pathExists());
+  EXPECT_FALSE(FileInfo("\\x.o").pathExists());
+  EXPECT_TRUE(tova::isRegularFile(dir.file("here.o")));
+  EXPECT_FALSE(tova::isRegularFile(dir.file("sub.d")));
+}
+
+TEST(SwitchOrPath, Rule) {
+  testsupport::TempDir dir;
+  EXPECT_TRUE(tova::isSwitch("-o"));
+  EXPECT_TRUE(tova::isSwitch("/o"));
+  EXPECT_TRUE(tova::isSwitch("/oout.cof"));
+  EXPECT_TRUE(tova::isSwitch("-/x/y"));
+  EXPECT_FALSE(tova::isSwitch("prog.o"));
+  EXPECT_FALSE(tova::isSwitch(""));
+  EXPECT_FALSE(tova::isSwitch("/tmp/prog.o"));  // holds a further '/'
+  EXPECT_FALSE(tova::isSwitch("/"));            // names an existing entry
+  EXPECT_FALSE(tova::isSwitch("/tmp"));
+  EXPECT_TRUE(tova::isSwitch("/no_such_entry_here"));
+}
+
+}  // namespace

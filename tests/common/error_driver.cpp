@@ -1,0 +1,25 @@
+// Drives Error from its arguments so that tests can watch output and exit status:
+//   q | v | e:TEXT | w:TEXT | x:TEXT (kind 7) | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
+#include <cstdlib>
+#include <string>
+
+#include "common/Error.h"
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string text = a.size() > 2 ? a.substr(2) : "";
+    switch (a[0]) {
+      case 'q': Error::quiet(true); break;
+      case 'v': Error::verbose(true); break;
+      case 'e': Error::report(Error::error, "driver()", text, false); break;
+      case 'w': Error::report(Error::warning, "driver()", text, false); break;
+      case 'x': Error::report(static_cast<Error::Type>(7), "driver()", text, false); break;
+      case 'E': Error::report(Error::error, "driver()", text, true); break;
+      case 'W': Error::report(Error::warning, "driver()", text, true); break;
+      case 'X': Error::report(static_cast<Error::Type>(7), "driver()", text, true); break;
+      case 't': Error::terminate(std::atoi(text.c_str()));
+    }
+  }
+  return 42;
+}
