@@ -18,6 +18,10 @@ struct ErrorCase {
   int status;
 };
 
+void PrintTo(const ErrorCase &c, std::ostream *os) {
+  for (auto &a : c.args) *os << a << ' ';
+}
+
 class ErrorReporting : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ErrorReporting, PrintsAndExitsAsExpected) {
@@ -47,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An unknown kind counts nothing and prints nothing, but fatal still ends the run.
         ErrorCase{{"v", "x:odd", "t:0"}, "Errors    : 0\nWarnings  : 0\n\n", 0},
         ErrorCase{{"X:odd"}, "Errors    : 0\n\n", 255}),
-    [](const ::testing::TestParamInfo<ErrorCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ErrorCase> &p) { return "case" + std::to_string(p.index); });
 
 TEST(ErrorCounters, CountInProcess) {
   int e = Error::errors();
