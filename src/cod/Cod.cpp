@@ -142,13 +142,13 @@ void Cod::preWrite(std::time_t when) {
   first.Time = static_cast<int16_t>(std::atoi(tova::formatTime("%H%M", when).c_str()));
 }
 
-bool Cod::write() {
+bool Cod::write() const {
   TOVA_ASSERT("src/Cod", !cDirectory.empty());
   const Directory &first = cDirectory[0];
   return write(Directory::getText(first.SourceLen, first.Source));
 }
 
-bool Cod::write(const std::string &fileName) {
+bool Cod::write(const std::string &fileName) const {
   checkInvariants(*this);
   int needed = countBlocks(*this).total();
   if (needed > MAX_BLOCKS) {
