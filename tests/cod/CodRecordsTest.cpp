@@ -177,6 +177,28 @@ TEST(CodPacking, OverlongLongSymbolNameIsCutSoItReadsBack) {
   EXPECT_EQ(back[3].Value, 0x01020307);
 }
 
+TEST(CodPacking, EmptyNamesAreLeftOutSoLaterRecordsSurvive) {
+  auto symbols = longSymbols(3, 4);
+  std::next(symbols.begin())->Name.clear();
+  std::list<Block> blocks;
+  Cod::makeLongSymbolBlockList(symbols, blocks);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(collect<LongSymbol>(blocks.front()).size(), 2u);
+  std::list<LongSymbol> onlyEmpty(2);
+  Cod::makeLongSymbolBlockList(onlyEmpty, blocks);
+  EXPECT_TRUE(blocks.empty());
+  EXPECT_EQ(longSymbolBlocksNumbered(onlyEmpty), 0);
+
+  std::list<DebugMsg> messages;
+  messages.emplace_back(1, 'a', 0, "");
+  messages.emplace_back(2, 'b', 2, "ok");
+  Cod::makeDebugMsgBlockList(messages, blocks);
+  ASSERT_EQ(blocks.size(), 1u);
+  auto back = collect<DebugMsg>(blocks.front());
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].Msg, "ok");
+}
+
 TEST(CodPacking, DebugMessages) {
   std::list<DebugMsg> messages;
   messages.emplace_back(0x00012345, 'a', 5, "hello");
