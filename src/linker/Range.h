@@ -34,7 +34,6 @@ public:
   // Size in bytes; a range larger than 32 bits of bytes reports the largest value.
   uint32_t size() const;
   uint32_t locs(uint32_t bytes) const;
-  uint32_t sizeInLocations() const { return cSize; }
   bool isAllocated() const { return !allocName.empty() || !actRecs.empty(); }
   bool isLoaded(const std::string &file) const;
   bool loadComplete() const { return cLoadComplete; }
