@@ -1,0 +1,301 @@
+// The linker script reader: finds a script, reads it line by line and hands
+// every declaration to the client.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/CommandLine.h"
+#include "common/Error.h"
+#include "common/FileInfo.h"
+#include "common/TextUtil.h"
+#include "linker/Parser.h"
+
+namespace {
+
+const size_t kMaxLineLength = 1023;
+
+// Where a line comes from, for messages: 'file:line'.
+std::string where(const std::string &file, int line) { return "'" + file + ":" + std::to_string(line) + "'"; }
+
+// The path to open for a name: a backslash path is turned into the form the
+// file system knows, the same one the existence test used.
+std::string openPath(const std::string &name) {
+  FileInfo info(name);
+  return info.hasPath() ? info.fullName() : name;
+}
+
+enum class LineResult { line, end, tooLong };
+
+// Reads one line of at most kMaxLineLength characters before its line end
+// (LF or CR LF), never holding more than one bounded line.
+LineResult readBoundedLine(std::istream &in, std::string &line) {
+  line.clear();
+  bool any = false;
+  char c;
+  while (in.get(c)) {
+    any = true;
+    if (c == '\n') break;
+    // One character of slack for the CR of a CR LF line end.
+    if (line.size() > kMaxLineLength) return LineResult::tooLong;
+    line += c;
+  }
+  if (!any) return LineResult::end;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.size() > kMaxLineLength ? LineResult::tooLong : LineResult::line;
+}
+
+// A whole number: decimal digits, or "0x"/"0X" and hexadecimal digits, that
+// fits 32 bits. Anything else would be read silently as some other value.
+bool wholeNumber(const std::string &text, uint32_t &value, bool bounded = true) {
+  std::string digits = text;
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    digits = text.substr(2);
+    base = 16;
+  }
+  if (digits.empty()) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    unsigned d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = v * base + d;
+    if (v > 0xFFFFFFFFu) {
+      if (bounded) return false;
+      v = 0;  // only the digits matter for an unbounded pattern
+    }
+  }
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// The attributes of one directive: KEY=VALUE words and, for memories, PROTECTED.
+struct Attributes {
+  std::map<std::string, std::string> values;
+  bool isProtected = false;
+
+  bool has(const std::string &key) const { return values.count(key) != 0; }
+  std::string get(const std::string &key) const {
+    auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+  }
+};
+
+Attributes readAttributes(std::istream &in, const std::set<std::string> &keys, bool allowProtected,
+                          const std::string &message) {
+  Attributes attrs;
+  std::string word;
+  while (in >> word) {
+    if (allowProtected && word == "PROTECTED") {
+      if (attrs.isProtected) Parser::usage(message);
+      attrs.isProtected = true;
+      continue;
+    }
+    auto eq = word.find('=');
+    if (eq == std::string::npos || eq + 1 == word.size()) Parser::usage(message);
+    std::string key = word.substr(0, eq);
+    if (!keys.count(key) || attrs.has(key)) Parser::usage(message);
+    attrs.values[key] = word.substr(eq + 1);
+  }
+  return attrs;
+}
+
+uint32_t number(const Attributes &attrs, const std::string &key, const std::string &message) {
+  uint32_t value = 0;
+  if (!wholeNumber(attrs.get(key), value)) Parser::usage(message);
+  return value;
+}
+
+// A hexadecimal fill is padded with zeros to whole groups of four digits.
+std::string normaliseFill(const std::string &fill) {
+  if (fill.size() <= 2 || (fill[1] != 'x' && fill[1] != 'X')) return fill;
+  std::string digits = fill.substr(2);
+  if (digits.size() % 4 == 0) return fill;
+  return "0x" + std::string(4 - digits.size() % 4, '0') + digits;
+}
+
+// Skips blanks; false at the end of the line.
+bool moreOnLine(std::istream &in) {
+  in >> std::ws;
+  return in.peek() != std::char_traits<char>::eof();
+}
+
+}  // namespace
+
+void Parser::eatComments(std::string &line) {
+  auto pos = line.find("//");
+  if (pos != std::string::npos) line.erase(pos);
+}
+
+std::string Parser::findCmdFile(const std::string &name) const {
+  // A name with a directory of its own, or an absolute one, is used as given.
+  if (FileInfo(name).hasPath() || tova::isAbsolutePath(name))
+    return FileInfo(name).fileExists() ? name : std::string();
+  std::list<std::string> dirs = cLkrPaths;
+  dirs.push_front(".");
+  for (const auto &dir : dirs) {
+    std::string candidate = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+    if (FileInfo(candidate).fileExists()) return candidate;
+  }
+  return std::string();
+}
+
+void Parser::parseCmdFile(const std::string &name, ParserClient &client) {
+  std::string file = findCmdFile(name);
+  if (file.empty()) usage("Could not find linker command file '" + name + "'.");
+
+  std::ifstream in;
+  // A directory or device of that name is no script.
+  if (tova::isRegularFile(openPath(file))) in.open(openPath(file), std::ios::binary);
+  if (!in.is_open()) usage("Could not open '" + file + "'");
+
+  for (const auto &read : cCmdFiles)
+    if (read == file) usage("Multliple inclusion of linker command file '" + file + "' ");
+  cCmdFiles.push_back(file);
+
+  std::string err;  // one message for every client call of this file
+  std::string line;
+  int lineNo = 0;
+  for (;;) {
+    LineResult result = readBoundedLine(in, line);
+    if (result == LineResult::end) break;
+    ++lineNo;
+    if (result == LineResult::tooLong)
+      usage("Line longer than " + std::to_string(kMaxLineLength) + " characters in " + where(file, lineNo));
+    parseLine(line, file, lineNo, err, client);
+  }
+}
+
+void Parser::parseLine(std::string line, const std::string &file, int lineNo, std::string &err,
+                       ParserClient &client) {
+  eatComments(line);
+  line += ' ';
+  std::istringstream in(line);
+  std::string keyword;
+  while (in >> keyword) {
+    std::string token;
+    std::list<std::string> pieces;
+    if (keyword == "LIBPATH") {
+      if (!extractToken(in, token) || (pieces = split(token, ';')).empty() ||
+          std::any_of(pieces.begin(), pieces.end(), [](const std::string &p) { return !isDir(p); }))
+        usage("Illegal <libpath> for LIBPATH in " + where(file, lineNo));
+      for (const auto &dir : pieces)
+        if (!client.AddLibPath(dir, err)) usage(err);
+    } else if (keyword == "LKRPATH") {
+      if (!extractToken(in, token) || (pieces = split(token, ';')).empty() ||
+          std::any_of(pieces.begin(), pieces.end(), [](const std::string &p) { return !isDir(p); }))
+        usage("Illegal <lkrpath> for LKRPATH in " + where(file, lineNo));
+      cLkrPaths.insert(cLkrPaths.end(), pieces.begin(), pieces.end());
+    } else if (keyword == "FILES") {
+      parseFileTokens(in, file, lineNo, err, client);
+    } else if (keyword == "INCLUDE") {
+      parseIncludeTokens(in, file, lineNo, client);
+    } else if (keyword == "CODEPAGE") {
+      if (!client.AddCodePage(parseMemory(in, keyword, file, lineNo, rom), err)) usage(err);
+    } else if (keyword == "DATABANK") {
+      if (!client.AddDataBank(parseMemory(in, keyword, file, lineNo, ram), err)) usage(err);
+    } else if (keyword == "SHAREBANK") {
+      if (!client.AddShareBank(parseMemory(in, keyword, file, lineNo, ram), err)) usage(err);
+    } else if (keyword == "ACCESSBANK") {
+      if (!client.AddAccessBank(parseMemory(in, keyword, file, lineNo, ram), err)) usage(err);
+    } else if (keyword == "SECTION") {
+      if (!client.AddSectionDesc(parseSection(in, file, lineNo), err)) usage(err);
+    } else if (keyword == "STACK") {
+      if (!client.AddStackDesc(parseStack(in, file, lineNo), err)) usage(err);
+    } else if (keyword == "HEAP") {
+      if (!client.AddMinHeapSize(parseHeap(in, file, lineNo), err)) usage(err);
+    } else {
+      usage("Unrecognized input in " + where(file, lineNo) + ": " + keyword);
+    }
+  }
+}
+
+// FILES and INCLUDE read quoted tokens to the end of the line; an empty pair of
+// quotes ends the list and what follows is read as new directives. A quote left
+// open would silently drop the name, so it is an error.
+void Parser::parseFileTokens(std::istream &in, const std::string &file, int lineNo, std::string &err,
+                             ParserClient &client) {
+  const std::string message = "Illegal <filename> for FILES in " + where(file, lineNo);
+  int count = 0;
+  std::string token;
+  while (moreOnLine(in)) {
+    if (!extractToken(in, token)) {
+      if (in.eof()) usage(message);
+      break;
+    }
+    bool accepted;
+    if (isObjectFile(token)) accepted = client.AddObjectFile(token, err);
+    else if (isLibraryFile(token)) accepted = client.AddLibraryFile(token, err);
+    else usage(message);
+    if (!accepted) usage(err);
+    ++count;
+  }
+  if (count == 0) usage(message);
+}
+
+void Parser::parseIncludeTokens(std::istream &in, const std::string &file, int lineNo, ParserClient &client) {
+  const std::string message = "Illegal <filename> for INCLUDE in " + where(file, lineNo);
+  int count = 0;
+  std::string token;
+  while (moreOnLine(in)) {
+    if (!extractToken(in, token)) {
+      if (in.eof()) usage(message);
+      break;
+    }
+    if (!isCmdFile(token)) usage(message);
+    parseCmdFile(token, client);
+    ++count;
+  }
+  if (count == 0) usage(message);
+}
+
+Memory Parser::parseMemory(std::istream &in, const std::string &keyword, const std::string &file, int line,
+                           MemType memType) {
+  const std::string message = "Invalid attributes for " + keyword + " in " + where(file, line);
+  std::set<std::string> keys = {"NAME", "START", "END"};
+  if (keyword == "CODEPAGE") keys.insert("FILL");
+  Attributes attrs = readAttributes(in, keys, true, message);
+  if (!attrs.has("NAME") || !attrs.has("START") || !attrs.has("END")) usage(message);
+  uint32_t start = number(attrs, "START", message);
+  uint32_t end = number(attrs, "END", message);
+  std::string fill;
+  if (attrs.has("FILL")) {
+    uint32_t ignored;
+    // A fill pattern may be longer than one number; only its digits are checked.
+    if (!wholeNumber(attrs.get("FILL"), ignored, false)) usage(message);
+    fill = normaliseFill(attrs.get("FILL"));
+  }
+  std::string name = attrs.get("NAME");
+  if (end < start)
+    Error::report(Error::error, "Parser::parseMemory", "region '" + name + "' starting location > ending location",
+                  true);
+  // end - start + 1 must be countable: a region of all 2^32 locations is not.
+  if (start == 0 && end == 0xFFFFFFFFu)
+    usage("region '" + name + "' has more locations than 32 bits can count in " + where(file, line));
+  return Memory(name, start, end, memType, attrs.isProtected, attrs.has("FILL"), fill);
+}
+
+SectionDesc Parser::parseSection(std::istream &in, const std::string &file, int line) {
+  const std::string message = "Invalid attributes for SECTION in " + where(file, line);
+  Attributes attrs = readAttributes(in, {"NAME", "ROM", "RAM"}, false, message);
+  if (!attrs.has("NAME") || (!attrs.has("ROM") && !attrs.has("RAM"))) usage(message);
+  return SectionDesc(attrs.get("NAME"), attrs.get("ROM"), attrs.get("RAM"));
+}
+
+StackDesc Parser::parseStack(std::istream &in, const std::string &file, int line) {
+  const std::string message = "Invalid attributes for STACK in " + where(file, line);
+  Attributes attrs = readAttributes(in, {"SIZE", "RAM"}, false, message);
+  if (!attrs.has("SIZE")) usage(message);
+  return StackDesc(number(attrs, "SIZE", message), attrs.get("RAM"));
+}
+
+uint32_t Parser::parseHeap(std::istream &in, const std::string &file, int line) {
+  const std::string message = "Invalid attributes for HEAP in " + where(file, line);
+  Attributes attrs = readAttributes(in, {"MINSIZE"}, false, message);
+  if (!attrs.has("MINSIZE")) usage(message);
+  return number(attrs, "MINSIZE", message);
+}

@@ -1,0 +1,81 @@
+// The link object: construction, destruction and its debug dump.
+#include "linker/Linker.h"
+
+#include "common/Assert.h"
+#include "common/TextUtil.h"
+
+Linker::Linker() = default;
+
+Linker::~Linker() {
+  // Objects and libraries are owned here once the loading steps create them;
+  // until those steps exist nothing may fill the lists, or it would leak.
+  TOVA_ASSERT("src/Linker", cCoff.empty() && cArchives.empty());
+}
+
+namespace {
+
+template <typename T>
+T valueOr(const std::map<std::string, T> &table, const std::string &key) {
+  auto it = table.find(key);
+  return it == table.end() ? T{} : it->second;
+}
+
+void printRegions(std::ostream &os, const char *label, const std::list<Memory> &regions) {
+  int index = 0;
+  for (const auto &region : regions) {
+    os << "  " << label << "[" << index++ << "]=" << "   ";
+    region.print(os);
+  }
+  os << '\n';
+}
+
+}  // namespace
+
+void Linker::print(std::ostream &os) const {
+  os << "Linker:" << '\n';
+  os << "  cMinHeapSize=" << hexPrint(cMinHeapSize, 4) << '\n';
+  os << "  cStackDesc=";
+  cStackDesc.print(os);
+  os << "  cMapFile=" << cMapFile << '\n';
+  os << "  cOutputFile=" << cOutputFile << '\n';
+  os << '\n';
+
+  int index = 0;
+  for (const auto &name : cObjectFile) os << "  cObjectFile[" << index++ << "]=" << name << '\n';
+  os << '\n';
+  index = 0;
+  for (const auto &name : cLibraryFile) os << "  cLibraryFile[" << index++ << "]=" << name << '\n';
+  os << '\n';
+
+  printRegions(os, "cCodePage", cCodePage);
+  printRegions(os, "cDataBanks", cDataBanks);
+  printRegions(os, "cShareBanks", cShareBanks);
+  printRegions(os, "cAccessBanks", cAccessBanks);
+
+  index = 0;
+  for (const auto &desc : cSectionDescs) {
+    os << "  cSectionDesc[" << index++ << "]=" << "   ";
+    desc.print(os);
+  }
+  os << '\n';
+  index = 0;
+  for (const auto &dir : cLibPath) os << "  cLibPath[" << index++ << "]=" << dir << '\n';
+  os << '\n';
+  os << "  cStrip=" << (cStrip ? 1 : 0) << '\n';
+
+  os << "------- Linker Internals: " << '\n';
+  for (const auto &[name, size] : cScnSize) {
+    os << "cScnSize[" << name << "]=" << size << '\n';
+    os << "cScnAbs[" << name << "]=" << (valueOr(cScnAbs, name) ? 1 : 0) << '\n';
+    os << "cScnShare[" << name << "]=" << (valueOr(cScnShare, name) ? 1 : 0) << '\n';
+    os << "cScnAccess[" << name << "]=" << (valueOr(cScnAccess, name) ? 1 : 0) << '\n';
+    if (valueOr(cScnAbs, name)) {
+      os << "cScnAbsStart[" << name << "]=" << hexPrint(static_cast<uint32_t>(valueOr(cScnAbsStart, name)), 4)
+         << '\n';
+      os << "cScnAbsSize[" << name << "]=" << hexPrint(static_cast<uint32_t>(valueOr(cScnAbsSize, name)), 4)
+         << '\n';
+    }
+    if (const Memory *region = valueOr(cScnMem, name)) os << "cScnMem[" << name << "]=" << region->getName() << '\n';
+    os << '\n';
+  }
+}

@@ -1,0 +1,262 @@
+#include "linker/Memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "common/Assert.h"
+#include "common/TextUtil.h"
+#include "linker/ScnAddr.h"
+
+namespace {
+const char *const kSource = "src/MemTarg";
+
+// Table values keep the two-byte form while they fit; wider addresses (Hawk
+// program memory) are shown whole rather than cut to their low 16 bits.
+std::string tableValue(uint32_t value) {
+  if (value <= 0xFFFF) return hexPrint(value, 2);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(value));
+  return buf;
+}
+
+void tableLine(std::ostream &os, const std::string &a, const std::string &b, const std::string &c,
+               const std::string &d, const std::string &e, const std::string &f) {
+  char buf[512];
+  int n = std::snprintf(buf, sizeof buf, "%10s %10s %10s %20s %10s %10s\n", a.c_str(), b.c_str(), c.c_str(),
+                        d.c_str(), e.c_str(), f.c_str());
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
+    os << buf;
+    return;
+  }
+  // Very long names: same layout, built without a fixed buffer.
+  auto pad = [](const std::string &s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; };
+  os << pad(a, 10) << ' ' << pad(b, 10) << ' ' << pad(c, 10) << ' ' << pad(d, 20) << ' ' << pad(e, 10) << ' '
+     << pad(f, 10) << '\n';
+}
+}  // namespace
+
+Memory::Memory() { cUnallocatedRanges.emplace_back(0, 1, ram, 0); }
+
+Memory::Memory(const std::string &name, uint32_t start, uint32_t end, MemType memType, bool isProtected,
+               bool hasFill, const std::string &fill)
+    : cName(name),
+      cType(memType),
+      cProtected(isProtected),
+      cHasFill(hasFill),
+      cFill(fill),
+      cPhysicalStart(start),
+      cPhysicalEnd(end) {
+  cUnallocatedRanges.emplace_back(start, end - start + 1, memType, 0);
+}
+
+bool Memory::overlap(const Memory &other) const {
+  return std::max(cPhysicalStart, other.cPhysicalStart) <= std::min(cPhysicalEnd, other.cPhysicalEnd);
+}
+
+void Memory::setRangeWidths(uint16_t widthBits) {
+  cWidthBits = widthBits;
+  for (auto &hole : cUnallocatedRanges) hole.setWidth(widthBits);
+}
+
+bool Memory::isAllocated(const std::string &secName) const {
+  auto it = cAllocatedRanges.find(secName);
+  return it != cAllocatedRanges.end() && it->second.isAllocated();
+}
+
+bool Memory::isLoaded(const std::string &file, const std::string &secName) const {
+  auto it = cAllocatedRanges.find(secName);
+  return it != cAllocatedRanges.end() && it->second.isLoaded(file);
+}
+
+bool Memory::canFit(uint32_t length, uint16_t alignment) const {
+  if (length == 0) return true;
+  return std::any_of(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
+                     [&](const Range &hole) { return hole.canFit(length, alignment); });
+}
+
+bool Memory::canFit(uint32_t start, uint32_t length) const {
+  if (length == 0) return true;
+  return std::any_of(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
+                     [&](const Range &hole) { return hole.canFit(start, length); });
+}
+
+void Memory::sortHoles() {
+  // list::sort is stable: holes of equal size keep their order.
+  cUnallocatedRanges.sort([](const Range &a, const Range &b) { return a.size() < b.size(); });
+}
+
+Range Memory::emptyRange(uint32_t start) const { return Range(start, 0, cType, cWidthBits); }
+
+void Memory::takeHole(std::list<Range>::iterator hole, const std::vector<Range> &pieces) {
+  cUnallocatedRanges.erase(hole);
+  for (const auto &piece : pieces) cUnallocatedRanges.push_back(piece);
+}
+
+void Memory::allocateSection(const std::string &secName, uint32_t length, bool isOverlay, uint16_t alignment) {
+  TOVA_ASSERT(kSource, !isAllocated (secName));
+  TOVA_ASSERT(kSource, canFit (length, alignment));
+  sortHoles();
+  auto hole = std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
+                           [&](const Range &r) { return r.canFit(length, alignment); });
+  bool found = hole != cUnallocatedRanges.end();
+  std::vector<Range> pieces;
+  if (!found && length == 0) {
+    // No hole left: the section takes no location, so an empty range at the
+    // region's end serves.
+    Range range = emptyRange(cPhysicalEnd);
+    range.allocate(secName, cPhysicalEnd, 0, pieces, isOverlay);
+    cAllocatedRanges[secName] = range;
+    return;
+  }
+  TOVA_ASSERT(kSource, found);
+  if (alignment == 0) alignment = 1;
+  uint64_t start = hole->getStart();
+  if (start % alignment) start += alignment - start % alignment;
+  if (start > 0xFFFFFFFFu) start = hole->getStart();  // only an empty section can get here
+  Range range = *hole;
+  range.allocate(secName, static_cast<uint32_t>(start), length, pieces, isOverlay);
+  takeHole(hole, pieces);
+  cAllocatedRanges[secName] = range;
+}
+
+void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay) {
+  TOVA_ASSERT(kSource, !isAllocated (secName));
+  TOVA_ASSERT(kSource, canFit (start, length));
+  sortHoles();
+  auto hole = std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
+                           [&](const Range &r) { return r.canFit(start, length); });
+  bool found = hole != cUnallocatedRanges.end();
+  std::vector<Range> pieces;
+  if (!found && length == 0) {
+    Range range = emptyRange(start);
+    range.allocate(secName, start, 0, pieces, isOverlay);
+    cAllocatedRanges[secName] = range;
+    return;
+  }
+  TOVA_ASSERT(kSource, found);
+  Range range = *hole;
+  range.allocate(secName, start, length, pieces, isOverlay);
+  takeHole(hole, pieces);
+  cAllocatedRanges[secName] = range;
+}
+
+void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
+  TOVA_ASSERT(kSource, canFit (length, (unsigned short)1));
+  sortHoles();
+  auto hole = std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
+                           [&](const Range &r) { return r.canFit(length, uint16_t{1}); });
+  bool found = hole != cUnallocatedRanges.end();
+  std::vector<Range> pieces;
+  Range block;
+  if (!found && length == 0) {
+    block = emptyRange(cPhysicalEnd);
+    block.allocateActRecs(records, cPhysicalEnd, 0, pieces);
+  } else {
+    TOVA_ASSERT(kSource, found);
+    block = *hole;
+    block.allocateActRecs(records, hole->getStart(), length, pieces);
+    takeHole(hole, pieces);
+  }
+  for (const auto &record : records) cAllocatedRanges[record.first] = block;
+}
+
+const Range &Memory::allocatedRange(const std::string &secName) const { return cAllocatedRanges.at(secName); }
+
+bool Memory::loadSection(const std::string &file, const std::string &secName, uint32_t length) {
+  TOVA_ASSERT(kSource, isAllocated (secName));
+  TOVA_ASSERT(kSource, !isLoaded (file, secName));
+  return cAllocatedRanges.at(secName).load(file, length);
+}
+
+bool Memory::loadAbsSection(const std::string &file, const std::string &secName, uint32_t start, uint32_t length) {
+  TOVA_ASSERT(kSource, isAllocated (secName));
+  TOVA_ASSERT(kSource, !isLoaded (file, secName));
+  return cAllocatedRanges.at(secName).load(file, start, length);
+}
+
+uint32_t Memory::getAllocatedStart(const std::string &secName) const {
+  TOVA_ASSERT(kSource, isAllocated (secName));
+  return allocatedRange(secName).getStart(secName);
+}
+
+uint32_t Memory::getAllocatedSize(const std::string &secName) const {
+  TOVA_ASSERT(kSource, isAllocated (secName));
+  return allocatedRange(secName).size();
+}
+
+uint32_t Memory::getLoadedStart(const std::string &file, const std::string &secName) const {
+  TOVA_ASSERT(kSource, isLoaded (file, secName));
+  return allocatedRange(secName).getStart(file, secName);
+}
+
+uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secName) const {
+  TOVA_ASSERT(kSource, isLoaded (file, secName));
+  return allocatedRange(secName).size(file);
+}
+
+bool Memory::loadComplete() const {
+  return std::all_of(cAllocatedRanges.begin(), cAllocatedRanges.end(),
+                     [](const auto &entry) { return entry.second.loadComplete(); });
+}
+
+uint32_t Memory::largestHole() const {
+  uint32_t largest = 0;
+  for (const auto &hole : cUnallocatedRanges) largest = std::max(largest, hole.size());
+  return largest;
+}
+
+void Memory::fillHoles(FillCallback callback, void *context) const {
+  if (!cHasFill) return;
+  for (const auto &hole : cUnallocatedRanges) callback(context, cName, hole.getStart(), hole.getEnd(), cFill);
+}
+
+std::list<std::pair<uint32_t, uint32_t>> Memory::holes() const {
+  std::list<std::pair<uint32_t, uint32_t>> result;
+  for (const auto &hole : cUnallocatedRanges) result.emplace_back(hole.getStart(), hole.getEnd());
+  return result;
+}
+
+void Memory::display(std::ostream &os, bool header) const {
+  std::vector<ScnAddr> entries;
+  for (const auto &entry : cAllocatedRanges) entries.emplace_back(entry.first, entry.second.getStart());
+  std::stable_sort(entries.begin(), entries.end(), scnaddr_less);
+  if (header) {
+    tableLine(os, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
+    const std::string rule = "---------";
+    tableLine(os, rule, rule, rule, rule, rule, rule);
+  }
+  std::string start = tableValue(cPhysicalStart);
+  std::string end = tableValue(cPhysicalEnd);
+  if (entries.empty()) tableLine(os, cName, start, end, "", "", "");
+  bool first = true;
+  for (const auto &entry : entries) {
+    const Range &range = allocatedRange(entry.cName);
+    if (first)
+      tableLine(os, cName, start, end, entry.cName, tableValue(entry.cAddr), tableValue(range.size()));
+    else
+      tableLine(os, "", "", "", entry.cName, tableValue(entry.cAddr), tableValue(range.size()));
+    first = false;
+  }
+  os << '\n';
+}
+
+void Memory::print(std::ostream &os) const {
+  const std::string indent(10, ' ');
+  os << "Memory: name=" << cName << " start=" << hexPrint(cPhysicalStart, 4) << " end=" << hexPrint(cPhysicalEnd, 4)
+     << " type=" << memTypeText(cType) << " protected=" << (cProtected ? 1 : 0) << " hasFill=" << (cHasFill ? 1 : 0)
+     << " fill=" << cFill << '\n';
+  os << indent << "---Allocated Ranges--- " << '\n';
+  for (const auto &entry : cAllocatedRanges) {
+    os << indent;
+    entry.second.print(os);
+  }
+  os << indent << "---Unallocated Ranges--- " << '\n';
+  for (const auto &hole : cUnallocatedRanges) {
+    os << indent;
+    hole.print(os);
+  }
+}
+
+bool memsize_less(const MemSize &a, const MemSize &b) { return a.second < b.second; }
+bool memsize_greater(const MemSize &a, const MemSize &b) { return a.second > b.second; }

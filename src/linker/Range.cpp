@@ -1,0 +1,176 @@
+#include "linker/Range.h"
+
+#include <algorithm>
+
+#include "common/Assert.h"
+#include "common/TextUtil.h"
+
+namespace {
+const char *const kSource = "src/MemTarg";
+}
+
+const char *memTypeText(MemType type) { return type == rom ? "rom" : "ram"; }
+
+Range::Range(uint32_t start, uint32_t size, MemType memType, uint16_t widthBits)
+    : cStart(start), cSize(size), pc(start), type(memType), cWidthBits(widthBits) {}
+
+uint32_t Range::getEnd() const {
+  TOVA_ASSERT(kSource, cSize > 0);
+  return cStart + cSize - 1;
+}
+
+uint16_t Range::getWidth() const {
+  TOVA_ASSERT(kSource, cWidthBits);
+  return cWidthBits;
+}
+
+uint16_t Range::bytesPerLocation() const {
+  TOVA_ASSERT(kSource, cWidthBits);
+  return static_cast<uint16_t>((cWidthBits + 7) / 8);
+}
+
+uint32_t Range::size() const {
+  uint64_t bytes = uint64_t{bytesPerLocation()} * cSize;
+  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+uint32_t Range::locs(uint32_t bytes) const {
+  uint32_t perLocation = bytesPerLocation();
+  return bytes / perLocation + (bytes % perLocation ? 1 : 0);
+}
+
+bool Range::isLoaded(const std::string &file) const {
+  return std::find(cLoadedFiles.begin(), cLoadedFiles.end(), file) != cLoadedFiles.end();
+}
+
+uint32_t Range::actRecOffset(const std::string &name) const {
+  auto it = actRecs.find(name);
+  return it == actRecs.end() ? 0 : it->second;
+}
+
+uint32_t Range::getStart(const std::string &name) const { return cStart + actRecOffset(name); }
+
+uint32_t Range::getStart(const std::string &file, const std::string &name) const {
+  TOVA_ASSERT(kSource, isLoaded (file));
+  return cLoadStart.at(file) + actRecOffset(name);
+}
+
+uint32_t Range::size(const std::string &file) const {
+  TOVA_ASSERT(kSource, isLoaded (file));
+  return cLoadSize.at(file);
+}
+
+bool Range::canFit(uint32_t length, uint16_t alignment) const {
+  if (length == 0) return true;
+  if (size() == 0) return false;
+  if (alignment == 0) alignment = 1;
+  uint32_t gap = cStart % alignment == 0 ? 0 : alignment - cStart % alignment;
+  // Counted in 64 bits so that no region size or length can wrap the test.
+  return gap < cSize && uint64_t{cSize - gap} * bytesPerLocation() >= length;
+}
+
+bool Range::canFit(uint32_t start, uint32_t length) const {
+  if (length == 0) return true;
+  if (size() == 0 || start < cStart) return false;
+  return uint64_t{start} + locs(length) - 1 <= getEnd();
+}
+
+void Range::cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles) {
+  uint32_t holeStart = cStart;
+  uint32_t holeSize = cSize;
+  if (length == 0) {
+    // The section takes no location: the hole stays whole (a region without
+    // holes hands out an empty range that has no hole to give back).
+    if (holeSize > 0) newHoles.emplace_back(holeStart, holeSize, type, cWidthBits);
+    cStart = pc = start;
+    cSize = 0;
+    return;
+  }
+  uint32_t holeEnd = getEnd();
+  uint32_t n = locs(length);
+  uint32_t last = start + n - 1;
+  cStart = pc = start;
+  cSize = n;
+  if (start != holeStart) newHoles.emplace_back(holeStart, start - holeStart, type, cWidthBits);
+  if (last != holeEnd) newHoles.emplace_back(last + 1, holeEnd - (last + 1) + 1, type, cWidthBits);
+}
+
+void Range::allocate(const std::string &name, uint32_t start, uint32_t length, std::vector<Range> &newHoles,
+                     bool overlay) {
+  TOVA_ASSERT(kSource, !isAllocated ());
+  TOVA_ASSERT(kSource, canFit (start, length));
+  allocName = name;
+  isOverlay = overlay;
+  cut(start, length, newHoles);
+}
+
+void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, std::vector<Range> &newHoles) {
+  TOVA_ASSERT(kSource, !isAllocated ());
+  TOVA_ASSERT(kSource, canFit (start, length));
+  for (const auto &record : records) actRecs[record.first] = record.second;
+  isOverlay = false;
+  cut(start, length, newHoles);
+}
+
+bool Range::load(const std::string &file, uint32_t length) {
+  TOVA_ASSERT(kSource, isAllocated ());
+  TOVA_ASSERT(kSource, !isLoaded (file));
+  if (length != 0) TOVA_ASSERT(kSource, !loadComplete ());
+  cLoadedFiles.push_back(file);
+  cLoadStart[file] = pc;
+  cLoadSize[file] = length;
+  if (cSize > 0) {
+    uint64_t newPc = uint64_t{pc} + locs(length);
+    // Compared in 64 bits: a range ending at the last 32-bit address must not wrap.
+    if (!(newPc <= uint64_t{getEnd()} + 1)) tova::assertFailed("newPc <= (getEnd () + 1)", kSource, __LINE__);
+    if (!isOverlay) {
+      pc = static_cast<uint32_t>(newPc);
+      if (newPc > getEnd()) cLoadComplete = true;
+    }
+  } else if (!isOverlay) {
+    cLoadComplete = true;
+  }
+  return true;
+}
+
+bool Range::load(const std::string &file, uint32_t start, uint32_t length) {
+  TOVA_ASSERT(kSource, isAllocated ());
+  TOVA_ASSERT(kSource, !isLoaded (file));
+  TOVA_ASSERT(kSource, !loadComplete ());
+  TOVA_ASSERT(kSource, start == cStart);
+  if (!isOverlay) TOVA_ASSERT(kSource, locs (length) == cSize);
+  cLoadedFiles.push_back(file);
+  cLoadStart[file] = cStart;
+  cLoadSize[file] = size();
+  if (!isOverlay) {
+    cLoadComplete = true;
+    if (cSize > 0) pc = getEnd() + 1;
+  }
+  return true;
+}
+
+void Range::print(std::ostream &os) const {
+  // A hole may be dumped before the region's widths are set: show locations then.
+  uint32_t bytes = cWidthBits ? size() : cSize;
+  if (!allocName.empty()) {
+    os << "Range:   allocName=" << allocName << " start=" << hexPrint(cStart, 4) << " size=" << hexPrint(bytes, 4);
+  } else {
+    os << "Range:    actRecs=";
+    const char *separator = "";
+    for (const auto &record : actRecs) {
+      os << separator << record.first;
+      separator = ", ";
+    }
+    os << " start=" << hexPrint(cStart, 4) << " size=" << hexPrint(bytes, 4);
+  }
+  if (cSize > 0) os << " end=" << hexPrint(getEnd(), 4);
+  os << " type=" << memTypeText(type) << " pc=" << hexPrint(pc, 4) << " isOverlay=" << (isOverlay ? 1 : 0) << '\n';
+  for (const auto &file : cLoadedFiles) {
+    uint32_t start = cLoadStart.at(file);
+    uint32_t length = cLoadSize.at(file);
+    os << "Loaded Section: file=" << file << " start=" << hexPrint(start, 4) << " size=" << hexPrint(length, 4);
+    uint32_t n = cWidthBits ? locs(length) : length;
+    if (n > 0) os << " end=" << hexPrint(start + n - 1, 4);
+    os << '\n';
+  }
+}

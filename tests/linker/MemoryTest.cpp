@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "linker/Memory.h"
+
+namespace {
+
+using Holes = std::list<std::pair<uint32_t, uint32_t>>;
+
+Memory region(const std::string &name, uint32_t start, uint32_t end, uint16_t width, MemType type = ram,
+              bool fill = false) {
+  Memory m(name, start, end, type, false, fill, fill ? "0x3fff" : "");
+  m.setRangeWidths(width);
+  return m;
+}
+
+std::string row(const std::string &a, const std::string &b, const std::string &c, const std::string &d,
+                const std::string &e, const std::string &f) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%10s %10s %10s %20s %10s %10s\n", a.c_str(), b.c_str(), c.c_str(), d.c_str(),
+                e.c_str(), f.c_str());
+  return buf;
+}
+
+struct FillCall {
+  std::string region;
+  uint32_t start, end;
+  std::string fill;
+  bool operator==(const FillCall &) const = default;
+};
+
+void recordFill(void *context, const std::string &region, uint32_t start, uint32_t end, const std::string &fill) {
+  static_cast<std::vector<FillCall> *>(context)->push_back({region, start, end, fill});
+}
+
+// The data bank of the worked example, after the allocations it walks through.
+class BestFit : public ::testing::Test {
+protected:
+  Memory bank = region("gpr0", 0x20, 0x7F, 8, ram, true);
+};
+
+TEST_F(BestFit, WorkedExampleTakesTheSmallestHoleThatFits) {
+  bank.allocateSection("a", 16, false, 1);
+  EXPECT_EQ(bank.getAllocatedStart("a"), 0x20u);
+  EXPECT_EQ(bank.holes(), (Holes{{0x30, 0x7F}}));
+
+  bank.allocateAbsSection("abs", 0x50, 4, false);
+  EXPECT_EQ(bank.getAllocatedStart("abs"), 0x50u);
+  EXPECT_EQ(bank.holes(), (Holes{{0x30, 0x4F}, {0x54, 0x7F}}));
+
+  bank.allocateSection("b", 20, false, 1);
+  EXPECT_EQ(bank.getAllocatedStart("b"), 0x30u);
+  EXPECT_EQ(bank.getAllocatedSize("b"), 20u);
+  EXPECT_EQ(bank.holes(), (Holes{{0x54, 0x7F}, {0x44, 0x4F}}));
+
+  bank.allocateSection("c", 10, false, 1);
+  EXPECT_EQ(bank.getAllocatedStart("c"), 0x44u);
+  EXPECT_EQ(bank.holes(), (Holes{{0x54, 0x7F}, {0x4E, 0x4F}}));
+
+  bank.allocateSection("z", 0, false, 1);
+  EXPECT_EQ(bank.getAllocatedStart("z"), 0x4Eu);
+  EXPECT_EQ(bank.getAllocatedSize("z"), 0u);
+  EXPECT_EQ(bank.holes(), (Holes{{0x54, 0x7F}, {0x4E, 0x4F}}));
+
+  std::vector<FillCall> calls;
+  bank.fillHoles(recordFill, &calls);
+  EXPECT_EQ(calls, (std::vector<FillCall>{{"gpr0", 0x54, 0x7F, "0x3fff"}, {"gpr0", 0x4E, 0x4F, "0x3fff"}}));
+  EXPECT_EQ(bank.largestHole(), 0x2Cu);
+
+  std::ostringstream os;
+  bank.display(os, true);
+  std::string expected = row("Memory", "Start", "End", "Section", "Address", "Size(Bytes)") +
+                         row("---------", "---------", "---------", "---------", "---------", "---------") +
+                         row("gpr0", "0x0020", "0x007f", "a", "0x0020", "0x0010") +
+                         row("", "", "", "b", "0x0030", "0x0014") + row("", "", "", "c", "0x0044", "0x000a") +
+                         row("", "", "", "z", "0x004e", "0x0000") + row("", "", "", "abs", "0x0050", "0x0004") + "\n";
+  EXPECT_EQ(os.str(), expected);
+  EXPECT_EQ(row("Memory", "Start", "End", "Section", "Address", "Size(Bytes)"),
+            "    Memory      Start        End              Section    Address Size(Bytes)\n");
+}
+
+TEST_F(BestFit, EqualHolesAreTakenInListOrder) {
+  bank.allocateAbsSection("mid", 0x40, 0x20, false);  // leaves 0x20-0x3F and 0x60-0x7F, both 32
+  EXPECT_EQ(bank.holes(), (Holes{{0x20, 0x3F}, {0x60, 0x7F}}));
+  bank.allocateSection("x", 8, false, 1);
+  EXPECT_EQ(bank.getAllocatedStart("x"), 0x20u);
+}
+
+TEST(Memory, CodeSectionOnByteLocationsIsAligned) {
+  Memory page = region("page", 0x101, 0x1FF, 8, rom);
+  page.allocateSection(".code", 6, false, 2);
+  EXPECT_EQ(page.getAllocatedStart(".code"), 0x102u);
+  EXPECT_EQ(page.getAllocatedSize(".code"), 6u);
+  EXPECT_EQ(page.holes(), (Holes{{0x101, 0x101}, {0x108, 0x1FF}}));
+}
+
+TEST(Memory, AllocatedSizeIsWholeLocations) {
+  Memory page = region("page", 0, 0x7FF, 14, rom);
+  page.allocateSection(".code", 5, false, 1);
+  EXPECT_EQ(page.getAllocatedSize(".code"), 6u);
+  EXPECT_EQ(page.largestHole(), (0x800u - 3) * 2);
+}
+
+TEST(Memory, FullRegionStillTakesEmptySections) {
+  Memory bank = region("b", 0x20, 0x2F, 8);
+  EXPECT_TRUE(bank.canFit(16u, uint16_t{1}));
+  bank.allocateSection("all", 16, false, 1);
+  EXPECT_EQ(bank.largestHole(), 0u);
+  EXPECT_FALSE(bank.canFit(1u, uint16_t{1}));
+  EXPECT_FALSE(bank.canFit(0x20u, 1u));
+  EXPECT_TRUE(bank.canFit(0u, uint16_t{1}));
+  EXPECT_TRUE(bank.canFit(0x25u, 0u));
+
+  // No hole is needed for a section that takes no location.
+  bank.allocateSection("empty", 0, false, 1);
+  EXPECT_TRUE(bank.isAllocated("empty"));
+  EXPECT_EQ(bank.getAllocatedSize("empty"), 0u);
+  EXPECT_EQ(bank.getAllocatedStart("empty"), 0x2Fu);
+  bank.allocateAbsSection("emptyAbs", 0x24, 0, false);
+  EXPECT_EQ(bank.getAllocatedStart("emptyAbs"), 0x24u);
+  bank.allocateActRecs({{"f1", 0}, {"f2", 0}}, 0);
+  EXPECT_EQ(bank.getAllocatedStart("f2"), 0x2Fu);
+  EXPECT_TRUE(bank.holes().empty());
+  bank.loadSection("a.o", "empty", 0);
+  EXPECT_EQ(bank.getLoadedStart("a.o", "empty"), 0x2Fu);
+}
+
+TEST(Memory, ActivationRecordsShareOneBlock) {
+  Memory bank = region("b", 0x20, 0x7F, 8);
+  bank.allocateAbsSection("abs", 0x28, 0x18, false);  // holes 0x20-0x27 and 0x40-0x7F
+  bank.allocateActRecs({{"f", 0}, {"g", 2}, {"h", 2}}, 6);
+  EXPECT_EQ(bank.getAllocatedStart("f"), 0x20u);
+  EXPECT_EQ(bank.getAllocatedStart("g"), 0x22u);
+  EXPECT_EQ(bank.getAllocatedSize("h"), 6u);
+  EXPECT_EQ(bank.holes(), (Holes{{0x40, 0x7F}, {0x26, 0x27}}));
+  bank.loadSection("a.o", "g", 2);
+  EXPECT_EQ(bank.getLoadedStart("a.o", "g"), 0x22u);
+  EXPECT_EQ(bank.getLoadedSize("a.o", "g"), 2u);
+}
+
+TEST(Memory, LoadingFollowsTheAllocatedRanges) {
+  Memory page = region("page", 0, 0xFF, 14, rom);
+  EXPECT_TRUE(page.loadComplete());
+  page.allocateSection(".code", 10, false, 1);
+  page.allocateAbsSection(".abs", 0x80, 4, false);
+  page.loadSection("a.o", ".code", 4);
+  page.loadSection("b.o", ".code", 6);
+  page.loadAbsSection("c.o", ".abs", 0x80, 4);
+  EXPECT_EQ(page.getLoadedStart("b.o", ".code"), 2u);
+  EXPECT_EQ(page.getLoadedSize("b.o", ".code"), 6u);
+  EXPECT_TRUE(page.isLoaded("c.o", ".abs"));
+  EXPECT_FALSE(page.isLoaded("c.o", ".none"));
+  EXPECT_TRUE(page.loadComplete());
+}
+
+TEST(Memory, RegionsOverlapWhenTheyShareALocation) {
+  Memory a("a", 0x00, 0x1F, ram, false, false, "");
+  EXPECT_TRUE(a.overlap(Memory("b", 0x1F, 0x3F, ram, false, false, "")));
+  EXPECT_FALSE(a.overlap(Memory("c", 0x20, 0x3F, ram, false, false, "")));
+  EXPECT_TRUE(a.overlap(Memory("d", 0x05, 0x06, ram, false, false, "")));
+  EXPECT_EQ(a.size(), 0x20u);
+}
+
+TEST(Memory, DisplayOfAnEmptyRegionAndOfWideAddresses) {
+  Memory bank = region("bank1", 0xA0, 0xEF, 8);
+  std::ostringstream os;
+  bank.display(os, false);
+  EXPECT_EQ(os.str(), row("bank1", "0x00a0", "0x00ef", "", "", "") + "\n");
+
+  // Addresses above 16 bits are shown whole.
+  Memory page = region("page", 0x10000, 0x1FFFF, 8, rom);
+  page.allocateAbsSection(".hi", 0x12345, 4, false);
+  std::ostringstream wide;
+  page.display(wide, false);
+  EXPECT_EQ(wide.str(), row("page", "0x10000", "0x1ffff", ".hi", "0x12345", "0x0004") + "\n");
+}
+
+TEST(Memory, SizeOrderings) {
+  Memory a, b;
+  EXPECT_TRUE(memsize_less({&a, 1}, {&b, 2}));
+  EXPECT_FALSE(memsize_less({&a, 2}, {&b, 2}));
+  EXPECT_FALSE(memsize_greater({&a, 2}, {&b, 2}));
+  EXPECT_TRUE(memsize_greater({&a, 3}, {&b, 2}));
+  std::vector<MemSize> v = {{&a, 30}, {&b, 10}};
+  std::sort(v.begin(), v.end(), memsize_less);
+  EXPECT_EQ(v.front().first, &b);
+}
+
+TEST(Memory, CopiesAreDeep) {
+  Memory bank = region("b", 0x20, 0x7F, 8);
+  Memory copy = bank;
+  copy.allocateSection("s", 4, false, 1);
+  EXPECT_FALSE(bank.isAllocated("s"));
+  EXPECT_EQ(bank.holes(), (Holes{{0x20, 0x7F}}));
+}
+
+TEST(Memory, PrintDumpsRegionAndRanges) {
+  Memory bank("b", 0x20, 0x7F, ram, true, false, "");
+  bank.setRangeWidths(8);
+  bank.allocateSection("s", 4, false, 1);
+  std::ostringstream os;
+  bank.print(os);
+  EXPECT_EQ(os.str().rfind("Memory: name=b start=0x00000020 end=0x0000007f type=ram protected=1 hasFill=0 fill=\n", 0),
+            0u);
+  EXPECT_NE(os.str().find("          ---Allocated Ranges--- \n          Range:   allocName=s"), std::string::npos);
+  EXPECT_NE(os.str().find("          ---Unallocated Ranges--- \n          Range:    actRecs="), std::string::npos);
+}
+
+TEST(Memory, InternalErrorsNameTheCheck) {
+  Memory bank = region("b", 0x20, 0x2F, 8);
+  EXPECT_DEATH(bank.getAllocatedStart("s"), "Assertion failed: isAllocated \\(secName\\), file src/MemTarg, line");
+  EXPECT_DEATH(bank.allocateSection("s", 17, false, 1), "canFit \\(length, alignment\\)");
+  EXPECT_DEATH(bank.allocateAbsSection("s", 0x2F, 2, false), "canFit \\(start, length\\)");
+  EXPECT_DEATH(bank.allocateActRecs({{"f", 0}}, 17), "canFit \\(length, \\(unsigned short\\)1\\)");
+  bank.allocateSection("s", 4, false, 1);
+  EXPECT_DEATH(bank.allocateSection("s", 4, false, 1), "!isAllocated \\(secName\\)");
+  EXPECT_DEATH(bank.loadSection("a.o", "t", 1), "isAllocated \\(secName\\)");
+  bank.loadSection("a.o", "s", 1);
+  EXPECT_DEATH(bank.loadSection("a.o", "s", 1), "!isLoaded \\(file, secName\\)");
+  EXPECT_DEATH(bank.getLoadedSize("b.o", "s"), "isLoaded \\(file, secName\\)");
+  Memory noWidth("w", 0, 0xF, rom, false, false, "");
+  EXPECT_DEATH(noWidth.largestHole(), "cWidthBits");
+}
+
+}  // namespace

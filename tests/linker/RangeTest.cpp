@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "linker/Range.h"
+
+namespace {
+
+Range hole(uint32_t start, uint32_t size, uint16_t width = 8) { return Range(start, size, ram, width); }
+
+struct Piece {
+  uint32_t start, end;
+  bool operator==(const Piece &) const = default;
+};
+
+std::vector<Piece> pieces(const std::vector<Range> &holes) {
+  std::vector<Piece> out;
+  for (const auto &h : holes) out.push_back({h.getStart(), h.getEnd()});
+  return out;
+}
+
+TEST(Range, UnitsRoundBytesUpToWholeLocations) {
+  Range wide = hole(0, 3, 14);
+  EXPECT_EQ(wide.locs(5), 3u);
+  EXPECT_EQ(wide.locs(4), 2u);
+  EXPECT_EQ(wide.locs(0), 0u);
+  EXPECT_EQ(wide.size(), 6u);
+  EXPECT_EQ(wide.bytesPerLocation(), 2);
+  EXPECT_EQ(hole(0, 3, 12).bytesPerLocation(), 2);
+  EXPECT_EQ(hole(0, 3, 16).bytesPerLocation(), 2);
+  EXPECT_EQ(hole(0, 3, 8).bytesPerLocation(), 1);
+}
+
+TEST(Range, SizeOfAHugeWideRangeSaturatesInsteadOfWrapping) {
+  EXPECT_EQ(hole(0, 0x90000000u, 16).size(), 0xFFFFFFFFu);
+  EXPECT_TRUE(hole(0, 0x90000000u, 16).canFit(0xFFFFFFFFu, uint16_t{1}));
+}
+
+TEST(Range, RoomAtAnAlignmentCountsTheSkippedGap) {
+  EXPECT_FALSE(hole(0x11, 4).canFit(4u, uint16_t{2}));
+  EXPECT_TRUE(hole(0x11, 4).canFit(3u, uint16_t{2}));
+  EXPECT_TRUE(hole(0x10, 4).canFit(4u, uint16_t{2}));
+  EXPECT_FALSE(hole(0x10, 4).canFit(5u, uint16_t{1}));
+  // A one-location hole at an odd address has no aligned location at all.
+  EXPECT_FALSE(hole(0x11, 1).canFit(1u, uint16_t{2}));
+}
+
+TEST(Range, ZeroLengthAlwaysFits) {
+  Range empty = hole(0x10, 0);
+  EXPECT_TRUE(empty.canFit(0u, uint16_t{2}));
+  EXPECT_TRUE(empty.canFit(0x99u, 0u));
+  EXPECT_TRUE(hole(0x10, 4).canFit(0x99u, 0u));
+  EXPECT_FALSE(empty.canFit(1u, uint16_t{1}));
+}
+
+TEST(Range, RoomAtAStartStaysInsideTheRange) {
+  Range r = hole(0x10, 0x10);
+  EXPECT_FALSE(r.canFit(0x0Fu, 1u));
+  EXPECT_TRUE(r.canFit(0x10u, 16u));
+  EXPECT_FALSE(r.canFit(0x10u, 17u));
+  EXPECT_TRUE(r.canFit(0x1Fu, 1u));
+  EXPECT_FALSE(r.canFit(0x1Fu, 2u));
+  // Near the top of the address space the test must not wrap.
+  Range top = hole(0xFFFFFFF0u, 0x10);
+  EXPECT_TRUE(top.canFit(0xFFFFFFFFu, 1u));
+  EXPECT_FALSE(top.canFit(0xFFFFFFFFu, 2u));
+  EXPECT_FALSE(top.canFit(0xFFFFFFF0u, 0xFFFFFFFFu));
+}
+
+struct CutCase {
+  uint32_t start, length;
+  Piece range;
+  std::vector<Piece> holes;
+};
+
+class RangeCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(RangeCut, SplitsTheHoleIntoBeforeAndAfter) {
+  const CutCase &c = GetParam();
+  Range r = hole(0x10, 0x10);
+  std::vector<Range> newHoles;
+  r.allocate("s", c.start, c.length, newHoles, false);
+  EXPECT_TRUE(r.isAllocated());
+  EXPECT_EQ(r.getStart(), c.range.start);
+  EXPECT_EQ(r.getEnd(), c.range.end);
+  EXPECT_EQ(pieces(newHoles), c.holes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RangeCut,
+                         ::testing::Values(CutCase{0x12, 3, {0x12, 0x14}, {{0x10, 0x11}, {0x15, 0x1F}}},
+                                           CutCase{0x10, 16, {0x10, 0x1F}, {}},
+                                           CutCase{0x1C, 4, {0x1C, 0x1F}, {{0x10, 0x1B}}},
+                                           CutCase{0x10, 4, {0x10, 0x13}, {{0x14, 0x1F}}}));
+
+TEST(Range, ZeroLengthAllocationKeepsTheHoleWhole) {
+  Range r = hole(0x10, 0x10);
+  std::vector<Range> newHoles;
+  r.allocate("z", 0x18, 0, newHoles, false);
+  EXPECT_TRUE(r.isAllocated());
+  EXPECT_EQ(r.getStart(), 0x18u);
+  EXPECT_EQ(r.size(), 0u);
+  EXPECT_EQ(pieces(newHoles), (std::vector<Piece>{{0x10, 0x1F}}));
+}
+
+TEST(Range, PartsOfANonOverlaySectionFollowOneAnother) {
+  Range r = hole(0x20, 10);
+  std::vector<Range> newHoles;
+  r.allocate("s", 0x20, 10, newHoles, false);
+  r.load("a.o", 4);
+  EXPECT_FALSE(r.loadComplete());
+  r.load("b.o", 6);
+  EXPECT_TRUE(r.loadComplete());
+  EXPECT_EQ(r.getStart("a.o", "s"), 0x20u);
+  EXPECT_EQ(r.getStart("b.o", "s"), 0x24u);
+  EXPECT_EQ(r.size("a.o"), 4u);
+  EXPECT_EQ(r.size("b.o"), 6u);
+  r.load("c.o", 0);  // an empty part is still accepted
+  EXPECT_EQ(r.getStart("c.o", "s"), 0x2Au);
+  EXPECT_EQ(r.size("c.o"), 0u);
+  EXPECT_DEATH(r.load("d.o", 1), "Assertion failed: !loadComplete \\(\\), file src/MemTarg, line");
+}
+
+TEST(Range, PartsOfAnOverlaySectionShareTheStart) {
+  Range r = hole(0x20, 10);
+  std::vector<Range> newHoles;
+  r.allocate("s", 0x20, 10, newHoles, true);
+  r.load("a.o", 4);
+  r.load("b.o", 6);
+  EXPECT_EQ(r.getStart("a.o", "s"), 0x20u);
+  EXPECT_EQ(r.getStart("b.o", "s"), 0x20u);
+  EXPECT_FALSE(r.loadComplete());
+}
+
+TEST(Range, PartsOnTwoByteLocationsAreRoundedUp) {
+  Range r = hole(0x100, 4, 14);
+  std::vector<Range> newHoles;
+  r.allocate("s", 0x100, 8, newHoles, false);
+  r.load("a.o", 3);
+  EXPECT_FALSE(r.loadComplete());
+  r.load("b.o", 4);
+  EXPECT_EQ(r.getStart("b.o", "s"), 0x102u);
+  EXPECT_TRUE(r.loadComplete());
+
+  // Two 3-byte parts need 4 locations, while their sum of 6 bytes allocates 3:
+  // the range never records a part beyond its end.
+  Range tight = hole(0x100, 4, 14);
+  tight.allocate("s", 0x100, 6, newHoles, false);
+  tight.load("a.o", 3);
+  EXPECT_DEATH(tight.load("b.o", 3), "newPc <= \\(getEnd \\(\\) \\+ 1\\), file src/MemTarg");
+}
+
+TEST(Range, AbsoluteLoadsRecordTheWholeRange) {
+  Range r = hole(0x40, 3, 16);
+  std::vector<Range> newHoles;
+  r.allocate("abs", 0x40, 6, newHoles, false);
+  r.load("a.o", 0x40u, 6u);
+  EXPECT_EQ(r.size("a.o"), 6u);
+  EXPECT_TRUE(r.loadComplete());
+
+  Range o = hole(0x40, 3, 16);
+  o.allocate("abs", 0x40, 6, newHoles, true);
+  o.load("a.o", 0x40u, 2u);
+  o.load("b.o", 0x40u, 6u);
+  EXPECT_EQ(o.size("a.o"), 6u);
+  EXPECT_EQ(o.getStart("b.o", "abs"), 0x40u);
+  EXPECT_FALSE(o.loadComplete());
+  EXPECT_DEATH(o.load("c.o", 0x41u, 2u), "start == cStart");
+}
+
+TEST(Range, ActivationRecordBlockCarriesEveryOffset) {
+  Range r = hole(0x30, 0x10);
+  std::vector<Range> newHoles;
+  r.allocateActRecs({{"a", 0}, {"b", 4}}, 0x30, 8, newHoles);
+  EXPECT_TRUE(r.isAllocated());
+  EXPECT_EQ(r.getStart("b"), 0x34u);
+  EXPECT_EQ(r.getStart("a"), 0x30u);
+  EXPECT_EQ(r.getStart("c"), 0x30u);
+  EXPECT_EQ(pieces(newHoles), (std::vector<Piece>{{0x38, 0x3F}}));
+}
+
+TEST(Range, PrintLeavesOutTheEndOfAnEmptyRange) {
+  Range r = hole(0x18, 0x10);
+  std::vector<Range> newHoles;
+  r.allocate("z", 0x18, 0, newHoles, false);
+  std::ostringstream os;
+  r.print(os);
+  EXPECT_EQ(os.str().find("end="), std::string::npos);
+  std::ostringstream full;
+  hole(0x10, 2).print(full);
+  EXPECT_NE(full.str().find("end=0x00000011"), std::string::npos);
+}
+
+TEST(Range, InternalErrorsNameTheCheck) {
+  Range noWidth(0, 4, rom, 0);
+  EXPECT_DEATH(noWidth.size(), "Assertion failed: cWidthBits, file src/MemTarg");
+  EXPECT_DEATH(hole(0, 0).getEnd(), "Assertion failed: cSize > 0, file src/MemTarg");
+  Range r = hole(0, 4);
+  EXPECT_DEATH(r.size("x.o"), "isLoaded \\(file\\)");
+  std::vector<Range> newHoles;
+  EXPECT_DEATH(r.allocate("s", 2, 4, newHoles, false), "canFit \\(start, length\\)");
+  r.allocate("s", 0, 4, newHoles, false);
+  EXPECT_DEATH(r.allocate("t", 0, 4, newHoles, false), "!isAllocated \\(\\)");
+  r.load("a.o", 1);
+  EXPECT_DEATH(r.load("a.o", 1), "!isLoaded \\(file\\)");
+}
+
+}  // namespace
