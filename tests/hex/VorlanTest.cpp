@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
+
 #include "CoffBuilder.h"
 #include "HexText.h"
 #include "Process.h"
@@ -61,6 +64,19 @@ protected:
     std::map<uint32_t, uint8_t> bytes;
     EXPECT_TRUE(hextest::readImage(text(name), bytes)) << name;
     return bytes;
+  }
+
+  // Every HEX file a test leaves behind must also satisfy srecord. Inputs named like
+  // HEX files, links to devices and files without data records are passed over.
+  void TearDown() override {
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir.path())) {
+      std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || e.is_symlink() || (ext != ".hex" && ext != ".hxl" && ext != ".hxh")) continue;
+      std::map<uint32_t, uint8_t> bytes;
+      if (hextest::readImage(readText(e.path().string()), bytes) && !bytes.empty())
+        hextest::expectSrecordAccepts(e.path().string());
+    }
   }
 
   testsupport::TempDir dir;
