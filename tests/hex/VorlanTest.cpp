@@ -256,6 +256,16 @@ TEST_F(Vorlan, AddressBeyondSixtyFourKIsFatalAndWritesNothing) {
   }
 }
 
+TEST_F(Vorlan, AddressBeyondThirtyTwoBitsIsAnError) {
+  // Location 0x80000000 of two-byte words would be byte 0x100000000.
+  writeCode("far.cof", 16, 0x80000000, {0x01, 0x02});
+  RunResult r = vorlan({"far.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Section '.code' of Coff file 'far.cof' lies beyond the 32-bit address "
+                             "space.\nErrors    : 1\n\n");
+  EXPECT_FALSE(exists(dir.file("far.hex")));
+}
+
 TEST_F(Vorlan, NeverOverwritesItsInput) {
   writeApp("x.hex");
   writeApp("x.hxl");
