@@ -1,0 +1,101 @@
+#include "hex/coff2hex.h"
+
+#include <cstring>
+
+#include "common/Error.h"
+#include "common/FileInfo.h"
+#include "common/TextUtil.h"
+
+namespace {
+
+// Bytes of one program-memory location; false after a reported error when the
+// executable does not say how wide its locations are.
+bool bytesPerWordOf(const Coff &coff, uint64_t &bytesPerWord) {
+  if (coff.cFileHdr.f_opthdr != 16) {
+    Error::report(Error::error, "coff2hex::transform()",
+                  "Coff file '" + coff.cName + "' has no optional file header, so its program memory width is unknown.");
+    return false;
+  }
+  bytesPerWord = (uint64_t{coff.cOptHdr.rom_width_bits} + 7) / 8;
+  if (bytesPerWord == 0) {
+    Error::report(Error::error, "coff2hex::transform()",
+                  "Coff file '" + coff.cName + "' gives a program memory width of 0 bits.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AddrRange::print(std::ostream &out) const {
+  out << "AddrRange:  cStart=" << hexPrint(cStart, 4) << "cEnd=" << hexPrint(cEnd, 4) << '\n';
+}
+
+bool coff2hex::isValidAddr(uint64_t address, const AddrRangeList &ranges) {
+  if (address > 0xFFFFFFFFu) return false;
+  for (const AddrRange &range : ranges)
+    if (range.contains(static_cast<uint32_t>(address))) return true;
+  return false;
+}
+
+Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
+  uint64_t bytesPerWord = 0;
+  if (!bytesPerWordOf(coff, bytesPerWord)) return nullptr;
+  // Locations of one byte are taken byte by byte; wider ones as byte pairs, an odd
+  // last byte completed with a zero byte.
+  uint32_t step = bytesPerWord == 1 ? 1 : 2;
+  for (auto &[name, header] : coff.cScnHdr) {
+    Coff::ScnType type = Coff::getScnType(header);
+    if (type != Coff::code && type != Coff::romdata) continue;
+    auto contents = coff.cRawData.find(name);
+    if (contents == coff.cRawData.end() || contents->second.size() == 0) continue;
+    uint64_t byteAddress = header.s_paddr * bytesPerWord;
+    uint64_t size = contents->second.size();
+    uint64_t padded = size + size % step;
+    if (byteAddress + padded - 1 > 0xFFFFFFFFu) {
+      Error::report(Error::error, "coff2hex::transform()",
+                    "Section '" + name + "' of Coff file '" + coff.cName +
+                        "' lies beyond the 32-bit address space.");
+      cRanges.clear();
+      return nullptr;
+    }
+    if (ranges.empty())
+      addRange(byteAddress, contents->second.bytes(), static_cast<uint32_t>(size), static_cast<uint32_t>(padded - size));
+    else
+      addRuns(header.s_paddr, contents->second, step, bytesPerWord, ranges);
+  }
+  if (!ranges.empty() && cRanges.empty()) return nullptr;
+  FileInfo input(coff.cName);
+  cFileBaseName = input.path().empty() ? input.basename() : input.path() + "\\" + input.basename();
+  return this;
+}
+
+// A run is a maximal stretch of selected locations inside one section; each becomes
+// one range, so runs never join across sections.
+void coff2hex::addRuns(uint64_t location, Data &contents, uint32_t step, uint64_t bytesPerWord,
+                       const AddrRangeList &ranges) {
+  const uint8_t *bytes = contents.bytes();
+  uint32_t size = contents.size();
+  bool open = false;
+  uint32_t runOffset = 0;
+  uint64_t runLocation = 0;
+  for (uint64_t offset = 0; offset < size; offset += step, ++location) {
+    if (isValidAddr(location, ranges)) {
+      if (!open) {
+        open = true;
+        runOffset = static_cast<uint32_t>(offset);
+        runLocation = location;
+      }
+    } else if (open) {
+      open = false;
+      addRange(runLocation * bytesPerWord, bytes + runOffset, static_cast<uint32_t>(offset) - runOffset, 0);
+    }
+  }
+  if (open) addRange(runLocation * bytesPerWord, bytes + runOffset, size - runOffset, size % step);
+}
+
+void coff2hex::addRange(uint64_t byteAddress, const uint8_t *bytes, uint32_t size, uint32_t padding) {
+  Data data(size + padding);
+  std::memcpy(data.bytes(), bytes, size);
+  cRanges.emplace_back(static_cast<uint32_t>(byteAddress), data);
+}

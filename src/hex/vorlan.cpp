@@ -1,0 +1,114 @@
+// vorlan: writes the program memory of a linked executable as Intel HEX.
+
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coff/Coff.h"
+#include "common/CommandLine.h"
+#include "common/Error.h"
+#include "common/TextUtil.h"
+#include "common/Version.h"
+#include "hex/coff2hex.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vorlan [/a <hexformat>] [/r 0xBBBB-0xEEEE]... [/q] <coffFile>\n"
+    "   where, <hexformat> is {INHX32, INHX8S, INHX8M} \n"
+    "          0xBBBB is the beginning program memory address of a range to include\n"
+    "          0xEEEE is the ending program memory address of a range to include\n"
+    "   If no /r option is present, all rom sections will be included.\n"
+    "\n";
+
+bool isQuietSwitch(const std::string &arg) {
+  return (arg == "-q" || arg == "/q" || arg == "-Q" || arg == "/Q") && tova::isSwitch(arg);
+}
+
+// Messages of the argument scan are no counted errors; the program returns 1 after one.
+int usageError(const std::string &message) {
+  if (!Error::isQuiet()) std::cout << message << std::flush;
+  return 1;
+}
+
+bool parseFormat(const std::string &value, Hex::HexFormat &format) {
+  if (value == "INHX8M")
+    format = Hex::INHX8M;
+  else if (value == "INHX8S")
+    format = Hex::INHX8S;
+  else if (value == "INHX32")
+    format = Hex::INHX32;
+  else
+    return false;
+  return true;
+}
+
+bool parseRange(const std::string &value, AddrRangeList &ranges) {
+  std::list<std::string> pieces = split(value, '-');
+  if (pieces.size() != 2) return false;
+  uint32_t begin = str2ul(pieces.front());
+  uint32_t end = str2ul(pieces.back());
+  if (end < begin) return false;
+  ranges.emplace_back(begin, end);
+  return true;
+}
+
+// The input is never overwritten, whether by its own name or through a link.
+bool outputSparesInput(const Hex &hex, Hex::HexFormat format, const std::string &input) {
+  for (const std::string &name : hex.fileNames(format)) {
+    std::error_code ec;
+    if (name == input || std::filesystem::equivalent(name, input, ec)) {
+      Error::report(Error::error, "main()", "Hex file '" + name + "' would overwrite the input file '" + input + "'.");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (const std::string &arg : args)
+    if (isQuietSwitch(arg)) Error::quiet(true);
+  if (!Error::isQuiet()) std::cout << Version::coff2hex() << '\n' << Version::notice() << '\n' << std::flush;
+
+  Hex::HexFormat format = Hex::INHX32;
+  AddrRangeList ranges;
+  std::string fileName;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    bool option = tova::isSwitch(arg);
+    if (option && arg.size() > 1) arg[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+    if (option && (arg == "-r" || arg == "/r")) {
+      if (i + 1 >= args.size()) return usageError(kUsage);
+      if (!parseRange(args[++i], ranges)) return usageError("/r requires 0xBBBB-0xEEEE where 0xEEEE >= 0xBBBB\n");
+    } else if (option && (arg == "-q" || arg == "/q")) {
+      // Taken by the quiet pre-scan.
+    } else if (option && (arg == "-v" || arg == "/v")) {
+      Error::verbose(true);
+    } else if (option && (arg == "-a" || arg == "/a")) {
+      std::string value = i + 1 < args.size() ? args[++i] : std::string();
+      if (!parseFormat(value, format)) return usageError("-a switch requires {INHX32, INHX8S, INHX8M}\n");
+    } else if (fileName.empty()) {
+      fileName = args[i];
+    } else {
+      return usageError(kUsage);
+    }
+  }
+
+  if (fileName.empty()) return usageError(kUsage);
+  std::unique_ptr<Coff> coff = Coff::make(fileName);
+  if (!coff) Error::terminate(1);
+  coff2hex converter;
+  Hex *hex = converter.transform(*coff, ranges);
+  if (!hex) Error::terminate(1);
+  if (!outputSparesInput(*hex, format, fileName)) Error::terminate(1);
+  if (!hex->write(format)) Error::terminate(1);
+  coff.reset();
+  Error::terminate(Error::errors() == 0 ? 0 : 1);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Helpers for checking Intel HEX text: expected records, an independent reader of
+// the image a file describes, and validation by srecord.
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hextest {
+
+// The lines, each ended by CR LF as the HEX files store them.
+std::string crlf(std::initializer_list<std::string> lines);
+
+// A data record (without line end) worked out from the record layout.
+std::string dataRecord(uint32_t address, const std::vector<uint8_t> &bytes);
+
+// Byte address -> byte of every data record, honouring extended linear address
+// records; false for a malformed line, a wrong checksum or a missing end record.
+bool readImage(const std::string &text, std::map<uint32_t, uint8_t> &image);
+
+// srec_cat reads the file as Intel HEX without complaint.
+void expectSrecordAccepts(const std::string &path);
+
+// A run of n bytes counting up from first (wrapping at 256).
+std::vector<uint8_t> countingBytes(size_t n, uint8_t first = 0);
+
+}  // namespace hextest

@@ -1,0 +1,341 @@
+// vorlan run as a process on executables made with the fixture builder: command
+// line, messages, exit statuses and the files it writes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "CoffBuilder.h"
+#include "HexText.h"
+#include "Process.h"
+#include "common/Version.h"
+
+using hextest::crlf;
+using hextest::dataRecord;
+using testsupport::exists;
+using testsupport::readText;
+using testsupport::RunResult;
+
+namespace {
+
+const std::string kBanner = std::string(Version::coff2hex()) + "\n" + Version::notice() + "\n";
+const std::string kUsage =
+    "Usage: vorlan [/a <hexformat>] [/r 0xBBBB-0xEEEE]... [/q] <coffFile>\n"
+    "   where, <hexformat> is {INHX32, INHX8S, INHX8M} \n"
+    "          0xBBBB is the beginning program memory address of a range to include\n"
+    "          0xEEEE is the ending program memory address of a range to include\n"
+    "   If no /r option is present, all rom sections will be included.\n"
+    "\n";
+const std::string kRangeMessage = "/r requires 0xBBBB-0xEEEE where 0xEEEE >= 0xBBBB\n";
+const std::string kFormatMessage = "-a switch requires {INHX32, INHX8S, INHX8M}\n";
+const std::string kSummary = "Errors    : 0\n\n";
+const std::string k64kMessage =
+    "Error - Selected hex format does not support byte addresses above 64kb; use INHX32 format!\n";
+
+const std::vector<uint8_t> kCode = {0x01, 0x30, 0x02, 0x00, 0x03};  // odd: gains a zero byte
+const std::vector<uint8_t> kTable = {0x34, 0x12, 0x78, 0x56};
+
+class Vorlan : public ::testing::Test {
+protected:
+  // An executable with code at location 0 and a ROM table at location 0x10.
+  std::string writeApp(const std::string &name = "app.cof") {
+    testsupport::CoffBuilder b(name);
+    b.processor(0x2A01, 14, 8).fileFlags(F_EXECUTABLE);
+    b.section(".code", STYP_TEXT, kCode, 0x0);
+    b.section(".idata", STYP_DATA, {0xEE, 0xEE}, 0x20);
+    b.section("romtab", STYP_ROMDATA, kTable, 0x10);
+    return b.writeTo(dir.file(name));
+  }
+  std::string writeCode(const std::string &name, uint32_t romWidth, uint32_t paddr,
+                        const std::vector<uint8_t> &bytes) {
+    testsupport::CoffBuilder b(name);
+    b.processor(0x2A01, romWidth, 8).fileFlags(F_EXECUTABLE);
+    b.section(".code", STYP_TEXT, bytes, paddr);
+    return b.writeTo(dir.file(name));
+  }
+  RunResult vorlan(const std::vector<std::string> &args) {
+    return testsupport::run(testsupport::programPath("vorlan"), args, dir.path());
+  }
+  std::string text(const std::string &name) { return readText(dir.file(name)); }
+  std::map<uint32_t, uint8_t> image(const std::string &name) {
+    std::map<uint32_t, uint8_t> bytes;
+    EXPECT_TRUE(hextest::readImage(text(name), bytes)) << name;
+    return bytes;
+  }
+
+  // Every HEX file a test leaves behind must also satisfy srecord. Inputs named like
+  // HEX files, links to devices and files without data records are passed over.
+  void TearDown() override {
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir.path())) {
+      std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || e.is_symlink() || (ext != ".hex" && ext != ".hxl" && ext != ".hxh")) continue;
+      std::map<uint32_t, uint8_t> bytes;
+      if (hextest::readImage(readText(e.path().string()), bytes) && !bytes.empty())
+        hextest::expectSrecordAccepts(e.path().string());
+    }
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_F(Vorlan, CommandLineErrorsPrintTheirTextAndEndWithOne) {
+  writeApp();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, kUsage},
+      {{"/a"}, kFormatMessage},
+      {{"app.cof", "-a"}, kFormatMessage},
+      {{"/a", "inhx8s", "app.cof"}, kFormatMessage},
+      {{"/a", "", "app.cof"}, kFormatMessage},
+      {{"app.cof", "/r"}, kUsage},
+      {{"/r", "0x10-", "app.cof"}, kRangeMessage},
+      {{"/r", "0x10-0x20-0x30", "app.cof"}, kRangeMessage},
+      {{"/r", "0x20-0x10", "app.cof"}, kRangeMessage},
+      {{"/r", "16", "app.cof"}, kRangeMessage},
+      {{"app.cof", "other.cof"}, kUsage},
+      {{"app.cof", "/x"}, kUsage},
+      {{"/v", "/q"}, ""},
+  };
+  for (const Case &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += " '" + a + "'";
+    RunResult r = vorlan(c.args);
+    EXPECT_EQ(r.status, 1) << shown;
+    bool quiet = !c.args.empty() && c.args.back() == "/q";
+    EXPECT_EQ(r.out, quiet ? "" : kBanner + c.message) << shown;
+    EXPECT_EQ(r.err, "") << shown;
+    // Quiet leaves nothing at all on the screen, wherever the switch stands.
+    std::vector<std::string> quietArgs = c.args;
+    quietArgs.insert(quietArgs.begin(), "-Q");
+    RunResult q = vorlan(quietArgs);
+    EXPECT_EQ(q.out, "") << shown;
+    EXPECT_EQ(q.status, c.args.empty() ? 1 : r.status) << shown;
+  }
+  EXPECT_FALSE(exists(dir.file("app.hex")));
+}
+
+TEST_F(Vorlan, WritesInhx32ByDefaultAndPrintsTheSummary) {
+  writeApp();
+  RunResult r = vorlan({"app.cof"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + kSummary);
+  EXPECT_EQ(text("app.hex"), crlf({":020000040000FA", dataRecord(0x00, {0x01, 0x30, 0x02, 0x00, 0x03, 0x00}),
+                                   dataRecord(0x20, kTable), ":00000001FF"}));
+  hextest::expectSrecordAccepts(dir.file("app.hex"));
+
+  RunResult v = vorlan({"/v", "app.cof"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, kBanner + "Errors    : 0\nWarnings  : 0\n\n");
+  RunResult q = vorlan({"app.cof", "/q"});
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.out, "");
+}
+
+TEST_F(Vorlan, WritesEachFormatAndTheSplitPairRecombines) {
+  writeApp();
+  ASSERT_EQ(vorlan({"/a", "INHX8M", "app.cof"}).status, 0);
+  EXPECT_EQ(text("app.hex"), crlf({dataRecord(0x00, {0x01, 0x30, 0x02, 0x00, 0x03, 0x00}),
+                                   dataRecord(0x20, kTable), ":00000001FF"}));
+  hextest::expectSrecordAccepts(dir.file("app.hex"));
+  std::map<uint32_t, uint8_t> whole = image("app.hex");
+
+  // The option letter may be upper case; the last /a wins.
+  RunResult r = vorlan({"/a", "INHX32", "/A", "INHX8S", "app.cof"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(text("app.hxl"), crlf({dataRecord(0x00, {0x01, 0x02, 0x03}), dataRecord(0x10, {0x34, 0x78}),
+                                   ":00000001FF"}));
+  EXPECT_EQ(text("app.hxh"), crlf({dataRecord(0x00, {0x30, 0x00, 0x00}), dataRecord(0x10, {0x12, 0x56}),
+                                   ":00000001FF"}));
+  hextest::expectSrecordAccepts(dir.file("app.hxl"));
+  hextest::expectSrecordAccepts(dir.file("app.hxh"));
+
+  std::map<uint32_t, uint8_t> low = image("app.hxl"), high = image("app.hxh"), joined;
+  for (auto [word, b] : low) joined[2 * word] = b;
+  for (auto [word, b] : high) joined[2 * word + 1] = b;
+  EXPECT_EQ(joined, whole);
+}
+
+TEST_F(Vorlan, RangesSelectProgramMemoryLocations) {
+  std::vector<uint8_t> code = hextest::countingBytes(0x80);  // locations 0 to 0x3F
+  writeCode("app.cof", 14, 0, code);
+  auto expectBytes = [&](const std::vector<std::string> &args, uint32_t from, uint32_t to) {
+    std::vector<std::string> all = args;
+    all.push_back("app.cof");
+    RunResult r = vorlan(all);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::map<uint32_t, uint8_t> expected;
+    for (uint32_t a = from; a < to; ++a) expected[a] = code[a];
+    EXPECT_EQ(image("app.hex"), expected) << args[1];
+    hextest::expectSrecordAccepts(dir.file("app.hex"));
+  };
+  expectBytes({"/r", "0x10-0x20"}, 0x20, 0x42);
+  expectBytes({"-R", "16-32"}, 0x20, 0x42);
+  expectBytes({"/r", "0X20-0x20"}, 0x40, 0x42);
+  expectBytes({"/r", "-0x20"}, 0x00, 0x42);
+  expectBytes({"/r", "0x10-0x1F", "/r", "0x18-0x30"}, 0x20, 0x62);
+  expectBytes({"/r", "0x3F-0xFFFF"}, 0x7E, 0x80);
+
+  // Overlapping ranges take each word once, as one run.
+  ASSERT_EQ(vorlan({"/r", "0x10-0x1F", "/r", "0x18-0x30", "app.cof"}).status, 0);
+  std::string joined = text("app.hex");
+  ASSERT_EQ(vorlan({"/r", "0x10-0x30", "app.cof"}).status, 0);
+  EXPECT_EQ(joined, text("app.hex"));
+}
+
+TEST_F(Vorlan, RangesThatSelectNothingWriteNoFile) {
+  writeApp();
+  RunResult r = vorlan({"/r", "0x100-0x200", "app.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + kSummary);
+  EXPECT_FALSE(exists(dir.file("app.hex")));
+}
+
+TEST_F(Vorlan, ExecutableWithoutCodeGivesOnlyTheEndRecord) {
+  testsupport::CoffBuilder b("data.cof");
+  b.section(".idata", STYP_DATA, {1, 2}, 0);
+  b.writeTo(dir.file("data.cof"));
+  EXPECT_EQ(vorlan({"data.cof"}).status, 0);
+  EXPECT_EQ(text("data.hex"), crlf({":00000001FF"}));
+}
+
+TEST_F(Vorlan, OutputSitsBesideTheInput) {
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("my.dir").c_str(), 0755), 0);
+  writeApp("out/prog.cof");
+  writeApp("out\\prog.cof");  // one file name holding a backslash
+  writeApp("my.dir/prog");
+  EXPECT_EQ(vorlan({"out/prog.cof"}).status, 0);
+  EXPECT_TRUE(exists(dir.file("out/prog.hex")));
+  EXPECT_EQ(vorlan({"/a", "INHX8S", "out\\prog.cof"}).status, 0);
+  EXPECT_TRUE(exists(dir.file("out\\prog.hxl")));
+  EXPECT_TRUE(exists(dir.file("out\\prog.hxh")));
+  EXPECT_EQ(vorlan({"my.dir/prog"}).status, 0);
+  EXPECT_TRUE(exists(dir.file("my.dir/prog.hex")));
+  // An absolute path is a file name, not a switch.
+  EXPECT_EQ(vorlan({"/a", "INHX8M", dir.file("out/prog.cof")}).status, 0);
+  EXPECT_EQ(text("out/prog.hex"), text("my.dir/prog.hex").substr(std::string(":020000040000FA\r\n").size()));
+}
+
+TEST_F(Vorlan, UnreadableInputEndsWithOne) {
+  RunResult r = vorlan({"missing.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open Coff file 'missing.cof' for reading.\nErrors    : 1\n\n");
+  // An unknown switch is the file name when none is given yet.
+  r = vorlan({"/x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open Coff file '/x' for reading.\nErrors    : 1\n\n");
+}
+
+TEST_F(Vorlan, AddressBeyondSixtyFourKIsFatalAndWritesNothing) {
+  // Location 0x8000 of two-byte words is byte 0x10000; INHX8S counts words instead.
+  writeCode("high.cof", 14, 0x8000, {0x01, 0x02});
+  writeCode("higher.cof", 14, 0x10000, {0x01, 0x02});
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    int status;
+  } cases[] = {
+      {{"/a", "INHX8M", "high.cof"}, {"high.hex"}, 255},
+      {{"/a", "INHX8S", "high.cof"}, {"high.hxl", "high.hxh"}, 0},
+      {{"/a", "INHX8S", "higher.cof"}, {"higher.hxl", "higher.hxh"}, 255},
+      {{"/a", "INHX32", "higher.cof"}, {"higher.hex"}, 0},
+  };
+  for (const Case &c : cases) {
+    RunResult r = vorlan(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[2];
+    for (const std::string &f : c.files) EXPECT_EQ(exists(dir.file(f)), c.status == 0) << f;
+    if (c.status == 255) {
+      EXPECT_EQ(r.out, kBanner + k64kMessage + "Errors    : 1\n\n");
+    }
+  }
+}
+
+TEST_F(Vorlan, AddressBeyondThirtyTwoBitsIsAnError) {
+  // Location 0x80000000 of two-byte words would be byte 0x100000000.
+  writeCode("far.cof", 16, 0x80000000, {0x01, 0x02});
+  RunResult r = vorlan({"far.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Section '.code' of Coff file 'far.cof' lies beyond the 32-bit address "
+                             "space.\nErrors    : 1\n\n");
+  EXPECT_FALSE(exists(dir.file("far.hex")));
+}
+
+TEST_F(Vorlan, NeverOverwritesItsInput) {
+  writeApp("x.hex");
+  writeApp("x.hxl");
+  std::string before = text("x.hex");
+  RunResult r = vorlan({"x.hex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Hex file 'x.hex' would overwrite the input file 'x.hex'.\nErrors    : 1\n\n");
+  EXPECT_EQ(text("x.hex"), before);
+  r = vorlan({"/a", "INHX8S", "x.hxl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(dir.file("x.hxh")));
+  // Nor through a link that carries the output's name.
+  writeApp("y.cof");
+  ASSERT_EQ(::symlink("y.cof", dir.file("y.hex").c_str()), 0);
+  before = text("y.cof");
+  EXPECT_EQ(vorlan({"y.cof"}).status, 1);
+  EXPECT_EQ(text("y.cof"), before);
+}
+
+TEST_F(Vorlan, InputWithoutProgramMemoryWidthIsAnError) {
+  testsupport::CoffBuilder older("old.cof");
+  older.section(".code", STYP_TEXT, {1, 2}, 0);
+  older.older().writeTo(dir.file("old.cof"));
+  RunResult r = vorlan({"old.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'old.cof' missing optional file header.\n"
+                             "Error - Coff file 'old.cof' has no optional file header, so its program memory "
+                             "width is unknown.\nErrors    : 2\n\n");
+  EXPECT_FALSE(exists(dir.file("old.hex")));
+
+  writeCode("zero.cof", 0, 0, {1, 2});
+  r = vorlan({"zero.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'zero.cof' gives a program memory width of 0 bits.\nErrors    : 1\n\n");
+  EXPECT_FALSE(exists(dir.file("zero.hex")));
+}
+
+TEST_F(Vorlan, OutputFailuresEndWithOne) {
+  writeApp();
+  ASSERT_EQ(::mkdir(dir.file("app.hex").c_str(), 0755), 0);
+  RunResult r = vorlan({"app.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open hex file 'app.hex' for writing.\nErrors    : 1\n\n");
+
+  ASSERT_EQ(::symlink("/dev/full", dir.file("app.hxl").c_str()), 0);
+  r = vorlan({"/a", "INHX8S", "app.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not write hex file 'app.hxl'.\nErrors    : 1\n\n");
+  EXPECT_FALSE(exists(dir.file("app.hxh")));
+}
+
+TEST_F(Vorlan, OneByteLocationsHoldOneByteEach) {
+  writeCode("hawk.cof", 8, 0x101, {0x11, 0x22, 0x33, 0x44, 0x55});
+  ASSERT_EQ(vorlan({"hawk.cof"}).status, 0);
+  EXPECT_EQ(text("hawk.hex"),
+            crlf({":020000040000FA", dataRecord(0x101, {0x11, 0x22, 0x33, 0x44, 0x55}), ":00000001FF"}));
+  ASSERT_EQ(vorlan({"/r", "0x102-0x103", "/r", "0x105-0x105", "hawk.cof"}).status, 0);
+  EXPECT_EQ(text("hawk.hex"),
+            crlf({":020000040000FA", dataRecord(0x102, {0x22, 0x33}), dataRecord(0x105, {0x55}), ":00000001FF"}));
+
+  // INHX8S holds whole words: a range that starts inside one is refused.
+  RunResult r = vorlan({"/a", "INHX8S", "hawk.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner +
+                       "Error - Selected hex format INHX8S cannot start a range at the odd byte address "
+                       "0x00000101; use INHX32 or INHX8M format!\nErrors    : 1\n\n");
+  EXPECT_FALSE(exists(dir.file("hawk.hxl")));
+  ASSERT_EQ(vorlan({"/a", "INHX8S", "/r", "0x102-0x104", "hawk.cof"}).status, 0);
+  EXPECT_EQ(text("hawk.hxl"), crlf({dataRecord(0x81, {0x22, 0x44}), ":00000001FF"}));
+  EXPECT_EQ(text("hawk.hxh"), crlf({dataRecord(0x81, {0x33, 0x00}), ":00000001FF"}));
+}
+
+}  // namespace
