@@ -293,13 +293,16 @@ private:
 };
 }  // namespace cod
 
-// Packs a table of fixed-size records into blocks.
+// Packs a table of fixed-size records into blocks. Each record is written from a
+// copy: copying a short symbol keeps only its NameLen characters, so the name
+// always reaches the file zero-padded, whatever lay behind it in memory.
 template <class Record>
 void makeBlockList(const std::list<Record> &records, std::list<Block> &blocks) {
   cod::BlockPacker packer(blocks);
   for (const Record &r : records) {
+    const Record scratch(r);
     tova::ByteWriter w;
-    r.write(w);
+    scratch.write(w);
     packer.place(w.buffer());
   }
   packer.finish();

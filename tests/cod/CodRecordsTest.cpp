@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "CodTestSupport.h"
@@ -83,6 +84,18 @@ TEST(CodPacking, FixedSizeRecordsFillBlocksToTheirLimit) {
     EXPECT_NE(more.back().Bytes[0], 0);  // the extra record opens the next block at offset 0
     for (size_t i = c.size; i < 512; ++i) EXPECT_EQ(more.back().Bytes[i], 0) << i;
   }
+}
+
+TEST(CodPacking, ShortSymbolNameIsZeroPaddedWhateverFollowsItInMemory) {
+  std::list<Symbol> symbols;
+  symbols.emplace_back("ab", SymbolTypes::constant, 0x1234);
+  Symbol &s = symbols.front();
+  std::memset(s.Name + 2, 'z', sizeof s.Name - 2);  // left over from a longer name
+  std::list<Block> blocks;
+  makeBlockList(symbols, blocks);
+  ASSERT_EQ(blocks.size(), 1u);
+  std::vector<uint8_t> want = {2, 'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 47, 0x34, 0x12};
+  EXPECT_EQ(std::vector<uint8_t>(blocks.front().Bytes.begin(), blocks.front().Bytes.begin() + 16), want);
 }
 
 // ---- variable records

@@ -289,6 +289,33 @@ TEST_F(CodWriter, FullDiskIsAFailure) {
   EXPECT_NE(out.find("Cod file '/dev/full'."), std::string::npos) << out;
 }
 
+TEST_F(CodWriter, FullDiskNamesThePartThatFailed) {
+  // More than any stream buffer holds, so the failure shows in the writes
+  // themselves and not only at the close.
+  if (!testsupport::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    size_t directories, codeBlocks;
+    const char *message;
+  } cases[] = {
+      {64, 0, "Error - Could not write directory in Cod file '/dev/full'.\n"},
+      {1, 64, "Error - Could not write code block in Cod file '/dev/full'.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    Cod cod;
+    cod.cDirectory.resize(c.directories);
+    cod.cRawDataMap.resize(1);
+    for (size_t k = 0; k < c.codeBlocks; ++k) cod.cRawDataMap[0][static_cast<int>(k)];
+    cod.preWrite();
+    bool ok = true;
+    int before = Error::errors();
+    std::string out = capture([&] { return cod.write("/dev/full"); }, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, c.message);
+    EXPECT_EQ(Error::errors() - before, 1);
+  }
+}
+
 TEST_F(CodWriter, BlockNumbersBeyondTheSignedFieldAreRefused) {
   Cod cod;
   // 256 directories with 127 code blocks each: the highest block number is 32767.
