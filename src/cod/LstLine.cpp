@@ -309,6 +309,8 @@ bool Coff2Cod::doNextFile(Coff &coff, uint32_t &slot) {
       getEofIndex(slot);
       continue;
     }
+    // The listing is text: a stray NUL ends what is shown of its line.
+    if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     ++frame.line;
     updateListOn(slot, frame.line);
     if (listOn) listSourceLine(coff, frame, text);

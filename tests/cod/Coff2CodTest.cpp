@@ -2,6 +2,8 @@
 // source names and symbols, read back with the COD reader and checked byte-wise.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 
@@ -136,6 +138,22 @@ TEST(CodImage, DirectoryNamesTheFileProgramAndDevice) {
   EXPECT_EQ(raw[0x15E], 0);             // no compiler
   EXPECT_EQ(raw[0x1C3] | raw[0x1C4] << 8, 1);  // CodType
   EXPECT_EQ(raw[0] | raw[1] << 8, 1);   // slice 0 is block 1
+}
+
+TEST(CodImage, LongCodPathsAreWrittenWhole) {
+  TempDir dir;
+  std::string sub = dir.file(std::string(70, 'd'));
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  exe.write(sub + "/prog.cof");
+  auto r = sandril(dir.path(), {std::string(70, 'd') + "/prog.cof"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto raw = testsupport::readBytes(sub + "/prog.cod");
+  ASSERT_GE(raw.size(), 512u);
+  // Source keeps what fits of the name.
+  EXPECT_EQ(raw[0x100], 63);
+  EXPECT_EQ(std::string(raw.begin() + 0x101, raw.begin() + 0x101 + 63), (std::string(70, 'd') + "/prog.cod").substr(0, 63));
 }
 
 TEST(CodImage, SymbolsShortAndLong) {

@@ -323,10 +323,10 @@ TEST(Listing, MissingSourceFileSkipsEverythingItStandsFor) {
   EXPECT_EQ(quiet.out.find("Warning"), std::string::npos);
 }
 
-TEST(Listing, LongAndCrLfSourceLinesKeepLineNumbers) {
+TEST(Listing, LongAndOddSourceLinesKeepLineNumbers) {
   TempDir dir;
   std::string longLine(3000, 'x');
-  writeText(dir.file("a.asm"), "one\r\n" + longLine + "\r\nthree\r\n");
+  writeText(dir.file("a.asm"), std::string("one\0cut\r\n", 9) + longLine + "\r\nthree\r\n");
   Exe exe(kLark);
   exe.section("code", kCode, 0, words({0x3003}));
   uint32_t f = exe.file("a.asm");
