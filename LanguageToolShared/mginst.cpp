@@ -210,9 +210,9 @@ std::string plainOperands(const InstRow &row, uint16_t word) {
   return text;
 }
 
-// The forms of the families whose instructions hold all their operands in one word
-// need only plainOperands; the rest is the Hawk's.
-std::string hawkOperands(const InstRow &row, uint32_t address, uint16_t word, uint16_t next,
+// Only Hawk rows have shapes other than Plain, so the other families never look at
+// the address or the next word.
+std::string operandText(const InstRow &row, uint32_t address, uint16_t word, uint16_t next,
                          uint8_t *wordsUsed) {
   uint16_t one = readField(word, row.operand[0]);
   switch (row.shape) {
@@ -308,10 +308,8 @@ std::string disasm(uint32_t address, uint32_t word, uint32_t nextWord, uint8_t *
   const InstRow &row = decode(word, family);
   uint16_t low = static_cast<uint16_t>(word);
   *wordsUsed = 1;
-  std::string text = paddedName(row.type);
-  if (family == InstSet::Hawk)
-    return text + hawkOperands(row, address, low, static_cast<uint16_t>(nextWord), wordsUsed);
-  return text + plainOperands(row, low);
+  return paddedName(row.type) +
+         operandText(row, address, low, static_cast<uint16_t>(nextWord), wordsUsed);
 }
 
 bool mnemonic2type(std::string_view text, InstType *type, InstSet family) {

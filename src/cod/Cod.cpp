@@ -18,10 +18,11 @@ int ceilDiv(size_t n, size_t per) { return static_cast<int>((n + per - 1) / per)
 // Blocks that the placing rule fills with records of the given sizes.
 template <class Record>
 int variableBlocks(const std::list<Record> &records) {
-  if (records.empty()) return 0;
-  int blocks = 1;
+  int blocks = 0;
   size_t fill = 0;
   for (const Record &r : records) {
+    if (r.storedLength() == 0) continue;  // never written
+    if (blocks == 0) blocks = 1;
     size_t size = r.recordSize();
     if (fill + size > cod::BLOCK_SIZE) {
       ++blocks;
@@ -62,9 +63,7 @@ void number(int blocks, int &next, int16_t &start, int16_t &end) {
   next += blocks;
 }
 
-}  // namespace
-
-static BlockCounts countBlocks(const Cod &cod) {
+BlockCounts countBlocks(const Cod &cod) {
   BlockCounts c;
   c.directories = static_cast<int>(cod.cDirectory.size());
   for (const auto &raw : cod.cRawDataMap) c.rawData += static_cast<int>(raw.size());
@@ -82,7 +81,7 @@ static BlockCounts countBlocks(const Cod &cod) {
   return c;
 }
 
-static void checkInvariants(const Cod &cod) {
+void checkInvariants(const Cod &cod) {
   size_t dirs = cod.cDirectory.size();
   TOVA_ASSERT("src/Cod", dirs > 0);
   TOVA_ASSERT("src/Cod", cod.cRawDataMap.size() <= dirs);
@@ -91,6 +90,8 @@ static void checkInvariants(const Cod &cod) {
   for (const auto &raw : cod.cRawDataMap)
     for (const auto &entry : raw) TOVA_ASSERT("src/Cod", entry.first >= 0 && entry.first < SLICES_PER_PAGE);
 }
+
+}  // namespace
 
 void Cod::preWrite() { preWrite(tova::now()); }
 
@@ -142,13 +143,13 @@ void Cod::preWrite(std::time_t when) {
   first.Time = static_cast<int16_t>(std::atoi(tova::formatTime("%H%M", when).c_str()));
 }
 
-bool Cod::write() {
+bool Cod::write() const {
   TOVA_ASSERT("src/Cod", !cDirectory.empty());
   const Directory &first = cDirectory[0];
   return write(Directory::getText(first.SourceLen, first.Source));
 }
 
-bool Cod::write(const std::string &fileName) {
+bool Cod::write(const std::string &fileName) const {
   checkInvariants(*this);
   int needed = countBlocks(*this).total();
   if (needed > MAX_BLOCKS) {
@@ -239,10 +240,26 @@ void Cod::makeLocalGroupBlockList(const std::list<LocalGroup> &groups, std::list
   packer.finish();
 }
 
+// A record whose length byte would be 0 ends a reader's scan of its block and
+// loses the records after it; such a record cannot be stored and is left out.
+namespace {
+template <class Record>
+void makeVariableBlockList(const std::list<Record> &records, std::list<Block> &blocks) {
+  cod::BlockPacker packer(blocks);
+  for (const Record &r : records) {
+    if (r.storedLength() == 0) continue;
+    tova::ByteWriter w;
+    r.write(w);
+    packer.place(w.buffer());
+  }
+  packer.finish();
+}
+}  // namespace
+
 void Cod::makeLongSymbolBlockList(const std::list<LongSymbol> &symbols, std::list<Block> &blocks) {
-  makeBlockList(symbols, blocks);
+  makeVariableBlockList(symbols, blocks);
 }
 
 void Cod::makeDebugMsgBlockList(const std::list<DebugMsg> &messages, std::list<Block> &blocks) {
-  makeBlockList(messages, blocks);
+  makeVariableBlockList(messages, blocks);
 }

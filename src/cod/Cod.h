@@ -29,10 +29,10 @@ public:
   void preWrite(std::time_t when);
 
   // Writes the file named by directory 0's Source.
-  bool write();
+  bool write() const;
   // Writes the file under the caller's name; Source only records (at most 63
   // characters of) the name.
-  bool write(const std::string &fileName);
+  bool write(const std::string &fileName) const;
 
   // Blocks the numbered image occupies, directories included (set by preWrite).
   int blockCount() const { return cBlockCount; }

@@ -63,6 +63,10 @@ TEST(DeviceTable, NamesAreNeutralUniqueAndInTableOrder) {
 }
 
 TEST(DeviceTable, FamilyConstants) {
+  EXPECT_EQ(static_cast<int>(InstSet::Lark), 1);
+  EXPECT_EQ(static_cast<int>(InstSet::Kite), 2);
+  EXPECT_EQ(static_cast<int>(InstSet::Wren), 3);
+  EXPECT_EQ(static_cast<int>(InstSet::Hawk), 4);
   struct Expected {
     InstSet family;
     int devices;

@@ -794,7 +794,7 @@ TEST(InstCodec, DisassemblyOfEveryType) {
   }
 }
 
-TEST(InstCodec, DisassemblyPadding) {
+TEST(InstCodec, DisassemblyExamples) {
   uint8_t used = 0;
   EXPECT_EQ(disasm(0, 0x0040, 0, &used, InstSet::Wren), "CLRW      ");
   EXPECT_EQ(disasm(0, 0x0100, 0, &used, InstSet::Lark), "CLRW      ");
@@ -814,6 +814,24 @@ TEST(InstCodec, DisassemblyPadding) {
   EXPECT_EQ(disasm(0, 0xA9FF, 0, &used, InstSet::Kite), "TABLRD    0x0,0x1,0xff");
   EXPECT_EQ(disasm(0, 0x7FFF, 0, &used, InstSet::Kite), "MOVFP     0xff,0x1f");
   EXPECT_EQ(disasm(0, 0x5FFF, 0, &used, InstSet::Kite), "MOVPF     0x1f,0xff");
+  EXPECT_EQ(disasm(0, 0x97FF, 0, &used, InstSet::Kite), "BTFSS     0xff,0x7");
+  EXPECT_EQ(disasm(0, 0xA3FF, 0, &used, InstSet::Kite), "TLRD      0x1,0xff");
+  EXPECT_EQ(disasm(0, 0xB8FF, 0, &used, InstSet::Kite), "MOVLB     0xf");
+  EXPECT_EQ(disasm(0, 0xBBFF, 0, &used, InstSet::Kite), "MOVLR     0xf");
+  EXPECT_EQ(disasm(0, 0x000E, 0, &used, InstSet::Kite), "PAUSE     ");
+  EXPECT_EQ(disasm(0, 0x6E5, 0, &used, InstSet::Wren), "BTFSC     0x5,0x7");
+  EXPECT_EQ(disasm(0, 0x07F, 0, &used, InstSet::Wren), "CLRF      0x1f");
+  EXPECT_EQ(disasm(0, 0xFFF, 0, &used, InstSet::Wren), "XORLW     0xff");
+  EXPECT_EQ(disasm(0, 0x001, 0, &used, InstSet::Wren), "TRIS      0x1");
+  EXPECT_EQ(disasm(0, 0x0060, 0, &used, InstSet::Lark), "TRIS      0x0");
+  EXPECT_EQ(disasm(0, 0x0020, 0, &used, InstSet::Lark), "NOP       ");
+  EXPECT_EQ(disasm(0, 0x017F, 0, &used, InstSet::Lark), "CLRW      ");
+  EXPECT_EQ(disasm(0, 0x2FFF, 0, &used, InstSet::Lark), "GOTO      0x7ff");
+  EXPECT_EQ(disasm(0, 0x27FF, 0, &used, InstSet::Lark), "CALL      0x7ff");
+  EXPECT_EQ(disasm(0, 0x1FFF, 0, &used, InstSet::Lark), "BTFSS     0x7f,0x7");
+  EXPECT_EQ(disasm(0, 0x00FF, 0, &used, InstSet::Lark), "MOVWF     0x7f");
+  EXPECT_EQ(disasm(0, 0x3E55, 0, &used, InstSet::Lark), "ADDLW     0x55");
+  EXPECT_EQ(disasm(0, 0x3F55, 0, &used, InstSet::Lark), "ADDLW     0x55");
 }
 
 struct HawkCase {

@@ -3,6 +3,7 @@
 #include "CodTestSupport.h"
 #include "Process.h"
 #include "cod/Cod.h"
+#include "common/Debug.h"
 #include "common/Version.h"
 
 using namespace codtest;
@@ -308,6 +309,43 @@ TEST_F(CodWriter, BlockNumbersBeyondTheSignedFieldAreRefused) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(out, "Error - Cod file '" + path + "' would need 32769 blocks; at most 32768 can be addressed.\n");
   EXPECT_FALSE(testsupport::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodWriterTrace, BlockCountsUnderTheTraceSwitch) {
+  Cod cod;
+  cod.cDirectory.resize(2);
+  cod.cRawDataMap.resize(2);
+  cod.cRawDataMap[1][0];
+  cod.cSymbol.resize(33);
+  cod.cLineInfoTable.resize(2);
+  cod.cLineInfoTable[0].resize(1);
+  cod.cLineInfoTable[1].resize(86);
+  cod.cLongSymbol.resize(1);
+  cod.cLongSymbol.front().Name = "x";
+  Debug("Cod::preWrite", 1);
+  testing::internal::CaptureStdout();
+  cod.preWrite();
+  std::string out = testing::internal::GetCapturedStdout();
+  Debug("Cod::preWrite", 0);
+  EXPECT_EQ(out,
+            "Cod::preWrite()- dump of block mappings:\n"
+            "  numDirectoryBlock=2\n"
+            "  numRawDataBlock=1\n"
+            "  numSymbolBlock=2\n"
+            "  numSourceNameBlock=0\n"
+            "  numLineInfoBlock=3\n"
+            "  numLocalGroupBlock=0\n"
+            "  numMemMapBlock=0\n"
+            "  numLongBlock=1\n"
+            "  numDebugBlock=0\n"
+            "\n");
+  testing::internal::CaptureStdout();
+  cod.preWrite();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace
