@@ -134,6 +134,35 @@ TEST(Listing, RowsOfOneLarkFile) {
                         {{0, 0x90, 1, 0}, {0, 0x80, 2, 0}, {0, 0x80, 3, 1}, {0, 0x00, 3, 2}, {0, 0x90, 4, 0}}}));
 }
 
+TEST(Listing, EveryFamilyDisassemblesItsOwnWords) {
+  struct Case {
+    uint16_t proc;
+    uint16_t word;
+    std::string text;
+  };
+  for (const Case &c : {Case{kWren, 0x0C55, "MOVLW     0x55"}, Case{kLark, 0x3055, "MOVLW     0x55"},
+                        Case{kKite, 0xB055, "MOVLW     0x55"}, Case{kHawk, 0x0E55, "MOVLW     0x55"},
+                        Case{kKite, 0x0006, "??? Illegal Opcode"}, Case{kLark, 0x3B00, "??? Illegal Opcode"}}) {
+    TempDir dir;
+    writeText(dir.file("a.asm"), "w\n");
+    Exe exe(c.proc);
+    exe.section("code", kCode, 0x10, words({0, c.word}));
+    uint32_t f = exe.file("a.asm");
+    exe.eof();
+    uint32_t address = c.proc == kHawk ? 0x12 : 0x11;
+    exe.line("code", f, 1, address);
+    exe.write(dir.file("prog.cof"));
+
+    Listing run(dir.path(), {"prog.cof"});
+    ASSERT_EQ(run.result.status, 0) << run.result.out;
+    char value[8];
+    std::snprintf(value, sizeof value, "%04x", c.word);
+    EXPECT_EQ(run.lines(dir.file("prog.lst")),
+              concat({banner(true), {row(c.proc == kHawk ? "000012" : "000011", value, c.text, "w", "a.asm")}}))
+        << c.proc << " " << c.word;
+  }
+}
+
 TEST(Listing, PagesHoldABannerAndPageLengthRows) {
   for (int rows : {6, 7}) {
     TempDir dir;
