@@ -97,8 +97,7 @@ void Coff2Cod::indexSymbols(const Coff &coff) {
   cPrimarySlots.clear();
   for (uint32_t slot = 0; slot < cSymbolCount;) {
     cPrimarySlots.push_back(slot);
-    int numaux = coff.cSymbols[slot].n_numaux;
-    slot += 1 + static_cast<uint32_t>(std::max(numaux, 0));
+    slot += 1 + static_cast<uint32_t>(numAux(coff.cSymbols[slot]));
   }
 }
 
