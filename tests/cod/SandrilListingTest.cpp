@@ -1,0 +1,425 @@
+// The listing: rows, banners and pages, includes, .list/.nolist, disassembly, and
+// the line information that the listing leaves in the COD file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "SandrilTest.h"
+#include "cod/Cod.h"
+#include "common/DateText.h"
+#include "common/Version.h"
+
+using namespace sandriltest;
+using testsupport::TempDir;
+using testsupport::writeText;
+
+namespace {
+
+const char *kDateMark = "Listing File Generated: <date>";
+
+std::string row(const std::string &addr, const std::string &value, const std::string &dis,
+                const std::string &src, const std::string &file) {
+  std::vector<char> buf(src.size() + file.size() + 256);
+  std::snprintf(buf.data(), buf.size(), "%-6s   %-6s   %-24s %-80s %-s", addr.c_str(), value.c_str(),
+                dis.c_str(), src.c_str(), file.c_str());
+  return buf.data();
+}
+
+std::vector<std::string> banner(bool first) {
+  std::vector<std::string> lines;
+  if (!first) lines.push_back("\f");
+  char header[256];
+  std::snprintf(header, sizeof header, "%-9s%-9s%-25s%-81s%s", "Address", "Value", "Disassembly", "Source",
+                "File");
+  std::string rule = std::string(7, '-') + "  " + std::string(7, '-') + "  " + std::string(23, '-') + "  " +
+                     std::string(79, '-') + "  " + std::string(5, '-');
+  for (std::string l : {std::string(Version::coff2cod()), std::string(Version::notice()),
+                        std::string(kDateMark), std::string(), std::string(), std::string(header), rule})
+    lines.push_back(l);
+  return lines;
+}
+
+// A listing's lines with every banner date checked against the run's time window
+// and replaced by a mark.
+class Listing {
+public:
+  explicit Listing(const std::string &dir, std::vector<std::string> args) {
+    before = tova::now();
+    result = sandril(dir, args);
+    after = tova::now();
+  }
+  std::vector<std::string> lines(const std::string &path) {
+    auto ls = listingLines(path);
+    std::string prefix = "Listing File Generated: ";
+    for (auto &l : ls) {
+      if (l.rfind(prefix, 0) != 0) continue;
+      bool inWindow = false;
+      // The run set TZ=UTC; so does this comparison.
+      for (std::time_t t = before; t <= after && !inWindow; ++t) inWindow = l == prefix + utcText(t);
+      EXPECT_TRUE(inWindow) << l;
+      l = kDateMark;
+    }
+    return ls;
+  }
+  static std::string utcText(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
+    return buf;
+  }
+  testsupport::RunResult result;
+  std::time_t before, after;
+};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Rec {
+  int file, flags, line, address;
+  bool operator==(const Rec &o) const {
+    return file == o.file && flags == o.flags && line == o.line && address == o.address;
+  }
+};
+std::ostream &operator<<(std::ostream &out, const Rec &r) {
+  return out << "{" << r.file << ", 0x" << std::hex << r.flags << std::dec << ", " << r.line << ", 0x"
+             << std::hex << r.address << std::dec << "}";
+}
+
+std::vector<Rec> lineInfo(const std::string &codPath, size_t directory) {
+  std::unique_ptr<Cod> cod(Cod::make(codPath.c_str()));
+  EXPECT_TRUE(cod) << codPath;
+  std::vector<Rec> out;
+  if (!cod || directory >= cod->cLineInfoTable.size()) return out;
+  for (const LineInfo &r : cod->cLineInfoTable[directory])
+    out.push_back({r.FileNum, r.Flags, static_cast<uint16_t>(r.Line), static_cast<uint16_t>(r.CodeAddress)});
+  return out;
+}
+
+std::vector<Rec> bannerRecords(int banners) { return std::vector<Rec>(8 * banners, Rec{0, 0x02, 1, 0}); }
+
+std::vector<Rec> concatRecs(std::initializer_list<std::vector<Rec>> parts) {
+  std::vector<Rec> out;
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(Listing, RowsOfOneLarkFile) {
+  TempDir dir;
+  writeText(dir.file("main.asm"), "; start\n  movlw 0x55\n  return\tdone\nend");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0x3055, 0x0008, 0x000A}));
+  uint32_t f = exe.file("main.asm");
+  exe.eof();
+  exe.line("code", f, 2, 0);
+  exe.line("code", f, 3, 1);
+  exe.line("code", f, 3, 2);
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("", "", "", "; start", "main.asm"),
+                     row("000000", "3055", "MOVLW     0x55", "  movlw 0x55", "main.asm"),
+                     row("000001", "0008", "RETURN    ", "  return\tdone", "main.asm"),
+                     row("000002", "000a", "??? Illegal Opcode", "", ""), row("", "", "", "end", "main.asm")}}));
+  EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0),
+            concatRecs({bannerRecords(1),
+                        {{0, 0x90, 1, 0}, {0, 0x80, 2, 0}, {0, 0x80, 3, 1}, {0, 0x00, 3, 2}, {0, 0x90, 4, 0}}}));
+}
+
+TEST(Listing, EveryFamilyDisassemblesItsOwnWords) {
+  struct Case {
+    uint16_t proc;
+    uint16_t word;
+    std::string text;
+  };
+  for (const Case &c : {Case{kWren, 0x0C55, "MOVLW     0x55"}, Case{kLark, 0x3055, "MOVLW     0x55"},
+                        Case{kKite, 0xB055, "MOVLW     0x55"}, Case{kHawk, 0x0E55, "MOVLW     0x55"},
+                        Case{kKite, 0x0006, "??? Illegal Opcode"}, Case{kLark, 0x3B00, "??? Illegal Opcode"}}) {
+    TempDir dir;
+    writeText(dir.file("a.asm"), "w\n");
+    Exe exe(c.proc);
+    exe.section("code", kCode, 0x10, words({0, c.word}));
+    uint32_t f = exe.file("a.asm");
+    exe.eof();
+    uint32_t address = c.proc == kHawk ? 0x12 : 0x11;
+    exe.line("code", f, 1, address);
+    exe.write(dir.file("prog.cof"));
+
+    Listing run(dir.path(), {"prog.cof"});
+    ASSERT_EQ(run.result.status, 0) << run.result.out;
+    char value[8];
+    std::snprintf(value, sizeof value, "%04x", c.word);
+    EXPECT_EQ(run.lines(dir.file("prog.lst")),
+              concat({banner(true), {row(c.proc == kHawk ? "000012" : "000011", value, c.text, "w", "a.asm")}}))
+        << c.proc << " " << c.word;
+  }
+}
+
+TEST(Listing, PagesHoldABannerAndPageLengthRows) {
+  for (int rows : {6, 7}) {
+    TempDir dir;
+    std::string src;
+    std::vector<std::string> r;
+    for (int i = 1; i <= rows; ++i) {
+      std::string text(1, 'l');
+      text += std::to_string(i);
+      src += text + "\n";
+      r.push_back(row("", "", "", text, "a.asm"));
+    }
+    writeText(dir.file("a.asm"), src);
+    Exe exe(kWren);
+    exe.section("code", kCode, 0, words({0}));
+    exe.file("a.asm");
+    exe.eof();
+    exe.write(dir.file("prog.cof"));
+
+    Listing run(dir.path(), {"-n", "3", "prog.cof"});
+    ASSERT_EQ(run.result.status, 0) << run.result.out;
+    std::vector<std::string> expected = concat({banner(true), {r[0], r[1], r[2]}, banner(false), {r[3], r[4], r[5]},
+                                                banner(false)});
+    if (rows == 7) expected.push_back(r[6]);
+    EXPECT_EQ(run.lines(dir.file("prog.lst")), expected) << rows << " rows";
+    EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0).size(), 8u * 3 + rows);
+
+    Listing single(dir.path(), {"/n", "0", "prog.cof"});
+    EXPECT_EQ(single.lines(dir.file("prog.lst")), concat({banner(true), r}));
+  }
+}
+
+TEST(Listing, IncludedFilesFollowTheirIncludingLine) {
+  TempDir dir;
+  writeText(dir.file("parent.asm"), "p1\np2\np3\n");
+  writeText(dir.file("first.inc"), "f1\n");
+  writeText(dir.file("child.inc"), "c1\nc2\n");
+  Exe exe(kKite);
+  exe.section("code", kCode, 0, words({0}));
+  exe.file("parent.asm");
+  exe.file("first.inc", 0);  // right behind its parent: included after line 1
+  exe.eof();
+  exe.file("child.inc", 2);
+  exe.eof();
+  exe.eof();
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("", "", "", "p1", "parent.asm"), row("", "", "", "f1", "first.inc"),
+                     row("", "", "", "p2", "parent.asm"), row("", "", "", "c1", "child.inc"),
+                     row("", "", "", "c2", "child.inc"), row("", "", "", "p3", "parent.asm")}}));
+  // File numbers follow the .file entries.
+  EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0),
+            concatRecs({bannerRecords(1),
+                        {{0, 0x90, 1, 0}, {1, 0x90, 1, 0}, {0, 0x90, 2, 0}, {2, 0x90, 1, 0}, {2, 0x90, 2, 0},
+                         {0, 0x90, 3, 0}}}));
+}
+
+TEST(Listing, ListAndNolistSwitchLines) {
+  TempDir dir;
+  writeText(dir.file("a.asm"), "a1\na2\na3\na4\na5\n");
+  writeText(dir.file("b.inc"), "b1\nb2\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0x3001, 0x3002}));
+  uint32_t a = exe.file("a.asm");
+  exe.file("b.inc", 1);
+  exe.listSwitch(false, 2);  // end of the included file: the parent stays unlisted
+  exe.eof();
+  exe.listSwitch(true, 4);
+  exe.listSwitch(false, 4);  // of two entries for one line the first decides
+  exe.eof();
+  exe.line("code", a, 2, 0);  // an unlisted line leaves no record either
+  exe.line("code", a, 4, 1);
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("", "", "", "a1", "a.asm"), row("", "", "", "b1", "b.inc"),
+                     row("000001", "3002", "MOVLW     0x2", "a4", "a.asm"), row("", "", "", "a5", "a.asm")}}));
+  EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0),
+            concatRecs({bannerRecords(1), {{0, 0x90, 1, 0}, {1, 0x90, 1, 0}, {0, 0x80, 4, 1}, {0, 0x90, 5, 0}}}));
+}
+
+TEST(Listing, SwitchInTheLastSymbolSlotCounts) {
+  TempDir dir;
+  writeText(dir.file("a.asm"), "a1\na2\na3\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  exe.file("a.asm");
+  exe.listSwitch(false, 2);  // last slot, and no .eof at all
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")), concat({banner(true), {row("", "", "", "a1", "a.asm")}}));
+}
+
+TEST(Listing, HawkTwoWordInstructions) {
+  TempDir dir;
+  writeText(dir.file("h.asm"), "call\nnop\ngoto\nbad\ncall2\nafter\nnop2\n");
+  Exe exe(kHawk);
+  exe.section("code", kCode, 0x100,
+              words({0xEC05, 0xF001, 0x0000, 0xEF05, 0x0002, 0xEC05, 0xF001, 0x0000, 0x0000}));
+  uint32_t f = exe.file("h.asm");
+  exe.eof();
+  exe.line("code", f, 1, 0x100);
+  exe.line("code", f, 1, 0x102);  // the second word of the CALL
+  exe.line("code", f, 2, 0x104);
+  exe.line("code", f, 3, 0x106);  // a GOTO whose next word is no second word
+  exe.line("code", f, 4, 0x108);
+  exe.line("code", f, 5, 0x10A);  // a CALL whose second word has no row:
+  exe.line("code", f, 6, 0x110);  // the next row takes its place
+  exe.line("code", f, 7, 0x10E);
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("000100", "ec05", "CALL      0x20a,0x0", "call", "h.asm"), row("000102", "f001", "", "", ""),
+                     row("000104", "0000", "NOP       ", "nop", "h.asm"),
+                     row("000106", "ef05", "GOTO      ???", "goto", "h.asm"),
+                     row("000108", "0002", "??? Illegal Opcode", "bad", "h.asm"),
+                     row("00010a", "ec05", "CALL      0x20a,0x0", "call2", "h.asm"),
+                     row("000110", "0000", "", "after", "h.asm"), row("00010e", "0000", "NOP       ", "nop2", "h.asm")}}));
+}
+
+TEST(Listing, RecordsGoToTheDirectoryOfTheirAddress) {
+  for (uint16_t proc : {kLark, kHawk}) {
+    TempDir dir;
+    writeText(dir.file("a.asm"), "far\nnone\n");
+    Exe exe(proc);
+    exe.section("far", kCode, 0x12340, words({0x3000, 0x3001, 0x3002, 0x3003, 0x3004, 0x3005}));
+    uint32_t f = exe.file("a.asm");
+    exe.eof();
+    exe.line("far", f, 1, 0x12345);
+    exe.write(dir.file("prog.cof"));
+
+    Listing run(dir.path(), {"prog.cof"});
+    ASSERT_EQ(run.result.status, 0) << run.result.out;
+    // 2 bytes per location: byte 0x2468a lies in directory 2; Hawk: byte 0x12345 in directory 1.
+    size_t d = proc == kHawk ? 1 : 2;
+    EXPECT_EQ(lineInfo(dir.file("prog.cod"), d), (std::vector<Rec>{{0, 0x80, 1, 0x2345}})) << proc;
+    EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0), concatRecs({bannerRecords(1), {{0, 0x90, 2, 0}}})) << proc;
+  }
+}
+
+TEST(Listing, MissingSourceFileSkipsEverythingItStandsFor) {
+  TempDir dir;
+  writeText(dir.file("good.asm"), "g1\ng2\ng3\n");
+  writeText(dir.file("sub.inc"), "s1\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  exe.file("good.asm");
+  exe.file("missing.inc", 1);
+  exe.file("sub.inc", 1);  // included by the missing file: not listed
+  exe.eof();
+  exe.listSwitch(false, 2);  // the missing file's own switch: not applied to its parent
+  exe.eof();
+  exe.eof();
+  exe.file("missing.asm");  // a missing top-level file with an include of its own
+  exe.file("sub.inc", 0);
+  exe.eof();
+  exe.eof();
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"/v", "prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("", "", "", "g1", "good.asm"), row("", "", "", "g2", "good.asm"),
+                     row("", "", "", "g3", "good.asm")}}));
+  std::string warning = "Warning - Could not open source file '%s'.\nThis file will not be present in the list file.\n";
+  char a[256], b[256];
+  std::snprintf(a, sizeof a, warning.c_str(), "missing.inc");
+  std::snprintf(b, sizeof b, warning.c_str(), "missing.asm");
+  EXPECT_NE(run.result.out.find(std::string(a) + b + "Errors    : 0\nWarnings  : 2\n\n"), std::string::npos)
+      << run.result.out;
+
+  // Without /v the warnings only count.
+  auto quiet = sandril(dir.path(), {"prog.cof"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out.find("Warning"), std::string::npos);
+}
+
+TEST(Listing, LongAndOddSourceLinesKeepLineNumbers) {
+  TempDir dir;
+  std::string longLine(3000, 'x');
+  writeText(dir.file("a.asm"), std::string("one\0cut\r\n", 9) + longLine + "\r\nthree\r\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0x3003}));
+  uint32_t f = exe.file("a.asm");
+  exe.eof();
+  exe.line("code", f, 3, 0);
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("", "", "", "one", "a.asm"), row("", "", "", longLine, "a.asm"),
+                     row("000000", "3003", "MOVLW     0x3", "three", "a.asm")}}));
+}
+
+TEST(Listing, WordsOutsideTheirSectionShowAsAbsent) {
+  TempDir dir;
+  writeText(dir.file("a.asm"), "below\npast\ninside\nodd\n");
+  Exe exe(kHawk);
+  exe.section("code", kCode, 0x10, words({0x0E05}));
+  exe.section("tail", kCode, 0x20, {0x00, 0x00, 0x12});  // its last word has one byte only
+  uint32_t f = exe.file("a.asm");
+  exe.eof();
+  exe.line("code", f, 1, 0x0F);
+  exe.line("code", f, 2, 0x12);
+  exe.line("code", f, 3, 0x10);
+  exe.line("tail", f, 4, 0x22);
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("00000f", "", "", "below", "a.asm"), row("000012", "", "", "past", "a.asm"),
+                     row("000010", "0e05", "MOVLW     0x5", "inside", "a.asm"), row("000022", "", "", "odd", "a.asm")}}));
+}
+
+TEST(Listing, ExecutableWithoutFilesListsOnlyTheBanner) {
+  TempDir dir;
+  Exe exe(kKite);
+  exe.section("code", kCode, 0, words({0}));
+  exe.symbol("main", 0, 1, kExternal);
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")), banner(true));
+  EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0), bannerRecords(1));
+}
+
+TEST(Listing, NoListingLeavesTheCodFileWithoutLineInfo) {
+  TempDir dir;
+  writeText(dir.file("a.asm"), "a1\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  uint32_t f = exe.file("a.asm");
+  exe.eof();
+  exe.line("code", f, 1, 0);
+  exe.write(dir.file("prog.cof"));
+
+  auto r = sandril(dir.path(), {"-d", "prog.cof"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(testsupport::exists(dir.file("prog.lst")));
+  EXPECT_TRUE(lineInfo(dir.file("prog.cod"), 0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// sandril as a program: command line, messages, exit statuses and which files it
+// leaves behind, also for damaged executables.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SandrilTest.h"
+#include "common/Version.h"
+
+using namespace sandriltest;
+using testsupport::exists;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kBanner = std::string(Version::coff2cod()) + "\n" + Version::notice() + "\n";
+const std::string kUsage = "Usage: sandril [-n, /n <listingPageLength>] [-d, /d] [-q, /q] <coffFile>\n";
+
+std::string summary(int errors) { return "Errors    : " + std::to_string(errors) + "\n\n"; }
+
+// A small executable with one source file, written as dir/prog.cof.
+void writeProgram(const TempDir &dir, uint16_t proc = kLark) {
+  testsupport::writeText(dir.file("a.asm"), "a1\n");
+  Exe exe(proc);
+  exe.section("code", kCode, 0, words({0x3001}));
+  uint32_t f = exe.file("a.asm");
+  exe.eof();
+  exe.line("code", f, 1, 0);
+  exe.write(dir.file("prog.cof"));
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+TEST(SandrilCommandLine, UsageErrors) {
+  TempDir dir;
+  writeProgram(dir);
+  for (const UsageCase &c : {UsageCase{{}, kBanner + kUsage},
+                             UsageCase{{"/q"}, ""},
+                             UsageCase{{"-Q", "-n"}, ""},
+                             UsageCase{{"prog.cof", "-n"}, kBanner + kUsage},
+                             UsageCase{{"prog.cof", "other.cof"}, kBanner + kUsage},
+                             UsageCase{{"-d", "/v"}, kBanner + kUsage}}) {
+    auto r = sandril(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1) << c.args.size();
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(exists(dir.file("prog.cod")));
+    EXPECT_FALSE(exists(dir.file("prog.lst")));
+  }
+}
+
+TEST(SandrilCommandLine, SwitchesInEitherCase) {
+  TempDir dir;
+  writeProgram(dir);
+  auto r = sandril(dir.path(), {"/N", "5", "-D", "/V", "prog.cof"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Warning - no listing file generated: /n switch ignored\nErrors    : 0\nWarnings  : 1\n\n");
+  EXPECT_TRUE(exists(dir.file("prog.cod")));
+  EXPECT_FALSE(exists(dir.file("prog.lst")));
+
+  // Without /v the warning counts but does not print.
+  r = sandril(dir.path(), {"-d", "-n", "5", "prog.cof"});
+  EXPECT_EQ(r.out, kBanner + summary(0));
+
+  r = sandril(dir.path(), {"-q", "prog.cof"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(SandrilCommandLine, PageLengthTakesTheNextArgumentWhateverItIs) {
+  TempDir dir;
+  writeProgram(dir);
+  auto r = sandril(dir.path(), {"-n", "-d", "prog.cof"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(exists(dir.file("prog.lst")));  // -d was the page length
+}
+
+TEST(SandrilCommandLine, UnknownSwitchesAreFileNames) {
+  TempDir dir;
+  writeProgram(dir);
+  for (std::string arg : {"-x", "/n5"}) {
+    auto r = sandril(dir.path(), {arg});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "Error - Could not open Coff file '" + arg + "' for reading.\n" + summary(1));
+  }
+}
+
+TEST(SandrilCommandLine, AbsolutePathsWork) {
+  TempDir dir;
+  writeProgram(dir);
+  auto r = sandril("", {dir.file("prog.cof")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(exists(dir.file("prog.cod")));
+  EXPECT_TRUE(exists(dir.file("prog.lst")));
+}
+
+TEST(SandrilFailures, InputErrors) {
+  TempDir dir;
+  Exe noCode(kLark);
+  noCode.section("data", kIdata, 0, words({1}));
+  noCode.section("empty", kCode, 0, {});
+  noCode.symbol("x", 0, 1, kExternal);
+  noCode.write(dir.file("nocode.cof"));
+
+  Exe unknown(0x0BAD);
+  unknown.section("code", kCode, 0, words({1}));
+  unknown.write(dir.file("unknown.cof"));
+
+  Exe noAux(kLark);
+  noAux.section("code", kCode, 0, words({1}));
+  noAux.symbol("main", 0, 1, kExternal);
+  noAux.symbol(".file", 0, -2, kFileClass);  // last slot, no aux entry
+  noAux.write(dir.file("noaux.cof"));
+
+  Exe longName(kLark);
+  longName.section("code", kCode, 0, words({1}));
+  longName.file(std::string(63, 's'));
+  longName.write(dir.file("longname.cof"));
+
+  struct Case {
+    std::string file, message;
+  };
+  for (const Case &c :
+       {Case{"nocode.cof", "Coff file 'nocode.cof' must contain at least one 'code' or 'romdata' section."},
+        Case{"unknown.cof", "Unsupported processor type in file 'unknown.cof'"},
+        Case{"noaux.cof", "Coff file 'noaux.cof' has a .file entry without its aux entry (symbol 1)."},
+        Case{"longname.cof", "Source file '" + std::string(63, 's') +
+                                 "' name exceeds file format maximum of 62 characters."}}) {
+    auto r = sandril(dir.path(), {c.file});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.out, kBanner + "Error - " + c.message + "\n" + summary(1));
+    std::string base = c.file.substr(0, c.file.size() - 4);
+    EXPECT_FALSE(exists(dir.file(base + ".cod"))) << c.file;
+    EXPECT_FALSE(exists(dir.file(base + ".lst"))) << c.file;
+  }
+}
+
+TEST(SandrilFailures, TheInputIsNeverOverwritten) {
+  TempDir dir;
+  writeProgram(dir);
+  auto original = testsupport::readBytes(dir.file("prog.cof"));
+  testsupport::writeBytes(dir.file("x.cod"), original);
+  testsupport::writeBytes(dir.file("x.lst"), original);
+
+  auto r = sandril(dir.path(), {"x.cod"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Output file 'x.cod' would overwrite the input file 'x.cod'.\n" + summary(1));
+  r = sandril(dir.path(), {"x.lst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Output file 'x.lst' would overwrite the input file 'x.lst'.\n" + summary(1));
+  EXPECT_EQ(testsupport::readBytes(dir.file("x.cod")), original);
+  EXPECT_EQ(testsupport::readBytes(dir.file("x.lst")), original);
+
+  // Without a listing an input named y.lst is no output name.
+  testsupport::writeBytes(dir.file("y.lst"), original);
+  r = sandril(dir.path(), {"-d", "y.lst"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(exists(dir.file("y.cod")));
+}
+
+TEST(SandrilFailures, OutputErrors) {
+  TempDir dir;
+  writeProgram(dir);
+
+  // The listing cannot be created: no COD file either.
+  ASSERT_EQ(::mkdir(dir.file("prog.lst").c_str(), 0755), 0);
+  auto r = sandril(dir.path(), {"prog.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open list file 'prog.lst' for writing.\n" + summary(1));
+  EXPECT_FALSE(exists(dir.file("prog.cod")));
+  ::rmdir(dir.file("prog.lst").c_str());
+
+  // The listing cannot be written whole.
+  if (exists("/dev/full")) {
+    ASSERT_EQ(::symlink("/dev/full", dir.file("prog.lst").c_str()), 0);
+    r = sandril(dir.path(), {"prog.cof"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "Error - Could not write list file 'prog.lst'.\n" + summary(1));
+    EXPECT_FALSE(exists(dir.file("prog.cod")));
+    ::unlink(dir.file("prog.lst").c_str());
+  }
+
+  // The COD file cannot be created: the listing stays.
+  ASSERT_EQ(::mkdir(dir.file("prog.cod").c_str(), 0755), 0);
+  r = sandril(dir.path(), {"prog.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open Cod file 'prog.cod' for writing.\n" + summary(1));
+  EXPECT_TRUE(exists(dir.file("prog.lst")));
+}
+
+// Damaged executables end with a message and a status, never a signal.
+TEST(SandrilFailures, DamagedExecutablesNeverCrash) {
+  TempDir dir;
+  testsupport::writeText(dir.file("a.asm"), "a1\na2\n");
+  Exe exe(kHawk);
+  exe.section("code", kCode, 0x10, words({0xEC05, 0xF001, 0x0000}));
+  exe.section("rom", kRomdata, 0x40, words({0x1234}));
+  uint32_t f = exe.file("a.asm");
+  exe.file("b.inc", 1);
+  exe.listSwitch(false, 2);
+  exe.eof();
+  exe.symbol("main", 0x10, 1, kExternal, 1);
+  exe.eof();
+  exe.line("code", f, 1, 0x10);
+  exe.line("code", f, 2, 0x12);
+  exe.write(dir.file("good.cof"));
+  const auto good = testsupport::readBytes(dir.file("good.cof"));
+
+  std::vector<std::vector<uint8_t>> damaged;
+  for (size_t n = 0; n < good.size(); n += 9) damaged.emplace_back(good.begin(), good.begin() + n);
+  for (size_t i = 0; i < good.size(); i += 5) {
+    auto bytes = good;
+    bytes[i] ^= 0xFF;
+    damaged.push_back(bytes);
+  }
+  for (size_t k = 0; k < damaged.size(); ++k) {
+    testsupport::writeBytes(dir.file("bad.cof"), damaged[k]);
+    auto r = sandril(dir.path(), {"-q", "bad.cof"});
+    EXPECT_EQ(r.signal, 0) << "case " << k;
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 255) << "case " << k << " status " << r.status;
+    EXPECT_EQ(r.err, "") << "case " << k;
+  }
+}
+
+}  // namespace

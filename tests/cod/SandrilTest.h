@@ -1,0 +1,124 @@
+#pragma once
+// Executables for the COD converter's tests, built with the fixture builder, plus
+// helpers to run sandril and take its outputs apart.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CoffBuilder.h"
+#include "Process.h"
+#include "coff/Coff.h"
+
+namespace sandriltest {
+
+// Processor-type codes of one device per family (docs/devices.md).
+constexpr uint16_t kLark = 0x4068;  // LARKEVAL, 2 bytes per location
+constexpr uint16_t kWren = 0x2024;  // WRENEVAL, 2 bytes per location
+constexpr uint16_t kKite = 0x6001;  // 6K01A, 2 bytes per location
+constexpr uint16_t kHawk = 0x801C;  // HAWKEVAL, 1 byte per location
+
+constexpr uint32_t kCode = 0x20;
+constexpr uint32_t kIdata = 0x40;
+constexpr uint32_t kUdata = 0x80;
+constexpr uint32_t kRomdata = 0x100;
+
+constexpr int8_t kExternal = 2;
+constexpr int8_t kStatic = 3;
+constexpr int8_t kLabel = 6;
+constexpr int8_t kFileClass = 103;
+
+// Instruction words as the little-endian bytes of a section.
+std::vector<uint8_t> words(std::initializer_list<uint16_t> ws);
+
+// An executable made with the fixture builder, in the terms the converter's tests use.
+class Exe {
+public:
+  explicit Exe(uint16_t procType);
+
+  void section(const std::string &name, uint32_t flags, uint32_t paddr, const std::vector<uint8_t> &bytes);
+  // A .file entry with its aux entry; returns the slot of the .file entry.
+  uint32_t file(const std::string &path, uint32_t incline = 0);
+  uint32_t eof();
+  // A .list (on) or .nolist entry for a source line.
+  uint32_t listSwitch(bool on, uint32_t line);
+  // A symbol followed by numaux zeroed aux slots; returns its slot.
+  uint32_t symbol(const std::string &name, uint32_t value, int16_t scnum, int8_t sclass, int numaux = 0);
+  void line(const std::string &section, uint32_t srcSlot, uint16_t lnno, uint32_t paddr);
+  void write(const std::string &path) { builder.writeTo(path); }
+  Coff coff() const { return builder.build(); }
+
+  testsupport::CoffBuilder builder;
+};
+
+// sandril run in dir with the arguments.
+testsupport::RunResult sandril(const std::string &dir, const std::vector<std::string> &args);
+
+// The lines of a listing, CR LF ends removed; a line end without CR fails the test.
+std::vector<std::string> listingLines(const std::string &path);
+
+
+inline std::vector<uint8_t> words(std::initializer_list<uint16_t> ws) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : ws) {
+    bytes.push_back(static_cast<uint8_t>(w & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  return bytes;
+}
+
+inline Exe::Exe(uint16_t procType) {
+  builder.processor(procType, (procType & 0xF000) == 0x8000 ? 8 : 16, 8).fileFlags(0x0002);
+}
+
+inline void Exe::section(const std::string &name, uint32_t flags, uint32_t paddr,
+                         const std::vector<uint8_t> &bytes) {
+  builder.section(name, flags, bytes, paddr);
+}
+
+inline uint32_t Exe::symbol(const std::string &name, uint32_t value, int16_t scnum, int8_t sclass, int numaux) {
+  return builder.symbol(name, value, scnum, sclass, 0, std::vector<syment>(static_cast<size_t>(numaux)));
+}
+
+inline uint32_t Exe::file(const std::string &path, uint32_t incline) {
+  aux_file aux;
+  aux.x_offset = builder.string(path);
+  aux.x_incline = incline;
+  return builder.symbol(".file", 0, -2, kFileClass, 0, {toSyment(aux)});
+}
+
+inline uint32_t Exe::eof() { return symbol(".eof", 0, -2, 107); }
+
+inline uint32_t Exe::listSwitch(bool on, uint32_t line) { return symbol(on ? ".list" : ".nolist", line, -2, 107); }
+
+inline void Exe::line(const std::string &section, uint32_t srcSlot, uint16_t lnno, uint32_t paddr) {
+  builder.line(section, srcSlot, lnno, paddr);
+}
+
+inline testsupport::RunResult sandril(const std::string &dir, const std::vector<std::string> &args) {
+  return testsupport::run(testsupport::programPath("sandril"), args, dir);
+}
+
+inline std::vector<std::string> listingLines(const std::string &path) {
+  std::string text = testsupport::readText(path);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "listing ends without a line end";
+      lines.push_back(text.substr(start));
+      break;
+    }
+    if (end == start || text[end - 1] != '\r') ADD_FAILURE() << "line without CR LF at byte " << end;
+    size_t len = end - start - (end > start && text[end - 1] == '\r' ? 1 : 0);
+    lines.push_back(text.substr(start, len));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace sandriltest
