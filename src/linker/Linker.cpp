@@ -2,14 +2,19 @@
 #include "linker/Linker.h"
 
 #include "common/Assert.h"
+#include "common/Debug.h"
 #include "common/TextUtil.h"
 
-Linker::Linker() = default;
+// The output starts laid out, so that its headers are consistent even before the
+// first output step adds to it.
+Linker::Linker() { cOutput.preWrite(); }
 
 Linker::~Linker() {
-  // Objects and libraries are owned here once the loading steps create them;
-  // until those steps exist nothing may fill the lists, or it would leak.
-  TOVA_ASSERT("src/Linker", cCoff.empty() && cArchives.empty());
+  for (Coff *coff : cCoff) delete coff;
+  // A library can only be deleted where its class is complete, which this file
+  // does not see; the library loading step brings the deleting helper with it, and
+  // until then nothing may fill the list, or its libraries would leak.
+  TOVA_ASSERT("src/Linker", cArchives.empty());
 }
 
 namespace {
@@ -63,9 +68,22 @@ void Linker::print(std::ostream &os) const {
   os << '\n';
   os << "  cStrip=" << (cStrip ? 1 : 0) << '\n';
 
+  if (Debug("Linker::print")) {
+    for (const Coff *coff : cCoff) {
+      os << "  cCoff[" << coff->cName << "]=";
+      coff->print(os);
+      os << '\n';
+    }
+    os << '\n';
+    os << "  cOutput=";
+    cOutput.print(os);
+    os << '\n';
+  }
+
   os << "------- Linker Internals: " << '\n';
   for (const auto &[name, size] : cScnSize) {
     os << "cScnSize[" << name << "]=" << size << '\n';
+    os << "cScnType[" << name << "]=" << static_cast<int>(valueOr(cScnType, name)) << '\n';
     os << "cScnAbs[" << name << "]=" << (valueOr(cScnAbs, name) ? 1 : 0) << '\n';
     os << "cScnShare[" << name << "]=" << (valueOr(cScnShare, name) ? 1 : 0) << '\n';
     os << "cScnAccess[" << name << "]=" << (valueOr(cScnAccess, name) ? 1 : 0) << '\n';

@@ -7,17 +7,24 @@
 #include <list>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 
+#include "LanguageToolShared/mgproc.h"
+#include "coff/Coff.h"
+#include "coff/Data.h"
+#include "coff/coff_records.h"
 #include "linker/Memory.h"
 #include "linker/ParserClient.h"
 #include "linker/SectionDesc.h"
 
-class Coff;
 class Archive;
 
 class Linker : public ParserClient {
 public:
+  // One function of the call graph; its fields belong to the call-graph step.
+  struct Func;
+
   Linker();
   ~Linker();
   Linker(const Linker &) = delete;
@@ -45,6 +52,9 @@ private:
   bool verifyDataNonoverlap(const Memory &memory, std::string &err) const;
   bool isDataRegion(const std::string &name) const;
 
+  // Tests reach the link state through this; no program code does.
+  friend class LinkerProbe;
+
   // Configuration, filled while the command line and the scripts are parsed.
   bool cMinHeapSizeSet = false;
   bool cStackDescSet = false;
@@ -63,20 +73,41 @@ private:
   std::list<std::string> cLibPath;
   bool cStrip = false;
 
-  // The link itself. The loading steps fill the two owned lists.
+  // The link itself. The loading steps create the objects and libraries of the
+  // two pointer lists; the destructor deletes them.
   std::list<Archive *> cArchives;
   std::list<Coff *> cCoff;
+  Coff cOutput;
   uint16_t cRomWidthBits = 0;
   uint16_t cRamWidthBits = 0;
+  // No device and no family until the processor check has settled them; 0 is no
+  // device row, so a premature query stops at the database's assertion.
+  ProcessorId cProcessor = 0;
+  InstSet cInstSet{};
   std::map<std::string, int32_t> cScnSize;
+  std::map<std::string, Coff::ScnType> cScnType;
   std::map<std::string, bool> cScnAbs;
   std::map<std::string, bool> cScnShare;
   std::map<std::string, bool> cScnOverlay;
   std::map<std::string, bool> cScnAccess;
   std::map<std::string, int32_t> cScnAbsStart;
   std::map<std::string, int32_t> cScnAbsSize;
+  std::map<std::string, const syment *> cScnActRec;
   std::map<std::string, Memory *> cScnMem;
+  // The symbol pointers point into the symbol tables of cCoff or at the three
+  // linker symbols below.
+  std::map<std::string, syment *> cExtSymDef;
+  std::map<syment *, syment *> cExtRefDef;
+  // The records are released by the interference-graph step, which always
+  // follows the call-graph step that creates them.
+  std::set<Func *> cFuncs;
+  std::map<const syment *, std::set<const syment *>> cCallGraph;
+  std::map<const syment *, std::set<const syment *>> cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
   std::string cInitTableScnName = ".cinit";
+  Data cInitTable;
+  syment cCinitSym;
+  syment cStackSym;
+  syment cStksizeSym;
   int cFillScnCount = 0;
 };
