@@ -1,0 +1,201 @@
+#include "coff/Coff.h"
+
+#include <cstring>
+
+#include "common/Error.h"
+
+Coff::Coff(const Coff &other) { init(other); }
+
+Coff &Coff::operator=(const Coff &other) {
+  if (this != &other) init(other);
+  return *this;
+}
+
+void Coff::init(const Coff &other) {
+  if (this == &other) return;
+  cName = other.cName;
+  cFileHdr = other.cFileHdr;
+  cOptHdr = other.cOptHdr;
+  cScnNum = other.cScnNum;
+  cScnHdr = other.cScnHdr;
+  cRawData = other.cRawData;
+  cRelocs = other.cRelocs;
+  cLineNums = other.cLineNums;
+  cSymbols = other.cSymbols;
+  cSymKinds = other.cSymKinds;
+  cStrTbl = other.cStrTbl;
+}
+
+// ---- names ----
+
+namespace {
+
+std::string inlineName(const char *name) {
+  size_t n = 0;
+  while (n < 8 && name[n] != '\0') ++n;
+  return std::string(name, n);
+}
+
+const std::string *findString(const std::map<int, std::string> &strtbl, uint32_t offset) {
+  // Offsets above INT32_MAX can never be keys; never let them wrap to a negative key.
+  if (offset > static_cast<uint32_t>(INT32_MAX)) return nullptr;
+  auto it = strtbl.find(static_cast<int>(offset));
+  return it == strtbl.end() ? nullptr : &it->second;
+}
+
+// The first offset, in ascending order, whose string is the whole name.
+bool offsetOf(const std::map<int, std::string> &strtbl, const std::string &name, uint32_t &offset) {
+  for (const auto &[key, text] : strtbl) {
+    if (text == name) {
+      offset = static_cast<uint32_t>(key);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Stores name (cut at its first NUL) into the 8 name bytes, or refers to the string table.
+bool storeName(char *field, const std::map<int, std::string> &strtbl, const std::string &name) {
+  std::string text = name.substr(0, std::strlen(name.c_str()));
+  if (text.size() <= 8) {
+    std::memset(field, 0, 8);
+    std::memcpy(field, text.data(), text.size());
+    return true;
+  }
+  uint32_t offset = 0;
+  if (!offsetOf(strtbl, text, offset)) return false;
+  std::memset(field, 0, 4);
+  for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<char>(static_cast<uint8_t>(offset >> (8 * i)));
+  return true;
+}
+
+}  // namespace
+
+bool Coff::needsString(const scnhdr &hdr) { return hdr.s_zeroes() == 0; }
+bool Coff::needsString(const syment &sym) { return sym.n_zeroes() == 0; }
+
+std::string Coff::getName(const scnhdr &hdr, const std::map<int, std::string> &strtbl) {
+  if (!needsString(hdr)) return inlineName(hdr._s_name);
+  const std::string *s = findString(strtbl, hdr.s_offset());
+  if (!s) Error::report(Error::error, "Coff::getName()", "Unable to find section name in string table.", true);
+  return s ? *s : std::string();
+}
+
+std::string Coff::getName(const syment &sym, const std::map<int, std::string> &strtbl) {
+  if (!needsString(sym)) return inlineName(sym._n_name);
+  const std::string *s = findString(strtbl, sym.n_offset());
+  if (!s) Error::report(Error::error, "Coff::getName()", "Unable to find symbol name in string table.", true);
+  return s ? *s : std::string();
+}
+
+std::string Coff::getName(const aux_file &aux, const std::map<int, std::string> &strtbl) {
+  const std::string *s = findString(strtbl, aux.x_offset);
+  if (!s) Error::report(Error::error, "Coff::getName()", "Unable to find aux_file name in string table.", true);
+  return s ? *s : std::string();
+}
+
+void Coff::setName(scnhdr &hdr, const std::map<int, std::string> &strtbl, const std::string &name) {
+  if (!storeName(hdr._s_name, strtbl, name))
+    Error::report(Error::error, "Coff::setName()",
+                  "Could not find section name '" + name + "' in string table.", true);
+}
+
+void Coff::setName(syment &sym, const std::map<int, std::string> &strtbl, const std::string &name) {
+  if (!storeName(sym._n_name, strtbl, name))
+    Error::report(Error::error, "Coff::setName()",
+                  "Could not find symbol name '" + name + "' in string table.", true);
+}
+
+// ---- classification ----
+
+Coff::ScnType Coff::getScnType(const scnhdr &hdr) {
+  if (hdr.s_flags & STYP_TEXT) return code;
+  if (hdr.s_flags & STYP_DATA) return idata;
+  if (hdr.s_flags & STYP_BSS) return udata;
+  if (hdr.s_flags & STYP_ROMDATA) return romdata;
+  if (hdr.s_flags & STYP_ACTREC) return actrec;
+  return unknown;
+}
+
+bool Coff::isAbs(const scnhdr &hdr) { return (hdr.s_flags & STYP_ABS) != 0; }
+bool Coff::isShared(const scnhdr &hdr) { return (hdr.s_flags & STYP_SHARED) != 0; }
+bool Coff::isOverlay(const scnhdr &hdr) { return (hdr.s_flags & STYP_OVERLAY) != 0; }
+bool Coff::isAccess(const scnhdr &hdr) { return (hdr.s_flags & STYP_ACCESS) != 0; }
+
+void Coff::setScnFlags(scnhdr &hdr, ScnType type, bool abs, bool shared, bool access) {
+  hdr.s_flags = 0;
+  if (abs) hdr.s_flags = STYP_ABS;
+  if (shared) hdr.s_flags |= STYP_SHARED;
+  if (access) hdr.s_flags |= STYP_ACCESS;
+  switch (type) {
+    case code: hdr.s_flags |= STYP_TEXT; break;
+    case idata: hdr.s_flags |= STYP_DATA; break;
+    case udata: hdr.s_flags |= STYP_BSS; break;
+    case romdata: hdr.s_flags |= STYP_ROMDATA; break;
+    case actrec: hdr.s_flags |= STYP_ACTREC; break;
+    case unknown: break;
+  }
+}
+
+bool Coff::isExtDefinition(const syment &sym) { return sym.n_sclass == C_EXT && sym.n_scnum > 0; }
+bool Coff::isExtReference(const syment &sym) { return sym.n_sclass == C_EXT && sym.n_scnum == 0; }
+
+// ---- debug dump ----
+
+namespace {
+
+void printSlot(const syment &slot, int kind, std::ostream &out) {
+  switch (kind) {
+    case AUX_FILE: print(auxOf<aux_file>(slot), out); break;
+    case AUX_SCN: print(auxOf<aux_scn>(slot), out); break;
+    case AUX_TAG: print(auxOf<aux_tag>(slot), out); break;
+    case AUX_EOS: print(auxOf<aux_eos>(slot), out); break;
+    case AUX_FCN: print(auxOf<aux_fcn>(slot), out); break;
+    case AUX_ARR: print(auxOf<aux_arr>(slot), out); break;
+    case AUX_EOBF: print(auxOf<aux_eobf>(slot), out); break;
+    case AUX_BOBF: print(auxOf<aux_bobf>(slot), out); break;
+    case AUX_VAR: print(auxOf<aux_var>(slot), out); break;
+    case AUX_FCN_CALLS: print(auxOf<aux_fcn_calls>(slot), out); break;
+    default: print(slot, out); break;
+  }
+}
+
+}  // namespace
+
+void Coff::print(std::ostream &out) const {
+  out << "CoffFile: \n\n";
+  ::print(cFileHdr, out);
+  out << '\n';
+  ::print(cOptHdr, out);
+  out << '\n';
+  for (const auto &[number, name] : cScnNum) {
+    auto hdr = cScnHdr.find(name);
+    ::print(hdr != cScnHdr.end() ? hdr->second : scnhdr{}, out);
+    out << '\n';
+    auto lines = cLineNums.find(name);
+    if (lines != cLineNums.end() && !lines->second.empty()) {
+      for (const auto &l : lines->second) ::print(l, out);
+      out << '\n';
+    }
+    auto relocs = cRelocs.find(name);
+    if (relocs != cRelocs.end() && !relocs->second.empty()) {
+      for (const auto &r : relocs->second) ::print(r, out);
+      out << '\n';
+    }
+    out << "Raw Data: \n";
+    auto data = cRawData.find(name);
+    if (data != cRawData.end() && data->second.size() != 0) {
+      data->second.print(out);
+      out << "\n\n";
+    }
+  }
+  out << "Symbol Table: \n";
+  for (size_t i = 0; i < cSymbols.size(); ++i) {
+    out << "Index[" << i << "]= ";
+    printSlot(cSymbols[i], i < cSymKinds.size() ? cSymKinds[i] : AUX_NONE, out);
+  }
+  if (!cSymbols.empty()) out << '\n';
+  out << "String Table: \n";
+  for (const auto &[offset, text] : cStrTbl) out << "Offset[" << offset << "]= " << text << '\n';
+  if (!cStrTbl.empty()) out << '\n';
+}

@@ -1,0 +1,74 @@
+#pragma once
+// One object file or executable held in memory, with its reader, check and writer.
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "coff/Data.h"
+#include "coff/coff_records.h"
+
+class Coff {
+public:
+  enum ScnType { unknown = 0, code = 1, idata = 2, udata = 3, romdata = 4, actrec = 5 };
+
+  std::string cName;
+  filehdr cFileHdr;
+  opthdr cOptHdr;
+  std::map<int, std::string> cScnNum;
+  std::map<std::string, scnhdr> cScnHdr;
+  std::map<std::string, Data> cRawData;
+  std::map<std::string, std::list<reloc>> cRelocs;
+  std::map<std::string, std::list<coff_lineno>> cLineNums;
+  std::vector<syment> cSymbols;
+  std::vector<int> cSymKinds;
+  std::map<int, std::string> cStrTbl;
+
+  Coff() = default;
+  Coff(const Coff &other);
+  Coff &operator=(const Coff &other);
+  Coff(Coff &&) = default;
+  Coff &operator=(Coff &&) = default;
+  ~Coff() = default;
+  void init(const Coff &other);
+
+  // Reading. Each reports its own failure and then gives null.
+  static std::unique_ptr<Coff> make(const std::string &path);
+  // The image whose file header starts at byte offset of an open binary file; the
+  // file stays open. name becomes cName and appears in the messages.
+  static std::unique_ptr<Coff> make(std::FILE *file, int offset, const std::string &name);
+
+  // Reports every inconsistency of the references inside the object; true when clean.
+  bool verify() const;
+
+  // Layout and writing.
+  void preWrite();
+  void fixupAuxFcns();
+  uint32_t size() const;
+  bool write() const;
+  bool write(std::FILE *file, int offset) const;
+
+  void print(std::ostream &out) const;
+
+  // Names and classification.
+  static bool needsString(const scnhdr &hdr);
+  static bool needsString(const syment &sym);
+  static std::string getName(const scnhdr &hdr, const std::map<int, std::string> &strtbl);
+  static std::string getName(const syment &sym, const std::map<int, std::string> &strtbl);
+  static std::string getName(const aux_file &aux, const std::map<int, std::string> &strtbl);
+  static void setName(scnhdr &hdr, const std::map<int, std::string> &strtbl, const std::string &name);
+  static void setName(syment &sym, const std::map<int, std::string> &strtbl, const std::string &name);
+  static ScnType getScnType(const scnhdr &hdr);
+  static bool isAbs(const scnhdr &hdr);
+  static bool isShared(const scnhdr &hdr);
+  static bool isOverlay(const scnhdr &hdr);
+  static bool isAccess(const scnhdr &hdr);
+  static void setScnFlags(scnhdr &hdr, ScnType type, bool abs, bool shared, bool access);
+  static bool isExtDefinition(const syment &sym);
+  static bool isExtReference(const syment &sym);
+};

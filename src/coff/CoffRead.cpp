@@ -1,0 +1,324 @@
+// Reading one image into a new Coff. Every position, count and length taken from the
+// file is checked against the file's size before anything is allocated or read, so a
+// damaged file ends in a message naming it, never in a huge allocation or a crash.
+
+#include <sys/types.h>
+
+#include <climits>
+#include <cstring>
+#include <sstream>
+
+#include "coff/Coff.h"
+#include "common/Error.h"
+#include "common/FileInfo.h"
+
+using tova::ByteReader;
+
+namespace {
+
+// A section that takes no file space is still given zero bytes in memory; such
+// sections hold uninitialised data memory, which is far smaller than these caps.
+constexpr uint32_t kMaxUnbackedSection = 16u << 20;
+constexpr uint64_t kMaxUnbackedTotal = 64u << 20;
+
+// Bounded access to an image that starts at a byte offset of an open file.
+class ImageFile {
+public:
+  ImageFile(std::FILE *file, int offset) : cFile(file) {
+    if (offset < 0) return;
+    cBase = static_cast<uint64_t>(offset);
+    if (fseeko(file, 0, SEEK_END) != 0) return;
+    off_t end = ftello(file);
+    if (end < 0) return;
+    cFileSize = static_cast<uint64_t>(end);
+    cValid = true;
+  }
+
+  // True when n bytes at image position pos lie inside the file.
+  bool fits(uint64_t pos, uint64_t n) const {
+    return cValid && tova::rangeFits(cBase + pos, n, cFileSize);
+  }
+  bool atEnd(uint64_t pos) const { return cValid && cBase + pos == cFileSize; }
+
+  bool read(uint64_t pos, uint64_t n, void *out) {
+    if (!fits(pos, n)) return false;
+    if (n == 0) return true;
+    if (fseeko(cFile, static_cast<off_t>(cBase + pos), SEEK_SET) != 0) return false;
+    return std::fread(out, static_cast<size_t>(n), 1, cFile) == 1;
+  }
+
+  bool read(uint64_t pos, uint64_t n, std::vector<uint8_t> &out) {
+    if (!fits(pos, n)) return false;
+    out.resize(static_cast<size_t>(n));
+    return read(pos, n, out.data());
+  }
+
+private:
+  std::FILE *cFile;
+  uint64_t cBase = 0;
+  uint64_t cFileSize = 0;
+  bool cValid = false;
+};
+
+class CoffReader {
+public:
+  CoffReader(std::FILE *file, int offset, const std::string &name)
+      : cImage(file, offset), cCoff(std::make_unique<Coff>()) {
+    cCoff->cName = name;
+  }
+
+  std::unique_ptr<Coff> run() {
+    if (!readHeaders() || !readStringTable() || !readSymbolTable()) return nullptr;
+    for (uint32_t k = 0; k < cCoff->cFileHdr.f_nscns; ++k)
+      if (!readSection(k)) return nullptr;
+    return std::move(cCoff);
+  }
+
+private:
+  bool fail(const char *ending) {
+    Error::report(Error::error, "Coff::make()", "Coff file '" + cCoff->cName + "' " + ending);
+    return false;
+  }
+
+  uint64_t sectionHeaderPos(uint32_t k) const {
+    return filehdr::kSize + uint64_t{cCoff->cFileHdr.f_opthdr} + uint64_t{scnhdr::kSize} * k;
+  }
+  uint64_t relocSize() const { return cOlder ? old_reloc::kSize : reloc::kSize; }
+  uint64_t lineSize() const { return cOlder ? old_lineno::kSize : coff_lineno::kSize; }
+
+  template <class Record>
+  bool readAt(uint64_t pos, Record &record) {
+    std::vector<uint8_t> bytes;
+    if (!cImage.read(pos, Record::kSize, bytes)) return false;
+    ByteReader in(bytes);
+    return readRecord(in, record);
+  }
+
+  bool readHeaders() {
+    if (!readAt(0, cCoff->cFileHdr)) return fail("could not read file header.");
+    if (cCoff->cFileHdr.f_magic != COFF_MAGIC) return fail("does not appear to be a valid COFF file.");
+    if (cCoff->cFileHdr.f_opthdr == OPTHDR_SIZE) {
+      if (!readAt(filehdr::kSize, cCoff->cOptHdr)) return fail("could not read optional file header.");
+    } else {
+      fail("missing optional file header.");
+      cOlder = true;
+    }
+    return true;
+  }
+
+  bool readSectionHeader(uint32_t k, scnhdr &hdr) { return readAt(sectionHeaderPos(k), hdr); }
+
+  // An image without symbols keeps its string table right behind its last part
+  // (f_symptr is 0 then), or has none at all.
+  bool endOfParts(uint64_t &end) {
+    const filehdr &fh = cCoff->cFileHdr;
+    end = sectionHeaderPos(fh.f_nscns);
+    for (uint32_t k = 0; k < fh.f_nscns; ++k) {
+      scnhdr h;
+      if (!readSectionHeader(k, h)) return fail("could not read section header.");
+      if (h.s_scnptr != 0 && !isBssScn(h)) end = std::max(end, uint64_t{h.s_scnptr} + h.s_size);
+      if (h.s_relptr != 0) end = std::max(end, h.s_relptr + relocSize() * h.s_nreloc);
+      if (h.s_lnnoptr != 0) end = std::max(end, h.s_lnnoptr + lineSize() * h.s_nlnno);
+    }
+    return true;
+  }
+
+  bool readStringTable() {
+    const filehdr &fh = cCoff->cFileHdr;
+    uint64_t pos = fh.f_symptr + uint64_t{syment::kSize} * fh.f_nsyms;
+    bool stripped = fh.f_symptr == 0 && fh.f_nsyms == 0;
+    if (stripped) {
+      if (!endOfParts(pos)) return false;
+      if (cImage.atEnd(pos)) return true;
+    }
+    uint8_t lengthBytes[4];
+    if (!cImage.read(pos, 4, lengthBytes)) return fail("could not read string table length.");
+    uint32_t length = 0;
+    ByteReader lr(lengthBytes, 4);
+    lr.u32(length);
+    uint64_t n = length > 4 ? length - 4u : 0u;
+    // Keys are ints; a table that large cannot come from a real object.
+    if (n > static_cast<uint64_t>(INT_MAX) - 4) return fail("could not read string table.");
+    std::vector<uint8_t> bytes;
+    if (!cImage.read(pos + 4, n, bytes)) return fail("could not read string table.");
+    return parseStrings(bytes);
+  }
+
+  // Strings back to back, each ended by a NUL; the first empty string ends the table.
+  bool parseStrings(const std::vector<uint8_t> &bytes) {
+    size_t pos = 0;
+    while (pos < bytes.size() && bytes[pos] != 0) {
+      const void *nul = std::memchr(bytes.data() + pos, 0, bytes.size() - pos);
+      if (!nul) return fail("could not read string table.");
+      size_t len = static_cast<const uint8_t *>(nul) - (bytes.data() + pos);
+      int key = static_cast<int>(pos + 4);
+      // Keys arrive in ascending order, so inserting at the end is constant time.
+      cCoff->cStrTbl.emplace_hint(cCoff->cStrTbl.end(), key,
+                                  std::string(reinterpret_cast<const char *>(bytes.data() + pos), len));
+      cNextFree = static_cast<uint64_t>(key) + len + 1;
+      pos += len + 1;
+    }
+    return true;
+  }
+
+  bool readSymbolTable() {
+    const filehdr &fh = cCoff->cFileHdr;
+    uint64_t count = fh.f_nsyms;
+    std::vector<uint8_t> bytes;
+    if (!cImage.read(fh.f_symptr, count * syment::kSize, bytes)) return fail("could not read symbol table.");
+    cCoff->cSymbols.reserve(static_cast<size_t>(count));
+    cCoff->cSymKinds.reserve(static_cast<size_t>(count));
+    uint64_t i = 0;
+    while (i < count) {
+      syment sym = slot(bytes, i);
+      cCoff->cSymbols.push_back(sym);
+      cCoff->cSymKinds.push_back(AUX_NONE);
+      int kind = hasAux(sym);
+      if (kind == AUX_NONE) {
+        ++i;
+        continue;
+      }
+      // A classified symbol owns its aux run: it must be a positive count that ends
+      // inside the table, or the slots after it would be misread.
+      int n = sym.n_numaux;
+      if (n < 0 || i + n >= count) return fail("could not read symbol table.");
+      for (int a = 1; a <= n; ++a) {
+        syment aux = slot(bytes, i + a);
+        if (a == 1 && cOlder && kind == AUX_FILE && !moveFileName(aux)) return false;
+        cCoff->cSymbols.push_back(aux);
+        cCoff->cSymKinds.push_back(a == 1 ? kind : AUX_FCN_CALLS);
+      }
+      i += 1 + static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  static syment slot(const std::vector<uint8_t> &bytes, uint64_t i) {
+    ByteReader in(bytes.data() + i * syment::kSize, syment::kSize);
+    syment s;
+    readRecord(in, s);
+    return s;
+  }
+
+  // The older variant keeps a source file's name inside the aux slot; it moves
+  // behind the last string and the slot refers to it like a current-variant one.
+  bool moveFileName(syment &auxSlot) {
+    tova::ByteWriter w;
+    writeRecord(w, auxSlot);
+    const auto &raw = w.buffer();
+    const void *nul = std::memchr(raw.data(), 0, raw.size());
+    if (!nul) return fail("could not read symbol table.");
+    size_t len = static_cast<const uint8_t *>(nul) - raw.data();
+    if (cNextFree + len + 1 > static_cast<uint64_t>(INT_MAX)) return fail("could not read symbol table.");
+    int key = static_cast<int>(cNextFree);
+    cCoff->cStrTbl[key] = std::string(reinterpret_cast<const char *>(raw.data()), len);
+    aux_file af = auxOf<aux_file>(auxSlot);
+    af.x_offset = static_cast<uint32_t>(key);
+    af.x_incline = 0;
+    auxSlot = toSyment(af);
+    cNextFree += len + 1;
+    return true;
+  }
+
+  bool readSection(uint32_t k) {
+    scnhdr hdr;
+    if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
+    std::string name = Coff::getName(hdr, cCoff->cStrTbl);
+    cCoff->cScnHdr[name] = hdr;
+    cCoff->cScnNum[static_cast<int>(k) + 1] = name;
+    if (hdr.s_size == 0) return true;
+    return readRawData(hdr, name) && readLineNumbers(hdr, name) && readRelocations(hdr, name);
+  }
+
+  bool readRawData(const scnhdr &hdr, const std::string &name) {
+    if (hdr.s_scnptr == 0) {
+      cUnbacked += hdr.s_size;
+      if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedTotal)
+        return fail("could not read raw data.");
+      cCoff->cRawData[name] = Data(hdr.s_size);
+      return true;
+    }
+    if (!cImage.fits(hdr.s_scnptr, hdr.s_size)) return fail("could not read raw data.");
+    Data data(hdr.s_size);
+    if (!cImage.read(hdr.s_scnptr, hdr.s_size, data.bytes())) return fail("could not read raw data.");
+    cCoff->cRawData[name] = std::move(data);
+    return true;
+  }
+
+  bool readLineNumbers(const scnhdr &hdr, const std::string &name) {
+    if (hdr.s_nlnno == 0) return true;
+    std::vector<uint8_t> bytes;
+    if (!cImage.read(hdr.s_lnnoptr, lineSize() * hdr.s_nlnno, bytes)) return fail("could not read line numbers.");
+    ByteReader in(bytes);
+    auto &list = cCoff->cLineNums[name];
+    uint32_t function = 0;
+    for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
+      if (!cOlder) {
+        coff_lineno l;
+        readRecord(in, l);
+        list.push_back(l);
+        continue;
+      }
+      old_lineno old;
+      readRecord(in, old);
+      if (old.l_lnno == 0) {
+        function = old.l_symndx_or_paddr;
+        continue;
+      }
+      coff_lineno l;
+      l.l_srcndx = 0;
+      l.l_lnno = old.l_lnno;
+      l.l_paddr = old.l_symndx_or_paddr;
+      l.l_flags = LINENO_HASFCN;
+      l.l_fcnndx = function;
+      list.push_back(l);
+    }
+    return true;
+  }
+
+  bool readRelocations(const scnhdr &hdr, const std::string &name) {
+    if (hdr.s_nreloc == 0) return true;
+    std::vector<uint8_t> bytes;
+    if (!cImage.read(hdr.s_relptr, relocSize() * hdr.s_nreloc, bytes)) return fail("could not read relocation info.");
+    ByteReader in(bytes);
+    auto &list = cCoff->cRelocs[name];
+    for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
+      reloc r;
+      if (cOlder) {
+        old_reloc old;
+        readRecord(in, old);
+        r.r_vaddr = old.r_vaddr;
+        r.r_symndx = old.r_symndx;
+        r.r_offset = 0;
+        r.r_type = RELOCT_LOW;
+      } else {
+        readRecord(in, r);
+      }
+      list.push_back(r);
+    }
+    return true;
+  }
+
+  ImageFile cImage;
+  std::unique_ptr<Coff> cCoff;
+  bool cOlder = false;
+  uint64_t cNextFree = 4;  // where a moved file name goes: behind the last loaded string
+  uint64_t cUnbacked = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Coff> Coff::make(const std::string &path) {
+  std::FILE *file = tova::isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  if (!file) {
+    Error::report(Error::error, "Coff::make()", "Could not open Coff file '" + path + "' for reading.");
+    return nullptr;
+  }
+  auto coff = make(file, 0, path);
+  std::fclose(file);
+  return coff;
+}
+
+std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string &name) {
+  return CoffReader(file, offset, name).run();
+}

@@ -1,0 +1,158 @@
+// Consistency of the references inside one object. Every pass runs to its end and
+// reports each finding on its own, so one run shows every problem.
+
+#include <sstream>
+
+#include "coff/Coff.h"
+#include "common/Error.h"
+
+namespace {
+
+class Checker {
+public:
+  explicit Checker(const Coff &coff) : cCoff(coff), cLast(static_cast<uint32_t>(coff.cSymbols.size()) - 1u) {}
+
+  bool run() {
+    checkSectionNumbers();
+    checkSymbolNames();
+    checkSectionNames();
+    checkRelocations();
+    checkAuxIndices();
+    checkLineNumbers();
+    checkSectionMaps();
+    return cClean;
+  }
+
+private:
+  // An index is out of range when it exceeds the last slot; nothing is out of range
+  // in an empty table.
+  bool outOfRange(uint32_t index) const { return !cCoff.cSymbols.empty() && index > cLast; }
+
+  std::ostringstream &begin() {
+    cMessage.str("");
+    cMessage << "Coff file '" << cCoff.cName << "'";
+    return cMessage;
+  }
+
+  void report() {
+    Error::report(Error::error, "Coff::verify()", cMessage);
+    cClean = false;
+  }
+
+  bool isSymbol(size_t i) const { return i >= cCoff.cSymKinds.size() || cCoff.cSymKinds[i] == AUX_NONE; }
+
+  void checkSectionNumbers() {
+    for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
+      int scnum = cCoff.cSymbols[i].n_scnum;
+      if (!isSymbol(i) || scnum == N_UNDEF || scnum == N_ABS || scnum == N_DEBUG) continue;
+      if (cCoff.cScnNum.count(scnum) == 0) {
+        begin() << " symbol[" << i << "] has an invalid n_scnum.";
+        report();
+      }
+    }
+  }
+
+  bool hasString(uint32_t offset) const {
+    return offset <= static_cast<uint32_t>(INT32_MAX) && cCoff.cStrTbl.count(static_cast<int>(offset)) != 0;
+  }
+
+  void checkSymbolNames() {
+    for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
+      const syment &s = cCoff.cSymbols[i];
+      if (isSymbol(i) && Coff::needsString(s) && !hasString(s.n_offset())) {
+        begin() << " symbol[" << i << "] has an invalid n_offset.";
+        report();
+      }
+    }
+  }
+
+  void checkSectionNames() {
+    size_t k = 0;
+    for (const auto &[name, hdr] : cCoff.cScnHdr) {
+      if (Coff::needsString(hdr) && !hasString(hdr.s_offset())) {
+        begin() << " section[" << k << "] has an invalid s_offset.";
+        report();
+      }
+      ++k;
+    }
+  }
+
+  void checkRelocations() {
+    for (const auto &[name, list] : cCoff.cRelocs) {
+      if (cCoff.cSymbols.empty() && !list.empty()) {
+        begin() << " has relocation entries but an empty symbol table.";
+        report();
+      }
+      size_t j = 0;
+      for (const reloc &r : list) {
+        if (outOfRange(r.r_symndx)) {
+          begin() << ", section '" << name << "' reloc[" << j << "] has an invalid r_symndx.";
+          report();
+        }
+        ++j;
+      }
+    }
+  }
+
+  bool auxIndicesBad(const syment &slot, int kind) const {
+    switch (kind) {
+      case AUX_TAG: return outOfRange(auxOf<aux_tag>(slot).x_endndx);
+      case AUX_EOS: return outOfRange(auxOf<aux_eos>(slot).x_tagndx);
+      case AUX_FCN: {
+        aux_fcn a = auxOf<aux_fcn>(slot);
+        return outOfRange(a.x_tagndx) || outOfRange(a.x_endndx);
+      }
+      case AUX_ARR: return outOfRange(auxOf<aux_arr>(slot).x_tagndx);
+      case AUX_BOBF: return outOfRange(auxOf<aux_bobf>(slot).x_endndx);
+      case AUX_VAR: return outOfRange(auxOf<aux_var>(slot).x_tagndx);
+      case AUX_FCN_CALLS: {
+        uint32_t callee = auxOf<aux_fcn_calls>(slot).x_calleendx;
+        return callee != 0xFFFFFFFFu && outOfRange(callee);
+      }
+      default: return false;
+    }
+  }
+
+  void checkAuxIndices() {
+    size_t n = std::min(cCoff.cSymbols.size(), cCoff.cSymKinds.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (auxIndicesBad(cCoff.cSymbols[i], cCoff.cSymKinds[i])) {
+        begin() << " symbol[" << i << "] has an invalid index.";
+        report();
+      }
+    }
+  }
+
+  void checkLineNumbers() {
+    for (const auto &[name, list] : cCoff.cLineNums) {
+      size_t j = 0;
+      for (const coff_lineno &l : list) {
+        if (outOfRange(l.l_srcndx)) {
+          begin() << ", section '" << name << "' line[" << j << "] has an invalid l_srcndx.";
+          report();
+        }
+        if (outOfRange(l.l_fcnndx)) {
+          begin() << ", section '" << name << "' line[" << j << "] has an invalid l_fcnndx.";
+          report();
+        }
+        ++j;
+      }
+    }
+  }
+
+  void checkSectionMaps() {
+    if (cCoff.cScnHdr.size() != cCoff.cScnNum.size()) {
+      begin() << ", cScnHdr.size() != cScnNum.size() . ";
+      report();
+    }
+  }
+
+  const Coff &cCoff;
+  uint32_t cLast;
+  std::ostringstream cMessage;
+  bool cClean = true;
+};
+
+}  // namespace
+
+bool Coff::verify() const { return Checker(*this).run(); }

@@ -1,0 +1,59 @@
+#include "coff/Data.h"
+
+#include <cstdio>
+#include <cstring>
+
+Data::Data(uint32_t n, const void *src) : cCount(n) {
+  if (n == 0) return;
+  cBytes = std::make_unique<uint8_t[]>(n);
+  std::memcpy(cBytes.get(), src, n);
+}
+
+Data::Data(uint32_t n) : cCount(n) {
+  if (n != 0) cBytes = std::make_unique<uint8_t[]>(n);  // value-initialised: zeros
+}
+
+Data::Data(const Data &other) : Data(other.cCount, other.cBytes.get()) {}
+
+Data::Data(Data &&other) noexcept : cCount(other.cCount), cBytes(std::move(other.cBytes)) {
+  other.cCount = 0;
+}
+
+Data &Data::operator=(const Data &other) {
+  if (this != &other) *this = Data(other);
+  return *this;
+}
+
+Data &Data::operator=(Data &&other) noexcept {
+  if (this != &other) {
+    cBytes = std::move(other.cBytes);
+    cCount = other.cCount;
+    other.cCount = 0;
+  }
+  return *this;
+}
+
+uint32_t Data::append(const Data &other) {
+  if (other.cCount == 0) return 0;
+  uint32_t total = cCount + other.cCount;
+  auto grown = std::make_unique<uint8_t[]>(total);
+  if (cCount) std::memcpy(grown.get(), cBytes.get(), cCount);
+  // Copied before the old array goes, so appending a Data to itself doubles it.
+  std::memcpy(grown.get() + cCount, other.cBytes.get(), other.cCount);
+  cBytes = std::move(grown);
+  cCount = total;
+  return total;
+}
+
+void Data::print(std::ostream &out) const {
+  for (uint32_t i = 0; i < cCount; ++i) {
+    if (i != 0) {
+      if (i % 4 == 0) out << ' ';
+      if (i % 32 == 0) out << '\n';
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%0*x", 2, static_cast<unsigned>(cBytes[i]));
+    out << buf;
+  }
+  out << '\n';
+}
