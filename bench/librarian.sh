@@ -2,13 +2,13 @@
 # Times the librarian on a library of many members:
 #   bench/librarian.sh [BUILD_DIR [MEMBERS [BYTES_PER_MEMBER]]]
 # Creates MEMBERS objects of about BYTES_PER_MEMBER bytes each (default 2000 of
-# 10000, about 20 MB), then times create, list, replace of one member and extract of
+# 10600, about 20 MB), then times create, list, replace of one member and extract of
 # one member, beside cp of the same library as the floor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 members=${2:-2000}
-bytes=${3:-10000}
+bytes=${3:-10600}
 orben="$build/bin/orben"
 maker="$build/tests/librarian/make_objects"
 for tool in "$orben" "$maker"; do

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "common/ByteIO.h"
 #include "common/Debug.h"
 #include "common/Error.h"
-#include "common/TextIO.h"
+#include "common/FileInfo.h"
 
 namespace {
 
@@ -35,13 +38,13 @@ uint32_t getNumber(const char *field, size_t n) {
   return value;
 }
 
-ar_hdr readHeader(tova::ByteReader &in) {
-  ar_hdr hdr;
-  in.bytes(hdr.ar_name, sizeof hdr.ar_name);
-  in.bytes(hdr.ar_date, sizeof hdr.ar_date);
-  in.bytes(hdr.ar_size, sizeof hdr.ar_size);
-  in.bytes(hdr.ar_fmag, sizeof hdr.ar_fmag);
-  return hdr;
+bool readHeader(std::FILE *file, uint64_t pos, ar_hdr &hdr) {
+  uint8_t bytes[Archive::kHeaderSize];
+  if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(bytes, sizeof bytes, 1, file) != 1)
+    return false;
+  tova::ByteReader in(bytes, sizeof bytes);
+  return in.bytes(hdr.ar_name, sizeof hdr.ar_name) && in.bytes(hdr.ar_date, sizeof hdr.ar_date) &&
+         in.bytes(hdr.ar_size, sizeof hdr.ar_size) && in.bytes(hdr.ar_fmag, sizeof hdr.ar_fmag);
 }
 
 void putHeader(tova::ByteWriter &out, const ar_hdr &hdr) {
@@ -137,4 +140,224 @@ void Archive::print(std::ostream &out) const {
     member->print(out);
     out << '\n';
   }
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// Reads the members of an open library file; false after a message.
+class LibraryReader {
+public:
+  LibraryReader(Archive &archive, std::FILE *file, uint64_t size) : cArchive(archive), cFile(file), cSize(size) {}
+
+  bool run() {
+    char magic[Archive::kMagicSize];
+    if (std::fread(magic, sizeof magic, 1, cFile) != 1)
+      return fail("Could not read archive magic string in library file '" + path() + "'.");
+    if (std::memcmp(magic, kMagic, sizeof magic) != 0) return fail("File '" + path() + "' is not a valid library file.");
+    // Every member must end where the next header or the file begins; a library that
+    // ends short of that is damaged, not merely complete.
+    uint64_t pos = Archive::kMagicSize;
+    while (pos < cSize) {
+      ar_hdr hdr;
+      if (cSize - pos < Archive::kHeaderSize || !readHeader(cFile, pos, hdr))
+        return fail("Library file '" + path() + "' ends inside a member header.");
+      pos += Archive::kHeaderSize;
+      if (pos >= cSize) return fail("Library file '" + path() + "' has a missing member object file.");
+      if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + path() + "' is too large.");
+      std::string name = Archive::getName(hdr);
+      auto member = Coff::make(cFile, static_cast<int>(pos), name);
+      if (!member) return fail("Could not build member '" + name + "' in library file '" + path() + "'. ");
+      uint32_t length = member->size();
+      if (length > cSize - pos)
+        return fail("Member '" + name + "' runs past the end of library file '" + path() + "'.");
+      pos += length;
+      cArchive.cCoffs.push_back(std::move(member));
+    }
+    return true;
+  }
+
+private:
+  const std::string &path() const { return cArchive.cName; }
+  bool fail(const std::string &message) {
+    reportError("Archive::make()", message);
+    return false;
+  }
+
+  Archive &cArchive;
+  std::FILE *cFile;
+  uint64_t cSize;
+};
+
+}  // namespace
+
+std::unique_ptr<Archive> Archive::make(const std::string &path) {
+  // A directory opens for reading on Linux; only a regular file can be a library.
+  std::FILE *file = tova::isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  struct stat st;
+  if (!file || ::fstat(fileno(file), &st) != 0) {
+    if (file) std::fclose(file);
+    reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
+    return nullptr;
+  }
+  auto archive = std::make_unique<Archive>();
+  archive->cName = path;
+  bool ok = LibraryReader(*archive, file, static_cast<uint64_t>(st.st_size)).run();
+  std::fclose(file);
+  if (!ok) return nullptr;
+  // Duplicate definitions are reported; the library still loads with the first indexed.
+  archive->makeSymbols();
+  return archive;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+bool putBytes(std::FILE *file, const void *bytes, size_t n) {
+  return std::fwrite(bytes, n, 1, file) == 1 && std::fflush(file) == 0;
+}
+
+// The file a write finally replaces: a symbolic link keeps pointing at the library.
+std::string finalPath(const std::string &name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char *real = ::realpath(name.c_str(), nullptr);
+  if (!real) return name;
+  std::string path = real;
+  std::free(real);
+  return path;
+}
+
+// The new library takes the permissions of the one it replaces, or those a newly
+// created file would get.
+mode_t modeFor(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool Archive::writeMembers(std::FILE *file) {
+  if (!putBytes(file, kMagic, kMagicSize)) {
+    reportError("Archive::write()", "Could not write archive magic string in library file '" + cName + "'. ");
+    return false;
+  }
+  uint64_t pos = kMagicSize;
+  for (const auto &member : cCoffs) {
+    ar_hdr hdr;
+    setName(hdr, member->cName);
+    setDate(hdr, member->cFileHdr.f_timdat);
+    uint32_t length = member->size();
+    setSize(hdr, length);
+    setMagic(hdr);
+    tova::ByteWriter out;
+    putHeader(out, hdr);
+    pos += kHeaderSize;
+    if (pos > static_cast<uint64_t>(INT_MAX) || !putBytes(file, out.buffer().data(), out.size())) {
+      reportError("Archive::write()", "Could not write member header for '" + member->cName +
+                                          "' in library file '" + cName + "'. ");
+      return false;
+    }
+    if (!member->write(file, static_cast<int>(pos))) return false;
+    pos += length;
+  }
+  return true;
+}
+
+// The new library goes to a temporary file beside the old one and replaces it only
+// when every byte is written and closed, so a failed write never destroys a library.
+bool Archive::write() {
+  for (auto &member : cCoffs) fixLayout(*member);
+  std::string target = finalPath(cName);
+  auto slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".orben-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  std::FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!file) {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+    }
+    reportError("Archive::write()", "Could not open library file '" + cName + "' for writing.");
+    return false;
+  }
+  ::fchmod(fd, modeFor(target));
+  bool ok = writeMembers(file);
+  if (std::fclose(file) != 0 && ok) {
+    reportError("Archive::write()", "Could not write library file '" + cName + "'.");
+    ok = false;
+  }
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+    reportError("Archive::write()", "Could not replace library file '" + cName + "'.");
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+// ---------------------------------------------------------------- member layout
+
+namespace {
+
+// True when the stored header values are those the writer's layout gives the
+// contents, so the member image written without a layout reads back as this object.
+bool hasWriterLayout(const Coff &coff) {
+  const filehdr &fh = coff.cFileHdr;
+  if (fh.f_magic != COFF_MAGIC || fh.f_opthdr != OPTHDR_SIZE) return false;
+  if (fh.f_nscns != coff.cScnNum.size() || coff.cScnNum.size() != coff.cScnHdr.size()) return false;
+  if (fh.f_nsyms != coff.cSymbols.size()) return false;
+
+  struct Part {
+    const scnhdr *hdr = nullptr;
+    uint32_t size = 0;
+    size_t relocs = 0;
+    size_t lines = 0;
+  };
+  std::vector<Part> parts;
+  uint64_t rawLength = 0, relocLength = 0, lineLength = 0;
+  for (const auto &[number, name] : coff.cScnNum) {
+    Part p;
+    auto h = coff.cScnHdr.find(name);
+    if (h == coff.cScnHdr.end()) return false;
+    p.hdr = &h->second;
+    if (auto d = coff.cRawData.find(name); d != coff.cRawData.end()) p.size = d->second.size();
+    if (auto r = coff.cRelocs.find(name); r != coff.cRelocs.end()) p.relocs = r->second.size();
+    if (auto l = coff.cLineNums.find(name); l != coff.cLineNums.end()) p.lines = l->second.size();
+    if (!isBssScn(*p.hdr)) rawLength += p.size;
+    relocLength += reloc::kSize * p.relocs;
+    lineLength += coff_lineno::kSize * p.lines;
+    parts.push_back(p);
+  }
+  uint64_t raw = filehdr::kSize + opthdr::kSize + uint64_t{scnhdr::kSize} * parts.size();
+  uint64_t rel = raw + rawLength;
+  uint64_t line = rel + relocLength;
+  uint64_t symbols = line + lineLength;
+  if (fh.f_symptr != (coff.cSymbols.empty() ? 0 : symbols)) return false;
+  for (const Part &p : parts) {
+    const scnhdr &h = *p.hdr;
+    bool bss = isBssScn(h);
+    if (h.s_size != p.size || h.s_scnptr != (p.size != 0 && !bss ? raw : 0)) return false;
+    if (h.s_nreloc != p.relocs || h.s_relptr != (p.relocs ? rel : 0)) return false;
+    if (h.s_nlnno != p.lines || h.s_lnnoptr != (p.lines ? line : 0)) return false;
+    if (!bss) raw += p.size;
+    rel += reloc::kSize * p.relocs;
+    line += coff_lineno::kSize * p.lines;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Archive::fixLayout(Coff &coff) {
+  if (hasWriterLayout(coff)) return false;
+  uint32_t stamp = coff.cFileHdr.f_timdat;
+  coff.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  coff.preWrite();
+  coff.cFileHdr.f_timdat = stamp;
+  return true;
 }

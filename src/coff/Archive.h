@@ -7,6 +7,7 @@
 // image, back to back, nothing else.
 
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
@@ -65,4 +66,7 @@ public:
   // laid out in another order) is laid out here first; its time stamp is kept.
   // Returns true when it had to lay the object out.
   static bool fixLayout(Coff &coff);
+
+private:
+  bool writeMembers(std::FILE *file);
 };
