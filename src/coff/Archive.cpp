@@ -119,6 +119,10 @@ bool Archive::makeSymbols() {
     for (size_t i = 0; i < symbols.size(); ++i) {
       if (i < kinds.size() && kinds[i] != 0) continue;
       if (!Coff::isExtDefinition(symbols[i])) continue;
+      // A missing long name ends the program; say first which member holds it.
+      if (Coff::needsString(symbols[i]) && member->cStrTbl.count(static_cast<int>(symbols[i].n_offset())) == 0)
+        reportError("Archive::makeSymbols()", "Member '" + member->cName + "' of library '" + cName +
+                                                  "' names a symbol that its string table does not hold.");
       std::string name = Coff::getName(symbols[i], member->cStrTbl);
       if (!cExtDefs.emplace(name, member.get()).second) {
         reportError("Archive::makeSymbols()", "Symbol '" + name + "' has multiple external definitions.");

@@ -355,6 +355,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error - Member 'z.o' runs past the end of library file 'lib.lib'.\nErrors"}),
     [](const ::testing::TestParamInfo<BadLibrary> &param) { return param.param.name; });
 
+TEST_F(Orben, ASymbolNameMissingFromTheStringTableEndsTheRun) {
+  CoffBuilder b("bad.o");
+  b.section(".text", STYP_TEXT, {1, 2});
+  b.symbol("present_long_name", 0, 1, C_EXT);
+  syment lost;
+  lost.set_n_offset(999);
+  lost.n_scnum = 1;
+  lost.n_sclass = C_EXT;
+  b.rawSlot(lost);
+  writeBytes(dir.file("lib.lib"), library({{"bad.o", b.image()}}));
+  auto r = orben({"/t", "lib.lib"});
+  EXPECT_EQ(r.out, kBanner +
+                       "Error - Member 'bad.o' of library 'lib.lib' names a symbol that its string table does not "
+                       "hold.\nError - Unable to find symbol name in string table.\n" +
+                       errors(2));
+  EXPECT_EQ(r.status, 255);
+}
+
 TEST_F(Orben, AFailedWriteLeavesTheOldLibrary) {
   ASSERT_EQ(orben({"/c", "lib.lib", "a.o"}).status, 0);
   Bytes before = file("lib.lib");
