@@ -38,7 +38,6 @@ public:
   bool fits(uint64_t pos, uint64_t n) const {
     return cValid && tova::rangeFits(cBase + pos, n, cFileSize);
   }
-  bool atEnd(uint64_t pos) const { return cValid && cBase + pos == cFileSize; }
 
   bool read(uint64_t pos, uint64_t n, void *out) {
     if (!fits(pos, n)) return false;
@@ -108,8 +107,8 @@ private:
 
   bool readSectionHeader(uint32_t k, scnhdr &hdr) { return readAt(sectionHeaderPos(k), hdr); }
 
-  // An image without symbols keeps its string table right behind its last part
-  // (f_symptr is 0 then), or has none at all.
+  // An image without symbols has f_symptr 0; its string table, still present, lies
+  // right behind its last part.
   bool endOfParts(uint64_t &end) {
     const filehdr &fh = cCoff->cFileHdr;
     end = sectionHeaderPos(fh.f_nscns);
@@ -127,10 +126,7 @@ private:
     const filehdr &fh = cCoff->cFileHdr;
     uint64_t pos = fh.f_symptr + uint64_t{syment::kSize} * fh.f_nsyms;
     bool stripped = fh.f_symptr == 0 && fh.f_nsyms == 0;
-    if (stripped) {
-      if (!endOfParts(pos)) return false;
-      if (cImage.atEnd(pos)) return true;
-    }
+    if (stripped && !endOfParts(pos)) return false;
     uint8_t lengthBytes[4];
     if (!cImage.read(pos, 4, lengthBytes)) return fail("could not read string table length.");
     uint32_t length = 0;

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
 
 #include "CoffBuilder.h"
 #include "Process.h"
 #include "coff/Coff.h"
+#include "common/ByteIO.h"
 #include "common/Error.h"
 
 using testsupport::CoffBuilder;
 using testsupport::imageOf;
+using testsupport::patchU16;
+using testsupport::patchU32;
+using testsupport::patchU8;
 using testsupport::readImage;
 
 namespace {
@@ -19,7 +27,240 @@ std::string readPrinting(const std::vector<uint8_t> &bytes, std::unique_ptr<Coff
   return testing::internal::GetCapturedStdout();
 }
 
+std::string failure(const std::string &ending) { return "Error - Coff file 't.o' " + ending + "\n"; }
+
+// One code section (4 bytes, one relocation, one line entry), .file main.c (slots
+// 0-1), function main (slots 2-3) and x (slot 4). Layout: section header at 36,
+// raw data at 76, relocation at 80, line entry at 92, symbols at 108, strings at 198.
+std::vector<uint8_t> smallObject() {
+  CoffBuilder b("t.o");
+  b.section(".text", STYP_TEXT, {1, 2, 3, 4});
+  uint32_t file = b.file("main.c");
+  uint32_t fn = b.function("main", 1, 0);
+  b.symbol("x", 2, 1, C_STAT);
+  b.reloc(".text", 0, fn, RELOCT_CALL);
+  b.line(".text", file, 3, 0, fn);
+  return b.image();
+}
+
+constexpr size_t kScn = 36, kSymbols = 108, kStrings = 198, kSmallSize = 209;
+
+// A bit of everything, for the sweeps.
+CoffBuilder richObject() {
+  CoffBuilder b("rich.o");
+  b.processor(0x3B07, 16, 8);
+  b.section(".code", STYP_TEXT, {1, 2, 3, 4, 5, 6});
+  b.section(".idata", STYP_DATA, {7, 8});
+  b.bss(".udata", 12);
+  b.section(".romdata", STYP_ROMDATA | STYP_ABS, {9, 9, 9}, 0x200);
+  uint32_t file = b.file("a_long_source_file_name.c");
+  uint32_t callee = b.function("helper_function", 1, 4);
+  uint32_t fn = b.function("main", 1, 0, C_EXT, aux_fcn{}, {callee, 0xFFFFFFFFu});
+  b.symbol("counter_variable", 0, 3, C_EXT);
+  b.symbol("ext_ref", 0, 0, C_EXT);
+  b.reloc(".code", 0, callee, RELOCT_CALL).reloc(".code", 2, 7, RELOCT_LOW, -2).reloc(".idata", 0, fn, RELOCT_HIGH);
+  b.line(".code", file, 1, 0, fn).line(".code", file, 2, 2).line(".code", file, 7, 4, callee);
+  return b;
+}
+
 }  // namespace
+
+// ---- messages, one small damaged image each ----
+
+struct Damage {
+  const char *what;
+  void (*apply)(std::vector<uint8_t> &);
+  const char *ending;
+};
+
+class CoffReaderDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(CoffReaderDamage, ReportsAndGivesNothing) {
+  auto bytes = smallObject();
+  ASSERT_EQ(bytes.size(), kSmallSize);
+  GetParam().apply(bytes);
+  std::unique_ptr<Coff> c;
+  int errors = Error::errors();
+  EXPECT_EQ(readPrinting(bytes, c), failure(GetParam().ending));
+  EXPECT_FALSE(c);
+  EXPECT_EQ(Error::errors(), errors + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, CoffReaderDamage,
+    ::testing::Values(
+        Damage{"ShortHeader", [](auto &b) { b.resize(19); }, "could not read file header."},
+        Damage{"Empty", [](auto &b) { b.clear(); }, "could not read file header."},
+        Damage{"WrongMagic", [](auto &b) { patchU16(b, 0, 0x1235); }, "does not appear to be a valid COFF file."},
+        Damage{"ShortOptionalHeader", [](auto &b) { b.resize(30); }, "could not read optional file header."},
+        Damage{"SymbolTableFarAway", [](auto &b) { patchU32(b, 8, 0xFFFFFF00u); }, "could not read string table length."},
+        Damage{"HugeSymbolCount", [](auto &b) { patchU32(b, 12, 0xFFFFFFFFu); }, "could not read string table length."},
+        Damage{"StringTableTooLong", [](auto &b) { patchU32(b, kStrings, 1000); }, "could not read string table."},
+        Damage{"StringTableHuge", [](auto &b) { patchU32(b, kStrings, 0xFFFFFFFFu); }, "could not read string table."},
+        Damage{"StringWithoutNul", [](auto &b) { b.back() = 'x'; }, "could not read string table."},
+        Damage{"NegativeAuxCount", [](auto &b) { patchU8(b, kSymbols + 2 * 18 + 17, 0xFF); }, "could not read symbol table."},
+        Damage{"AuxRunPastTable", [](auto &b) { patchU8(b, kSymbols + 2 * 18 + 17, 3); }, "could not read symbol table."},
+        Damage{"RawDataOutside", [](auto &b) { patchU32(b, kScn + 20, 0xFFFFFF00u); }, "could not read raw data."},
+        Damage{"RawDataTooLong", [](auto &b) { patchU32(b, kScn + 16, 0x7FFFFFFFu); }, "could not read raw data."},
+        Damage{"UnbackedSectionHuge", [](auto &b) { patchU32(b, kScn + 20, 0); patchU32(b, kScn + 16, (16u << 20) + 1); },
+               "could not read raw data."},
+        Damage{"LinesOutside", [](auto &b) { patchU32(b, kScn + 28, 0xFFFFFF00u); }, "could not read line numbers."},
+        Damage{"TooManyLines", [](auto &b) { patchU16(b, kScn + 34, 0xFFFF); }, "could not read line numbers."},
+        Damage{"RelocsOutside", [](auto &b) { patchU32(b, kScn + 24, 0xFFFFFF00u); }, "could not read relocation info."},
+        Damage{"TooManyRelocs", [](auto &b) { patchU16(b, kScn + 32, 0xFFFF); }, "could not read relocation info."}),
+    [](const ::testing::TestParamInfo<Damage> &p) { return std::string(p.param.what); });
+
+TEST(CoffReader, SectionHeaderPastTheEnd) {
+  CoffBuilder b;
+  b.symbol("only", 0, N_ABS, C_EXT);
+  auto bytes = b.image();  // 36 + 18 + 4 bytes: no room for a section header
+  patchU16(bytes, 2, 1);
+  std::unique_ptr<Coff> c;
+  EXPECT_EQ(readPrinting(bytes, c), failure("could not read section header."));
+  EXPECT_FALSE(c);
+  // Without symbols the headers are read first, to find the string table.
+  auto empty = CoffBuilder().image();
+  patchU16(empty, 2, 1);
+  EXPECT_EQ(readPrinting(empty, c), failure("could not read section header."));
+  EXPECT_FALSE(c);
+}
+
+TEST(CoffReader, OlderFileNameWithoutNul) {
+  CoffBuilder b;
+  b.older();
+  b.file("exactly_eighteen_c");  // fills the aux slot, no room for the NUL
+  std::unique_ptr<Coff> c;
+  EXPECT_EQ(readPrinting(b.image(), c),
+            failure("missing optional file header.") + failure("could not read symbol table."));
+  EXPECT_FALSE(c);
+}
+
+TEST(CoffReader, OpenFailureNamesThePath) {
+  for (std::string path : {"/nonexistent/dir/x.o", "", "/tmp"}) {
+    testing::internal::CaptureStdout();
+    auto c = Coff::make(path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Could not open Coff file '" + path + "' for reading.\n");
+    EXPECT_FALSE(c);
+  }
+}
+
+TEST(CoffReader, NegativeOffsetIsAFailedRead) {
+  std::FILE *f = std::tmpfile();
+  ASSERT_TRUE(f);
+  testing::internal::CaptureStdout();
+  auto c = Coff::make(f, -5, "m.o");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Coff file 'm.o' could not read file header.\n");
+  EXPECT_FALSE(c);
+  std::fclose(f);
+}
+
+TEST(CoffReaderDeathTest, MissingLongSectionNameIsFatal) {
+  CoffBuilder b;
+  b.section("long_section_name", STYP_TEXT, {1});
+  auto bytes = b.image();
+  patchU32(bytes, kScn + 4, 999);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        readImage(bytes);
+      },
+      ::testing::ExitedWithCode(255), "Error - Unable to find section name in string table.");
+}
+
+// ---- what the reader builds ----
+
+TEST(CoffReader, SectionWithoutSizeGetsNoContents) {
+  auto bytes = smallObject();
+  patchU32(bytes, kScn + 16, 0);
+  std::unique_ptr<Coff> c;
+  EXPECT_EQ(readPrinting(bytes, c), "");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->cScnNum.at(1), ".text");
+  EXPECT_EQ(c->cScnHdr.at(".text").s_nreloc, 1);
+  EXPECT_EQ(c->cRawData.count(".text"), 0u);
+  EXPECT_EQ(c->cRelocs.count(".text"), 0u);
+  EXPECT_EQ(c->cLineNums.count(".text"), 0u);
+}
+
+TEST(CoffReader, UnbackedSectionReadsAsZeros) {
+  auto bytes = smallObject();
+  patchU32(bytes, kScn + 20, 0);
+  patchU32(bytes, kScn + 16, 100);
+  std::unique_ptr<Coff> c;
+  readPrinting(bytes, c);
+  ASSERT_TRUE(c);
+  const Data &d = c->cRawData.at(".text");
+  ASSERT_EQ(d.size(), 100u);
+  for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(d.bytes()[i], 0);
+}
+
+TEST(CoffReader, TwoSectionsOfOneName) {
+  CoffBuilder b;
+  b.section(".a", STYP_TEXT, {1, 1});
+  b.section(".b", STYP_TEXT, {2, 2, 2});
+  b.symbol("s", 0, 1, C_STAT);
+  b.reloc(".a", 1, 0, RELOCT_LOW).reloc(".b", 2, 0, RELOCT_HIGH);
+  auto bytes = b.image();
+  bytes[kScn + 40 + 1] = 'a';  // the second header is now also ".a"
+  std::unique_ptr<Coff> c;
+  EXPECT_EQ(readPrinting(bytes, c), "");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->cScnNum.size(), 2u);
+  EXPECT_EQ(c->cScnNum.at(2), ".a");
+  EXPECT_EQ(c->cScnHdr.size(), 1u);
+  EXPECT_EQ(c->cRawData.at(".a").size(), 3u);
+  const auto &relocs = c->cRelocs.at(".a");
+  ASSERT_EQ(relocs.size(), 2u);
+  EXPECT_EQ(relocs.front().r_vaddr, 1u);
+  EXPECT_EQ(relocs.back().r_vaddr, 2u);
+}
+
+TEST(CoffReader, StringsStopAtTheFirstEmptyOne) {
+  CoffBuilder b;
+  b.string("alpha");
+  b.string("x");
+  b.string("beta");
+  b.symbol("s", 0, N_ABS, C_EXT);
+  auto bytes = b.image();
+  // strings start at 36 + 18 + 4: "alpha\0x\0beta\0"
+  bytes[58 + 6] = 0;
+  std::unique_ptr<Coff> c;
+  readPrinting(bytes, c);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->cStrTbl, (std::map<int, std::string>{{4, "alpha"}}));
+}
+
+TEST(CoffReader, AuxKindsOfEachSlot) {
+  CoffBuilder b;
+  b.section(".text", STYP_TEXT, {1});
+  b.function("f", 1, 0, C_EXT, aux_fcn{}, {0, 0});   // 0, 5, 10, 10
+  b.file("f.c");                                     // 0, 1
+  b.symbol("plain", 0, 1, C_EXT, 0, {syment{}});     // unclassified: its aux slot is a symbol
+  std::unique_ptr<Coff> c;
+  readPrinting(b.image(), c);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->cSymKinds, (std::vector<int>{0, 5, 10, 10, 0, 1, 0, 0}));
+  EXPECT_EQ(c->cSymbols.size(), 8u);
+}
+
+TEST(CoffReader, OlderVariantOptionalHeaderSizeIsSkipped) {
+  tova::ByteWriter w;
+  filehdr fh;
+  fh.f_magic = COFF_MAGIC;
+  fh.f_nscns = 1;
+  fh.f_opthdr = 28;
+  writeRecord(w, fh);
+  w.fill(0xEE, 28);
+  scnhdr h;
+  std::memcpy(h._s_name, ".data", 5);
+  writeRecord(w, h);  // at 48
+  w.u32(4);           // empty string table right behind
+  std::unique_ptr<Coff> c;
+  EXPECT_EQ(readPrinting(w.buffer(), c), failure("missing optional file header."));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->cScnNum.at(1), ".data");
+  EXPECT_EQ(c->cOptHdr.proc_type, 0u);
+}
 
 TEST(CoffReaderOlder, ConvertsNamesLinesAndRelocations) {
   CoffBuilder b("old.o");
@@ -64,12 +305,88 @@ TEST(CoffReaderOlder, ConvertsNamesLinesAndRelocations) {
   EXPECT_EQ(relocs.front().r_type, RELOCT_LOW);
   EXPECT_EQ(relocs.front().r_offset, 0);
   EXPECT_EQ(relocs.front().r_vaddr, 2u);
+  // Written again, the object is of the current variant and reads without complaint.
+  c->cFileHdr.f_opthdr = OPTHDR_SIZE;
+  c->preWrite();
+  std::unique_ptr<Coff> again;
+  EXPECT_EQ(readPrinting(imageOf(*c), again), "");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Coff::getName(auxOf<aux_file>(again->cSymbols[m + 1]), again->cStrTbl), "main.c");
 }
 
-TEST(CoffReader, OpenFailureNamesThePath) {
-  testing::internal::CaptureStdout();
-  auto c = Coff::make("/nonexistent/dir/x.o");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error - Could not open Coff file '/nonexistent/dir/x.o' for reading.\n");
-  EXPECT_FALSE(c);
+TEST(CoffReaderOlder, FirstMovedNameWithoutStringsGoesToOffsetFour) {
+  CoffBuilder b;
+  b.older();
+  uint32_t f = b.file("x.c");
+  std::unique_ptr<Coff> c;
+  readPrinting(b.image(), c);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(auxOf<aux_file>(c->cSymbols[f + 1]).x_offset, 4u);
+  EXPECT_EQ(c->cStrTbl.at(4), "x.c");
+}
+
+// ---- sweeps: a damaged file is a clean error, never a crash ----
+
+TEST(CoffReaderSweep, EveryTruncationIsACleanError) {
+  std::vector<std::vector<uint8_t>> images;
+  images.push_back(richObject().image());
+  CoffBuilder stripped("a.out");
+  stripped.section(".code", STYP_TEXT, {1, 2, 3, 4});
+  stripped.section("a_long_code_name", STYP_TEXT, {5, 6});
+  images.push_back(stripped.image());
+  for (const auto &image : images) {
+    for (size_t cut = 0; cut < image.size(); ++cut) {
+      std::vector<uint8_t> bytes(image.begin(), image.begin() + static_cast<long>(cut));
+      std::unique_ptr<Coff> c;
+      std::string out = readPrinting(bytes, c);
+      EXPECT_FALSE(c) << "cut at " << cut;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "cut at " << cut << ": " << out;
+      EXPECT_EQ(out.rfind("Error - Coff file 't.o' ", 0), 0u) << out;
+    }
+  }
+}
+
+TEST(CoffReaderSweep, EveryTruncationOfAnOlderObjectIsACleanError) {
+  CoffBuilder b = richObject();
+  b.older();
+  b.oldLine(".code", 5, 0).oldLine(".code", 0, 1).oldLine(".code", 2, 2);
+  auto image = b.image();
+  std::unique_ptr<Coff> whole;
+  readPrinting(image, whole);
+  ASSERT_TRUE(whole);
+  for (size_t cut = 0; cut < image.size(); ++cut) {
+    std::vector<uint8_t> bytes(image.begin(), image.begin() + static_cast<long>(cut));
+    std::unique_ptr<Coff> c;
+    readPrinting(bytes, c);
+    EXPECT_FALSE(c) << "cut at " << cut;
+  }
+}
+
+TEST(CoffReaderSweep, RandomDamageNeverCrashes) {
+  auto image = richObject().image();
+  std::mt19937 random(12345);
+  int read = 0;
+  for (int round = 0; round < 3000; ++round) {
+    auto bytes = image;
+    int changes = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < changes; ++k) {
+      size_t at = random() % bytes.size();
+      // A section name that refers to a missing string ends the run by design, so
+      // the section count, the header size and the names stay intact.
+      bool inHeaders = at < 36 + 4 * 40;
+      bool damageable = (at >= 8 && at < 16) || (at >= 36 && (at - 36) % 40 >= 8);
+      if (inHeaders && !damageable) continue;
+      bytes[at] = static_cast<uint8_t>(random());
+    }
+    std::unique_ptr<Coff> c;
+    readPrinting(bytes, c);
+    if (c) {
+      ++read;
+      Error::quiet(true);
+      c->verify();
+      Error::quiet(false);
+      c->size();
+    }
+  }
+  EXPECT_GT(read, 0);
 }

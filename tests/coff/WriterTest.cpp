@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "CoffBuilder.h"
 #include "Process.h"
@@ -157,4 +158,253 @@ TEST(CoffRoundTrip, StrippedExecutableReadsBack) {
   EXPECT_EQ(Error::errors(), errors);
   EXPECT_EQ(back->cScnNum.at(2), "init_image_section_i");
   EXPECT_EQ(imageOf(*back), bytes);
+}
+
+// ---- x_lnnoptr of functions ----
+
+namespace {
+
+// The worked layout's code section has its line entries at 150, 166 and 182.
+struct FixupCase {
+  std::vector<uint32_t> fcnndx;  // per line entry: the slot it names, or none
+  std::vector<bool> hasFcn;
+  uint32_t expected;
+};
+
+}  // namespace
+
+TEST(CoffFixupAuxFcns, LastMatchingEntryWithFlagDecides) {
+  const std::vector<FixupCase> cases = {
+      {{2, 0, 2}, {true, false, true}, 182},   // entries 0 and 2 match: the later decides
+      {{2, 2, 0}, {true, false, false}, 150},  // the right slot without the flag does not count
+      {{0, 0, 0}, {false, false, false}, 77},  // no match: the old value stays
+  };
+  for (const auto &fc : cases) {
+    CoffBuilder b;
+    b.section(".text", STYP_TEXT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    b.bss(".udata", 4);
+    uint32_t file = b.file("f.c");  // slots 0, 1: the function is matched against slot 2
+    aux_fcn seed;
+    seed.x_lnnoptr = 77;
+    uint32_t fn = b.function("main", 1, 0, C_EXT, seed);
+    ASSERT_EQ(fn, 2u);
+    b.symbol("x", 0, 2, C_STAT);
+    b.reloc(".text", 0, fn, RELOCT_CALL).reloc(".text", 2, 4, RELOCT_LOW);
+    for (size_t i = 0; i < 3; ++i)
+      b.line(".text", file, static_cast<uint16_t>(i), 0,
+             fc.hasFcn[i] ? std::optional<uint32_t>(fc.fcnndx[i]) : std::nullopt);
+    Coff c = b.build();
+    ASSERT_EQ(c.cScnHdr.at(".text").s_lnnoptr, 150u);
+    EXPECT_EQ(auxOf<aux_fcn>(c.cSymbols[3]).x_lnnoptr, fc.expected);
+  }
+}
+
+TEST(CoffFixupAuxFcns, EntryWithSlotButWithoutFlagIsIgnored) {
+  CoffBuilder b;
+  b.section(".text", STYP_TEXT, {1, 2});
+  aux_fcn seed;
+  seed.x_lnnoptr = 5;
+  uint32_t fn = b.function("f", 1, 0, C_EXT, seed);
+  b.line(".text", 0, 1, 0);  // flag clear, l_fcnndx 0 = the function's slot
+  Coff c = b.build();
+  EXPECT_EQ(auxOf<aux_fcn>(c.cSymbols[fn + 1]).x_lnnoptr, 5u);
+}
+
+TEST(CoffFixupAuxFcns, FunctionOutsideAnySectionChangesNothing) {
+  for (int16_t scnum : {int16_t{0}, int16_t{7}, int16_t{-1}}) {
+    CoffBuilder b;
+    b.section(".text", STYP_TEXT, {1, 2});
+    aux_fcn seed;
+    seed.x_lnnoptr = 9;
+    uint32_t fn = b.function("f", scnum, 0, C_EXT, seed);
+    b.line(".text", 0, 1, 0, fn);
+    Coff c = b.build();
+    EXPECT_EQ(auxOf<aux_fcn>(c.cSymbols[fn + 1]).x_lnnoptr, 9u);
+    EXPECT_EQ(c.cScnNum.size(), 1u);
+    EXPECT_EQ(c.cScnHdr.size(), 1u);
+  }
+}
+
+TEST(CoffFixupAuxFcns, WalkStepsOverWholeAuxRuns) {
+  // A call slot whose bytes would read as a function symbol must not be taken for one.
+  CoffBuilder b;
+  b.section(".text", STYP_TEXT, {1, 2, 3, 4});
+  uint32_t f = b.function("f", 1, 0, C_EXT, aux_fcn{}, {0, 0});
+  syment fake;  // a call slot that looks like a function symbol with one aux slot
+  fake.n_type = DT_FCN << 4;
+  fake.n_numaux = 1;
+  fake.n_scnum = 1;
+  b.rawSlot(fake);                   // slot 4
+  aux_fcn tail;
+  tail.x_lnnoptr = 3;
+  b.rawSlot(toSyment(tail));         // slot 5
+  b.line(".text", 0, 1, 0, f).line(".text", 0, 2, 2, 4);
+  Coff c = b.build();
+  // f's own run (slots 0-3) is passed whole; slot 4 is a function symbol of its own.
+  EXPECT_EQ(auxOf<aux_fcn>(c.cSymbols[1]).x_lnnoptr, c.cScnHdr.at(".text").s_lnnoptr);
+  EXPECT_EQ(auxOf<aux_fcn>(c.cSymbols[5]).x_lnnoptr, c.cScnHdr.at(".text").s_lnnoptr + 16);
+  // The call slots were not touched.
+  EXPECT_EQ(auxOf<aux_fcn_calls>(c.cSymbols[2]).x_calleendx, 0u);
+  EXPECT_EQ(auxOf<aux_fcn_calls>(c.cSymbols[3]).x_calleendx, 0u);
+}
+
+TEST(CoffFixupAuxFcns, NegativeOrOverlongAuxCountsEndTheWalk) {
+  Coff c;
+  c.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  syment s;
+  s.n_type = DT_FCN << 4;
+  s.n_numaux = -3;
+  c.cSymbols = {s, s};
+  c.cSymKinds = {0, 0};
+  c.preWrite();  // must terminate
+  s.n_numaux = 100;
+  c.cSymbols = {s};
+  c.cSymKinds = {0};
+  c.preWrite();
+  SUCCEED();
+}
+
+// ---- layout details ----
+
+TEST(CoffLayout, SectionsWithoutDataOrListsGetZeroPointers) {
+  CoffBuilder b;
+  b.section(".a", STYP_TEXT, {1, 2, 3});
+  b.section(".empty", STYP_TEXT);
+  b.section(".b", STYP_DATA, {4, 5});
+  b.symbol("s", 0, 1, C_STAT);
+  b.reloc(".b", 0, 0, RELOCT_LOW);
+  Coff c = b.build();
+  const scnhdr &e = c.cScnHdr.at(".empty");
+  EXPECT_EQ(e.s_size, 0u);
+  EXPECT_EQ(e.s_scnptr, 0u);
+  EXPECT_EQ(e.s_relptr, 0u);
+  EXPECT_EQ(e.s_lnnoptr, 0u);
+  EXPECT_EQ(c.cScnHdr.at(".a").s_scnptr, 36u + 120u);
+  EXPECT_EQ(c.cScnHdr.at(".b").s_scnptr, 36u + 120u + 3u);
+  EXPECT_EQ(c.cScnHdr.at(".a").s_relptr, 0u);
+  EXPECT_EQ(c.cScnHdr.at(".b").s_relptr, 36u + 120u + 5u);
+}
+
+TEST(CoffLayout, BssBytesAreCountedButNeverWritten) {
+  CoffBuilder b;
+  b.bss(".udata", 1000);
+  Coff c = b.build();
+  EXPECT_EQ(c.cScnHdr.at(".udata").s_size, 1000u);
+  EXPECT_EQ(c.size(), 36u + 40u + 4u);
+  EXPECT_EQ(imageOf(c).size(), 80u);
+}
+
+TEST(CoffLayout, StringsArePackedInKeyOrder) {
+  Coff c;
+  c.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  c.cStrTbl = {{4, "abc"}, {20, "de"}};
+  c.preWrite();
+  auto bytes = imageOf(c);
+  ASSERT_EQ(bytes.size(), 36u + 11u);
+  EXPECT_EQ(u32At(bytes, 36), 11u);
+  EXPECT_EQ(std::string(bytes.begin() + 40, bytes.end()), std::string("abc\0de\0", 7));
+}
+
+TEST(CoffLayout, SectionNumbersAreRenumberedByPosition) {
+  Coff c;
+  c.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  scnhdr h;
+  std::memcpy(h._s_name, ".two", 4);
+  c.cScnHdr[".two"] = h;
+  std::memcpy(h._s_name, ".five", 5);
+  c.cScnHdr[".five"] = h;
+  c.cScnNum = {{2, ".two"}, {5, ".five"}};
+  c.cSymbols.push_back(syment{});
+  c.cSymKinds.push_back(0);
+  c.preWrite();
+  auto back = readImage(imageOf(c));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->cScnNum, (std::map<int, std::string>{{1, ".two"}, {2, ".five"}}));
+}
+
+TEST(CoffLayout, SizeDependsOnContentsOnly) {
+  Coff c = workedExample().build();
+  uint32_t laidOut = c.size();
+  for (auto &[name, h] : c.cScnHdr) h.s_scnptr = h.s_relptr = h.s_size = 12345;
+  c.cFileHdr.f_symptr = 1;
+  EXPECT_EQ(c.size(), laidOut);
+}
+
+// ---- failures ----
+
+TEST(CoffWriter, CannotOpenReportsTheName) {
+  Coff c = workedExample().build();
+  c.cName = "/nonexistent/dir/out.o";
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(c.write());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error - Could not open Coff file '/nonexistent/dir/out.o' for writing.\n");
+}
+
+TEST(CoffWriter, FirstFailedWriteNamesItsPart) {
+  CoffBuilder b("full.o");
+  for (const char *n : {".a", ".b", ".c"}) b.section(n, STYP_TEXT, {1});
+  b.symbol("s", 0, 1, C_STAT);
+  b.reloc(".a", 0, 0, RELOCT_LOW);
+  b.line(".a", 0, 1, 0);
+  Coff c = b.build();
+  struct Cut {
+    size_t room;
+    const char *ending;
+  };
+  // Room for everything before the part, and a little of it.
+  for (Cut cut : {Cut{10, "file header."}, Cut{30, "optional file header."}, Cut{36 + 100, "section header."},
+                  Cut{156 + 2, "raw data."}, Cut{159 + 4, "reloc."}, Cut{171 + 4, "lineinfo."},
+                  Cut{187 + 4, "symbol."}, Cut{205 + 2, "string table length."}}) {
+    std::vector<char> buffer(cut.room);
+    std::FILE *f = fmemopen(buffer.data(), buffer.size(), "wb");
+    ASSERT_TRUE(f);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(c.write(f, 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Error - Coff file 'full.o' could not write ") + cut.ending + "\n");
+    std::fclose(f);
+  }
+  ASSERT_EQ(c.size(), 209u);
+  std::FILE *f = std::fopen("/dev/full", "wb");
+  if (f) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(c.write(f, 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Coff file 'full.o' could not write file header.\n");
+    std::fclose(f);
+  }
+}
+
+TEST(CoffWriter, RefusesCountsBeyondSixteenBits) {
+  testsupport::TempDir dir;
+  Coff c;
+  c.cName = dir.file("big.o");
+  c.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  scnhdr h;
+  std::memcpy(h._s_name, ".text", 5);
+  c.cScnNum[1] = ".text";
+  c.cScnHdr[".text"] = h;
+  c.cSymbols.push_back(syment{});
+  c.cSymKinds.push_back(0);
+  c.cRelocs[".text"].resize(65536);
+  c.preWrite();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(c.write());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error - Coff file '" + c.cName + "', section '.text' has too many relocation entries to write.\n");
+  EXPECT_FALSE(testsupport::exists(c.cName));
+  c.cRelocs[".text"].resize(65535);
+  c.cLineNums[".text"].resize(65536);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(c.write());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error - Coff file '" + c.cName + "', section '.text' has too many line numbers to write.\n");
+  c.cLineNums[".text"].resize(65535);
+  c.preWrite();
+  EXPECT_TRUE(c.write());
+  for (int i = 2; i <= 65536; ++i) c.cScnNum[i] = ".text";
+  testing::internal::CaptureStdout();
+  std::FILE *f = std::tmpfile();
+  EXPECT_FALSE(c.write(f, 0));
+  std::fclose(f);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Coff file '" + c.cName + "' has too many sections to write.\n");
 }

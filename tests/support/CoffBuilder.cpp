@@ -268,4 +268,14 @@ std::unique_ptr<Coff> readImage(const std::vector<uint8_t> &bytes, const std::st
   return coff;
 }
 
+void patchU8(std::vector<uint8_t> &bytes, size_t at, uint8_t value) { bytes.at(at) = value; }
+
+void patchU16(std::vector<uint8_t> &bytes, size_t at, uint16_t value) {
+  for (size_t i = 0; i < 2; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void patchU32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
 }  // namespace testsupport

@@ -41,7 +41,7 @@ public:
               uint32_t paddr = 0);
   // An uninitialised-data section of size bytes.
   int bss(const std::string &name, uint32_t size, uint32_t paddr = 0);
-  CoffBuilder &reloc(const std::string &section, uint32_t vaddr, uint32_t symndx, uint16_t type,
+  CoffBuilder &reloc(const std::string &section, uint32_t vaddr, uint32_t symndx, uint16_t type = RELOCT_LOW,
                      int16_t offset = 0);
   // A line entry; with fcnndx it carries LINENO_HASFCN.
   CoffBuilder &line(const std::string &section, uint32_t srcndx, uint16_t lnno, uint32_t paddr,
@@ -90,5 +90,10 @@ private:
 std::vector<uint8_t> imageOf(const Coff &coff);
 // Reads an image from memory as the reader does from a file (name is cName).
 std::unique_ptr<Coff> readImage(const std::vector<uint8_t> &bytes, const std::string &name = "test.o");
+
+// Overwrite little-endian fields of an image, for damaged-file tests.
+void patchU8(std::vector<uint8_t> &bytes, size_t at, uint8_t value);
+void patchU16(std::vector<uint8_t> &bytes, size_t at, uint16_t value);
+void patchU32(std::vector<uint8_t> &bytes, size_t at, uint32_t value);
 
 }  // namespace testsupport

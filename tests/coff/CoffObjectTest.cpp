@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "CoffBuilder.h"
+#include "coff/Coff.h"
+
+namespace {
+const std::map<int, std::string> kTable = {{4, "long_name_one"}, {18, "dup_long_name"}, {32, "dup_long_name"}};
+}
+
+TEST(CoffNames, InlineAndLongNames) {
+  scnhdr h;
+  Coff::setName(h, kTable, "abcde");
+  EXPECT_EQ(std::string(h._s_name, 8), std::string("abcde\0\0\0", 8));
+  EXPECT_FALSE(Coff::needsString(h));
+  Coff::setName(h, kTable, "abcdefgh");
+  EXPECT_EQ(std::string(h._s_name, 8), "abcdefgh");
+  EXPECT_EQ(Coff::getName(h, kTable), "abcdefgh");
+  Coff::setName(h, kTable, "long_name_one");
+  EXPECT_TRUE(Coff::needsString(h));
+  EXPECT_EQ(h.s_offset(), 4u);
+  EXPECT_EQ(Coff::getName(h, kTable), "long_name_one");
+  syment s;
+  Coff::setName(s, kTable, "dup_long_name");
+  EXPECT_EQ(s.n_offset(), 18u);  // the smaller of two offsets
+  EXPECT_EQ(Coff::getName(s, kTable), "dup_long_name");
+  aux_file af;
+  af.x_offset = 32;
+  EXPECT_EQ(Coff::getName(af, kTable), "dup_long_name");
+}
+
+TEST(CoffNamesDeathTest, MissingStringsAreFatal) {
+  auto toStderr = [] { dup2(2, 1); };
+  scnhdr h;
+  syment s;
+  EXPECT_EXIT((toStderr(), Coff::setName(h, kTable, "not_in_the_table")), ::testing::ExitedWithCode(255),
+              "Error - Could not find section name 'not_in_the_table' in string table.");
+  EXPECT_EXIT((toStderr(), Coff::setName(s, kTable, "not_in_the_table")), ::testing::ExitedWithCode(255),
+              "Error - Could not find symbol name 'not_in_the_table' in string table.");
+  h.set_s_offset(5);
+  s.set_n_offset(5);
+  aux_file af;
+  af.x_offset = 0xFFFFFFFFu;
+  EXPECT_EXIT((toStderr(), Coff::getName(h, kTable)), ::testing::ExitedWithCode(255),
+              "Error - Unable to find section name in string table.");
+  EXPECT_EXIT((toStderr(), Coff::getName(s, kTable)), ::testing::ExitedWithCode(255),
+              "Error - Unable to find symbol name in string table.");
+  EXPECT_EXIT((toStderr(), Coff::getName(af, kTable)), ::testing::ExitedWithCode(255),
+              "Error - Unable to find aux_file name in string table.");
+}
+
+TEST(CoffClassification, SectionTypesAndFlags) {
+  scnhdr h;
+  h.s_flags = 0x60;
+  EXPECT_EQ(Coff::getScnType(h), Coff::code);
+  h.s_flags = 0x1000;
+  EXPECT_EQ(Coff::getScnType(h), Coff::unknown);
+  h.s_flags = 0x10000 | 0x100;
+  EXPECT_EQ(Coff::getScnType(h), Coff::romdata);
+  h.s_flags = 0x10000;
+  EXPECT_EQ(Coff::getScnType(h), Coff::actrec);
+  h.s_flags = 0xFFFFFFFF;
+  Coff::setScnFlags(h, Coff::romdata, true, false, true);
+  EXPECT_EQ(h.s_flags, 0x9100u);
+  Coff::setScnFlags(h, Coff::actrec, false, true, false);
+  EXPECT_EQ(h.s_flags, 0x12000u);
+  EXPECT_TRUE(Coff::isShared(h));
+  EXPECT_FALSE(Coff::isOverlay(h) || Coff::isAbs(h) || Coff::isAccess(h));
+  syment s;
+  s.n_sclass = C_EXT;
+  s.n_scnum = -1;
+  EXPECT_FALSE(Coff::isExtDefinition(s));
+  EXPECT_FALSE(Coff::isExtReference(s));
+  s.n_scnum = 0;
+  EXPECT_TRUE(Coff::isExtReference(s));
+  s.n_scnum = 3;
+  EXPECT_TRUE(Coff::isExtDefinition(s));
+}
+
+TEST(CoffObject, CopiesAreDeepAndSelfAssignmentIsHarmless) {
+  testsupport::CoffBuilder b("orig.o");
+  b.section(".text", STYP_TEXT, {1, 2, 3});
+  b.symbol("s", 0, 1, C_EXT);
+  Coff a = b.build();
+  Coff copy(a);
+  copy.cRawData.at(".text").bytes()[0] = 9;
+  EXPECT_EQ(a.cRawData.at(".text").bytes()[0], 1);
+  EXPECT_EQ(copy.cName, "orig.o");
+  EXPECT_EQ(testsupport::imageOf(copy).size(), testsupport::imageOf(a).size());
+  Coff &self = a;
+  a = self;
+  EXPECT_EQ(a.cRawData.at(".text").size(), 3u);
+  EXPECT_EQ(a.cSymbols.size(), 1u);
+}
+
+TEST(CoffData, ConstructionAndAppend) {
+  EXPECT_EQ(Data(0, nullptr).bytes(), nullptr);
+  EXPECT_EQ(Data().bytes(), nullptr);
+  Data ten(10);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(ten.bytes()[i], 0);
+  EXPECT_EQ(ten.append(Data()), 0u);
+  EXPECT_EQ(ten.size(), 10u);
+  const char three[] = {7, 8, 9};
+  EXPECT_EQ(ten.append(Data(3, three)), 13u);
+  EXPECT_EQ(ten.bytes()[12], 9);
+  EXPECT_EQ(ten.append(ten), 26u);
+  EXPECT_EQ(ten.bytes()[25], 9);
+  EXPECT_EQ(ten.bytes()[23], 7);
+  Data copy = ten;
+  copy.bytes()[0] = 1;
+  EXPECT_EQ(ten.bytes()[0], 0);
+}
+
+TEST(CoffData, PrintGroupsOfFourAndLinesOf32) {
+  std::vector<uint8_t> bytes(33);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  std::ostringstream out;
+  Data(33, bytes.data()).print(out);
+  EXPECT_EQ(out.str(),
+            "00010203 04050607 08090a0b 0c0d0e0f 10111213 14151617 18191a1b 1c1d1e1f \n"
+            "20\n");
+  std::ostringstream empty;
+  Data().print(empty);
+  EXPECT_EQ(empty.str(), "\n");
+}
+
+TEST(CoffObject, PrintShowsEveryPart) {
+  testsupport::CoffBuilder b("p.o");
+  b.section(".text", STYP_TEXT, {0xAB});
+  uint32_t f = b.file("p.c");
+  b.function("main", 1, 0, C_EXT, aux_fcn{}, {0xFFFFFFFFu});
+  b.line(".text", f, 1, 0);
+  b.reloc(".text", 0, 2, RELOCT_CALL);
+  Coff c = b.build();
+  std::ostringstream out;
+  c.print(out);
+  std::string text = out.str();
+  for (const char *part : {"CoffFile: \n\nFile Header: \n", "Optional Header: \n", "Section Header: \n_s_name=.text\n",
+                           "Line Number: ", "Relocation: ", "Raw Data: \nab\n\n\n", "Index[0]= Symbol: _n_name=.file",
+                           "Index[1]= Aux File: x_offset=4", "Index[3]= Aux Fcn: ", "Index[4]= Aux Calls: x_calleendx=4294967295",
+                           "String Table: \nOffset[4]= p.c\n\n"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+}
