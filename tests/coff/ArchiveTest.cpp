@@ -182,6 +182,27 @@ TEST_F(ArchiveFile, AFailedWriteKeepsTheOldLibrary) {
   EXPECT_EQ(testsupport::readBytes(path), before);
 }
 
+// A library cut anywhere reads only when the cut falls between members.
+TEST_F(ArchiveFile, EveryTruncationIsRefusedUnlessItEndsAMember) {
+  CoffBuilder a = defining("a.o", {"alpha"});
+  CoffBuilder b = defining("b.o", {"beta_with_long_name"});
+  b.file("b.c");
+  Bytes whole = testsupport::readBytes(write("lib.lib", {a, b}));
+  size_t firstEnd = Archive::kMagicSize + Archive::kHeaderSize + a.image().size();
+  std::string path = dir.file("cut.lib");
+  Error::quiet(true);
+  for (size_t n = 0; n < whole.size(); ++n) {
+    testsupport::writeBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+    auto archive = Archive::make(path);
+    bool boundary = n == Archive::kMagicSize || n == firstEnd;
+    EXPECT_EQ(archive != nullptr, boundary) << "cut at " << n;
+    if (archive) {
+      EXPECT_EQ(archive->cCoffs.size(), n == firstEnd ? 1u : 0u);
+    }
+  }
+  Error::quiet(false);
+}
+
 TEST(ArchiveLayout, ALaidOutObjectIsLeftAsItIs) {
   CoffBuilder b = defining("a.o", {"alpha"});
   b.line(".text", 0, 3, 0);
