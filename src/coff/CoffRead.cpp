@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -115,7 +116,7 @@ private:
     for (uint32_t k = 0; k < fh.f_nscns; ++k) {
       scnhdr h;
       if (!readSectionHeader(k, h)) return fail("could not read section header.");
-      if (h.s_scnptr != 0 && !isBssScn(h)) end = std::max(end, uint64_t{h.s_scnptr} + h.s_size);
+      if (h.s_scnptr != 0) end = std::max(end, uint64_t{h.s_scnptr} + h.s_size);
       if (h.s_relptr != 0) end = std::max(end, h.s_relptr + relocSize() * h.s_nreloc);
       if (h.s_lnnoptr != 0) end = std::max(end, h.s_lnnoptr + lineSize() * h.s_nlnno);
     }

@@ -1,6 +1,8 @@
 // Consistency of the references inside one object. Every pass runs to its end and
 // reports each finding on its own, so one run shows every problem.
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 #include "coff/Coff.h"

@@ -153,7 +153,7 @@ void Coff::fixupAuxFcns() {
   size_t s = 0;
   while (s < n) {
     const syment &sym = cSymbols[s];
-    size_t numaux = sym.n_numaux > 0 ? static_cast<size_t>(sym.n_numaux) : 0;
+    size_t numaux = static_cast<size_t>(numAux(sym));
     if (numaux > 0 && s + 1 < n && hasAux(sym) == AUX_FCN) {
       auto scn = cScnNum.find(sym.n_scnum);
       if (scn != cScnNum.end()) {

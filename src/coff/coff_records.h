@@ -364,6 +364,10 @@ bool isActRecScn(const scnhdr &h);
 // The AuxKind of the symbol's first aux entry; 0 when it has none.
 int hasAux(const syment &s);
 
+// The number of aux slots that follow a symbol, never negative: walks over the
+// symbol table step by 1 + numAux so that they always advance.
+inline int numAux(const syment &s) { return s.n_numaux > 0 ? s.n_numaux : 0; }
+
 // ---- orderings ----
 
 bool operator<(const reloc &a, const reloc &b);
