@@ -20,19 +20,18 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$maker" "$members" "$bytes" >/dev/null
 
-# Seconds of one run, best of three, from bash's own clock.
+# Seconds of one run, best of three.
 timeit() {
-  local best=""
+  local best=0
   for _ in 1 2 3; do
     local start end
-    start=$(date +%s.%N)
+    start=$(date +%s%N)
     "$@" >/dev/null
-    end=$(date +%s.%N)
-    local t
-    t=$(echo "$end - $start" | bc)
-    if [[ -z $best ]] || (( $(echo "$t < $best" | bc) )); then best=$t; fi
+    end=$(date +%s%N)
+    local ns=$((end - start))
+    if ((best == 0 || ns < best)); then best=$ns; fi
   done
-  printf '%-34s %8.3f s\n' "$label" "$best"
+  printf '%-34s %4d.%03d s\n' "$label" $((best / 1000000000)) $((best / 1000000 % 1000))
 }
 
 objs=(m*.o)
