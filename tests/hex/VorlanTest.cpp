@@ -102,6 +102,7 @@ TEST_F(Vorlan, CommandLineErrorsPrintTheirTextAndEndWithOne) {
       {{"/r", "0x20-0x10", "app.cof"}, kRangeMessage},
       {{"/r", "16", "app.cof"}, kRangeMessage},
       {{"app.cof", "other.cof"}, kUsage},
+      {{"app.cof", ""}, kUsage},
       {{"app.cof", "/x"}, kUsage},
       {{"/v", "/q"}, ""},
   };
@@ -138,6 +139,8 @@ TEST_F(Vorlan, WritesInhx32ByDefaultAndPrintsTheSummary) {
   RunResult q = vorlan({"app.cof", "/q"});
   EXPECT_EQ(q.status, 0);
   EXPECT_EQ(q.out, "");
+  // An empty argument before the file name leaves the name unset.
+  EXPECT_EQ(vorlan({"", "app.cof", "/q"}).status, 0);
 }
 
 TEST_F(Vorlan, WritesEachFormatAndTheSplitPairRecombines) {
