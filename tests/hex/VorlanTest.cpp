@@ -66,16 +66,19 @@ protected:
     return bytes;
   }
 
-  // Every HEX file a test leaves behind must also satisfy srecord. Inputs named like
-  // HEX files, links to devices and files without data records are passed over.
+  // Every HEX file a test leaves behind must be well formed and, when it holds data,
+  // also satisfy srecord. Inputs named like HEX files (they begin with the COFF magic)
+  // and links to devices are passed over.
   void TearDown() override {
     namespace fs = std::filesystem;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir.path())) {
       std::string ext = e.path().extension().string();
       if (!e.is_regular_file() || e.is_symlink() || (ext != ".hex" && ext != ".hxl" && ext != ".hxh")) continue;
+      std::string text = readText(e.path().string());
+      if (text.compare(0, 2, "\x34\x12") == 0) continue;
       std::map<uint32_t, uint8_t> bytes;
-      if (hextest::readImage(readText(e.path().string()), bytes) && !bytes.empty())
-        hextest::expectSrecordAccepts(e.path().string());
+      EXPECT_TRUE(hextest::readImage(text, bytes)) << e.path() << " is no well-formed HEX file";
+      if (!bytes.empty()) hextest::expectSrecordAccepts(e.path().string());
     }
   }
 
@@ -99,6 +102,7 @@ TEST_F(Vorlan, CommandLineErrorsPrintTheirTextAndEndWithOne) {
       {{"/r", "0x20-0x10", "app.cof"}, kRangeMessage},
       {{"/r", "16", "app.cof"}, kRangeMessage},
       {{"app.cof", "other.cof"}, kUsage},
+      {{"app.cof", ""}, kUsage},
       {{"app.cof", "/x"}, kUsage},
       {{"/v", "/q"}, ""},
   };
@@ -135,6 +139,8 @@ TEST_F(Vorlan, WritesInhx32ByDefaultAndPrintsTheSummary) {
   RunResult q = vorlan({"app.cof", "/q"});
   EXPECT_EQ(q.status, 0);
   EXPECT_EQ(q.out, "");
+  // An empty argument before the file name leaves the name unset.
+  EXPECT_EQ(vorlan({"", "app.cof", "/q"}).status, 0);
 }
 
 TEST_F(Vorlan, WritesEachFormatAndTheSplitPairRecombines) {

@@ -1,0 +1,72 @@
+#pragma once
+// A library of COFF objects held in memory: its path, the member objects it owns and
+// an index from external symbol name to the member that defines it. The file holds
+// no index; it is rebuilt from the members whenever a library is read or changed.
+//
+// Library file: "!<arch>\n", then per member a 280-byte header and the member's COFF
+// image, back to back, nothing else.
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "coff/Coff.h"
+
+// Member header as it lies in the file, 280 bytes of text fields.
+struct ar_hdr {
+  char ar_name[256];  // name, '/', blank fill
+  char ar_date[12];   // time stamp as decimal digits and 'l', NUL fill
+  char ar_size[10];   // image length, the same way
+  char ar_fmag[2];    // '`' and a line feed
+};
+
+class Archive {
+public:
+  static constexpr size_t kMagicSize = 8;
+  static constexpr size_t kHeaderSize = 280;
+
+  std::string cName;
+  std::list<std::unique_ptr<Coff>> cCoffs;
+  // Points into cCoffs; valid after make or makeSymbols until cCoffs changes.
+  std::map<std::string, Coff *> cExtDefs;
+
+  Archive() = default;
+  // Deep copy; the copy's index is rebuilt (duplicates are reported again).
+  Archive(const Archive &other);
+  Archive &operator=(const Archive &) = delete;
+
+  // Reads a library; nothing after an error message.
+  static std::unique_ptr<Archive> make(const std::string &path);
+  // Rebuilds cExtDefs; false when an external symbol is defined more than once.
+  bool makeSymbols();
+  // Writes the library to cName; an existing library is replaced only once every
+  // byte of the new one is on disk.
+  bool write();
+
+  bool hasExtDefinition(const std::string &symbol) const;
+  // A fresh copy of the member that defines the symbol, or nothing.
+  std::unique_ptr<Coff> getCoff(const std::string &symbol) const;
+
+  void print(std::ostream &out) const;
+
+  static void setName(ar_hdr &hdr, const std::string &name);
+  static std::string getName(const ar_hdr &hdr);
+  static void setDate(ar_hdr &hdr, uint32_t time);
+  static void setSize(ar_hdr &hdr, uint32_t size);
+  static void setMagic(ar_hdr &hdr);
+  static uint32_t getDate(const ar_hdr &hdr);
+  static uint32_t getSize(const ar_hdr &hdr);
+
+  // Members are written without a new layout, so an object whose stored positions and
+  // counts do not describe the image the writer emits (an older-variant object, or one
+  // laid out in another order) is laid out here first; its time stamp is kept.
+  // Returns true when it had to lay the object out.
+  static bool fixLayout(Coff &coff);
+
+private:
+  bool writeMembers(std::FILE *file);
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The librarian's executor: records the run's one command and performs it on a
+// library held whole in memory.
+
+#include <list>
+#include <ostream>
+#include <string>
+
+#include "librarian/ArParserClient.h"
+
+class Archiver : public ArParserClient {
+public:
+  Archiver() = default;
+
+  bool AddCommand(Command command, std::string library, std::list<std::string> members,
+                  std::string &error) override;
+  // Performs the recorded command; false when there is none or it failed.
+  bool run();
+
+  bool cmdCreate();
+  bool cmdList();
+  bool cmdDelete();
+  bool cmdReplace();
+  bool cmdExtract();
+
+  void print(std::ostream &out) const;
+
+private:
+  Command cCmd = create;
+  std::string cArchive;
+  std::list<std::string> cMembers;
+  bool cHasCmd = false;
+};

@@ -1,0 +1,23 @@
+// Entry point of the librarian.
+
+#include <iostream>
+
+#include "common/Error.h"
+#include "common/Version.h"
+#include "librarian/ArParser.h"
+#include "librarian/Archiver.h"
+
+int main(int argc, char **argv) {
+  Archiver archiver;
+  ArParser parser;
+  for (int i = 0; i < argc; ++i) {
+    if (ArParser::isQuietSwitch(argv[i])) Error::quiet(true);
+  }
+  if (!Error::isQuiet()) {
+    std::cout << Version::librarian() << '\n' << Version::notice() << "\n\n";
+    std::cout.flush();
+  }
+  parser.parse(argc, argv, archiver);
+  // The status follows the command alone, whatever the error count says.
+  Error::terminate(archiver.run() ? 0 : 1);
+}
