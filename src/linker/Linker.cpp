@@ -1,21 +1,9 @@
 // The link object: construction, destruction and its debug dump.
 #include "linker/Linker.h"
 
-#include "common/Assert.h"
+#include "coff/Archive.h"
 #include "common/Debug.h"
 #include "common/TextUtil.h"
-
-// The output starts laid out, so that its headers are consistent even before the
-// first output step adds to it.
-Linker::Linker() { cOutput.preWrite(); }
-
-Linker::~Linker() {
-  for (Coff *coff : cCoff) delete coff;
-  // A library can only be deleted where its class is complete, which this file
-  // does not see; the library loading step brings the deleting helper with it, and
-  // until then nothing may fill the list, or its libraries would leak.
-  TOVA_ASSERT("src/Linker", cArchives.empty());
-}
 
 namespace {
 
@@ -34,7 +22,25 @@ void printRegions(std::ostream &os, const char *label, const std::list<Memory> &
   os << '\n';
 }
 
+// The header only names Archive; its objects are deleted here, where it is complete.
+template <typename T>
+void deleteAll(std::list<T *> &owned) {
+  for (T *object : owned) delete object;
+  owned.clear();
+}
+
 }  // namespace
+
+// The output starts laid out, so that its headers are consistent even before the
+// first output step adds to it.
+Linker::Linker() { cOutput.preWrite(); }
+
+// The imported member copies in cCoff are objects of their own, apart from the
+// members each library owns.
+Linker::~Linker() {
+  deleteAll(cCoff);
+  deleteAll(cArchives);
+}
 
 void Linker::print(std::ostream &os) const {
   os << "Linker:" << '\n';

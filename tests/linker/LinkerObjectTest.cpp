@@ -1,9 +1,11 @@
 // The link object before any link step: its output object and its debug dump.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "coff/Archive.h"
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "linker/Linker.h"
@@ -23,6 +25,14 @@ public:
       coff->cRawData[section] = Data(bytes);
     }
     cLinker.cCoff.push_back(coff);
+  }
+  void addLibrary(const std::string &name, const std::string &member) {
+    auto *archive = new Archive;
+    archive->cName = name;
+    archive->cCoffs.push_back(std::make_unique<Coff>());
+    archive->cCoffs.back()->cName = member;
+    archive->cExtDefs["_f"] = archive->cCoffs.back().get();
+    cLinker.cArchives.push_back(archive);
   }
   void addSection(const std::string &name, int32_t size) { cLinker.cScnSize[name] = size; }
   void setType(const std::string &name, Coff::ScnType type) { cLinker.cScnType[name] = type; }
@@ -97,7 +107,6 @@ TEST_F(LinkerObject, TracedDumpWithoutInputsShowsTheLaidOutOutput) {
 
 TEST_F(LinkerObject, TracedDumpShowsEveryInputThenTheOutputThenTheSectionTables) {
   traceDump();
-  // The inputs are deleted with the linker; the sanitizer build reports a leak otherwise.
   Linker linker;
   std::string err;
   ASSERT_TRUE(linker.AddCodePage(Memory("page", 0, 0x7FF, rom, false, false, ""), err));
@@ -131,6 +140,17 @@ TEST_F(LinkerObject, TracedDumpShowsEveryInputThenTheOutputThenTheSectionTables)
                                     "cScnMem[.code]=page\n\n"
                                     "cScnSize[.udata]=16\ncScnType[.udata]=0\n"
                                     "cScnAbs[.udata]=0\ncScnShare[.udata]=0\ncScnAccess[.udata]=0\n\n");
+}
+
+// What the destructor fails to delete, the sanitizer build reports as a leak.
+TEST_F(LinkerObject, DestructorDeletesTheInputsAndTheLibraries) {
+  Linker linker;
+  LinkerProbe probe(linker);
+  probe.addLibrary("one.lib", "m1.o");
+  probe.addLibrary("two.lib", "m2.o");
+  probe.addInput("a.o", ".code", 4);
+  // An imported member is a copy of its own, beside the member its library keeps.
+  probe.addInput("m1.o", ".code", 4);
 }
 
 TEST_F(LinkerObject, UntracedDumpLeavesOutTheObjects) {
