@@ -276,7 +276,10 @@ bool Coff2Cod::openSource(Coff &coff, uint32_t &slot, std::vector<SourceFrame> &
   frame.fileSlot = f;
   frame.fileNum = number == fileNumbers.end() ? 0 : number->second;
   frame.name = auxFileName(coff, f);
-  if (tova::isRegularFile(frame.name)) frame.in.open(frame.name);
+  // A source that names the listing itself (by another path than the one refused
+  // before) would feed the listing its own rows.
+  if (tova::isRegularFile(frame.name) && !sameFile(frame.name, listFileName(coff.cName)))
+    frame.in.open(frame.name);
   if (!frame.in.is_open()) {
     skipMissingFile(slot);
     Error::report(Error::warning, "Coff2Cod::doNextFile()",
