@@ -33,14 +33,6 @@ constexpr int kClassStatic = 3;
 constexpr int kClassLabel = 6;
 constexpr int kClassFile = 103;
 
-// Two names of one file: the same text, or the same file reached another way.
-bool sameFile(const std::string &a, const std::string &b) {
-  if (a == b) return true;
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string withExtension(const std::string &coffName, const char *ext) {
   FileInfo info(coffName);
   if (info.hasPath()) return info.path() + "\\" + info.basename() + ext;
@@ -48,6 +40,13 @@ std::string withExtension(const std::string &coffName, const char *ext) {
 }
 
 }  // namespace
+
+bool Coff2Cod::sameFile(const std::string &a, const std::string &b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 Coff2Cod::Coff2Cod() = default;
 Coff2Cod::~Coff2Cod() = default;
@@ -63,6 +62,7 @@ Cod *Coff2Cod::transform(Coff &coff, int32_t length, bool noListing) {
   createDirectory(coff);
   if (!createRawDataAndMemoryMap(coff)) return nullptr;
   if (!createSourceFileInfo(coff)) return nullptr;
+  if (!checkSources(coff, noListing)) return nullptr;
   createSymbolTables(coff);
   if (noListing) return this;
   return createListFile(coff) ? this : nullptr;
@@ -210,6 +210,24 @@ bool Coff2Cod::createSourceFileInfo(Coff &coff) {
     }
     fileNumbers[static_cast<int32_t>(slot)] = static_cast<int32_t>(cSourceName.size());
     cSourceName.push_back(SourceName(name));
+  }
+  return true;
+}
+
+// The outputs never replace a source file: it would be lost, and a listing that
+// lists itself grows without end.
+bool Coff2Cod::checkSources(Coff &coff, bool noListing) {
+  std::vector<std::string> outputs{codFileName(coff.cName)};
+  if (!noListing) outputs.push_back(listFileName(coff.cName));
+  for (const SourceName &source : cSourceName) {
+    const std::string name = source.name();
+    for (const auto &out : outputs) {
+      if (sameFile(out, name)) {
+        Error::report(Error::error, "Coff2Cod::checkSources()",
+                      "Output file '" + out + "' would overwrite the source file '" + name + "'.");
+        return false;
+      }
+    }
   }
   return true;
 }

@@ -71,13 +71,6 @@ std::string hexText(uint32_t value, int digits) {
   return buf;
 }
 
-bool markerName(const Coff &coff, uint32_t slot, const char *name) {
-  const syment &sym = coff.cSymbols[slot];
-  // The names that steer the listing are short, so they are always held inline.
-  if (Coff::needsString(sym)) return false;
-  return Coff::getName(sym, coff.cStrTbl) == name;
-}
-
 }  // namespace
 
 struct Coff2Cod::SourceFrame {
@@ -100,16 +93,20 @@ void Coff2Cod::indexMarkers(const Coff &coff) {
     Marker m{slot, Marker::file, 0};
     if (isFileEntry(coff, slot)) {
       m.kind = Marker::file;
-    } else if (markerName(coff, slot, ".eof")) {
-      m.kind = Marker::eof;
-    } else if (markerName(coff, slot, ".list")) {
-      m.kind = Marker::list;
-      m.value = coff.cSymbols[slot].n_value;
-    } else if (markerName(coff, slot, ".nolist")) {
-      m.kind = Marker::nolist;
-      m.value = coff.cSymbols[slot].n_value;
     } else {
-      continue;
+      // A name may stand in the string table however short it is.
+      const std::string name = Coff::getName(coff.cSymbols[slot], coff.cStrTbl);
+      if (name == ".eof") {
+        m.kind = Marker::eof;
+      } else if (name == ".list") {
+        m.kind = Marker::list;
+        m.value = coff.cSymbols[slot].n_value;
+      } else if (name == ".nolist") {
+        m.kind = Marker::nolist;
+        m.value = coff.cSymbols[slot].n_value;
+      } else {
+        continue;
+      }
     }
     if (m.kind == Marker::file || m.kind == Marker::eof) cBoundaries.push_back(cMarkers.size());
     cMarkers.push_back(m);
@@ -279,7 +276,10 @@ bool Coff2Cod::openSource(Coff &coff, uint32_t &slot, std::vector<SourceFrame> &
   frame.fileSlot = f;
   frame.fileNum = number == fileNumbers.end() ? 0 : number->second;
   frame.name = auxFileName(coff, f);
-  if (tova::isRegularFile(frame.name)) frame.in.open(frame.name);
+  // A source that names the listing itself (by another path than the one refused
+  // before) would feed the listing its own rows.
+  if (tova::isRegularFile(frame.name) && !sameFile(frame.name, listFileName(coff.cName)))
+    frame.in.open(frame.name);
   if (!frame.in.is_open()) {
     skipMissingFile(slot);
     Error::report(Error::warning, "Coff2Cod::doNextFile()",

@@ -264,6 +264,37 @@ TEST(Listing, SwitchInTheLastSymbolSlotCounts) {
   EXPECT_EQ(run.lines(dir.file("prog.lst")), concat({banner(true), {row("", "", "", "a1", "a.asm")}}));
 }
 
+// Names that steer the listing count wherever they are stored, the string table included.
+TEST(Listing, SwitchNamesFromTheStringTable) {
+  TempDir dir;
+  writeText(dir.file("a.asm"), "a1\na2\na3\na4\n");
+  writeText(dir.file("b.inc"), "b1\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  auto stored = [&](const std::string &name, uint32_t value) {
+    syment s;
+    s.set_n_offset(exe.builder.string(name));
+    s.n_value = value;
+    s.n_scnum = -2;
+    s.n_sclass = 107;
+    return exe.builder.rawSlot(s);
+  };
+  exe.file("a.asm");
+  exe.file("b.inc", 1);
+  stored(".eof", 0);
+  stored(".nolist", 3);
+  stored(".list", 4);
+  stored(".eof", 0);
+  exe.write(dir.file("prog.cof"));
+
+  Listing run(dir.path(), {"prog.cof"});
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_EQ(run.lines(dir.file("prog.lst")),
+            concat({banner(true),
+                    {row("", "", "", "a1", "a.asm"), row("", "", "", "b1", "b.inc"), row("", "", "", "a2", "a.asm"),
+                     row("", "", "", "a4", "a.asm")}}));
+}
+
 TEST(Listing, HawkTwoWordInstructions) {
   TempDir dir;
   writeText(dir.file("h.asm"), "call\nnop\ngoto\nbad\ncall2\nafter\nnop2\n");

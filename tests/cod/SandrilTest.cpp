@@ -161,6 +161,48 @@ TEST(SandrilFailures, TheInputIsNeverOverwritten) {
   EXPECT_TRUE(exists(dir.file("y.cod")));
 }
 
+TEST(SandrilFailures, SourceFilesAreNeverOverwritten) {
+  TempDir dir;
+  testsupport::writeText(dir.file("a.asm"), "a1\n");
+  for (std::string source : {"prog.lst", "prog.cod"}) {
+    testsupport::writeText(dir.file(source), "keep\n");
+    Exe exe(kLark);
+    exe.section("code", kCode, 0, words({0x3001}));
+    exe.file("a.asm");
+    exe.eof();
+    exe.file(source);
+    exe.eof();
+    exe.write(dir.file("prog.cof"));
+    std::vector<std::vector<std::string>> runs{{"prog.cof"}};
+    if (source == "prog.cod") runs.push_back({"-d", "prog.cof"});
+    for (const auto &args : runs) {
+      auto r = sandril(dir.path(), args);
+      EXPECT_EQ(r.status, 1) << source;
+      EXPECT_EQ(r.out, kBanner + "Error - Output file '" + source + "' would overwrite the source file '" + source +
+                           "'.\n" + summary(1));
+      EXPECT_EQ(testsupport::readText(dir.file(source)), "keep\n");
+      EXPECT_FALSE(exists(dir.file(source == "prog.lst" ? "prog.cod" : "prog.lst")));
+    }
+    ::unlink(dir.file(source).c_str());
+  }
+
+  // A source that turns out to be the listing, named by another path, is not read:
+  // the listing would otherwise list its own rows without end.
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0x3001}));
+  exe.file("a.asm");
+  exe.eof();
+  exe.file("./prog.lst");
+  exe.eof();
+  exe.write(dir.file("prog.cof"));
+  auto r = sandril(dir.path(), {"/v", "prog.cof"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Warning - Could not open source file './prog.lst'.\nThis file will not be present in the list "
+                       "file.\nErrors    : 0\nWarnings  : 1\n\n");
+  EXPECT_EQ(listingLines(dir.file("prog.lst")).size(), 8u);  // the banner and a1
+}
+
 TEST(SandrilFailures, OutputErrors) {
   TempDir dir;
   writeProgram(dir);
