@@ -279,6 +279,12 @@ bool Archive::writeMembers(std::FILE *file) {
 bool Archive::write() {
   for (auto &member : cCoffs) fixLayout(*member);
   std::string target = finalPath(cName);
+  // The rename would replace a library the user may not write; refuse it as opening
+  // it for writing would.
+  if (tova::entryExists(target) && ::access(target.c_str(), W_OK) != 0) {
+    reportError("Archive::write()", "Could not open library file '" + cName + "' for writing.");
+    return false;
+  }
   auto slash = target.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".orben-XXXXXX";
   int fd = ::mkstemp(temp.data());

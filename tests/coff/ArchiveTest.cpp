@@ -236,4 +236,74 @@ TEST(ArchiveLayout, OtherLayoutsAreRedoneKeepingTheTimeStamp) {
   EXPECT_FALSE(Archive::fixLayout(moved));
 }
 
+// Objects of every shape our writer lays out: stored in a library, each member's image
+// is the object's own image, and a library read back and written again is the same
+// file, byte for byte.
+std::vector<CoffBuilder> laidOutShapes() {
+  std::vector<CoffBuilder> shapes;
+  {
+    CoffBuilder b("code.o");
+    int text = b.section(".text", STYP_TEXT, {0x01, 0x30, 0x02, 0x00});
+    uint32_t file = b.file("code.c");
+    uint32_t fn = b.function("code_function", static_cast<int16_t>(text), 0);
+    uint32_t other = b.function("callee", static_cast<int16_t>(text), 1, C_EXT, {}, {fn});
+    b.line(".text", file, 10, 0, fn).line(".text", file, 11, 1, other);
+    b.reloc(".text", 0, fn, RELOCT_CALL).reloc(".text", 2, other, RELOCT_CALL);
+    shapes.push_back(b);
+  }
+  {
+    CoffBuilder b("data.o");
+    b.section(".idata_with_a_long_name", STYP_DATA, {1, 2, 3});
+    b.bss(".udata", 32);
+    b.section(".empty", STYP_TEXT);
+    b.section(".cinit", STYP_ROMDATA, {9, 8});
+    b.reloc(".cinit", 0, 0, RELOCT_LOW);
+    b.line(".idata_with_a_long_name", 0, 3, 0);
+    b.symbol("data_symbol_long", 0, 1, C_EXT);
+    b.symbol("u", 4, 2, C_STAT);
+    shapes.push_back(b);
+  }
+  {
+    CoffBuilder b("stripped.o");
+    b.section(".section_named_long", STYP_TEXT, {5, 6});
+    shapes.push_back(b);
+  }
+  return shapes;
+}
+
+TEST_F(ArchiveFile, MembersLaidOutByOurWriterAreStoredAsRead) {
+  std::vector<CoffBuilder> shapes = laidOutShapes();
+  Archive archive;
+  archive.cName = dir.file("first.lib");
+  for (const auto &b : shapes) {
+    auto coff = testsupport::readImage(b.image(), b.build().cName);
+    ASSERT_TRUE(coff) << b.build().cName;
+    EXPECT_FALSE(Archive::fixLayout(*coff)) << coff->cName;
+    archive.cCoffs.push_back(std::move(coff));
+  }
+  ASSERT_TRUE(archive.write());
+  Bytes first = testsupport::readBytes(archive.cName);
+  Bytes expected(first.begin(), first.begin() + Archive::kMagicSize);
+  for (const auto &b : shapes) {
+    Bytes image = b.image();
+    std::string header = b.build().cName + "/";
+    header.resize(256, ' ');
+    std::string date = std::to_string(b.build().cFileHdr.f_timdat) + "l";
+    date.resize(12, '\0');
+    std::string size = std::to_string(image.size()) + "l";
+    size.resize(10, '\0');
+    header += date + size + "`\n";
+    expected.insert(expected.end(), header.begin(), header.end());
+    expected.insert(expected.end(), image.begin(), image.end());
+  }
+  EXPECT_EQ(first, expected);
+
+  auto back = Archive::make(archive.cName);
+  ASSERT_TRUE(back);
+  back->cName = dir.file("second.lib");
+  for (const auto &member : back->cCoffs) EXPECT_FALSE(Archive::fixLayout(*member)) << member->cName;
+  ASSERT_TRUE(back->write());
+  EXPECT_EQ(testsupport::readBytes(back->cName), first);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -394,6 +395,30 @@ TEST_F(Orben, AFailedWriteLeavesTheOldLibrary) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(file("lib.lib"), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);  // no leftovers
+}
+
+// The new library replaces the old by a rename, which a write-protected file would not
+// stop; it is refused as opening it for writing is.
+TEST_F(Orben, AWriteProtectedLibraryIsNotReplaced) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
+  Bytes before = file("lib.lib");
+  fs::permissions(dir.file("lib.lib"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string program = testsupport::programPath("orben");
+  std::vector<std::string> args = {"/d", "lib.lib", "a.o"};
+  // Root may write any file: run as an unprivileged user then.
+  if (::geteuid() == 0) {
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!testsupport::exists(setpriv)) GTEST_SKIP() << "no way to run as another user";
+    fs::permissions(dir.path(), fs::perms::all);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = setpriv;
+  }
+  auto r = testsupport::run(program, args, dir.path());
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open library file 'lib.lib' for writing.\n" + errors(1));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(file("lib.lib"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);
 }
 
 TEST_F(Orben, AWriteThatCannotReplaceTheLibraryLeavesNothingBehind) {
