@@ -11,6 +11,6 @@ public:
   static const char *coffdump() { return "DUSKEN 3.10.03, COFF Dump Utility"; }
   static const char *coddump() { return "BRAMLE 3.10.03, COD Dump Utility"; }
   static const char *disasm() { return "TOLLIC 3.10.03, COFF Disassembler"; }
-  // At most 44 characters: the COD converter stores it in a fixed field.
-  static const char *notice() { return "Free software of the Telvar tool chain."; }
+  // 44 characters, held whole by the fixed field of the COD directory block.
+  static const char *notice() { return "Part of the Telvar tool chain; no warranties"; }
 };

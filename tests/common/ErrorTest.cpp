@@ -83,7 +83,7 @@ TEST(DebugSwitches, OffUntilSet) {
 TEST(VersionText, BannersAndNotice) {
   EXPECT_STREQ(Version::linker(), "TELVAR 3.10.03, Linker");
   EXPECT_STREQ(Version::coff2cod_short(), "SANDRIL 3.10.03");
-  EXPECT_LE(std::string(Version::notice()).size(), 44u);
+  EXPECT_EQ(std::string(Version::notice()).size(), 44u);
   EXPECT_EQ(std::string(Version::notice()).find('\n'), std::string::npos);
 }
 }  // namespace

@@ -8,7 +8,7 @@ using testsupport::run;
 
 namespace {
 
-const std::string kBanner = "ORBEN 3.10.03, Librarian\nFree software of the Telvar tool chain.\n\n";
+const std::string kBanner = "ORBEN 3.10.03, Librarian\nPart of the Telvar tool chain; no warranties\n\n";
 const std::string kHelp =
     "Syntax:   orben [/q] /{ctdrxh} LIBRARY [MEMBER...]  \n"
     "  /q      : quiet mode                       \n"

@@ -19,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-const std::string kBanner = "ORBEN 3.10.03, Librarian\nFree software of the Telvar tool chain.\n\n";
+const std::string kBanner = "ORBEN 3.10.03, Librarian\nPart of the Telvar tool chain; no warranties\n\n";
 const std::string kDone = "Errors    : 0\n\n";
 const std::string kMagic = "!<arch>\n";
 

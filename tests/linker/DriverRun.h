@@ -8,7 +8,7 @@
 
 namespace linkertest {
 
-inline const std::string kBanner = "TELVAR 3.10.03, Linker\nFree software of the Telvar tool chain.\n";
+inline const std::string kBanner = "TELVAR 3.10.03, Linker\nPart of the Telvar tool chain; no warranties\n";
 
 inline std::string errorEnd(const std::string &message) { return "Error - " + message + "\nErrors    : 1\n\n"; }
 
