@@ -1,7 +1,5 @@
 #include "cod/Coff2Cod.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -41,13 +39,6 @@ std::string withExtension(const std::string &coffName, const char *ext) {
 
 }  // namespace
 
-bool Coff2Cod::sameFile(const std::string &a, const std::string &b) {
-  if (a == b) return true;
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 Coff2Cod::Coff2Cod() = default;
 Coff2Cod::~Coff2Cod() = default;
 
@@ -79,7 +70,7 @@ bool Coff2Cod::checkInput(Coff &coff, bool noListing) {
   std::vector<std::string> outputs{codFileName(coff.cName)};
   if (!noListing) outputs.push_back(listFileName(coff.cName));
   for (const auto &out : outputs) {
-    if (sameFile(out, coff.cName)) {
+    if (tova::sameFile(out, coff.cName)) {
       Error::report(Error::error, where,
                     "Output file '" + out + "' would overwrite the input file '" + coff.cName + "'.");
       return false;
@@ -222,7 +213,7 @@ bool Coff2Cod::checkSources(Coff &coff, bool noListing) {
   for (const SourceName &source : cSourceName) {
     const std::string name = source.name();
     for (const auto &out : outputs) {
-      if (sameFile(out, name)) {
+      if (tova::sameFile(out, name)) {
         Error::report(Error::error, "Coff2Cod::checkSources()",
                       "Output file '" + out + "' would overwrite the source file '" + name + "'.");
         return false;

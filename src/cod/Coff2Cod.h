@@ -61,8 +61,6 @@ private:
   // One source file being listed, with the state it keeps across its includes.
   struct SourceFrame;
 
-  // Two names of one file: the same text, or the same file reached another way.
-  static bool sameFile(const std::string &a, const std::string &b);
   void indexSymbols(const Coff &coff);
   bool isFileEntry(const Coff &coff, uint32_t slot) const;
   uint32_t auxIncline(const Coff &coff, uint32_t fileSlot) const;

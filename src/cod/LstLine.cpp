@@ -278,7 +278,7 @@ bool Coff2Cod::openSource(Coff &coff, uint32_t &slot, std::vector<SourceFrame> &
   frame.name = auxFileName(coff, f);
   // A source that names the listing itself (by another path than the one refused
   // before) would feed the listing its own rows.
-  if (tova::isRegularFile(frame.name) && !sameFile(frame.name, listFileName(coff.cName)))
+  if (tova::isRegularFile(frame.name) && !tova::sameFile(frame.name, listFileName(coff.cName)))
     frame.in.open(frame.name);
   if (!frame.in.is_open()) {
     skipMissingFile(slot);

@@ -42,4 +42,6 @@ namespace tova {
 bool isRegularFile(const std::string &path);
 // True when any file-system entry of that name exists.
 bool entryExists(const std::string &path);
+// True when both names are equal or denote one file (through links or other paths).
+bool sameFile(const std::string &a, const std::string &b);
 }  // namespace tova

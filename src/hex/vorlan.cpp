@@ -1,7 +1,6 @@
 // vorlan: writes the program memory of a linked executable as Intel HEX.
 
 #include <cctype>
-#include <filesystem>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "coff/Coff.h"
 #include "common/CommandLine.h"
 #include "common/Error.h"
+#include "common/FileInfo.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
 #include "hex/coff2hex.h"
@@ -60,8 +60,7 @@ bool parseRange(const std::string &value, AddrRangeList &ranges) {
 // The input is never overwritten, whether by its own name or through a link.
 bool outputSparesInput(const Hex &hex, Hex::HexFormat format, const std::string &input) {
   for (const std::string &name : hex.fileNames(format)) {
-    std::error_code ec;
-    if (name == input || std::filesystem::equivalent(name, input, ec)) {
+    if (tova::sameFile(name, input)) {
       Error::report(Error::error, "main()", "Hex file '" + name + "' would overwrite the input file '" + input + "'.");
       return false;
     }
