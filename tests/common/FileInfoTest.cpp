@@ -51,6 +51,19 @@ TEST(FileInfoExists, FilesAndDirectories) {
   EXPECT_FALSE(tova::isRegularFile(dir.file("sub.d")));
 }
 
+TEST(SameFile, NamesAndLinks) {
+  testsupport::TempDir dir;
+  testsupport::writeText(dir.file("a"), "x");
+  testsupport::writeText(dir.file("b"), "x");
+  std::filesystem::create_symlink(dir.file("a"), dir.file("link"));
+  EXPECT_TRUE(tova::sameFile(dir.file("a"), dir.file("a")));
+  EXPECT_TRUE(tova::sameFile(dir.file("a"), dir.file("link")));
+  EXPECT_TRUE(tova::sameFile(dir.file("a"), dir.path() + "/./a"));
+  EXPECT_FALSE(tova::sameFile(dir.file("a"), dir.file("b")));
+  EXPECT_FALSE(tova::sameFile(dir.file("a"), dir.file("missing")));
+  EXPECT_TRUE(tova::sameFile(dir.file("missing"), dir.file("missing")));  // one name, even before it exists
+}
+
 TEST(SwitchOrPath, Rule) {
   testsupport::TempDir dir;
   EXPECT_TRUE(tova::isSwitch("-o"));
