@@ -125,14 +125,20 @@ TEST(CoffReader, SectionHeaderPastTheEnd) {
   EXPECT_FALSE(c);
 }
 
-TEST(CoffReader, OlderFileNameWithoutNul) {
-  CoffBuilder b;
-  b.older();
-  b.file("exactly_eighteen_c");  // fills the aux slot, no room for the NUL
-  std::unique_ptr<Coff> c;
-  EXPECT_EQ(readPrinting(b.image(), c),
-            failure("missing optional file header.") + failure("could not read symbol table."));
-  EXPECT_FALSE(c);
+TEST(CoffReader, OlderFileNameWithoutNulOrEmpty) {
+  // No NUL in the aux slot; or an empty name, which written back would end the
+  // string table before the names behind it.
+  for (const char *name : {"exactly_eighteen_c", ""}) {
+    CoffBuilder b;
+    b.older();
+    b.file(name);
+    b.file("main.c");
+    std::unique_ptr<Coff> c;
+    EXPECT_EQ(readPrinting(b.image(), c),
+              failure("missing optional file header.") + failure("could not read symbol table."))
+        << name;
+    EXPECT_FALSE(c);
+  }
 }
 
 TEST(CoffReader, OpenFailureNamesThePath) {
