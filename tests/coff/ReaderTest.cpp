@@ -242,11 +242,12 @@ TEST(CoffReader, AuxKindsOfEachSlot) {
   b.function("f", 1, 0, C_EXT, aux_fcn{}, {0, 0});   // 0, 5, 10, 10
   b.file("f.c");                                     // 0, 1
   b.symbol("plain", 0, 1, C_EXT, 0, {syment{}});     // unclassified: its aux slot is a symbol
+  b.function("g", 1, 0);                             // its aux slot is the table's last
   std::unique_ptr<Coff> c;
   readPrinting(b.image(), c);
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->cSymKinds, (std::vector<int>{0, 5, 10, 10, 0, 1, 0, 0}));
-  EXPECT_EQ(c->cSymbols.size(), 8u);
+  EXPECT_EQ(c->cSymKinds, (std::vector<int>{0, 5, 10, 10, 0, 1, 0, 0, 0, 5}));
+  EXPECT_EQ(c->cSymbols.size(), 10u);
 }
 
 TEST(CoffReader, OlderVariantOptionalHeaderSizeIsSkipped) {

@@ -159,6 +159,18 @@ TEST(CoffRoundTrip, StrippedExecutableReadsBack) {
   EXPECT_EQ(Error::errors(), errors);
   EXPECT_EQ(back->cScnNum.at(2), "init_image_section_i");
   EXPECT_EQ(imageOf(*back), bytes);
+  // Its string table is found behind its last part also inside a larger file.
+  std::FILE *f = std::tmpfile();
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> junk(300, 0xEE);
+  std::fwrite(junk.data(), junk.size(), 1, f);
+  ASSERT_TRUE(c.write(f, 300));
+  std::fwrite(junk.data(), junk.size(), 1, f);
+  std::fflush(f);
+  auto member = Coff::make(f, 300, "a.out");
+  std::fclose(f);
+  ASSERT_TRUE(member);
+  EXPECT_EQ(imageOf(*member), bytes);
 }
 
 // ---- objects read from files of another layout ----
