@@ -206,6 +206,9 @@ private:
     const void *nul = std::memchr(raw.data(), 0, raw.size());
     if (!nul) return fail("could not read symbol table.");
     size_t len = static_cast<const uint8_t *>(nul) - raw.data();
+    // An empty name would end the string table where it is written again, losing
+    // every string behind it.
+    if (len == 0) return fail("could not read symbol table.");
     if (cNextFree + len + 1 > static_cast<uint64_t>(INT_MAX)) return fail("could not read symbol table.");
     int key = static_cast<int>(cNextFree);
     cCoff->cStrTbl[key] = std::string(reinterpret_cast<const char *>(raw.data()), len);

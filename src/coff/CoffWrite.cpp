@@ -91,45 +91,82 @@ uint32_t Coff::size() const {
   return l.fileLength();
 }
 
-void Coff::preWrite() {
-  Debug trace("Coff::preWrite");
-  Layout l = layoutOf(*this);
-  if (trace) traceLayout(l, std::cout);
+namespace {
 
-  cFileHdr.f_nscns = static_cast<uint16_t>(cScnNum.size());
-  cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
-  cFileHdr.f_symptr = cSymbols.empty() ? 0 : l.symbolStart();
-  cFileHdr.f_nsyms = static_cast<uint32_t>(cSymbols.size());
+// Where the writer puts one section's parts, given the running positions of the
+// raw data, relocation and line-number parts, which it advances.
+struct Placement {
+  uint32_t s_size, s_scnptr, s_relptr, s_lnnoptr;
+  uint16_t s_nreloc, s_nlnno;
+};
 
+Placement placeSection(const Section &s, uint32_t &raw, uint32_t &rel, uint32_t &line) {
+  Placement p;
+  p.s_size = s.dataSize();
+  bool bss = s.isBss();
+  p.s_scnptr = (p.s_size != 0 && !bss) ? raw : 0;
+  if (!bss) raw += p.s_size;
+  size_t n = s.relocCount();
+  p.s_nreloc = static_cast<uint16_t>(n);
+  p.s_relptr = n ? rel : 0;
+  rel += static_cast<uint32_t>(reloc::kSize * n);
+  size_t m = s.lineCount();
+  p.s_nlnno = static_cast<uint16_t>(m);
+  p.s_lnnoptr = m ? line : 0;
+  line += static_cast<uint32_t>(coff_lineno::kSize * m);
+  return p;
+}
+
+uint32_t symbolPointer(const Coff &coff, const Layout &l) { return coff.cSymbols.empty() ? 0 : l.symbolStart(); }
+
+// Stores the counts and positions of the layout in the file and section headers.
+void placeParts(Coff &coff, const Layout &l, bool trace) {
+  coff.cFileHdr.f_nscns = static_cast<uint16_t>(coff.cScnNum.size());
+  coff.cFileHdr.f_symptr = symbolPointer(coff, l);
+  coff.cFileHdr.f_nsyms = static_cast<uint32_t>(coff.cSymbols.size());
   uint32_t raw = l.rawDataStart();
   uint32_t rel = l.relocStart();
   uint32_t line = l.lineStart();
-  for (const auto &[number, name] : cScnNum) {
-    Section s = sectionOf(*this, name);
-    scnhdr &h = cScnHdr[name];
-    h.s_size = s.dataSize();
-    bool bss = isBssScn(h);
-    h.s_scnptr = (h.s_size != 0 && !bss) ? raw : 0;
-    if (!bss) raw += h.s_size;
-    size_t n = s.relocCount();
-    h.s_nreloc = static_cast<uint16_t>(n);
-    h.s_relptr = n ? rel : 0;
-    rel += static_cast<uint32_t>(reloc::kSize * n);
-    size_t m = s.lineCount();
-    h.s_nlnno = static_cast<uint16_t>(m);
-    h.s_lnnoptr = m ? line : 0;
-    line += static_cast<uint32_t>(coff_lineno::kSize * m);
+  for (const auto &[number, name] : coff.cScnNum) {
+    scnhdr &h = coff.cScnHdr[name];
+    Placement p = placeSection(sectionOf(coff, name), raw, rel, line);
+    h.s_size = p.s_size;
+    h.s_scnptr = p.s_scnptr;
+    h.s_nreloc = p.s_nreloc;
+    h.s_relptr = p.s_relptr;
+    h.s_nlnno = p.s_nlnno;
+    h.s_lnnoptr = p.s_lnnoptr;
     if (trace)
       std::cout << "section " << number << " '" << name << "' s_size=" << h.s_size
                 << " s_scnptr=" << h.s_scnptr << " s_relptr=" << h.s_relptr << " s_nreloc=" << h.s_nreloc
                 << " s_lnnoptr=" << h.s_lnnoptr << " s_nlnno=" << h.s_nlnno << '\n';
   }
-  fixupAuxFcns();
-  cFileHdr.f_magic = COFF_MAGIC;
 }
 
-void Coff::fixupAuxFcns() {
-  Debug trace("Coff::fixupAuxFcns");
+// True when the stored headers already name the positions at which the writer puts
+// every part, as after a layout or in an object read from a file so laid out.
+bool describesLayout(const Coff &coff, const Layout &l) {
+  const filehdr &fh = coff.cFileHdr;
+  if (fh.f_magic != COFF_MAGIC || fh.f_opthdr != OPTHDR_SIZE || fh.f_nscns != coff.cScnNum.size() ||
+      fh.f_nsyms != coff.cSymbols.size() || fh.f_symptr != symbolPointer(coff, l))
+    return false;
+  uint32_t raw = l.rawDataStart();
+  uint32_t rel = l.relocStart();
+  uint32_t line = l.lineStart();
+  for (const auto &[number, name] : coff.cScnNum) {
+    Section s = sectionOf(coff, name);
+    if (!s.hdr) return false;
+    Placement p = placeSection(s, raw, rel, line);
+    const scnhdr &h = *s.hdr;
+    if (h.s_size != p.s_size || h.s_scnptr != p.s_scnptr || h.s_nreloc != p.s_nreloc ||
+        h.s_relptr != p.s_relptr || h.s_nlnno != p.s_nlnno || h.s_lnnoptr != p.s_lnnoptr)
+      return false;
+  }
+  return true;
+}
+
+// Points each function's aux_fcn at the last line entry of its section that names it.
+void fixupFunctions(Coff &coff, bool trace) {
   // For each section, the file position of the last line entry that names each
   // function slot; one pass over the lines keeps the whole walk linear.
   std::unordered_map<std::string, std::unordered_map<uint32_t, uint32_t>> lastLine;
@@ -137,8 +174,8 @@ void Coff::fixupAuxFcns() {
     auto found = lastLine.find(name);
     if (found != lastLine.end()) return found->second;
     auto &positions = lastLine[name];
-    const scnhdr *h = lookup(cScnHdr, name);
-    const auto *lines = lookup(cLineNums, name);
+    const scnhdr *h = lookup(coff.cScnHdr, name);
+    const auto *lines = lookup(coff.cLineNums, name);
     if (h && lines) {
       uint32_t pos = h->s_lnnoptr;
       for (const coff_lineno &l : *lines) {
@@ -149,23 +186,24 @@ void Coff::fixupAuxFcns() {
     return positions;
   };
 
-  size_t n = cSymbols.size();
+  std::vector<syment> &symbols = coff.cSymbols;
+  size_t n = symbols.size();
   size_t s = 0;
   while (s < n) {
-    const syment &sym = cSymbols[s];
+    const syment &sym = symbols[s];
     size_t numaux = static_cast<size_t>(numAux(sym));
     if (numaux > 0 && s + 1 < n && hasAux(sym) == AUX_FCN) {
-      auto scn = cScnNum.find(sym.n_scnum);
-      if (scn != cScnNum.end()) {
+      auto scn = coff.cScnNum.find(sym.n_scnum);
+      if (scn != coff.cScnNum.end()) {
         const auto &positions = positionsOf(scn->second);
         auto hit = positions.find(static_cast<uint32_t>(s));
         if (hit != positions.end()) {
-          aux_fcn aux = auxOf<aux_fcn>(cSymbols[s + 1]);
+          aux_fcn aux = auxOf<aux_fcn>(symbols[s + 1]);
           if (trace)
-            std::cout << "symbol '" << getName(sym, cStrTbl) << "' section '" << scn->second
+            std::cout << "symbol '" << Coff::getName(sym, coff.cStrTbl) << "' section '" << scn->second
                       << "' x_lnnoptr " << aux.x_lnnoptr << " -> " << hit->second << '\n';
           aux.x_lnnoptr = hit->second;
-          cSymbols[s + 1] = toSyment(aux);
+          symbols[s + 1] = toSyment(aux);
         }
       }
     }
@@ -173,6 +211,20 @@ void Coff::fixupAuxFcns() {
     s += 1 + numaux;
   }
 }
+
+}  // namespace
+
+void Coff::preWrite() {
+  Debug trace("Coff::preWrite");
+  Layout l = layoutOf(*this);
+  if (trace) traceLayout(l, std::cout);
+  cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
+  placeParts(*this, l, static_cast<bool>(trace));
+  fixupAuxFcns();
+  cFileHdr.f_magic = COFF_MAGIC;
+}
+
+void Coff::fixupAuxFcns() { fixupFunctions(*this, static_cast<bool>(Debug("Coff::fixupAuxFcns"))); }
 
 // ---- writing ----
 
@@ -217,67 +269,83 @@ bool countsFit(const Coff &coff) {
   return true;
 }
 
-}  // namespace
-
-bool Coff::write(std::FILE *file, int offset) const {
-  if (!countsFit(*this)) return false;
-  StreamWriter out(file, cName);
+// Emits the parts in order, the headers as stored.
+bool writeImage(const Coff &coff, std::FILE *file, int offset) {
+  StreamWriter out(file, coff.cName);
   if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
     return out.fail("could not write file header.");
 
   ByteWriter w;
-  writeRecord(w, cFileHdr);
+  writeRecord(w, coff.cFileHdr);
   if (!out.put(w, "could not write file header.")) return false;
   w.buffer().clear();
-  writeRecord(w, cOptHdr);
+  writeRecord(w, coff.cOptHdr);
   if (!out.put(w, "could not write optional file header.")) return false;
 
   w.buffer().clear();
-  for (const auto &[number, name] : cScnNum) {
-    const scnhdr *h = lookup(cScnHdr, name);
+  for (const auto &[number, name] : coff.cScnNum) {
+    const scnhdr *h = lookup(coff.cScnHdr, name);
     writeRecord(w, h ? *h : scnhdr{});
   }
   if (!out.put(w, "could not write section header.")) return false;
 
-  for (const auto &[number, name] : cScnNum) {
-    Section s = sectionOf(*this, name);
+  for (const auto &[number, name] : coff.cScnNum) {
+    Section s = sectionOf(coff, name);
     if (!s.isBss() && s.dataSize() != 0 && !out.put(s.data->bytes(), s.dataSize(), "could not write raw data."))
       return false;
   }
 
   w.buffer().clear();
-  for (const auto &[number, name] : cScnNum) {
-    Section s = sectionOf(*this, name);
+  for (const auto &[number, name] : coff.cScnNum) {
+    Section s = sectionOf(coff, name);
     if (s.relocs)
       for (const reloc &r : *s.relocs) writeRecord(w, r);
   }
   if (!out.put(w, "could not write reloc.")) return false;
 
   w.buffer().clear();
-  for (const auto &[number, name] : cScnNum) {
-    Section s = sectionOf(*this, name);
+  for (const auto &[number, name] : coff.cScnNum) {
+    Section s = sectionOf(coff, name);
     if (s.lines)
       for (const coff_lineno &l : *s.lines) writeRecord(w, l);
   }
   if (!out.put(w, "could not write lineinfo.")) return false;
 
   w.buffer().clear();
-  w.buffer().reserve(syment::kSize * cSymbols.size());
-  for (const syment &sym : cSymbols) writeRecord(w, sym);
+  w.buffer().reserve(syment::kSize * coff.cSymbols.size());
+  for (const syment &sym : coff.cSymbols) writeRecord(w, sym);
   if (!out.put(w, "could not write symbol.")) return false;
 
   w.buffer().clear();
   uint32_t length = 4;
-  for (const auto &[key, text] : cStrTbl) length += static_cast<uint32_t>(text.size() + 1);
+  for (const auto &[key, text] : coff.cStrTbl) length += static_cast<uint32_t>(text.size() + 1);
   w.u32(length);
   if (!out.put(w, "could not write string table length.")) return false;
 
   w.buffer().clear();
-  for (const auto &[key, text] : cStrTbl) {
+  for (const auto &[key, text] : coff.cStrTbl) {
     w.bytes(text.data(), text.size());
     w.u8(0);
   }
   return out.put(w, "could not write string.");
+}
+
+}  // namespace
+
+bool Coff::write(std::FILE *file, int offset) const {
+  if (!countsFit(*this)) return false;
+  Layout l = layoutOf(*this);
+  if (describesLayout(*this, l)) return writeImage(*this, file, offset);
+  // Stored headers that point elsewhere (an object read from an older-variant file,
+  // or from one that keeps each section's relocations beside its data) would name
+  // positions in a layout that is not the one written: write a laid-out copy, which
+  // keeps the object's time stamp.
+  Coff copy(*this);
+  copy.cFileHdr.f_magic = COFF_MAGIC;
+  copy.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  placeParts(copy, l, false);
+  fixupFunctions(copy, false);
+  return writeImage(copy, file, offset);
 }
 
 bool Coff::write() const {

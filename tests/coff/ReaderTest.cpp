@@ -125,14 +125,20 @@ TEST(CoffReader, SectionHeaderPastTheEnd) {
   EXPECT_FALSE(c);
 }
 
-TEST(CoffReader, OlderFileNameWithoutNul) {
-  CoffBuilder b;
-  b.older();
-  b.file("exactly_eighteen_c");  // fills the aux slot, no room for the NUL
-  std::unique_ptr<Coff> c;
-  EXPECT_EQ(readPrinting(b.image(), c),
-            failure("missing optional file header.") + failure("could not read symbol table."));
-  EXPECT_FALSE(c);
+TEST(CoffReader, OlderFileNameWithoutNulOrEmpty) {
+  // No NUL in the aux slot; or an empty name, which written back would end the
+  // string table before the names behind it.
+  for (const char *name : {"exactly_eighteen_c", ""}) {
+    CoffBuilder b;
+    b.older();
+    b.file(name);
+    b.file("main.c");
+    std::unique_ptr<Coff> c;
+    EXPECT_EQ(readPrinting(b.image(), c),
+              failure("missing optional file header.") + failure("could not read symbol table."))
+        << name;
+    EXPECT_FALSE(c);
+  }
 }
 
 TEST(CoffReader, OpenFailureNamesThePath) {
@@ -236,11 +242,12 @@ TEST(CoffReader, AuxKindsOfEachSlot) {
   b.function("f", 1, 0, C_EXT, aux_fcn{}, {0, 0});   // 0, 5, 10, 10
   b.file("f.c");                                     // 0, 1
   b.symbol("plain", 0, 1, C_EXT, 0, {syment{}});     // unclassified: its aux slot is a symbol
+  b.function("g", 1, 0);                             // its aux slot is the table's last
   std::unique_ptr<Coff> c;
   readPrinting(b.image(), c);
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->cSymKinds, (std::vector<int>{0, 5, 10, 10, 0, 1, 0, 0}));
-  EXPECT_EQ(c->cSymbols.size(), 8u);
+  EXPECT_EQ(c->cSymKinds, (std::vector<int>{0, 5, 10, 10, 0, 1, 0, 0, 0, 5}));
+  EXPECT_EQ(c->cSymbols.size(), 10u);
 }
 
 TEST(CoffReader, OlderVariantOptionalHeaderSizeIsSkipped) {

@@ -11,6 +11,7 @@
 
 using testsupport::CoffBuilder;
 using testsupport::imageOf;
+using testsupport::patchU32;
 using testsupport::readImage;
 
 namespace {
@@ -158,6 +159,120 @@ TEST(CoffRoundTrip, StrippedExecutableReadsBack) {
   EXPECT_EQ(Error::errors(), errors);
   EXPECT_EQ(back->cScnNum.at(2), "init_image_section_i");
   EXPECT_EQ(imageOf(*back), bytes);
+  // Its string table is found behind its last part also inside a larger file.
+  std::FILE *f = std::tmpfile();
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> junk(300, 0xEE);
+  std::fwrite(junk.data(), junk.size(), 1, f);
+  ASSERT_TRUE(c.write(f, 300));
+  std::fwrite(junk.data(), junk.size(), 1, f);
+  std::fflush(f);
+  auto member = Coff::make(f, 300, "a.out");
+  std::fclose(f);
+  ASSERT_TRUE(member);
+  EXPECT_EQ(imageOf(*member), bytes);
+}
+
+// ---- objects read from files of another layout ----
+
+namespace {
+
+// The image of a laid-out object with each section's raw data, relocations and line
+// entries kept together, as other tools place them.
+std::vector<uint8_t> sectionBySectionImage(const Coff &c) {
+  uint32_t pos = 36 + 40 * static_cast<uint32_t>(c.cScnNum.size());
+  tova::ByteWriter headers, body;
+  for (const auto &[number, name] : c.cScnNum) {
+    scnhdr h = c.cScnHdr.at(name);
+    if (h.s_scnptr) {
+      h.s_scnptr = pos + static_cast<uint32_t>(body.size());
+      const Data &d = c.cRawData.at(name);
+      body.bytes(d.bytes(), d.size());
+    }
+    if (h.s_nreloc) {
+      h.s_relptr = pos + static_cast<uint32_t>(body.size());
+      for (const reloc &r : c.cRelocs.at(name)) writeRecord(body, r);
+    }
+    if (h.s_nlnno) {
+      h.s_lnnoptr = pos + static_cast<uint32_t>(body.size());
+      for (const coff_lineno &l : c.cLineNums.at(name)) writeRecord(body, l);
+    }
+    writeRecord(headers, h);
+  }
+  filehdr fh = c.cFileHdr;
+  fh.f_symptr = pos + static_cast<uint32_t>(body.size());
+  for (const syment &s : c.cSymbols) writeRecord(body, s);
+  uint32_t length = 4;
+  for (const auto &[key, text] : c.cStrTbl) length += static_cast<uint32_t>(text.size() + 1);
+  body.u32(length);
+  for (const auto &[key, text] : c.cStrTbl) body.fixedText(text, text.size() + 1);
+  tova::ByteWriter out;
+  writeRecord(out, fh);
+  writeRecord(out, c.cOptHdr);
+  out.bytes(headers.buffer());
+  out.bytes(body.buffer());
+  return out.buffer();
+}
+
+}  // namespace
+
+TEST(CoffWriteAsRead, ObjectOfAnotherLayoutIsWrittenInTheWritersOrder) {
+  CoffBuilder b = workedExample();
+  b.section(".idata", STYP_DATA, {0xC1, 0xC2});
+  b.reloc(".idata", 1, 4, RELOCT_HIGH);
+  Coff laidOut = b.build();
+  auto foreign = sectionBySectionImage(laidOut);
+  ASSERT_NE(foreign, imageOf(laidOut));
+  auto read = readImage(foreign, "worked.o");
+  ASSERT_TRUE(read);
+  // Written without a new layout, as the librarian writes members: every part lies
+  // where the headers say, and the object keeps its time stamp.
+  auto written = imageOf(*read);
+  EXPECT_EQ(written, imageOf(laidOut));
+  EXPECT_EQ(written.size(), read->size());
+  auto back = readImage(written, "worked.o");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->cFileHdr.f_timdat, 1700000000u);
+  EXPECT_EQ(back->cRelocs, read->cRelocs);
+  EXPECT_EQ(back->cLineNums, read->cLineNums);
+  EXPECT_EQ(back->cRawData.at(".idata").bytes()[1], 0xC2);
+  // The object itself is left as read.
+  EXPECT_EQ(read->cFileHdr.f_symptr, u32At(foreign, 8));
+}
+
+TEST(CoffWriteAsRead, OlderVariantObjectIsWrittenAsTheCurrentVariant) {
+  CoffBuilder b("old.o");
+  b.older();
+  b.section(".text", STYP_TEXT, {0, 1, 2, 3});
+  b.file("a.c");
+  uint32_t fn = b.function("main", 1, 0);
+  b.oldLine(".text", fn, 0).oldLine(".text", 0x20, 10);
+  b.reloc(".text", 2, fn, RELOCT_CALL);
+  Error::quiet(true);
+  auto read = readImage(b.image(), "old.o");
+  Error::quiet(false);
+  ASSERT_TRUE(read);
+  testing::internal::CaptureStdout();
+  auto back = readImage(imageOf(*read), "old.o");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->cFileHdr.f_opthdr, OPTHDR_SIZE);
+  EXPECT_EQ(back->cLineNums, read->cLineNums);
+  EXPECT_EQ(back->cRelocs, read->cRelocs);
+  EXPECT_EQ(Coff::getName(auxOf<aux_file>(back->cSymbols[1]), back->cStrTbl), "a.c");
+  EXPECT_EQ(auxOf<aux_fcn>(back->cSymbols[fn + 1]).x_lnnoptr, back->cScnHdr.at(".text").s_lnnoptr);
+}
+
+TEST(CoffWriteAsRead, LaidOutObjectKeepsEveryByte) {
+  // An x_lnnoptr that a layout would change stays as the file had it.
+  auto bytes = workedExample().image();
+  auto read = readImage(bytes, "worked.o");
+  ASSERT_TRUE(read);
+  size_t fcnAux = read->cFileHdr.f_symptr + 3 * 18;
+  patchU32(bytes, fcnAux + 8, 12345);
+  read = readImage(bytes, "worked.o");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(imageOf(*read), bytes);
 }
 
 // ---- x_lnnoptr of functions ----
