@@ -313,59 +313,8 @@ bool Archive::write() {
 
 // ---------------------------------------------------------------- member layout
 
-namespace {
-
-// True when the stored header values are those the writer's layout gives the
-// contents, so the member image written without a layout reads back as this object.
-bool hasWriterLayout(const Coff &coff) {
-  const filehdr &fh = coff.cFileHdr;
-  if (fh.f_magic != COFF_MAGIC || fh.f_opthdr != OPTHDR_SIZE) return false;
-  if (fh.f_nscns != coff.cScnNum.size() || coff.cScnNum.size() != coff.cScnHdr.size()) return false;
-  if (fh.f_nsyms != coff.cSymbols.size()) return false;
-
-  struct Part {
-    const scnhdr *hdr = nullptr;
-    uint32_t size = 0;
-    size_t relocs = 0;
-    size_t lines = 0;
-  };
-  std::vector<Part> parts;
-  uint64_t rawLength = 0, relocLength = 0, lineLength = 0;
-  for (const auto &[number, name] : coff.cScnNum) {
-    Part p;
-    auto h = coff.cScnHdr.find(name);
-    if (h == coff.cScnHdr.end()) return false;
-    p.hdr = &h->second;
-    if (auto d = coff.cRawData.find(name); d != coff.cRawData.end()) p.size = d->second.size();
-    if (auto r = coff.cRelocs.find(name); r != coff.cRelocs.end()) p.relocs = r->second.size();
-    if (auto l = coff.cLineNums.find(name); l != coff.cLineNums.end()) p.lines = l->second.size();
-    if (!isBssScn(*p.hdr)) rawLength += p.size;
-    relocLength += reloc::kSize * p.relocs;
-    lineLength += coff_lineno::kSize * p.lines;
-    parts.push_back(p);
-  }
-  uint64_t raw = filehdr::kSize + opthdr::kSize + uint64_t{scnhdr::kSize} * parts.size();
-  uint64_t rel = raw + rawLength;
-  uint64_t line = rel + relocLength;
-  uint64_t symbols = line + lineLength;
-  if (fh.f_symptr != (coff.cSymbols.empty() ? 0 : symbols)) return false;
-  for (const Part &p : parts) {
-    const scnhdr &h = *p.hdr;
-    bool bss = isBssScn(h);
-    if (h.s_size != p.size || h.s_scnptr != (p.size != 0 && !bss ? raw : 0)) return false;
-    if (h.s_nreloc != p.relocs || h.s_relptr != (p.relocs ? rel : 0)) return false;
-    if (h.s_nlnno != p.lines || h.s_lnnoptr != (p.lines ? line : 0)) return false;
-    if (!bss) raw += p.size;
-    rel += reloc::kSize * p.relocs;
-    line += coff_lineno::kSize * p.lines;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool Archive::fixLayout(Coff &coff) {
-  if (hasWriterLayout(coff)) return false;
+  if (coff.describesLayout()) return false;
   uint32_t stamp = coff.cFileHdr.f_timdat;
   coff.cFileHdr.f_opthdr = OPTHDR_SIZE;
   coff.preWrite();

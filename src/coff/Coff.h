@@ -50,6 +50,9 @@ public:
   void preWrite();
   void fixupAuxFcns();
   uint32_t size() const;
+  // True when the stored headers name the positions at which the writer puts every
+  // part, so the image is written exactly as the headers describe it.
+  bool describesLayout() const;
   bool write() const;
   bool write(std::FILE *file, int offset) const;
 

@@ -145,7 +145,7 @@ void placeParts(Coff &coff, const Layout &l, bool trace) {
 
 // True when the stored headers already name the positions at which the writer puts
 // every part, as after a layout or in an object read from a file so laid out.
-bool describesLayout(const Coff &coff, const Layout &l) {
+bool headersMatchLayout(const Coff &coff, const Layout &l) {
   const filehdr &fh = coff.cFileHdr;
   if (fh.f_magic != COFF_MAGIC || fh.f_opthdr != OPTHDR_SIZE || fh.f_nscns != coff.cScnNum.size() ||
       fh.f_nsyms != coff.cSymbols.size() || fh.f_symptr != symbolPointer(coff, l))
@@ -332,10 +332,12 @@ bool writeImage(const Coff &coff, std::FILE *file, int offset) {
 
 }  // namespace
 
+bool Coff::describesLayout() const { return headersMatchLayout(*this, layoutOf(*this)); }
+
 bool Coff::write(std::FILE *file, int offset) const {
   if (!countsFit(*this)) return false;
   Layout l = layoutOf(*this);
-  if (describesLayout(*this, l)) return writeImage(*this, file, offset);
+  if (headersMatchLayout(*this, l)) return writeImage(*this, file, offset);
   // Stored headers that point elsewhere (an object read from an older-variant file,
   // or from one that keeps each section's relocations beside its data) would name
   // positions in a layout that is not the one written: write a laid-out copy, which
