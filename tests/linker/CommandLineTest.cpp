@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"/z"}, kBanner + errorEnd("unknown switch: /z"), 1},
         Case{{"-Z"}, kBanner + errorEnd("unknown switch: -z"), 1},
         Case{{"-"}, kBanner + errorEnd("unknown switch: -"), 1},
+        Case{{"/"}, kBanner + errorEnd("unknown switch: /"), 1},
         // Refusals by the client end the run with the client's message.
         Case{{"a.o", "REFUSE.o", "b.o"},
              kBanner + "AddObjectFile(a.o)\nAddObjectFile(REFUSE.o)\n" + errorEnd("refused AddObjectFile(REFUSE.o)"),
