@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                                             errorEnd("linker command file required."),
              1},
         Case{{"/l", ";a"}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
+        Case{{"-l", "a;;b"}, kBanner + "AddLibPath(a)\n" + errorEnd("-l switch requires <pathlist>"), 1},
+        Case{{"-l", ""}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
         Case{{"/s", "/v", "a.lkr"}, kBanner + "AddStrip(1)\nparse done\nErrors    : 0\nWarnings  : 0\n\n", 0},
         // Unknown switches are shown with their letter lower-cased.
         Case{{"/z"}, kBanner + errorEnd("unknown switch: /z"), 1},
