@@ -93,7 +93,8 @@ void Parser::parse(int argc, char **argv, ParserClient &client) {
   bool haveCmdFile = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (!tova::isSwitch(arg)) {
+    // A lone '/' is a switch without a letter, not the root directory.
+    if (arg != "/" && !tova::isSwitch(arg)) {
       bool accepted = true;
       if (isObjectFile(arg)) {
         accepted = client.AddObjectFile(arg, err);
@@ -132,9 +133,13 @@ void Parser::parse(int argc, char **argv, ParserClient &client) {
         cLkrPaths.insert(cLkrPaths.end(), pieces.begin(), pieces.end());
         break;
       case 'l':
-        if (!pathList(value, pieces)) usage("-l switch requires <pathlist>");
-        for (const auto &dir : pieces)
+        // Each directory is handed on before the next one is looked at.
+        pieces = split(value, ';');
+        if (pieces.empty()) usage("-l switch requires <pathlist>");
+        for (const auto &dir : pieces) {
+          if (!isDir(dir)) usage("-l switch requires <pathlist>");
           if (!client.AddLibPath(dir, err)) usage(err);
+        }
         break;
       case 'm':
         if (!isFile(value)) usage("-m switch requires <filename>");

@@ -90,11 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                                             errorEnd("linker command file required."),
              1},
         Case{{"/l", ";a"}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
+        Case{{"-l", "a;;b"}, kBanner + "AddLibPath(a)\n" + errorEnd("-l switch requires <pathlist>"), 1},
+        Case{{"-l", ""}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
         Case{{"/s", "/v", "a.lkr"}, kBanner + "AddStrip(1)\nparse done\nErrors    : 0\nWarnings  : 0\n\n", 0},
         // Unknown switches are shown with their letter lower-cased.
         Case{{"/z"}, kBanner + errorEnd("unknown switch: /z"), 1},
         Case{{"-Z"}, kBanner + errorEnd("unknown switch: -z"), 1},
         Case{{"-"}, kBanner + errorEnd("unknown switch: -"), 1},
+        Case{{"/"}, kBanner + errorEnd("unknown switch: /"), 1},
         // Refusals by the client end the run with the client's message.
         Case{{"a.o", "REFUSE.o", "b.o"},
              kBanner + "AddObjectFile(a.o)\nAddObjectFile(REFUSE.o)\n" + errorEnd("refused AddObjectFile(REFUSE.o)"),
