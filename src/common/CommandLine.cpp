@@ -8,6 +8,7 @@ bool isSwitch(const std::string &arg) {
   if (arg[0] == '-') return true;
   if (arg[0] != '/') return false;
   if (arg.find('/', 1) != std::string::npos) return false;
-  return !entryExists(arg);
+  // A directory is never an input, so "/tmp" stays the switch /t with its value.
+  return !entryExists(arg) || DirInfo(arg).dirExists();
 }
 }  // namespace tova

@@ -93,8 +93,7 @@ void Parser::parse(int argc, char **argv, ParserClient &client) {
   bool haveCmdFile = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    // A lone '/' is a switch without a letter, not the root directory.
-    if (arg != "/" && !tova::isSwitch(arg)) {
+    if (!tova::isSwitch(arg)) {
       bool accepted = true;
       if (isObjectFile(arg)) {
         accepted = client.AddObjectFile(arg, err);

@@ -65,7 +65,6 @@ TEST(SameFile, NamesAndLinks) {
 }
 
 TEST(SwitchOrPath, Rule) {
-  testsupport::TempDir dir;
   EXPECT_TRUE(tova::isSwitch("-o"));
   EXPECT_TRUE(tova::isSwitch("/o"));
   EXPECT_TRUE(tova::isSwitch("/oout.cof"));
@@ -73,8 +72,8 @@ TEST(SwitchOrPath, Rule) {
   EXPECT_FALSE(tova::isSwitch("prog.o"));
   EXPECT_FALSE(tova::isSwitch(""));
   EXPECT_FALSE(tova::isSwitch("/tmp/prog.o"));  // holds a further '/'
-  EXPECT_FALSE(tova::isSwitch("/"));            // names an existing entry
-  EXPECT_FALSE(tova::isSwitch("/tmp"));
+  EXPECT_TRUE(tova::isSwitch("/"));             // a directory is no input file
+  EXPECT_TRUE(tova::isSwitch("/tmp"));
   EXPECT_TRUE(tova::isSwitch("/no_such_entry_here"));
 }
 
