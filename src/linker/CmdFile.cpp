@@ -2,6 +2,7 @@
 // every declaration to the client.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -214,43 +215,46 @@ void Parser::parseLine(std::string line, const std::string &file, int lineNo, st
   }
 }
 
+namespace {
+
 // FILES and INCLUDE read quoted tokens to the end of the line; an empty pair of
 // quotes ends the list and what follows is read as new directives. A quote left
-// open would silently drop the name, so it is an error.
-void Parser::parseFileTokens(std::istream &in, const std::string &file, int lineNo, std::string &err,
-                             ParserClient &client) {
-  const std::string message = "Illegal <filename> for FILES in " + where(file, lineNo);
+// open would silently drop the name, so it is an error, as is a list without names.
+void forEachFileToken(std::istream &in, const std::string &message,
+                      const std::function<void(const std::string &)> &handle) {
   int count = 0;
   std::string token;
   while (moreOnLine(in)) {
     if (!extractToken(in, token)) {
-      if (in.eof()) usage(message);
+      if (in.eof()) Parser::usage(message);
       break;
     }
+    handle(token);
+    ++count;
+  }
+  if (count == 0) Parser::usage(message);
+}
+
+}  // namespace
+
+void Parser::parseFileTokens(std::istream &in, const std::string &file, int lineNo, std::string &err,
+                             ParserClient &client) {
+  const std::string message = "Illegal <filename> for FILES in " + where(file, lineNo);
+  forEachFileToken(in, message, [&](const std::string &token) {
     bool accepted;
     if (isObjectFile(token)) accepted = client.AddObjectFile(token, err);
     else if (isLibraryFile(token)) accepted = client.AddLibraryFile(token, err);
     else usage(message);
     if (!accepted) usage(err);
-    ++count;
-  }
-  if (count == 0) usage(message);
+  });
 }
 
 void Parser::parseIncludeTokens(std::istream &in, const std::string &file, int lineNo, ParserClient &client) {
   const std::string message = "Illegal <filename> for INCLUDE in " + where(file, lineNo);
-  int count = 0;
-  std::string token;
-  while (moreOnLine(in)) {
-    if (!extractToken(in, token)) {
-      if (in.eof()) usage(message);
-      break;
-    }
+  forEachFileToken(in, message, [&](const std::string &token) {
     if (!isCmdFile(token)) usage(message);
     parseCmdFile(token, client);
-    ++count;
-  }
-  if (count == 0) usage(message);
+  });
 }
 
 Memory Parser::parseMemory(std::istream &in, const std::string &keyword, const std::string &file, int line,
