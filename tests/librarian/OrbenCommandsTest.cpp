@@ -406,12 +406,17 @@ TEST_F(Orben, AWriteProtectedLibraryIsNotReplaced) {
   fs::permissions(dir.file("lib.lib"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::string program = testsupport::programPath("orben");
   std::vector<std::string> args = {"/d", "lib.lib", "a.o"};
-  // Root may write any file: run as an unprivileged user then.
+  // Root may write any file: run as an unprivileged user then, from a copy of the
+  // program that user can reach wherever the build tree lies.
+  testsupport::TempDir binDir;
   if (::geteuid() == 0) {
     const std::string setpriv = "/usr/bin/setpriv";
     if (!testsupport::exists(setpriv)) GTEST_SKIP() << "no way to run as another user";
     fs::permissions(dir.path(), fs::perms::all);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    fs::permissions(binDir.path(), fs::perms::all);
+    fs::copy_file(program, binDir.file("orben"));
+    fs::permissions(binDir.file("orben"), fs::perms::all);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binDir.file("orben")});
     program = setpriv;
   }
   auto r = testsupport::run(program, args, dir.path());
