@@ -121,7 +121,7 @@ bool Archive::makeSymbols() {
       if (i < kinds.size() && kinds[i] != 0) continue;
       if (!Coff::isExtDefinition(symbols[i])) continue;
       // A missing long name ends the program; say first which member holds it.
-      if (Coff::needsString(symbols[i]) && member->cStrTbl.count(static_cast<int>(symbols[i].n_offset())) == 0)
+      if (Coff::needsString(symbols[i]) && !Coff::hasString(member->cStrTbl, symbols[i].n_offset()))
         reportError("Archive::makeSymbols()", "Member '" + member->cName + "' of library '" + cName +
                                                   "' names a symbol that its string table does not hold.");
       std::string name = Coff::getName(symbols[i], member->cStrTbl);

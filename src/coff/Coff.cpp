@@ -73,6 +73,9 @@ bool storeName(char *field, const std::map<int, std::string> &strtbl, const std:
 
 bool Coff::needsString(const scnhdr &hdr) { return hdr.s_zeroes() == 0; }
 bool Coff::needsString(const syment &sym) { return sym.n_zeroes() == 0; }
+bool Coff::hasString(const std::map<int, std::string> &strtbl, uint32_t offset) {
+  return findString(strtbl, offset) != nullptr;
+}
 
 std::string Coff::getName(const scnhdr &hdr, const std::map<int, std::string> &strtbl) {
   if (!needsString(hdr)) return inlineName(hdr._s_name);

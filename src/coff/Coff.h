@@ -61,6 +61,7 @@ public:
   // Names and classification.
   static bool needsString(const scnhdr &hdr);
   static bool needsString(const syment &sym);
+  static bool hasString(const std::map<int, std::string> &strtbl, uint32_t offset);
   static std::string getName(const scnhdr &hdr, const std::map<int, std::string> &strtbl);
   static std::string getName(const syment &sym, const std::map<int, std::string> &strtbl);
   static std::string getName(const aux_file &aux, const std::map<int, std::string> &strtbl);

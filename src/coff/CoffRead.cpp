@@ -223,6 +223,10 @@ private:
   bool readSection(uint32_t k) {
     scnhdr hdr;
     if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
+    // A missing name ends the run; say first which file is at fault.
+    if (Coff::needsString(hdr) && !Coff::hasString(cCoff->cStrTbl, hdr.s_offset()))
+      Error::report(Error::error, "Coff::make()",
+                    "Coff file '" + cCoff->cName + "' names a section that its string table does not hold.");
     std::string name = Coff::getName(hdr, cCoff->cStrTbl);
     cCoff->cScnHdr[name] = hdr;
     cCoff->cScnNum[static_cast<int>(k) + 1] = name;

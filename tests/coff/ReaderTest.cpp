@@ -170,7 +170,8 @@ TEST(CoffReaderDeathTest, MissingLongSectionNameIsFatal) {
         dup2(2, 1);
         readImage(bytes);
       },
-      ::testing::ExitedWithCode(255), "Error - Unable to find section name in string table.");
+      ::testing::ExitedWithCode(255),
+      "names a section that its string table does not hold\\.\nError - Unable to find section name in string table\\.");
 }
 
 // ---- what the reader builds ----
