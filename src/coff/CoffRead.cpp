@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <sstream>
 
 #include "coff/Coff.h"
 #include "common/Error.h"
@@ -39,6 +38,9 @@ public:
   bool fits(uint64_t pos, uint64_t n) const {
     return cValid && tova::rangeFits(cBase + pos, n, cFileSize);
   }
+
+  // The number of bytes from image position pos to the end of the file.
+  uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cFileSize - cBase - pos : 0; }
 
   bool read(uint64_t pos, uint64_t n, void *out) {
     if (!fits(pos, n)) return false;
@@ -88,9 +90,9 @@ private:
 
   template <class Record>
   bool readAt(uint64_t pos, Record &record) {
-    std::vector<uint8_t> bytes;
+    uint8_t bytes[Record::kSize];
     if (!cImage.read(pos, Record::kSize, bytes)) return false;
-    ByteReader in(bytes);
+    ByteReader in(bytes, sizeof bytes);
     return readRecord(in, record);
   }
 
@@ -106,7 +108,25 @@ private:
     return true;
   }
 
-  bool readSectionHeader(uint32_t k, scnhdr &hdr) { return readAt(sectionHeaderPos(k), hdr); }
+  // The section headers are read in one piece the first time one is needed, as many
+  // as lie wholly inside the file; a header beyond them is one that cannot be read.
+  bool readSectionHeader(uint32_t k, scnhdr &hdr) {
+    if (!cHeadersLoaded) loadSectionHeaders();
+    if (k >= cHeaders.size()) return false;
+    hdr = cHeaders[k];
+    return true;
+  }
+
+  void loadSectionHeaders() {
+    cHeadersLoaded = true;
+    uint64_t start = sectionHeaderPos(0);
+    uint64_t count = std::min<uint64_t>(cCoff->cFileHdr.f_nscns, cImage.available(start) / scnhdr::kSize);
+    std::vector<uint8_t> bytes;
+    if (!cImage.read(start, count * scnhdr::kSize, bytes)) return;
+    ByteReader in(bytes);
+    cHeaders.resize(static_cast<size_t>(count));
+    for (scnhdr &h : cHeaders) readRecord(in, h);
+  }
 
   // An image without symbols has f_symptr 0; its string table, still present, lies
   // right behind its last part.
@@ -306,6 +326,8 @@ private:
   ImageFile cImage;
   std::unique_ptr<Coff> cCoff;
   bool cOlder = false;
+  bool cHeadersLoaded = false;
+  std::vector<scnhdr> cHeaders;
   uint64_t cNextFree = 4;  // where a moved file name goes: behind the last loaded string
   uint64_t cUnbacked = 0;
 };
