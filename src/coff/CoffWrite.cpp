@@ -234,13 +234,14 @@ class StreamWriter {
 public:
   StreamWriter(std::FILE *file, const std::string &name) : cFile(file), cName(name) {}
 
-  // Writes the bytes and pushes them out, so a failure is seen at the part it hits.
-  bool put(const void *bytes, size_t n, const char *ending) {
-    if (n != 0 && std::fwrite(bytes, n, 1, cFile) != 1) return fail(ending);
-    if (std::fflush(cFile) != 0) return fail(ending);
-    return true;
+  // Writes a part and pushes it out, so a failure is seen at the part it hits.
+  bool put(const ByteWriter &w, const char *ending) {
+    return add(w.buffer().data(), w.size(), ending) && flush(ending);
   }
-  bool put(const ByteWriter &w, const char *ending) { return put(w.buffer().data(), w.size(), ending); }
+  bool add(const void *bytes, size_t n, const char *ending) {
+    return n == 0 || std::fwrite(bytes, n, 1, cFile) == 1 || fail(ending);
+  }
+  bool flush(const char *ending) { return std::fflush(cFile) == 0 || fail(ending); }
 
   bool fail(const char *ending) {
     Error::report(Error::error, "Coff::write()", "Coff file '" + cName + "' " + ending);
@@ -289,11 +290,13 @@ bool writeImage(const Coff &coff, std::FILE *file, int offset) {
   }
   if (!out.put(w, "could not write section header.")) return false;
 
+  // The raw data of all sections is one part: a single flush behind the last section.
+  const char *rawDataEnding = "could not write raw data.";
   for (const auto &[number, name] : coff.cScnNum) {
     Section s = sectionOf(coff, name);
-    if (!s.isBss() && s.dataSize() != 0 && !out.put(s.data->bytes(), s.dataSize(), "could not write raw data."))
-      return false;
+    if (!s.isBss() && !out.add(s.data ? s.data->bytes() : nullptr, s.dataSize(), rawDataEnding)) return false;
   }
+  if (!out.flush(rawDataEnding)) return false;
 
   w.buffer().clear();
   for (const auto &[number, name] : coff.cScnNum) {
