@@ -11,7 +11,6 @@
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
-#include "common/TextUtil.h"
 
 using tova::ByteWriter;
 
@@ -270,8 +269,8 @@ bool countsFit(const Coff &coff) {
   return true;
 }
 
-// Emits the parts in order, the headers as stored.
-bool writeImage(const Coff &coff, std::FILE *file, int offset) {
+// Emits the parts in order, the headers as stored; layout is the object's layout.
+bool writeImage(const Coff &coff, const Layout &layout, std::FILE *file, int offset) {
   StreamWriter out(file, coff.cName);
   if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
     return out.fail("could not write file header.");
@@ -320,9 +319,7 @@ bool writeImage(const Coff &coff, std::FILE *file, int offset) {
   if (!out.put(w, "could not write symbol.")) return false;
 
   w.buffer().clear();
-  uint32_t length = 4;
-  for (const auto &[key, text] : coff.cStrTbl) length += static_cast<uint32_t>(text.size() + 1);
-  w.u32(length);
+  w.u32(layout.stringLength);
   if (!out.put(w, "could not write string table length.")) return false;
 
   w.buffer().clear();
@@ -333,34 +330,37 @@ bool writeImage(const Coff &coff, std::FILE *file, int offset) {
   return out.put(w, "could not write string.");
 }
 
-}  // namespace
-
-bool Coff::describesLayout() const { return headersMatchLayout(*this, layoutOf(*this)); }
-
-bool Coff::write(std::FILE *file, int offset) const {
-  if (!countsFit(*this)) return false;
-  Layout l = layoutOf(*this);
-  if (headersMatchLayout(*this, l)) return writeImage(*this, file, offset);
+// Writes an object whose counts fit its header fields.
+bool writeFitting(const Coff &coff, std::FILE *file, int offset) {
+  Layout l = layoutOf(coff);
+  if (headersMatchLayout(coff, l)) return writeImage(coff, l, file, offset);
   // Stored headers that point elsewhere (an object read from an older-variant file,
   // or from one that keeps each section's relocations beside its data) would name
   // positions in a layout that is not the one written: write a laid-out copy, which
   // keeps the object's time stamp.
-  Coff copy(*this);
+  Coff copy(coff);
   copy.cFileHdr.f_magic = COFF_MAGIC;
   copy.cFileHdr.f_opthdr = OPTHDR_SIZE;
   placeParts(copy, l, false);
   fixupFunctions(copy, false);
-  return writeImage(copy, file, offset);
+  return writeImage(copy, l, file, offset);
 }
 
+}  // namespace
+
+bool Coff::describesLayout() const { return headersMatchLayout(*this, layoutOf(*this)); }
+
+bool Coff::write(std::FILE *file, int offset) const { return countsFit(*this) && writeFitting(*this, file, offset); }
+
 bool Coff::write() const {
+  // Checked before the file is created, so a refused object leaves no file behind.
   if (!countsFit(*this)) return false;
   std::FILE *file = std::fopen(cName.c_str(), "wb");
   if (!file) {
     Error::report(Error::error, "Coff::write()", "Could not open Coff file '" + cName + "' for writing.");
     return false;
   }
-  bool ok = write(file, 0);
+  bool ok = writeFitting(*this, file, 0);
   if (std::fclose(file) != 0 && ok) {
     Error::report(Error::error, "Coff::write()", "Coff file '" + cName + "' could not write string.");
     ok = false;
