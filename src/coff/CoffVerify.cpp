@@ -54,9 +54,7 @@ private:
     }
   }
 
-  bool hasString(uint32_t offset) const {
-    return offset <= static_cast<uint32_t>(INT32_MAX) && cCoff.cStrTbl.count(static_cast<int>(offset)) != 0;
-  }
+  bool hasString(uint32_t offset) const { return Coff::hasString(cCoff.cStrTbl, offset); }
 
   void checkSymbolNames() {
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
