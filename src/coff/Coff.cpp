@@ -30,12 +30,6 @@ void Coff::init(const Coff &other) {
 
 namespace {
 
-std::string inlineName(const char *name) {
-  size_t n = 0;
-  while (n < 8 && name[n] != '\0') ++n;
-  return std::string(name, n);
-}
-
 const std::string *findString(const std::map<int, std::string> &strtbl, uint32_t offset) {
   // Offsets above INT32_MAX can never be keys; never let them wrap to a negative key.
   if (offset > static_cast<uint32_t>(INT32_MAX)) return nullptr;
@@ -64,8 +58,7 @@ bool storeName(char *field, const std::map<int, std::string> &strtbl, const std:
   }
   uint32_t offset = 0;
   if (!offsetOf(strtbl, text, offset)) return false;
-  std::memset(field, 0, 4);
-  for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<char>(static_cast<uint8_t>(offset >> (8 * i)));
+  setNameOffset(field, offset);
   return true;
 }
 

@@ -17,11 +17,6 @@ uint32_t nameWord(const char *name, int word) {
          (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-void setNameOffset(char *name, uint32_t offset) {
-  std::memset(name, 0, 4);
-  for (int i = 0; i < 4; ++i) name[4 + i] = static_cast<char>(static_cast<uint8_t>(offset >> (8 * i)));
-}
-
 bool readI8(ByteReader &in, int8_t &v) {
   uint8_t u;
   if (!in.u8(u)) return false;
@@ -29,14 +24,18 @@ bool readI8(ByteReader &in, int8_t &v) {
   return true;
 }
 
-// The inline name: up to the first NUL, at most 8 characters.
-std::string inlineName(const char *name) {
+}  // namespace
+
+std::string inlineName(const char *field) {
   size_t n = 0;
-  while (n < 8 && name[n] != '\0') ++n;
-  return std::string(name, n);
+  while (n < 8 && field[n] != '\0') ++n;
+  return std::string(field, n);
 }
 
-}  // namespace
+void setNameOffset(char *field, uint32_t offset) {
+  std::memset(field, 0, 4);
+  for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<char>(static_cast<uint8_t>(offset >> (8 * i)));
+}
 
 uint32_t scnhdr::s_zeroes() const { return nameWord(_s_name, 0); }
 uint32_t scnhdr::s_offset() const { return nameWord(_s_name, 1); }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "common/ByteIO.h"
 
@@ -277,6 +278,13 @@ struct old_reloc {
   uint32_t r_symndx = 0;
   uint16_t r_type = 0;
 };
+
+// ---- the 8 name bytes of a section header or symbol ----
+
+// The inline name: up to the first NUL, at most 8 characters.
+std::string inlineName(const char *field);
+// Marks the name as held in the string table at offset: a zero word, then the offset.
+void setNameOffset(char *field, uint32_t offset);
 
 // ---- serialisation, field by field, little-endian ----
 

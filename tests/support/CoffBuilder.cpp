@@ -48,12 +48,10 @@ uint32_t CoffBuilder::string(const std::string &text) {
 
 void CoffBuilder::setName(char *field, const std::string &name) {
   std::memset(field, 0, 8);
-  if (name.size() <= 8) {
+  if (name.size() <= 8)
     std::memcpy(field, name.data(), name.size());
-    return;
-  }
-  uint32_t offset = string(name);
-  for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<char>(static_cast<uint8_t>(offset >> (8 * i)));
+  else
+    setNameOffset(field, string(name));
 }
 
 int CoffBuilder::section(const std::string &name, uint32_t flags, const std::vector<uint8_t> &data,
