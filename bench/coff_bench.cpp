@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "coff/Coff.h"
-#include "common/Error.h"
 
 namespace {
 
