@@ -62,10 +62,8 @@ struct InstRow {
   bool twoWords = false;
 };
 
-struct InstFamily {
-  InstSet family;
-  std::span<const InstRow> rows;  // in decode order
-};
+// A family's rows in decode order.
+using InstFamily = std::span<const InstRow>;
 
 extern const InstFamily kWrenInstructions;
 extern const InstFamily kLarkInstructions;

@@ -149,6 +149,6 @@ constexpr InstRow kRows[] = {
 
 }  // namespace
 
-const InstFamily kHawkInstructions{InstSet::Hawk, kRows};
+const InstFamily kHawkInstructions{kRows};
 
 }  // namespace tova::inst
