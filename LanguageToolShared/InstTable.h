@@ -59,7 +59,11 @@ struct InstRow {
   int word2Reloc = kNoReloc;
   int word2Arg = -1;
   Shape shape = Shape::Plain;
-  bool twoWords = false;
+
+  // Every shape that reads a second word belongs to a two-word instruction.
+  constexpr bool twoWords() const {
+    return shape == Shape::LongTarget || shape == Shape::LfsrLiteral || shape == Shape::MovffSource;
+  }
 };
 
 // A family's rows in decode order.

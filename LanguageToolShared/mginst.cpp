@@ -289,7 +289,7 @@ bool hasOperand(InstType type, InstSet family, unsigned index) {
   return rowOfType(type, family).operand[checked].present();
 }
 
-bool hasWord2(InstType type, InstSet family) { return rowOfType(type, family).twoWords; }
+bool hasWord2(InstType type, InstSet family) { return rowOfType(type, family).twoWords(); }
 
 int getOperandOneReloct(InstType type, InstSet family) { return rowOfType(type, family).operandReloc[0]; }
 int getOperandTwoReloct(InstType type, InstSet family) { return rowOfType(type, family).operandReloc[1]; }
