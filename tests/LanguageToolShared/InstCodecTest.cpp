@@ -42,6 +42,15 @@ std::set<InstType> typesOf(InstSet family) {
   return types;
 }
 
+// Every 16-bit word the family decodes, bits above its width included.
+std::vector<uint16_t> validWords(InstSet family) {
+  std::vector<uint16_t> words;
+  for (uint32_t word = 0; word <= 0xFFFF; ++word)
+    if (isOpcodeValid(word, family))
+      words.push_back(static_cast<uint16_t>(word));
+  return words;
+}
+
 uint16_t setOperandN(uint16_t word, int index, uint32_t value, InstSet family) {
   switch (index) {
   case 0: setOperandOne(&word, value, family); break;
@@ -174,20 +183,17 @@ TEST(InstCodec, OverlappingPatternsDecodeByTableOrder) {
 TEST(InstCodec, DecodeThenEncodeReproducesEveryValidWord) {
   for (InstSet family : kFamilies) {
     SCOPED_TRACE(familyName(family));
-    for (uint32_t w = 0; w <= 0xFFFF; ++w) {
-      if (!isOpcodeValid(w, family))
-        continue;
-      uint16_t word = static_cast<uint16_t>(w);
+    for (uint16_t word : validWords(family)) {
       InstType type = getInstType(word, family);
       uint16_t operandBits = fieldBits(word, 0, family) | fieldBits(word, 1, family) |
                              fieldBits(word, 2, family);
       uint16_t rebuilt = static_cast<uint16_t>((word | operandBits) ^ opcodeMask(type, family));
       setInstType(&rebuilt, type, family);
-      ASSERT_EQ(getInstType(rebuilt, family), type) << w;
+      ASSERT_EQ(getInstType(rebuilt, family), type) << word;
       setOperandOne(&rebuilt, getOperandOne(word, family), family);
       setOperandTwo(&rebuilt, getOperandTwo(word, family), family);
       setOperandThree(&rebuilt, getOperandThree(word, family), family);
-      ASSERT_EQ(rebuilt, word) << w;
+      ASSERT_EQ(rebuilt, word) << word;
     }
   }
 }
@@ -198,33 +204,30 @@ TEST(InstCodec, DecodeThenEncodeReproducesEveryValidWord) {
 TEST(InstCodec, OperandFieldsRoundTrip) {
   for (InstSet family : kFamilies) {
     SCOPED_TRACE(familyName(family));
-    for (uint32_t w = 0; w <= 0xFFFF; ++w) {
-      if (!isOpcodeValid(w, family))
-        continue;
-      uint16_t word = static_cast<uint16_t>(w);
+    for (uint16_t word : validWords(family)) {
       InstType type = getInstType(word, family);
       for (int index = 0; index < 3; ++index) {
         uint16_t field = fieldBits(word, index, family);
         bool has = hasOperand(type, family, static_cast<unsigned>(index));
         bool inSecondWord = family == InstSet::Hawk && type == InstType::MOVFF && index == 1;
-        ASSERT_EQ(has, field != 0 || inSecondWord) << w << " operand " << index;
+        ASSERT_EQ(has, field != 0 || inSecondWord) << word << " operand " << index;
         if (field == 0) {
-          ASSERT_EQ(getOperandN(word, index, family), 0) << w;
-          ASSERT_EQ(setOperandN(word, index, 0xFFFF, family), word) << w;
+          ASSERT_EQ(getOperandN(word, index, family), 0) << word;
+          ASSERT_EQ(setOperandN(word, index, 0xFFFF, family), word) << word;
           continue;
         }
         int shift = std::countr_zero(field);
         int width = std::popcount(field);
-        ASSERT_EQ(field, ((1u << width) - 1) << shift) << w << " operand " << index;
-        ASSERT_EQ(getOperandN(word, index, family), (word & field) >> shift) << w;
+        ASSERT_EQ(field, ((1u << width) - 1) << shift) << word << " operand " << index;
+        ASSERT_EQ(getOperandN(word, index, family), (word & field) >> shift) << word;
         for (uint32_t value : {0x0u, 0x5555u, 0xAAAAu, 0x1FFFFu}) {
           uint16_t changed = setOperandN(word, index, value, family);
-          ASSERT_EQ(changed & ~field, word & ~field) << w;
+          ASSERT_EQ(changed & ~field, word & ~field) << word;
           if (getInstType(changed, family) != type) {
-            ASSERT_EQ(type, InstType::TRIS) << w;
+            ASSERT_EQ(type, InstType::TRIS) << word;
             continue;
           }
-          ASSERT_EQ(getOperandN(changed, index, family), value & ((1u << width) - 1)) << w;
+          ASSERT_EQ(getOperandN(changed, index, family), value & ((1u << width) - 1)) << word;
           ASSERT_EQ(getOperand(changed, family, static_cast<unsigned>(index)),
                     getOperandN(changed, index, family));
         }
