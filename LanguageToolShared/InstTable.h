@@ -59,13 +59,15 @@ struct InstRow {
   int word2Reloc = kNoReloc;
   int word2Arg = -1;
   Shape shape = Shape::Plain;
-  bool twoWords = false;
+
+  // Every shape that reads a second word belongs to a two-word instruction.
+  constexpr bool twoWords() const {
+    return shape == Shape::LongTarget || shape == Shape::LfsrLiteral || shape == Shape::MovffSource;
+  }
 };
 
-struct InstFamily {
-  InstSet family;
-  std::span<const InstRow> rows;  // in decode order
-};
+// A family's rows in decode order.
+using InstFamily = std::span<const InstRow>;
 
 extern const InstFamily kWrenInstructions;
 extern const InstFamily kLarkInstructions;

@@ -126,8 +126,8 @@ const InstFamily &instructionsOf(InstSet family) {
   TOVA_ASSERT(kSourceFile, 0);
 }
 
-const InstRow *findWord(const InstFamily &instructions, uint16_t word) {
-  for (const InstRow &row : instructions.rows)
+const InstRow *findWord(InstFamily instructions, uint16_t word) {
+  for (const InstRow &row : instructions)
     if ((word & row.mask) == row.value)
       return &row;
   return nullptr;
@@ -141,7 +141,7 @@ const InstRow &decode(uint32_t word, InstSet family) {
 }
 
 const InstRow &rowOfType(InstType type, InstSet family) {
-  for (const InstRow &row : instructionsOf(family).rows)
+  for (const InstRow &row : instructionsOf(family))
     if (row.type == type)
       return row;
   TOVA_ASSERT(kSourceFile, 0);
@@ -289,7 +289,7 @@ bool hasOperand(InstType type, InstSet family, unsigned index) {
   return rowOfType(type, family).operand[checked].present();
 }
 
-bool hasWord2(InstType type, InstSet family) { return rowOfType(type, family).twoWords; }
+bool hasWord2(InstType type, InstSet family) { return rowOfType(type, family).twoWords(); }
 
 int getOperandOneReloct(InstType type, InstSet family) { return rowOfType(type, family).operandReloc[0]; }
 int getOperandTwoReloct(InstType type, InstSet family) { return rowOfType(type, family).operandReloc[1]; }
@@ -313,7 +313,7 @@ std::string disasm(uint32_t address, uint32_t word, uint32_t nextWord, uint8_t *
 }
 
 bool mnemonic2type(std::string_view text, InstType *type, InstSet family) {
-  for (const InstRow &row : instructionsOf(family).rows) {
+  for (const InstRow &row : instructionsOf(family)) {
     if (sameIgnoringCase(text, getInstName(row.type))) {
       *type = row.type;
       return true;

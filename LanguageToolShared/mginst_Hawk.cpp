@@ -51,15 +51,15 @@ constexpr InstRow branch(T type, uint16_t mask, uint16_t value, int word2Arg) {
 }
 
 constexpr InstRow kCall = {T::CALL, 0xFE00, 0xEC00, {bits(0, 7), bit(8)},
-                           {kRelocCall, kNoReloc, kNoReloc}, kRelocCall2, 1, Shape::LongTarget, true};
+                           {kRelocCall, kNoReloc, kNoReloc}, kRelocCall2, 1, Shape::LongTarget};
 constexpr InstRow kGoto = {T::GOTO, 0xFF00, 0xEF00, {bits(0, 7)},
-                           {kRelocGoto, kNoReloc, kNoReloc}, kRelocCall2, 1, Shape::LongTarget, true};
+                           {kRelocGoto, kNoReloc, kNoReloc}, kRelocCall2, 1, Shape::LongTarget};
 // Operand two holds bits 8-11 of the 12-bit literal; bits 0-7 are in the second word.
 constexpr InstRow kLfsr = {T::LFSR, 0xFFC0, 0xEE00, {bits(4, 5), bits(0, 3)},
-                           {kNoReloc, kRelocLfsr1, kNoReloc}, kRelocLfsr2, 2, Shape::LfsrLiteral, true};
+                           {kNoReloc, kRelocLfsr1, kNoReloc}, kRelocLfsr2, 2, Shape::LfsrLiteral};
 // Operand two is the whole second word's twelve bits.
 constexpr InstRow kMovff = {T::MOVFF, 0xF000, 0xC000, {bits(0, 11), inSecondWord()},
-                            {kRelocFf1, kNoReloc, kNoReloc}, kRelocFf2, 2, Shape::MovffSource, true};
+                            {kRelocFf1, kNoReloc, kNoReloc}, kRelocFf2, 2, Shape::MovffSource};
 
 // No word matches two rows, so the order changes no result.
 constexpr InstRow kRows[] = {
@@ -149,6 +149,6 @@ constexpr InstRow kRows[] = {
 
 }  // namespace
 
-const InstFamily kHawkInstructions{InstSet::Hawk, kRows};
+const InstFamily kHawkInstructions{kRows};
 
 }  // namespace tova::inst

@@ -76,6 +76,6 @@ constexpr InstRow kRows[] = {
 
 }  // namespace
 
-const InstFamily kKiteInstructions{InstSet::Kite, kRows};
+const InstFamily kKiteInstructions{kRows};
 
 }  // namespace tova::inst

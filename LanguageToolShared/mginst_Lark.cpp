@@ -52,6 +52,6 @@ constexpr InstRow kRows[] = {
 
 }  // namespace
 
-const InstFamily kLarkInstructions{InstSet::Lark, kRows};
+const InstFamily kLarkInstructions{kRows};
 
 }  // namespace tova::inst

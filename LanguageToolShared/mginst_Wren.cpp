@@ -47,6 +47,6 @@ constexpr InstRow kRows[] = {
 
 }  // namespace
 
-const InstFamily kWrenInstructions{InstSet::Wren, kRows};
+const InstFamily kWrenInstructions{kRows};
 
 }  // namespace tova::inst

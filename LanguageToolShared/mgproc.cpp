@@ -18,15 +18,14 @@ struct FamilyGeometry {
   uint32_t locationsPerBank;
   uint32_t maxRomAddr;
   uint32_t maxRamAddr;
-  unsigned bankShift;  // log2 of locationsPerBank
 };
 
 const FamilyGeometry kFamilies[] = {
-    {InstSet::Lark, 14, 8, 2048, 128, 0x1FFF, 0x1FF, 7},
-    {InstSet::Kite, 16, 8, 8192, 256, 0xFFFF, 0xFFF, 8},
-    {InstSet::Wren, 12, 8, 512, 32, 0x7FF, 0x7F, 5},
+    {InstSet::Lark, 14, 8, 2048, 128, 0x1FFF, 0x1FF},
+    {InstSet::Kite, 16, 8, 8192, 256, 0xFFFF, 0xFFF},
+    {InstSet::Wren, 12, 8, 512, 32, 0x7FF, 0x7F},
     // A Hawk program location is one byte and its one page spans the whole range.
-    {InstSet::Hawk, 8, 8, 0x200000, 256, 0x1FFFFF, 0xFFF, 8},
+    {InstSet::Hawk, 8, 8, 0x200000, 256, 0x1FFFFF, 0xFFF},
 };
 
 struct Device {
@@ -287,7 +286,7 @@ bool convertTovaProcName(std::string_view name, ProcessorId *id) {
 }
 
 uint16_t getDataBankNumber(ProcessorId id, uint32_t address) {
-  return static_cast<uint16_t>(address >> geometry(id).bankShift);
+  return static_cast<uint16_t>(address / geometry(id).locationsPerBank);
 }
 
 uint32_t getDataBankOffset(ProcessorId id, uint32_t address) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -196,32 +195,37 @@ TEST(DeviceTable, BankArithmetic) {
   ProcessorId wren7 = firstOf(InstSet::Wren, 7), wren8 = firstOf(InstSet::Wren, 8);
   ProcessorId hawk = firstOf(InstSet::Hawk);
 
-  EXPECT_EQ(getDataBankNumber(lark, 0x1FF), 3);
-  EXPECT_EQ(getDataBankNumber(kite, 0x1FF), 1);
-  EXPECT_EQ(getDataBankNumber(wren, 0x7F), 3);
-  EXPECT_EQ(getDataBankNumber(hawk, 0xFFF), 15);
-  // Only 16 bits of the shifted address are kept.
-  EXPECT_EQ(getDataBankNumber(lark, 0xFF80007Fu), 0);
-  EXPECT_EQ(getDataBankNumber(lark, 0x00800000u | 0x1FF), 3);
+  struct Bank {
+    ProcessorId id;
+    uint32_t address;
+    uint16_t number;
+    uint32_t offset;
+  };
+  const Bank banks[] = {
+      {lark, 0x1FF, 3, 0x7F},  {kite, 0x1FF, 1, 0xFF},  {wren, 0x7F, 3, 0x1F},
+      {hawk, 0xFFF, 15, 0xFF}, {lark, 0x1A5, 3, 0x25},  {kite, 0x1A5, 1, 0xA5},
+      // Only 16 bits of the shifted address are kept.
+      {lark, 0xFF80007Fu, 0, 0x7F}, {lark, 0x00800000u | 0x1FF, 3, 0x7F},
+  };
+  for (const Bank &b : banks) {
+    EXPECT_EQ(getDataBankNumber(b.id, b.address), b.number) << getTovaProcName(b.id) << " " << b.address;
+    EXPECT_EQ(getDataBankOffset(b.id, b.address), b.offset) << getTovaProcName(b.id) << " " << b.address;
+  }
 
-  EXPECT_EQ(getDataBankOffset(lark, 0x1A5), 0x25u);
-  EXPECT_EQ(getDataBankOffset(kite, 0x1A5), 0xA5u);
-  EXPECT_EQ(getDataBankOffset(wren, 0x7F), 0x1Fu);
-  EXPECT_EQ(getDataBankOffset(hawk, 0xFFF), 0xFFu);
-
-  EXPECT_TRUE(isGpr(kite, 0x120));
-  EXPECT_FALSE(isGpr(kite, 0x11F));
-  EXPECT_FALSE(isGpr(lark, 0x8C));
-  EXPECT_TRUE(isGpr(lark, 0xA0));
-  EXPECT_TRUE(isGpr(lark12, 0x8C));
-  EXPECT_FALSE(isGpr(lark12, 0x8B));
-  EXPECT_TRUE(isGpr(wren7, 0x07));
-  EXPECT_FALSE(isGpr(wren8, 0x07));
-  EXPECT_TRUE(isGpr(wren8, 0x08));
-  EXPECT_TRUE(isGpr(hawk, 0x000));
-  EXPECT_TRUE(isGpr(hawk, 0xFFF));
-  // Beyond the device's data memory only the offset counts.
-  EXPECT_TRUE(isGpr(wren8, 0xFFFFFFFFu));
+  struct Gpr {
+    ProcessorId id;
+    uint32_t address;
+    bool gpr;
+  };
+  const Gpr gprs[] = {
+      {kite, 0x120, true},   {kite, 0x11F, false},  {lark, 0x8C, false},  {lark, 0xA0, true},
+      {lark12, 0x8C, true},  {lark12, 0x8B, false}, {wren7, 0x07, true},  {wren8, 0x07, false},
+      {wren8, 0x08, true},   {hawk, 0x000, true},   {hawk, 0xFFF, true},
+      // Beyond the device's data memory only the offset counts.
+      {wren8, 0xFFFFFFFFu, true},
+  };
+  for (const Gpr &g : gprs)
+    EXPECT_EQ(isGpr(g.id, g.address), g.gpr) << getTovaProcName(g.id) << " " << g.address;
 }
 
 TEST(DeviceTable, HawkGeometry) {
@@ -249,9 +253,7 @@ TEST(DeviceTable, DocumentationListsEveryDevice) {
   std::vector<std::string> rows;
   std::string line;
   while (std::getline(in, line))
-    if (line.size() > 2 && line[0] == '|' && std::isdigit(static_cast<unsigned char>(line[2])) &&
-        line.find("| Lark | 1 |") == std::string::npos && line.find("| Kite | 2 |") == std::string::npos &&
-        line.find("| Wren | 3 |") == std::string::npos && line.find("| Hawk | 4 |") == std::string::npos)
+    if (line.size() > 2 && line[0] == '|' && std::isdigit(static_cast<unsigned char>(line[2])))
       rows.push_back(line);
   ASSERT_EQ(rows.size(), 179u);
   const char *familyNames[] = {"", "Lark", "Kite", "Wren", "Hawk"};

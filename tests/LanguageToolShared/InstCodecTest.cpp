@@ -42,6 +42,15 @@ std::set<InstType> typesOf(InstSet family) {
   return types;
 }
 
+// Every 16-bit word the family decodes, bits above its width included.
+std::vector<uint16_t> validWords(InstSet family) {
+  std::vector<uint16_t> words;
+  for (uint32_t word = 0; word <= 0xFFFF; ++word)
+    if (isOpcodeValid(word, family))
+      words.push_back(static_cast<uint16_t>(word));
+  return words;
+}
+
 uint16_t setOperandN(uint16_t word, int index, uint32_t value, InstSet family) {
   switch (index) {
   case 0: setOperandOne(&word, value, family); break;
@@ -56,6 +65,14 @@ uint16_t getOperandN(uint16_t word, int index, InstSet family) {
   case 0: return getOperandOne(word, family);
   case 1: return getOperandTwo(word, family);
   default: return getOperandThree(word, family);
+  }
+}
+
+bool hasOperandN(InstType type, int index, InstSet family) {
+  switch (index) {
+  case 0: return hasOperandOne(type, family);
+  case 1: return hasOperandTwo(type, family);
+  default: return hasOperandThree(type, family);
   }
 }
 
@@ -166,20 +183,17 @@ TEST(InstCodec, OverlappingPatternsDecodeByTableOrder) {
 TEST(InstCodec, DecodeThenEncodeReproducesEveryValidWord) {
   for (InstSet family : kFamilies) {
     SCOPED_TRACE(familyName(family));
-    for (uint32_t w = 0; w <= 0xFFFF; ++w) {
-      if (!isOpcodeValid(w, family))
-        continue;
-      uint16_t word = static_cast<uint16_t>(w);
+    for (uint16_t word : validWords(family)) {
       InstType type = getInstType(word, family);
       uint16_t operandBits = fieldBits(word, 0, family) | fieldBits(word, 1, family) |
                              fieldBits(word, 2, family);
       uint16_t rebuilt = static_cast<uint16_t>((word | operandBits) ^ opcodeMask(type, family));
       setInstType(&rebuilt, type, family);
-      ASSERT_EQ(getInstType(rebuilt, family), type) << w;
+      ASSERT_EQ(getInstType(rebuilt, family), type) << word;
       setOperandOne(&rebuilt, getOperandOne(word, family), family);
       setOperandTwo(&rebuilt, getOperandTwo(word, family), family);
       setOperandThree(&rebuilt, getOperandThree(word, family), family);
-      ASSERT_EQ(rebuilt, word) << w;
+      ASSERT_EQ(rebuilt, word) << word;
     }
   }
 }
@@ -190,33 +204,30 @@ TEST(InstCodec, DecodeThenEncodeReproducesEveryValidWord) {
 TEST(InstCodec, OperandFieldsRoundTrip) {
   for (InstSet family : kFamilies) {
     SCOPED_TRACE(familyName(family));
-    for (uint32_t w = 0; w <= 0xFFFF; ++w) {
-      if (!isOpcodeValid(w, family))
-        continue;
-      uint16_t word = static_cast<uint16_t>(w);
+    for (uint16_t word : validWords(family)) {
       InstType type = getInstType(word, family);
       for (int index = 0; index < 3; ++index) {
         uint16_t field = fieldBits(word, index, family);
         bool has = hasOperand(type, family, static_cast<unsigned>(index));
         bool inSecondWord = family == InstSet::Hawk && type == InstType::MOVFF && index == 1;
-        ASSERT_EQ(has, field != 0 || inSecondWord) << w << " operand " << index;
+        ASSERT_EQ(has, field != 0 || inSecondWord) << word << " operand " << index;
         if (field == 0) {
-          ASSERT_EQ(getOperandN(word, index, family), 0) << w;
-          ASSERT_EQ(setOperandN(word, index, 0xFFFF, family), word) << w;
+          ASSERT_EQ(getOperandN(word, index, family), 0) << word;
+          ASSERT_EQ(setOperandN(word, index, 0xFFFF, family), word) << word;
           continue;
         }
         int shift = std::countr_zero(field);
         int width = std::popcount(field);
-        ASSERT_EQ(field, ((1u << width) - 1) << shift) << w << " operand " << index;
-        ASSERT_EQ(getOperandN(word, index, family), (word & field) >> shift) << w;
+        ASSERT_EQ(field, ((1u << width) - 1) << shift) << word << " operand " << index;
+        ASSERT_EQ(getOperandN(word, index, family), (word & field) >> shift) << word;
         for (uint32_t value : {0x0u, 0x5555u, 0xAAAAu, 0x1FFFFu}) {
           uint16_t changed = setOperandN(word, index, value, family);
-          ASSERT_EQ(changed & ~field, word & ~field) << w;
+          ASSERT_EQ(changed & ~field, word & ~field) << word;
           if (getInstType(changed, family) != type) {
-            ASSERT_EQ(type, InstType::TRIS) << w;
+            ASSERT_EQ(type, InstType::TRIS) << word;
             continue;
           }
-          ASSERT_EQ(getOperandN(changed, index, family), value & ((1u << width) - 1)) << w;
+          ASSERT_EQ(getOperandN(changed, index, family), value & ((1u << width) - 1)) << word;
           ASSERT_EQ(getOperand(changed, family, static_cast<unsigned>(index)),
                     getOperandN(changed, index, family));
         }
@@ -226,81 +237,80 @@ TEST(InstCodec, OperandFieldsRoundTrip) {
 }
 
 TEST(InstCodec, EncodingExamples) {
-  uint16_t word = 0xFFFF;
-  setInstType(&word, InstType::GOTO, InstSet::Wren);
-  EXPECT_EQ(word, 0xFBFF);
-  setOperandOne(&word, 0x3FF, InstSet::Wren);
-  EXPECT_EQ(getOperandOne(word, InstSet::Wren), 0x1FF);
-  EXPECT_EQ(getOperandOne(0x9FF, InstSet::Wren), 0xFF);
+  struct Case {
+    InstSet family;
+    uint16_t start;
+    InstType type;
+    uint16_t typed;                  // the word after setInstType
+    std::vector<uint32_t> operands;  // written in order from operand one
+    uint16_t encoded;
+  };
+  const Case cases[] = {
+      {InstSet::Wren, 0xFFFF, InstType::GOTO, 0xFBFF, {0x3FF}, 0xFBFF},
+      {InstSet::Lark, 0xC000, InstType::RETLW, 0xF400, {0x41}, 0xF441},
+      {InstSet::Lark, 0x0000, InstType::BSF, 0x1400, {10, 3}, 0x158A},
+      {InstSet::Kite, 0x0000, InstType::MOVLB, 0xB800, {0x1F}, 0xB80F},
+      {InstSet::Kite, 0x0000, InstType::MOVLR, 0xBA00, {0x1F}, 0xBAF0},
+      {InstSet::Hawk, 0x0000, InstType::LFSR, 0xEE00, {2, 0xA}, 0xEE2A},
+      {InstSet::Hawk, 0x0000, InstType::CALL, 0xEC00, {0x1FF, 1}, 0xEDFF},
+      {InstSet::Hawk, 0x0000, InstType::MOVFF, 0xC000, {0xABC}, 0xCABC},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(familyName(c.family) + " " + getInstName(c.type));
+    uint16_t word = c.start;
+    setInstType(&word, c.type, c.family);
+    EXPECT_EQ(word, c.typed);
+    for (size_t index = 0; index < c.operands.size(); ++index)
+      word = setOperandN(word, static_cast<int>(index), c.operands[index], c.family);
+    EXPECT_EQ(word, c.encoded);
+  }
 
-  word = 0xC000;
-  setInstType(&word, InstType::RETLW, InstSet::Lark);
-  EXPECT_EQ(word, 0xF400);
-  setOperandOne(&word, 0x41, InstSet::Lark);
-  EXPECT_EQ(word, 0xF441);
+  // Operand one read back from a word: only the field's bits.
+  struct Read {
+    InstSet family;
+    uint32_t word;
+    uint16_t operandOne;
+  };
+  for (const Read &r : {Read{InstSet::Wren, 0xFBFF, 0x1FF}, Read{InstSet::Wren, 0x9FF, 0xFF},
+                        Read{InstSet::Kite, 0xBAFF, 0xF}, Read{InstSet::Kite, 0xBB0F, 0x0}})
+    EXPECT_EQ(getOperandOne(r.word, r.family), r.operandOne) << familyName(r.family) << " " << r.word;
 
-  word = 0x0000;
-  setInstType(&word, InstType::BSF, InstSet::Lark);
-  setOperandOne(&word, 10, InstSet::Lark);
-  setOperandTwo(&word, 3, InstSet::Lark);
-  EXPECT_EQ(word, 0x158A);
+  // An operand without bits in the word reads 0 and writes nothing; MOVFF still has
+  // its operand two, in the second word.
+  struct NoBits {
+    InstSet family;
+    uint16_t word;
+    int index;
+    uint32_t value;
+  };
+  for (const NoBits &n : {NoBits{InstSet::Hawk, 0xCABC, 1, 0x123}, NoBits{InstSet::Wren, 0x0040, 0, 0x1F}}) {
+    EXPECT_EQ(getOperandN(n.word, n.index, n.family), 0) << n.word;
+    EXPECT_EQ(setOperandN(n.word, n.index, n.value, n.family), n.word) << n.word;
+  }
+  EXPECT_TRUE(hasOperandTwo(InstType::MOVFF, InstSet::Hawk));
 
   // NOP keeps bits 5 and 6, so over 0x0060 it leaves a TRIS word.
-  word = 0x0060;
+  uint16_t word = 0x0060;
   setInstType(&word, InstType::NOP, InstSet::Lark);
   EXPECT_EQ(getInstType(word, InstSet::Lark), InstType::TRIS);
   word = 0x0001;
   setOperandOne(&word, 2, InstSet::Wren);
   EXPECT_EQ(getInstType(word, InstSet::Wren), InstType::OPTION);
-
-  word = 0x0000;
-  setInstType(&word, InstType::MOVLB, InstSet::Kite);
-  setOperandOne(&word, 0x1F, InstSet::Kite);
-  EXPECT_EQ(word, 0xB80F);
-  word = 0x0000;
-  setInstType(&word, InstType::MOVLR, InstSet::Kite);
-  setOperandOne(&word, 0x1F, InstSet::Kite);
-  EXPECT_EQ(word, 0xBAF0);
-  EXPECT_EQ(getOperandOne(0xBAFF, InstSet::Kite), 0xF);
-  EXPECT_EQ(getOperandOne(0xBB0F, InstSet::Kite), 0x0);
-
-  word = 0x0000;
-  setInstType(&word, InstType::LFSR, InstSet::Hawk);
-  setOperandOne(&word, 2, InstSet::Hawk);
-  setOperandTwo(&word, 0xA, InstSet::Hawk);
-  EXPECT_EQ(word, 0xEE2A);
-  word = 0x0000;
-  setInstType(&word, InstType::CALL, InstSet::Hawk);
-  setOperandOne(&word, 0x1FF, InstSet::Hawk);
-  setOperandTwo(&word, 1, InstSet::Hawk);
-  EXPECT_EQ(word, 0xEDFF);
-  word = 0x0000;
-  setInstType(&word, InstType::MOVFF, InstSet::Hawk);
-  setOperandOne(&word, 0xABC, InstSet::Hawk);
-  EXPECT_EQ(word, 0xCABC);
-  setOperandTwo(&word, 0x123, InstSet::Hawk);
-  EXPECT_EQ(word, 0xCABC);
-  EXPECT_EQ(getOperandTwo(word, InstSet::Hawk), 0);
-  EXPECT_TRUE(hasOperandTwo(InstType::MOVFF, InstSet::Hawk));
-
-  // No operands: reads 0, writes nothing.
-  word = 0x0040;
-  EXPECT_EQ(getOperandOne(word, InstSet::Wren), 0);
-  setOperandOne(&word, 0x1F, InstSet::Wren);
-  EXPECT_EQ(word, 0x0040);
 }
 
 // ---------------------------------------------------------------- queries
 
 TEST(InstCodec, NamesAndMnemonics) {
-  EXPECT_STREQ(getInstName(InstType::ADDLW), "ADDLW");
-  EXPECT_STREQ(getInstName(InstType::MOVLW), "MOVLW");
+  struct Named {
+    InstType type;
+    const char *name;
+  };
+  for (const Named &n : {Named{InstType::ADDLW, "ADDLW"}, Named{InstType::MOVLW, "MOVLW"},
+                         Named{InstType::WORD2, "WORD2"}, Named{InstType::XORWF, "XORWF"},
+                         Named{InstType::BANKSEL, "BANKSEL"}, Named{InstType::PAGESEL, "PAGESEL"}})
+    EXPECT_STREQ(getInstName(n.type), n.name);
   EXPECT_EQ(static_cast<int>(InstType::MOVLW), 47);
   EXPECT_EQ(static_cast<int>(InstType::WORD2), 94);
-  EXPECT_STREQ(getInstName(InstType::WORD2), "WORD2");
-  EXPECT_STREQ(getInstName(InstType::XORWF), "XORWF");
-  EXPECT_STREQ(getInstName(InstType::BANKSEL), "BANKSEL");
-  EXPECT_STREQ(getInstName(InstType::PAGESEL), "PAGESEL");
   std::set<std::string> names;
   for (int n = 1; n <= 96; ++n) {
     std::string name = getInstName(static_cast<InstType>(n));
@@ -390,16 +400,25 @@ TEST(InstCodec, RelocationAndSecondWordAnswers) {
 }
 
 TEST(InstCodec, OperandPresenceByType) {
-  EXPECT_FALSE(hasOperandThree(InstType::XORWF, InstSet::Wren));
-  EXPECT_TRUE(hasOperandTwo(InstType::XORWF, InstSet::Wren));
-  EXPECT_FALSE(hasOperandOne(InstType::CLRW, InstSet::Lark));
-  EXPECT_TRUE(hasOperandThree(InstType::TABLRD, InstSet::Kite));
-  EXPECT_FALSE(hasOperandThree(InstType::TLRD, InstSet::Kite));
-  EXPECT_TRUE(hasOperandThree(InstType::BSF, InstSet::Hawk));
-  EXPECT_TRUE(hasOperandTwo(InstType::CALL, InstSet::Hawk));
-  EXPECT_FALSE(hasOperandTwo(InstType::GOTO, InstSet::Hawk));
-  EXPECT_TRUE(hasOperand(InstType::RETFIE, InstSet::Hawk, 0));
-  EXPECT_FALSE(hasOperand(InstType::RETFIE, InstSet::Kite, 0));
+  struct Case {
+    InstSet family;
+    InstType type;
+    int index;
+    bool has;
+  };
+  const Case cases[] = {
+      {InstSet::Wren, InstType::XORWF, 2, false},  {InstSet::Wren, InstType::XORWF, 1, true},
+      {InstSet::Lark, InstType::CLRW, 0, false},   {InstSet::Kite, InstType::TABLRD, 2, true},
+      {InstSet::Kite, InstType::TLRD, 2, false},   {InstSet::Hawk, InstType::BSF, 2, true},
+      {InstSet::Hawk, InstType::CALL, 1, true},    {InstSet::Hawk, InstType::GOTO, 1, false},
+      {InstSet::Hawk, InstType::RETFIE, 0, true},  {InstSet::Kite, InstType::RETFIE, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(familyName(c.family) + " " + getInstName(c.type) + " operand " +
+                 std::to_string(c.index));
+    EXPECT_EQ(hasOperandN(c.type, c.index, c.family), c.has);
+    EXPECT_EQ(hasOperand(c.type, c.family, static_cast<unsigned>(c.index)), c.has);
+  }
 }
 
 // ---------------------------------------------------------------- disassembly
@@ -794,44 +813,51 @@ TEST(InstCodec, DisassemblyOfEveryType) {
   }
 }
 
+// Words disassembled at address 0 with a zero word after them.
+const TextCase kExamples[] = {
+    {InstSet::Wren, 0x0040, "CLRW      "},
+    {InstSet::Lark, 0x0100, "CLRW      "},
+    {InstSet::Hawk, 0x000A, "TBLRDPOSTDEC"},
+    {InstSet::Wren, 0x1DF, "ADDWF     0x1f,0x0"},
+    {InstSet::Wren, 0x0800, "RETLW     0x0"},
+    // Bits above the family's width are not instruction bits.
+    {InstSet::Wren, 0xF002, "OPTION    "},
+    {InstSet::Lark, 0xFFFF, "ADDLW     0xff"},
+    {InstSet::Kite, 0x2E01 | 0x0100, "DAW       0x1,0x1"},
+    {InstSet::Kite, 0xB7AB, "LCALL     0xab"},
+    {InstSet::Kite, 0x0000, "NOP       "},
+    {InstSet::Kite, 0x0001, "STOP      "},
+    {InstSet::Kite, 0xFFFF, "CALL      0x1fff"},
+    {InstSet::Kite, 0xC123, "GOTO      0x123"},
+    {InstSet::Kite, 0xABFF, "TABLRD    0x1,0x1,0xff"},
+    {InstSet::Kite, 0xA9FF, "TABLRD    0x0,0x1,0xff"},
+    {InstSet::Kite, 0x7FFF, "MOVFP     0xff,0x1f"},
+    {InstSet::Kite, 0x5FFF, "MOVPF     0x1f,0xff"},
+    {InstSet::Kite, 0x97FF, "BTFSS     0xff,0x7"},
+    {InstSet::Kite, 0xA3FF, "TLRD      0x1,0xff"},
+    {InstSet::Kite, 0xB8FF, "MOVLB     0xf"},
+    {InstSet::Kite, 0xBBFF, "MOVLR     0xf"},
+    {InstSet::Kite, 0x000E, "PAUSE     "},
+    {InstSet::Wren, 0x6E5, "BTFSC     0x5,0x7"},
+    {InstSet::Wren, 0x07F, "CLRF      0x1f"},
+    {InstSet::Wren, 0xFFF, "XORLW     0xff"},
+    {InstSet::Wren, 0x001, "TRIS      0x1"},
+    {InstSet::Lark, 0x0060, "TRIS      0x0"},
+    {InstSet::Lark, 0x0020, "NOP       "},
+    {InstSet::Lark, 0x017F, "CLRW      "},
+    {InstSet::Lark, 0x2FFF, "GOTO      0x7ff"},
+    {InstSet::Lark, 0x27FF, "CALL      0x7ff"},
+    {InstSet::Lark, 0x1FFF, "BTFSS     0x7f,0x7"},
+    {InstSet::Lark, 0x00FF, "MOVWF     0x7f"},
+    {InstSet::Lark, 0x3E55, "ADDLW     0x55"},
+    {InstSet::Lark, 0x3F55, "ADDLW     0x55"},
+};
+
 TEST(InstCodec, DisassemblyExamples) {
-  uint8_t used = 0;
-  EXPECT_EQ(disasm(0, 0x0040, 0, &used, InstSet::Wren), "CLRW      ");
-  EXPECT_EQ(disasm(0, 0x0100, 0, &used, InstSet::Lark), "CLRW      ");
-  EXPECT_EQ(disasm(0, 0x000A, 0, &used, InstSet::Hawk), "TBLRDPOSTDEC");
-  EXPECT_EQ(disasm(0, 0x1DF, 0, &used, InstSet::Wren), "ADDWF     0x1f,0x0");
-  EXPECT_EQ(disasm(0, 0x0800, 0, &used, InstSet::Wren), "RETLW     0x0");
-  // Bits above the family's width are not instruction bits.
-  EXPECT_EQ(disasm(0, 0xF002, 0, &used, InstSet::Wren), "OPTION    ");
-  EXPECT_EQ(disasm(0, 0xFFFF, 0, &used, InstSet::Lark), "ADDLW     0xff");
-  EXPECT_EQ(disasm(0, 0x2E01 | 0x0100, 0, &used, InstSet::Kite), "DAW       0x1,0x1");
-  EXPECT_EQ(disasm(0, 0xB7AB, 0, &used, InstSet::Kite), "LCALL     0xab");
-  EXPECT_EQ(disasm(0, 0x0000, 0, &used, InstSet::Kite), "NOP       ");
-  EXPECT_EQ(disasm(0, 0x0001, 0, &used, InstSet::Kite), "STOP      ");
-  EXPECT_EQ(disasm(0, 0xFFFF, 0, &used, InstSet::Kite), "CALL      0x1fff");
-  EXPECT_EQ(disasm(0, 0xC123, 0, &used, InstSet::Kite), "GOTO      0x123");
-  EXPECT_EQ(disasm(0, 0xABFF, 0, &used, InstSet::Kite), "TABLRD    0x1,0x1,0xff");
-  EXPECT_EQ(disasm(0, 0xA9FF, 0, &used, InstSet::Kite), "TABLRD    0x0,0x1,0xff");
-  EXPECT_EQ(disasm(0, 0x7FFF, 0, &used, InstSet::Kite), "MOVFP     0xff,0x1f");
-  EXPECT_EQ(disasm(0, 0x5FFF, 0, &used, InstSet::Kite), "MOVPF     0x1f,0xff");
-  EXPECT_EQ(disasm(0, 0x97FF, 0, &used, InstSet::Kite), "BTFSS     0xff,0x7");
-  EXPECT_EQ(disasm(0, 0xA3FF, 0, &used, InstSet::Kite), "TLRD      0x1,0xff");
-  EXPECT_EQ(disasm(0, 0xB8FF, 0, &used, InstSet::Kite), "MOVLB     0xf");
-  EXPECT_EQ(disasm(0, 0xBBFF, 0, &used, InstSet::Kite), "MOVLR     0xf");
-  EXPECT_EQ(disasm(0, 0x000E, 0, &used, InstSet::Kite), "PAUSE     ");
-  EXPECT_EQ(disasm(0, 0x6E5, 0, &used, InstSet::Wren), "BTFSC     0x5,0x7");
-  EXPECT_EQ(disasm(0, 0x07F, 0, &used, InstSet::Wren), "CLRF      0x1f");
-  EXPECT_EQ(disasm(0, 0xFFF, 0, &used, InstSet::Wren), "XORLW     0xff");
-  EXPECT_EQ(disasm(0, 0x001, 0, &used, InstSet::Wren), "TRIS      0x1");
-  EXPECT_EQ(disasm(0, 0x0060, 0, &used, InstSet::Lark), "TRIS      0x0");
-  EXPECT_EQ(disasm(0, 0x0020, 0, &used, InstSet::Lark), "NOP       ");
-  EXPECT_EQ(disasm(0, 0x017F, 0, &used, InstSet::Lark), "CLRW      ");
-  EXPECT_EQ(disasm(0, 0x2FFF, 0, &used, InstSet::Lark), "GOTO      0x7ff");
-  EXPECT_EQ(disasm(0, 0x27FF, 0, &used, InstSet::Lark), "CALL      0x7ff");
-  EXPECT_EQ(disasm(0, 0x1FFF, 0, &used, InstSet::Lark), "BTFSS     0x7f,0x7");
-  EXPECT_EQ(disasm(0, 0x00FF, 0, &used, InstSet::Lark), "MOVWF     0x7f");
-  EXPECT_EQ(disasm(0, 0x3E55, 0, &used, InstSet::Lark), "ADDLW     0x55");
-  EXPECT_EQ(disasm(0, 0x3F55, 0, &used, InstSet::Lark), "ADDLW     0x55");
+  for (const TextCase &c : kExamples) {
+    uint8_t used = 0;
+    EXPECT_EQ(disasm(0, c.word, 0, &used, c.family), c.text) << familyName(c.family) << " " << c.word;
+  }
 }
 
 struct HawkCase {
