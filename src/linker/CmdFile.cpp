@@ -119,6 +119,15 @@ std::string normaliseFill(const std::string &fill) {
   return "0x" + std::string(4 - digits.size() % 4, '0') + digits;
 }
 
+// The one operand of LIBPATH and LKRPATH, a path list that is checked whole
+// before any of its directories is used.
+std::list<std::string> readPathList(std::istream &in, const std::string &message) {
+  std::string token;
+  std::list<std::string> dirs;
+  if (!extractToken(in, token) || !Parser::pathList(token, dirs)) Parser::usage(message);
+  return dirs;
+}
+
 // Skips blanks; false at the end of the line.
 bool moreOnLine(std::istream &in) {
   in >> std::ws;
@@ -178,19 +187,12 @@ void Parser::parseLine(std::string line, const std::string &file, int lineNo, st
   std::istringstream in(line);
   std::string keyword;
   while (in >> keyword) {
-    std::string token;
-    std::list<std::string> pieces;
     if (keyword == "LIBPATH") {
-      if (!extractToken(in, token) || (pieces = split(token, ';')).empty() ||
-          std::any_of(pieces.begin(), pieces.end(), [](const std::string &p) { return !isDir(p); }))
-        usage("Illegal <libpath> for LIBPATH in " + where(file, lineNo));
-      for (const auto &dir : pieces)
+      for (const auto &dir : readPathList(in, "Illegal <libpath> for LIBPATH in " + where(file, lineNo)))
         if (!client.AddLibPath(dir, err)) usage(err);
     } else if (keyword == "LKRPATH") {
-      if (!extractToken(in, token) || (pieces = split(token, ';')).empty() ||
-          std::any_of(pieces.begin(), pieces.end(), [](const std::string &p) { return !isDir(p); }))
-        usage("Illegal <lkrpath> for LKRPATH in " + where(file, lineNo));
-      cLkrPaths.insert(cLkrPaths.end(), pieces.begin(), pieces.end());
+      std::list<std::string> dirs = readPathList(in, "Illegal <lkrpath> for LKRPATH in " + where(file, lineNo));
+      cLkrPaths.insert(cLkrPaths.end(), dirs.begin(), dirs.end());
     } else if (keyword == "FILES") {
       parseFileTokens(in, file, lineNo, err, client);
     } else if (keyword == "INCLUDE") {
