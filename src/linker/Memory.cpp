@@ -20,19 +20,16 @@ std::string tableValue(uint32_t value) {
   return buf;
 }
 
+// Right-aligned in a column of at least 'width' characters, as printf's "%10s"
+// would be, but without a buffer that a long section name could outgrow.
+std::string column(const std::string &text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
 void tableLine(std::ostream &os, const std::string &a, const std::string &b, const std::string &c,
                const std::string &d, const std::string &e, const std::string &f) {
-  char buf[512];
-  int n = std::snprintf(buf, sizeof buf, "%10s %10s %10s %20s %10s %10s\n", a.c_str(), b.c_str(), c.c_str(),
-                        d.c_str(), e.c_str(), f.c_str());
-  if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
-    os << buf;
-    return;
-  }
-  // Very long names: same layout, built without a fixed buffer.
-  auto pad = [](const std::string &s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; };
-  os << pad(a, 10) << ' ' << pad(b, 10) << ' ' << pad(c, 10) << ' ' << pad(d, 20) << ' ' << pad(e, 10) << ' '
-     << pad(f, 10) << '\n';
+  os << column(a, 10) << ' ' << column(b, 10) << ' ' << column(c, 10) << ' ' << column(d, 20) << ' '
+     << column(e, 10) << ' ' << column(f, 10) << '\n';
 }
 }  // namespace
 

@@ -179,6 +179,15 @@ TEST(Memory, DisplayOfAnEmptyRegionAndOfWideAddresses) {
   EXPECT_EQ(wide.str(), row("page", "0x10000", "0x1ffff", ".hi", "0x12345", "0x0004") + "\n");
 }
 
+TEST(Memory, DisplayKeepsASectionNameLongerThanAnyLine) {
+  Memory bank = region("bank1", 0xA0, 0xEF, 8);
+  const std::string name(1000, 's');
+  bank.allocateSection(name, 2, false, 1);
+  std::ostringstream os;
+  bank.display(os, false);
+  EXPECT_EQ(os.str(), "     bank1     0x00a0     0x00ef " + name + "     0x00a0     0x0002\n\n");
+}
+
 TEST(Memory, SizeOrderings) {
   Memory a, b;
   EXPECT_TRUE(memsize_less({&a, 1}, {&b, 2}));
