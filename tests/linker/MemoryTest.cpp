@@ -120,6 +120,8 @@ TEST(Memory, FullRegionStillTakesEmptySections) {
   EXPECT_TRUE(bank.isAllocated("empty"));
   EXPECT_EQ(bank.getAllocatedSize("empty"), 0u);
   EXPECT_EQ(bank.getAllocatedStart("empty"), 0x2Fu);
+  bank.allocateSection("emptyAligned", 0, false, 2);  // the region's end, not aligned past it
+  EXPECT_EQ(bank.getAllocatedStart("emptyAligned"), 0x2Fu);
   bank.allocateAbsSection("emptyAbs", 0x24, 0, false);
   EXPECT_EQ(bank.getAllocatedStart("emptyAbs"), 0x24u);
   bank.allocateActRecs({{"f1", 0}, {"f2", 0}}, 0);
