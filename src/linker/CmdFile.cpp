@@ -146,8 +146,8 @@ void Parser::eatComments(std::string &line) {
 
 std::string Parser::findCmdFile(const std::string &name) const {
   // A name with a directory of its own, or an absolute one, is used as given.
-  if (FileInfo(name).hasPath() || tova::isAbsolutePath(name))
-    return FileInfo(name).fileExists() ? name : std::string();
+  FileInfo info(name);
+  if (info.hasPath() || tova::isAbsolutePath(name)) return info.fileExists() ? name : std::string();
   std::list<std::string> dirs = cLkrPaths;
   dirs.push_front(".");
   for (const auto &dir : dirs) {
@@ -163,7 +163,8 @@ void Parser::parseCmdFile(const std::string &name, ParserClient &client) {
 
   std::ifstream in;
   // A directory or device of that name is no script.
-  if (tova::isRegularFile(openPath(file))) in.open(openPath(file), std::ios::binary);
+  const std::string path = openPath(file);
+  if (tova::isRegularFile(path)) in.open(path, std::ios::binary);
   if (!in.is_open()) usage("Could not open '" + file + "'");
 
   for (const auto &read : cCmdFiles)
