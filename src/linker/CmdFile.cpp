@@ -1,11 +1,14 @@
 // The linker script reader: finds a script, reads it line by line and hands
 // every declaration to the client.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "common/CommandLine.h"
 #include "common/Error.h"
@@ -47,31 +50,31 @@ LineResult readBoundedLine(std::istream &in, std::string &line) {
   return line.size() > kMaxLineLength ? LineResult::tooLong : LineResult::line;
 }
 
-// A whole number: decimal digits, or "0x"/"0X" and hexadecimal digits, that
-// fits 32 bits. Anything else would be read silently as some other value.
-bool wholeNumber(const std::string &text, uint32_t &value, bool bounded = true) {
-  std::string digits = text;
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    digits = text.substr(2);
-    base = 16;
-  }
-  if (digits.empty()) return false;
-  uint64_t v = 0;
-  for (char c : digits) {
-    unsigned d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * base + d;
-    if (v > 0xFFFFFFFFu) {
-      if (bounded) return false;
-      v = 0;  // only the digits matter for an unbounded pattern
-    }
-  }
-  value = static_cast<uint32_t>(v);
-  return true;
+// The digits of a number and their base: "0x"/"0X" and hexadecimal digits, or
+// decimal digits. str2ul would read as far as the digits go and saturate, so a
+// mistyped value would be taken silently as some other one.
+std::string_view numberDigits(const std::string &text, int &base) {
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  base = hex ? 16 : 10;
+  return std::string_view(text).substr(hex ? 2 : 0);
+}
+
+// A whole number that fits 32 bits, every character a digit.
+bool wholeNumber(const std::string &text, uint32_t &value) {
+  int base;
+  std::string_view digits = numberDigits(text, base);
+  const char *last = digits.data() + digits.size();
+  auto [end, status] = std::from_chars(digits.data(), last, value, base);
+  return status == std::errc() && end == last;
+}
+
+// A fill pattern may be longer than one number; only its digits are checked.
+bool fillPattern(const std::string &text) {
+  int base;
+  std::string_view digits = numberDigits(text, base);
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [base](char c) {
+    return base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : c >= '0' && c <= '9';
+  });
 }
 
 // The attributes of one directive: KEY=VALUE words and, for memories, PROTECTED.
@@ -119,6 +122,15 @@ std::string normaliseFill(const std::string &fill) {
   return "0x" + std::string(4 - digits.size() % 4, '0') + digits;
 }
 
+// The one operand of LIBPATH and LKRPATH, a path list that is checked whole
+// before any of its directories is used.
+std::list<std::string> readPathList(std::istream &in, const std::string &message) {
+  std::string token;
+  std::list<std::string> dirs;
+  if (!extractToken(in, token) || !Parser::pathList(token, dirs)) Parser::usage(message);
+  return dirs;
+}
+
 // Skips blanks; false at the end of the line.
 bool moreOnLine(std::istream &in) {
   in >> std::ws;
@@ -134,8 +146,8 @@ void Parser::eatComments(std::string &line) {
 
 std::string Parser::findCmdFile(const std::string &name) const {
   // A name with a directory of its own, or an absolute one, is used as given.
-  if (FileInfo(name).hasPath() || tova::isAbsolutePath(name))
-    return FileInfo(name).fileExists() ? name : std::string();
+  FileInfo info(name);
+  if (info.hasPath() || tova::isAbsolutePath(name)) return info.fileExists() ? name : std::string();
   std::list<std::string> dirs = cLkrPaths;
   dirs.push_front(".");
   for (const auto &dir : dirs) {
@@ -151,7 +163,8 @@ void Parser::parseCmdFile(const std::string &name, ParserClient &client) {
 
   std::ifstream in;
   // A directory or device of that name is no script.
-  if (tova::isRegularFile(openPath(file))) in.open(openPath(file), std::ios::binary);
+  const std::string path = openPath(file);
+  if (tova::isRegularFile(path)) in.open(path, std::ios::binary);
   if (!in.is_open()) usage("Could not open '" + file + "'");
 
   for (const auto &read : cCmdFiles)
@@ -178,19 +191,12 @@ void Parser::parseLine(std::string line, const std::string &file, int lineNo, st
   std::istringstream in(line);
   std::string keyword;
   while (in >> keyword) {
-    std::string token;
-    std::list<std::string> pieces;
     if (keyword == "LIBPATH") {
-      if (!extractToken(in, token) || (pieces = split(token, ';')).empty() ||
-          std::any_of(pieces.begin(), pieces.end(), [](const std::string &p) { return !isDir(p); }))
-        usage("Illegal <libpath> for LIBPATH in " + where(file, lineNo));
-      for (const auto &dir : pieces)
+      for (const auto &dir : readPathList(in, "Illegal <libpath> for LIBPATH in " + where(file, lineNo)))
         if (!client.AddLibPath(dir, err)) usage(err);
     } else if (keyword == "LKRPATH") {
-      if (!extractToken(in, token) || (pieces = split(token, ';')).empty() ||
-          std::any_of(pieces.begin(), pieces.end(), [](const std::string &p) { return !isDir(p); }))
-        usage("Illegal <lkrpath> for LKRPATH in " + where(file, lineNo));
-      cLkrPaths.insert(cLkrPaths.end(), pieces.begin(), pieces.end());
+      std::list<std::string> dirs = readPathList(in, "Illegal <lkrpath> for LKRPATH in " + where(file, lineNo));
+      cLkrPaths.insert(cLkrPaths.end(), dirs.begin(), dirs.end());
     } else if (keyword == "FILES") {
       parseFileTokens(in, file, lineNo, err, client);
     } else if (keyword == "INCLUDE") {
@@ -268,9 +274,7 @@ Memory Parser::parseMemory(std::istream &in, const std::string &keyword, const s
   uint32_t end = number(attrs, "END", message);
   std::string fill;
   if (attrs.has("FILL")) {
-    uint32_t ignored;
-    // A fill pattern may be longer than one number; only its digits are checked.
-    if (!wholeNumber(attrs.get("FILL"), ignored, false)) usage(message);
+    if (!fillPattern(attrs.get("FILL"))) usage(message);
     fill = normaliseFill(attrs.get("FILL"));
   }
   std::string name = attrs.get("NAME");

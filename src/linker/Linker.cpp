@@ -1,6 +1,8 @@
 // The link object: construction, destruction and its debug dump.
 #include "linker/Linker.h"
 
+#include <type_traits>
+
 #include "coff/Archive.h"
 #include "common/Debug.h"
 #include "common/TextUtil.h"
@@ -13,11 +15,19 @@ T valueOr(const std::map<std::string, T> &table, const std::string &key) {
   return it == table.end() ? T{} : it->second;
 }
 
-void printRegions(std::ostream &os, const char *label, const std::list<Memory> &regions) {
+// One line per entry, numbered from 0, then an empty line. Names are written
+// as they are; regions and descriptions print themselves.
+template <typename T>
+void printEach(std::ostream &os, const char *label, const std::list<T> &items) {
   int index = 0;
-  for (const auto &region : regions) {
-    os << "  " << label << "[" << index++ << "]=" << "   ";
-    region.print(os);
+  for (const auto &item : items) {
+    os << "  " << label << "[" << index++ << "]=";
+    if constexpr (std::is_same_v<T, std::string>) {
+      os << item << '\n';
+    } else {
+      os << "   ";
+      item.print(os);
+    }
   }
   os << '\n';
 }
@@ -51,27 +61,14 @@ void Linker::print(std::ostream &os) const {
   os << "  cOutputFile=" << cOutputFile << '\n';
   os << '\n';
 
-  int index = 0;
-  for (const auto &name : cObjectFile) os << "  cObjectFile[" << index++ << "]=" << name << '\n';
-  os << '\n';
-  index = 0;
-  for (const auto &name : cLibraryFile) os << "  cLibraryFile[" << index++ << "]=" << name << '\n';
-  os << '\n';
-
-  printRegions(os, "cCodePage", cCodePage);
-  printRegions(os, "cDataBanks", cDataBanks);
-  printRegions(os, "cShareBanks", cShareBanks);
-  printRegions(os, "cAccessBanks", cAccessBanks);
-
-  index = 0;
-  for (const auto &desc : cSectionDescs) {
-    os << "  cSectionDesc[" << index++ << "]=" << "   ";
-    desc.print(os);
-  }
-  os << '\n';
-  index = 0;
-  for (const auto &dir : cLibPath) os << "  cLibPath[" << index++ << "]=" << dir << '\n';
-  os << '\n';
+  printEach(os, "cObjectFile", cObjectFile);
+  printEach(os, "cLibraryFile", cLibraryFile);
+  printEach(os, "cCodePage", cCodePage);
+  printEach(os, "cDataBanks", cDataBanks);
+  printEach(os, "cShareBanks", cShareBanks);
+  printEach(os, "cAccessBanks", cAccessBanks);
+  printEach(os, "cSectionDesc", cSectionDescs);
+  printEach(os, "cLibPath", cLibPath);
   os << "  cStrip=" << (cStrip ? 1 : 0) << '\n';
 
   if (Debug("Linker::print")) {

@@ -4,6 +4,7 @@
 // ParserClient operations and keeps its own copies.
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <ostream>
@@ -48,8 +49,9 @@ public:
 
 private:
   bool verifyUnique(const Memory &memory, bool excludeShareBanks, std::string &err) const;
-  bool verifyCodeNonoverlap(const Memory &memory, std::string &err) const;
-  bool verifyDataNonoverlap(const Memory &memory, std::string &err) const;
+  bool verifyNonoverlap(const Memory &memory, std::initializer_list<const std::list<Memory> *> lists,
+                        std::string &err) const;
+  bool verifyBank(const Memory &memory, bool isShareBank, std::string &err) const;
   bool isDataRegion(const std::string &name) const;
 
   // Tests reach the link state through this; no program code does.

@@ -10,17 +10,35 @@ bool hasName(const std::list<Memory> &regions, const std::string &name) {
   return std::any_of(regions.begin(), regions.end(), [&](const Memory &m) { return m.getName() == name; });
 }
 
-const Memory *firstOverlap(const std::list<Memory> &regions, const Memory &memory) {
-  for (const auto &region : regions)
-    if (region.overlap(memory)) return &region;
-  return nullptr;
+std::string multipleDeclared(const std::string &what, const std::string &stored, const std::string &given) {
+  return "multiple " + what + " declared: '" + stored + "', '" + given + "'";
+}
+
+// A file name that a run may declare only once.
+bool storeOnce(std::string &stored, const std::string &name, const std::string &what, std::string &err) {
+  if (!stored.empty()) {
+    err = multipleDeclared(what, stored, name);
+    return false;
+  }
+  stored = name;
+  return true;
+}
+
+// An input file may be named only once, compared as written.
+bool appendOnce(std::list<std::string> &names, const std::string &name, const std::string &kind, std::string &err) {
+  if (std::find(names.begin(), names.end(), name) != names.end()) {
+    err = "mutliple inclusion of " + kind + " file '" + name + "' ";
+    return false;
+  }
+  names.push_back(name);
+  return true;
 }
 
 }  // namespace
 
 bool Linker::AddMinHeapSize(uint32_t size, std::string &err) {
   if (cMinHeapSizeSet) {
-    err = "multiple min heap sizes declared: '" + std::to_string(cMinHeapSize) + "', '" + std::to_string(size) + "'";
+    err = multipleDeclared("min heap sizes", std::to_string(cMinHeapSize), std::to_string(size));
     return false;
   }
   cMinHeapSize = size;
@@ -29,39 +47,19 @@ bool Linker::AddMinHeapSize(uint32_t size, std::string &err) {
 }
 
 bool Linker::AddMapFile(const std::string &name, std::string &err) {
-  if (!cMapFile.empty()) {
-    err = "multiple map files declared: '" + cMapFile + "', '" + name + "'";
-    return false;
-  }
-  cMapFile = name;
-  return true;
+  return storeOnce(cMapFile, name, "map files", err);
 }
 
 bool Linker::AddOutputFile(const std::string &name, std::string &err) {
-  if (!cOutputFile.empty()) {
-    err = "multiple output files declared: '" + cOutputFile + "', '" + name + "'";
-    return false;
-  }
-  cOutputFile = name;
-  return true;
+  return storeOnce(cOutputFile, name, "output files", err);
 }
 
 bool Linker::AddObjectFile(const std::string &name, std::string &err) {
-  if (std::find(cObjectFile.begin(), cObjectFile.end(), name) != cObjectFile.end()) {
-    err = "mutliple inclusion of object file '" + name + "' ";
-    return false;
-  }
-  cObjectFile.push_back(name);
-  return true;
+  return appendOnce(cObjectFile, name, "object", err);
 }
 
 bool Linker::AddLibraryFile(const std::string &name, std::string &err) {
-  if (std::find(cLibraryFile.begin(), cLibraryFile.end(), name) != cLibraryFile.end()) {
-    err = "mutliple inclusion of library file '" + name + "' ";
-    return false;
-  }
-  cLibraryFile.push_back(name);
-  return true;
+  return appendOnce(cLibraryFile, name, "library", err);
 }
 
 bool Linker::verifyUnique(const Memory &memory, bool excludeShareBanks, std::string &err) const {
@@ -74,39 +72,41 @@ bool Linker::verifyUnique(const Memory &memory, bool excludeShareBanks, std::str
   return true;
 }
 
-bool Linker::verifyCodeNonoverlap(const Memory &memory, std::string &err) const {
-  if (const Memory *other = firstOverlap(cCodePage, memory)) {
-    err = "memory '" + memory.getName() + "' overlaps memory '" + other->getName() + "' ";
-    return false;
-  }
-  return true;
-}
-
-bool Linker::verifyDataNonoverlap(const Memory &memory, std::string &err) const {
-  for (const auto *regions : {&cDataBanks, &cShareBanks, &cAccessBanks}) {
-    if (const Memory *other = firstOverlap(*regions, memory)) {
-      err = "memory '" + memory.getName() + "' overlaps memory '" + other->getName() + "' ";
-      return false;
+// The first region of the lists, in their order, that shares a location with the new one.
+bool Linker::verifyNonoverlap(const Memory &memory, std::initializer_list<const std::list<Memory> *> lists,
+                              std::string &err) const {
+  for (const auto *regions : lists) {
+    for (const auto &region : *regions) {
+      if (region.overlap(memory)) {
+        err = "memory '" + memory.getName() + "' overlaps memory '" + region.getName() + "' ";
+        return false;
+      }
     }
   }
   return true;
 }
 
 bool Linker::AddCodePage(const Memory &memory, std::string &err) {
-  if (!verifyUnique(memory, false, err) || !verifyCodeNonoverlap(memory, err)) return false;
+  if (!verifyUnique(memory, false, err) || !verifyNonoverlap(memory, {&cCodePage}, err)) return false;
   cCodePage.push_back(memory);
   return true;
 }
 
+// Data, share and access banks lie in one data address space.
+bool Linker::verifyBank(const Memory &memory, bool isShareBank, std::string &err) const {
+  return verifyUnique(memory, isShareBank, err) &&
+         verifyNonoverlap(memory, {&cDataBanks, &cShareBanks, &cAccessBanks}, err);
+}
+
 bool Linker::AddDataBank(const Memory &memory, std::string &err) {
-  if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
+  if (!verifyBank(memory, false, err)) return false;
   cDataBanks.push_back(memory);
   return true;
 }
 
 bool Linker::AddShareBank(const Memory &memory, std::string &err) {
   // One share bank may be declared several times, each time the same size.
-  if (!verifyUnique(memory, true, err) || !verifyDataNonoverlap(memory, err)) return false;
+  if (!verifyBank(memory, true, err)) return false;
   for (const auto &bank : cShareBanks) {
     if (bank.getName() == memory.getName() && bank.size() != memory.size()) {
       err = "inconsistent length definitions of SHAREBANK '" + memory.getName() + "' ";
@@ -118,7 +118,7 @@ bool Linker::AddShareBank(const Memory &memory, std::string &err) {
 }
 
 bool Linker::AddAccessBank(const Memory &memory, std::string &err) {
-  if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
+  if (!verifyBank(memory, false, err)) return false;
   cAccessBanks.push_back(memory);
   return true;
 }

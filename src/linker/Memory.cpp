@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "common/Assert.h"
@@ -20,19 +21,16 @@ std::string tableValue(uint32_t value) {
   return buf;
 }
 
+// Right-aligned in a column of at least 'width' characters, as printf's "%10s"
+// would be, but without a buffer that a long section name could outgrow.
+std::string column(const std::string &text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
 void tableLine(std::ostream &os, const std::string &a, const std::string &b, const std::string &c,
                const std::string &d, const std::string &e, const std::string &f) {
-  char buf[512];
-  int n = std::snprintf(buf, sizeof buf, "%10s %10s %10s %20s %10s %10s\n", a.c_str(), b.c_str(), c.c_str(),
-                        d.c_str(), e.c_str(), f.c_str());
-  if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
-    os << buf;
-    return;
-  }
-  // Very long names: same layout, built without a fixed buffer.
-  auto pad = [](const std::string &s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; };
-  os << pad(a, 10) << ' ' << pad(b, 10) << ' ' << pad(c, 10) << ' ' << pad(d, 20) << ' ' << pad(e, 10) << ' '
-     << pad(f, 10) << '\n';
+  os << column(a, 10) << ' ' << column(b, 10) << ' ' << column(c, 10) << ' ' << column(d, 20) << ' '
+     << column(e, 10) << ' ' << column(f, 10) << '\n';
 }
 }  // namespace
 
@@ -86,78 +84,63 @@ void Memory::sortHoles() {
   cUnallocatedRanges.sort([](const Range &a, const Range &b) { return a.size() < b.size(); });
 }
 
-Range Memory::emptyRange(uint32_t start) const { return Range(start, 0, cType, cWidthBits); }
+std::list<Range>::iterator Memory::bestHole(const std::function<bool(const Range &)> &fits) {
+  sortHoles();
+  return std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), fits);
+}
 
-void Memory::takeHole(std::list<Range>::iterator hole, const std::vector<Range> &pieces) {
+Range Memory::cutHole(std::list<Range>::iterator hole, uint32_t start, uint32_t length,
+                      const std::function<void(Range &range, std::vector<Range> &pieces)> &allocate) {
+  bool found = hole != cUnallocatedRanges.end();
+  std::vector<Range> pieces;
+  if (!found && length == 0) {
+    // No hole left: the allocation takes no location, so an empty range serves.
+    Range range(start, 0, cType, cWidthBits);
+    allocate(range, pieces);
+    return range;
+  }
+  TOVA_ASSERT(kSource, found);
+  Range range = *hole;
+  allocate(range, pieces);
   cUnallocatedRanges.erase(hole);
-  for (const auto &piece : pieces) cUnallocatedRanges.push_back(piece);
+  cUnallocatedRanges.insert(cUnallocatedRanges.end(), pieces.begin(), pieces.end());
+  return range;
 }
 
 void Memory::allocateSection(const std::string &secName, uint32_t length, bool isOverlay, uint16_t alignment) {
   TOVA_ASSERT(kSource, !isAllocated (secName));
   TOVA_ASSERT(kSource, canFit (length, alignment));
-  sortHoles();
-  auto hole = std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
-                           [&](const Range &r) { return r.canFit(length, alignment); });
-  bool found = hole != cUnallocatedRanges.end();
-  std::vector<Range> pieces;
-  if (!found && length == 0) {
-    // No hole left: the section takes no location, so an empty range at the
-    // region's end serves.
-    Range range = emptyRange(cPhysicalEnd);
-    range.allocate(secName, cPhysicalEnd, 0, pieces, isOverlay);
-    cAllocatedRanges[secName] = range;
-    return;
+  auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
+  // Without a hole an empty section lies at the region's end.
+  uint32_t start = cPhysicalEnd;
+  if (hole != cUnallocatedRanges.end()) {
+    if (alignment == 0) alignment = 1;
+    uint64_t aligned = hole->getStart();
+    if (aligned % alignment) aligned += alignment - aligned % alignment;
+    // Only an empty section can be pushed past the last address.
+    start = aligned > 0xFFFFFFFFu ? hole->getStart() : static_cast<uint32_t>(aligned);
   }
-  TOVA_ASSERT(kSource, found);
-  if (alignment == 0) alignment = 1;
-  uint64_t start = hole->getStart();
-  if (start % alignment) start += alignment - start % alignment;
-  if (start > 0xFFFFFFFFu) start = hole->getStart();  // only an empty section can get here
-  Range range = *hole;
-  range.allocate(secName, static_cast<uint32_t>(start), length, pieces, isOverlay);
-  takeHole(hole, pieces);
-  cAllocatedRanges[secName] = range;
+  cAllocatedRanges[secName] = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+    range.allocate(secName, start, length, pieces, isOverlay);
+  });
 }
 
 void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay) {
   TOVA_ASSERT(kSource, !isAllocated (secName));
   TOVA_ASSERT(kSource, canFit (start, length));
-  sortHoles();
-  auto hole = std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
-                           [&](const Range &r) { return r.canFit(start, length); });
-  bool found = hole != cUnallocatedRanges.end();
-  std::vector<Range> pieces;
-  if (!found && length == 0) {
-    Range range = emptyRange(start);
-    range.allocate(secName, start, 0, pieces, isOverlay);
-    cAllocatedRanges[secName] = range;
-    return;
-  }
-  TOVA_ASSERT(kSource, found);
-  Range range = *hole;
-  range.allocate(secName, start, length, pieces, isOverlay);
-  takeHole(hole, pieces);
-  cAllocatedRanges[secName] = range;
+  auto hole = bestHole([&](const Range &r) { return r.canFit(start, length); });
+  cAllocatedRanges[secName] = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+    range.allocate(secName, start, length, pieces, isOverlay);
+  });
 }
 
 void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
   TOVA_ASSERT(kSource, canFit (length, (unsigned short)1));
-  sortHoles();
-  auto hole = std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
-                           [&](const Range &r) { return r.canFit(length, uint16_t{1}); });
-  bool found = hole != cUnallocatedRanges.end();
-  std::vector<Range> pieces;
-  Range block;
-  if (!found && length == 0) {
-    block = emptyRange(cPhysicalEnd);
-    block.allocateActRecs(records, cPhysicalEnd, 0, pieces);
-  } else {
-    TOVA_ASSERT(kSource, found);
-    block = *hole;
-    block.allocateActRecs(records, hole->getStart(), length, pieces);
-    takeHole(hole, pieces);
-  }
+  auto hole = bestHole([&](const Range &r) { return r.canFit(length, uint16_t{1}); });
+  uint32_t start = hole == cUnallocatedRanges.end() ? cPhysicalEnd : hole->getStart();
+  Range block = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+    range.allocateActRecs(records, start, length, pieces);
+  });
   for (const auto &record : records) cAllocatedRanges[record.first] = block;
 }
 

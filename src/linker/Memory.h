@@ -5,6 +5,7 @@
 // so callers ask canFit before they allocate.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <ostream>
@@ -64,8 +65,12 @@ public:
 
 private:
   void sortHoles();
-  void takeHole(std::list<Range>::iterator hole, const std::vector<Range> &pieces);
-  Range emptyRange(uint32_t start) const;
+  // Best fit: the first hole, after sorting, that passes the test.
+  std::list<Range>::iterator bestHole(const std::function<bool(const Range &)> &fits);
+  // Cuts the hole at start with 'allocate' and puts its pieces back; a region
+  // without holes gives an allocation of no location an empty range at start.
+  Range cutHole(std::list<Range>::iterator hole, uint32_t start, uint32_t length,
+                const std::function<void(Range &range, std::vector<Range> &pieces)> &allocate);
   const Range &allocatedRange(const std::string &secName) const;
 
   std::string cName;

@@ -1,6 +1,7 @@
 // The linker's command line: options, input names and the help screen.
 #include "linker/Parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
@@ -23,15 +24,6 @@ bool extIs(const std::string &name, const char *ext, size_t minNameLength) {
   return true;
 }
 
-// A path list is cut at ';'; it must yield at least one piece and no empty one.
-bool pathList(const std::string &value, std::list<std::string> &pieces) {
-  pieces = split(value, ';');
-  if (pieces.empty()) return false;
-  for (const auto &piece : pieces)
-    if (!Parser::isDir(piece)) return false;
-  return true;
-}
-
 bool takesValue(char letter) {
   switch (letter) {
     case 'a': case 'k': case 'l': case 'm': case 'n': case 'o': return true;
@@ -46,6 +38,12 @@ bool Parser::isLibraryFile(const std::string &name) { return extIs(name, ".lib",
 bool Parser::isCmdFile(const std::string &name) { return extIs(name, ".lkr", 4); }
 bool Parser::isFile(const std::string &name) { return !FileInfo(name).name().empty(); }
 bool Parser::isDir(const std::string &name) { return !name.empty(); }
+
+// A path list is cut at ';'; it must yield at least one piece and no empty one.
+bool Parser::pathList(const std::string &value, std::list<std::string> &pieces) {
+  pieces = split(value, ';');
+  return !pieces.empty() && std::all_of(pieces.begin(), pieces.end(), isDir);
+}
 
 bool Parser::isNum(const std::string &text) {
   if (text.empty()) return false;

@@ -26,6 +26,7 @@ public:
   static bool isFile(const std::string &name);
   static bool isDir(const std::string &name);
   static bool isNum(const std::string &text);
+  static bool pathList(const std::string &value, std::list<std::string> &pieces);
 
   static void eatComments(std::string &line);
 

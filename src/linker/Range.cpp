@@ -1,7 +1,5 @@
 #include "linker/Range.h"
 
-#include <algorithm>
-
 #include "common/Assert.h"
 #include "common/TextUtil.h"
 
@@ -39,9 +37,8 @@ uint32_t Range::locs(uint32_t bytes) const {
   return bytes / perLocation + (bytes % perLocation ? 1 : 0);
 }
 
-bool Range::isLoaded(const std::string &file) const {
-  return std::find(cLoadedFiles.begin(), cLoadedFiles.end(), file) != cLoadedFiles.end();
-}
+// Every loaded file has a start; the list only keeps their order.
+bool Range::isLoaded(const std::string &file) const { return cLoadStart.count(file) != 0; }
 
 uint32_t Range::actRecOffset(const std::string &name) const {
   auto it = actRecs.find(name);

@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
            "AddCodePage(q 0x00000002-0x00000003 rom fill=0XABCD)\n"
            "AddCodePage(r 0x00000004-0x00000005 rom fill=65535)\n" + kDone),
         in("CODEPAGE NAME=p START=0 END=1 FILL=0xZZ\n", invalid("CODEPAGE"), 1),
+        // A fill pattern may be wider than 32 bits, but every character must be a digit.
+        in("CODEPAGE NAME=p START=0 END=1 FILL=0x12345678abc\nCODEPAGE NAME=q START=2 END=3 FILL=99999999999\n",
+           "AddCodePage(p 0x00000000-0x00000001 rom fill=0x012345678abc)\n"
+           "AddCodePage(q 0x00000002-0x00000003 rom fill=99999999999)\n" + kDone),
+        in("CODEPAGE NAME=p START=0 END=1 FILL=12x\n", invalid("CODEPAGE"), 1),
+        in("CODEPAGE NAME=p START=0 END=1 FILL=0x\n", invalid("CODEPAGE"), 1),
         // Keywords are exact and several may share a line.
         in("libpath x\n", errorEnd("Unrecognized input in " + where(1) + ": libpath"), 1),
         in("LIBPATH a LKRPATH b FILES x.o\n", "AddLibPath(a)\nAddObjectFile(x.o)\n" + kDone),

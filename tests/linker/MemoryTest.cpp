@@ -120,6 +120,8 @@ TEST(Memory, FullRegionStillTakesEmptySections) {
   EXPECT_TRUE(bank.isAllocated("empty"));
   EXPECT_EQ(bank.getAllocatedSize("empty"), 0u);
   EXPECT_EQ(bank.getAllocatedStart("empty"), 0x2Fu);
+  bank.allocateSection("emptyAligned", 0, false, 2);  // the region's end, not aligned past it
+  EXPECT_EQ(bank.getAllocatedStart("emptyAligned"), 0x2Fu);
   bank.allocateAbsSection("emptyAbs", 0x24, 0, false);
   EXPECT_EQ(bank.getAllocatedStart("emptyAbs"), 0x24u);
   bank.allocateActRecs({{"f1", 0}, {"f2", 0}}, 0);
@@ -177,6 +179,15 @@ TEST(Memory, DisplayOfAnEmptyRegionAndOfWideAddresses) {
   std::ostringstream wide;
   page.display(wide, false);
   EXPECT_EQ(wide.str(), row("page", "0x10000", "0x1ffff", ".hi", "0x12345", "0x0004") + "\n");
+}
+
+TEST(Memory, DisplayKeepsASectionNameLongerThanAnyLine) {
+  Memory bank = region("bank1", 0xA0, 0xEF, 8);
+  const std::string name(1000, 's');
+  bank.allocateSection(name, 2, false, 1);
+  std::ostringstream os;
+  bank.display(os, false);
+  EXPECT_EQ(os.str(), "     bank1     0x00a0     0x00ef " + name + "     0x00a0     0x0002\n\n");
 }
 
 TEST(Memory, SizeOrderings) {
