@@ -85,10 +85,11 @@ std::vector<std::string> Hex::fileNames(HexFormat format) const {
 void Hex::sortRanges() { std::sort(cRanges.begin(), cRanges.end(), hexrange_less); }
 
 bool Hex::write(HexFormat format) {
-  if (format != INHX8M && format != INHX8S && format != INHX32) return false;
+  std::vector<std::string> names = fileNames(format);
+  if (names.empty()) return false;
   sortRanges();
   if (!checkAddresses(format)) return false;
-  return format == INHX8S ? writeSplit() : writeSingle(format);
+  return format == INHX8S ? writeSplit(names[0], names[1]) : writeSingle(names[0], format);
 }
 
 // Every limit of the format is checked before a file is opened, so a refused image
@@ -139,9 +140,9 @@ void Hex::doLinearAddressRecord(tova::OutFile &file, uint32_t address, HexFormat
   }
 }
 
-bool Hex::writeSingle(HexFormat format) {
+bool Hex::writeSingle(const std::string &name, HexFormat format) {
   tova::OutFile file;
-  if (!openOutput(file, cFileBaseName + ".hex")) return false;
+  if (!openOutput(file, name)) return false;
   char record[kMaxRecord];
   bool first = true;
   for (HexRange &range : cRanges) {
@@ -163,12 +164,11 @@ bool Hex::writeSingle(HexFormat format) {
   return closeOutput(file);
 }
 
-bool Hex::writeSplit() {
-  std::string lowName = cFileBaseName + ".hxl";
+bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
   tova::OutFile low;
   tova::OutFile high;
   if (!openOutput(low, lowName)) return false;
-  if (!openOutput(high, cFileBaseName + ".hxh")) {
+  if (!openOutput(high, highName)) {
     low.close();
     std::remove(lowName.c_str());
     return false;

@@ -51,8 +51,8 @@ public:
 
 private:
   bool checkAddresses(HexFormat format) const;
-  bool writeSingle(HexFormat format);
-  bool writeSplit();
+  bool writeSingle(const std::string &name, HexFormat format);
+  bool writeSplit(const std::string &lowName, const std::string &highName);
 
   // Address of the record before which the last extended linear address record went.
   uint32_t cUpperAddress = 0;
