@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coff/Coff.h"
@@ -17,7 +18,8 @@ class OutFile;
 class HexRange {
 public:
   HexRange() = default;
-  HexRange(uint32_t start, const Data &data) : cStart(start), cData(data) {}
+  // Takes a copy of the bytes, or the bytes themselves when given a temporary.
+  HexRange(uint32_t start, Data data) : cStart(start), cData(std::move(data)) {}
 
   void print(std::ostream &out) const;
 
