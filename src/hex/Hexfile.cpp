@@ -16,6 +16,7 @@ constexpr size_t kMaxRecord = 1 + 2 + 4 + 2 + 2 * 16 + 2 + 1;
 constexpr uint32_t kMaxRecordBytes = 16;
 
 const char kEndRecord[] = ":00000001FF\n";
+const char kAbove64K[] = "Selected hex format does not support byte addresses above 64kb; use INHX32 format!";
 
 char *putHex2(char *p, unsigned value) {
   *p++ = kDigits[(value >> 4) & 0xF];
@@ -104,9 +105,7 @@ bool Hex::checkAddresses(HexFormat format) const {
       return false;
     }
     uint64_t lastRecordAddress = format == INHX8S ? last >> 1 : last;
-    if (format != INHX32 && lastRecordAddress > 0xFFFF)
-      Error::report(Error::error, "Hex::write()",
-                    "Selected hex format does not support byte addresses above 64kb; use INHX32 format!", true);
+    if (format != INHX32 && lastRecordAddress > 0xFFFF) Error::report(Error::error, "Hex::write()", kAbove64K, true);
   }
   if (format != INHX8S) return true;
   for (const HexRange &range : cRanges) {
@@ -126,8 +125,7 @@ void Hex::doLinearAddressRecord(tova::OutFile &file, uint32_t address, HexFormat
   uint32_t upper = address >> 16;
   uint32_t saved = cUpperAddress >> 16;
   if ((format == INHX8M || format == INHX8S) && upper != 0)
-    Error::report(Error::error, "Hex::doLinearAddressRecord()",
-                  "Selected hex format does not support byte addresses above 64kb; use INHX32 format!", true);
+    Error::report(Error::error, "Hex::doLinearAddressRecord()", kAbove64K, true);
   if (format == INHX32 && (first || upper != saved)) {
     cUpperAddress = address;
     char record[kMaxRecord];
