@@ -73,7 +73,7 @@ Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
 
 // A run is a maximal stretch of selected locations inside one section; each becomes
 // one range, so runs never join across sections.
-void coff2hex::addRuns(uint64_t location, Data &contents, uint32_t step, uint64_t bytesPerWord,
+void coff2hex::addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord,
                        const AddrRangeList &ranges) {
   const uint8_t *bytes = contents.bytes();
   uint32_t size = contents.size();
