@@ -7,32 +7,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-5}
 vorlan=$build/bin/vorlan
-[ -x "$vorlan" ] || { echo "no $vorlan: build first" >&2; exit 1; }
+maker=$build/tests/hex/make_executable
+for tool in "$vorlan" "$maker"; do
+  [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
+done
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
-le32() { le16 $(($1 & 0xFFFF)); le16 $(($1 >> 16 & 0xFFFF)); }
-
-# make_coff OUT DATA N: an executable for 16-bit program words with N code sections
-# at location 0, all holding the bytes of DATA (one copy in the file), no symbols.
-make_coff() {
-  local out=$1 data=$2 n=$3 size headers i
-  size=$(stat -c %s "$data")
-  headers=$((20 + 16 + 40 * n))
-  {
-    le16 0x1234; le16 "$n"; le32 0; le32 $((headers + size)); le32 0; le16 16; le16 2
-    le16 0; le16 0; le32 0; le32 16; le32 8
-    for ((i = 0; i < n; i++)); do
-      printf '.c%05d\0' "$i"
-      le32 0; le32 0; le32 "$size"; le32 "$headers"; le32 0; le32 0; le16 0; le16 0; le32 0x20
-    done
-    cat "$data"
-    le32 4
-  } >"$out"
-}
 
 # best_of CMD...: the shortest wall time of RUNS runs, in seconds.
 best_of() {
@@ -52,9 +34,10 @@ head -c $((64 * 1024)) "$work/code.bin" >"$work/code64k.bin"
 head -c $((128 * 1024)) "$work/code.bin" >"$work/code128k.bin"
 # INHX8M reaches only 64 KB and INHX8S 128 KB: their 2 MB come as sections that all
 # start at location 0 (the writer never merges ranges, so every byte is converted).
-make_coff "$work/app32.cof" "$work/code.bin" 1
-make_coff "$work/app8m.cof" "$work/code64k.bin" 32
-make_coff "$work/app8s.cof" "$work/code128k.bin" 16
+# Each executable has 16-bit program words and no symbols.
+"$maker" "$work/app32.cof" "$work/code.bin" 1
+"$maker" "$work/app8m.cof" "$work/code64k.bin" 32
+"$maker" "$work/app8s.cof" "$work/code128k.bin" 16
 
 t32=$(best_of "$vorlan" /q /a INHX32 "$work/app32.cof")
 t8m=$(best_of "$vorlan" /q /a INHX8M "$work/app8m.cof")

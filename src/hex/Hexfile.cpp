@@ -16,6 +16,7 @@ constexpr size_t kMaxRecord = 1 + 2 + 4 + 2 + 2 * 16 + 2 + 1;
 constexpr uint32_t kMaxRecordBytes = 16;
 
 const char kEndRecord[] = ":00000001FF\n";
+const char kAbove64K[] = "Selected hex format does not support byte addresses above 64kb; use INHX32 format!";
 
 char *putHex2(char *p, unsigned value) {
   *p++ = kDigits[(value >> 4) & 0xF];
@@ -85,10 +86,11 @@ std::vector<std::string> Hex::fileNames(HexFormat format) const {
 void Hex::sortRanges() { std::sort(cRanges.begin(), cRanges.end(), hexrange_less); }
 
 bool Hex::write(HexFormat format) {
-  if (format != INHX8M && format != INHX8S && format != INHX32) return false;
+  std::vector<std::string> names = fileNames(format);
+  if (names.empty()) return false;
   sortRanges();
   if (!checkAddresses(format)) return false;
-  return format == INHX8S ? writeSplit() : writeSingle(format);
+  return format == INHX8S ? writeSplit(names[0], names[1]) : writeSingle(names[0], format);
 }
 
 // Every limit of the format is checked before a file is opened, so a refused image
@@ -103,9 +105,7 @@ bool Hex::checkAddresses(HexFormat format) const {
       return false;
     }
     uint64_t lastRecordAddress = format == INHX8S ? last >> 1 : last;
-    if (format != INHX32 && lastRecordAddress > 0xFFFF)
-      Error::report(Error::error, "Hex::write()",
-                    "Selected hex format does not support byte addresses above 64kb; use INHX32 format!", true);
+    if (format != INHX32 && lastRecordAddress > 0xFFFF) Error::report(Error::error, "Hex::write()", kAbove64K, true);
   }
   if (format != INHX8S) return true;
   for (const HexRange &range : cRanges) {
@@ -125,8 +125,7 @@ void Hex::doLinearAddressRecord(tova::OutFile &file, uint32_t address, HexFormat
   uint32_t upper = address >> 16;
   uint32_t saved = cUpperAddress >> 16;
   if ((format == INHX8M || format == INHX8S) && upper != 0)
-    Error::report(Error::error, "Hex::doLinearAddressRecord()",
-                  "Selected hex format does not support byte addresses above 64kb; use INHX32 format!", true);
+    Error::report(Error::error, "Hex::doLinearAddressRecord()", kAbove64K, true);
   if (format == INHX32 && (first || upper != saved)) {
     cUpperAddress = address;
     char record[kMaxRecord];
@@ -139,9 +138,9 @@ void Hex::doLinearAddressRecord(tova::OutFile &file, uint32_t address, HexFormat
   }
 }
 
-bool Hex::writeSingle(HexFormat format) {
+bool Hex::writeSingle(const std::string &name, HexFormat format) {
   tova::OutFile file;
-  if (!openOutput(file, cFileBaseName + ".hex")) return false;
+  if (!openOutput(file, name)) return false;
   char record[kMaxRecord];
   bool first = true;
   for (HexRange &range : cRanges) {
@@ -163,12 +162,11 @@ bool Hex::writeSingle(HexFormat format) {
   return closeOutput(file);
 }
 
-bool Hex::writeSplit() {
-  std::string lowName = cFileBaseName + ".hxl";
+bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
   tova::OutFile low;
   tova::OutFile high;
   if (!openOutput(low, lowName)) return false;
-  if (!openOutput(high, cFileBaseName + ".hxh")) {
+  if (!openOutput(high, highName)) {
     low.close();
     std::remove(lowName.c_str());
     return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coff/Coff.h"
@@ -17,7 +18,8 @@ class OutFile;
 class HexRange {
 public:
   HexRange() = default;
-  HexRange(uint32_t start, const Data &data) : cStart(start), cData(data) {}
+  // Takes a copy of the bytes, or the bytes themselves when given a temporary.
+  HexRange(uint32_t start, Data data) : cStart(start), cData(std::move(data)) {}
 
   void print(std::ostream &out) const;
 
@@ -51,8 +53,8 @@ public:
 
 private:
   bool checkAddresses(HexFormat format) const;
-  bool writeSingle(HexFormat format);
-  bool writeSplit();
+  bool writeSingle(const std::string &name, HexFormat format);
+  bool writeSplit(const std::string &lowName, const std::string &highName);
 
   // Address of the record before which the last extended linear address record went.
   uint32_t cUpperAddress = 0;

@@ -1,6 +1,7 @@
 #include "hex/coff2hex.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/Error.h"
 #include "common/FileInfo.h"
@@ -72,7 +73,7 @@ Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
 
 // A run is a maximal stretch of selected locations inside one section; each becomes
 // one range, so runs never join across sections.
-void coff2hex::addRuns(uint64_t location, Data &contents, uint32_t step, uint64_t bytesPerWord,
+void coff2hex::addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord,
                        const AddrRangeList &ranges) {
   const uint8_t *bytes = contents.bytes();
   uint32_t size = contents.size();
@@ -97,5 +98,5 @@ void coff2hex::addRuns(uint64_t location, Data &contents, uint32_t step, uint64_
 void coff2hex::addRange(uint64_t byteAddress, const uint8_t *bytes, uint32_t size, uint32_t padding) {
   Data data(size + padding);
   std::memcpy(data.bytes(), bytes, size);
-  cRanges.emplace_back(static_cast<uint32_t>(byteAddress), data);
+  cRanges.emplace_back(static_cast<uint32_t>(byteAddress), std::move(data));
 }

@@ -32,7 +32,7 @@ public:
   static bool isValidAddr(uint64_t address, const AddrRangeList &ranges);
 
 private:
-  void addRuns(uint64_t location, Data &contents, uint32_t step, uint64_t bytesPerWord,
+  void addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord,
                const AddrRangeList &ranges);
   void addRange(uint64_t byteAddress, const uint8_t *bytes, uint32_t size, uint32_t padding);
 };

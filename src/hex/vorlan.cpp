@@ -25,8 +25,11 @@ const char kUsage[] =
     "   If no /r option is present, all rom sections will be included.\n"
     "\n";
 
-bool isQuietSwitch(const std::string &arg) {
-  return (arg == "-q" || arg == "/q" || arg == "-Q" || arg == "/Q") && tova::isSwitch(arg);
+// The letter of a switch of one letter, lowered, as options match in either case;
+// 0 for any other argument.
+char optionLetter(const std::string &arg) {
+  if (arg.size() != 2 || !tova::isSwitch(arg)) return 0;
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
 }
 
 // Messages of the argument scan are no counted errors; the program returns 1 after one.
@@ -73,30 +76,31 @@ bool outputSparesInput(const Hex &hex, Hex::HexFormat format, const std::string 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   for (const std::string &arg : args)
-    if (isQuietSwitch(arg)) Error::quiet(true);
+    if (optionLetter(arg) == 'q') Error::quiet(true);
   if (!Error::isQuiet()) std::cout << Version::coff2hex() << '\n' << Version::notice() << '\n' << std::flush;
 
   Hex::HexFormat format = Hex::INHX32;
   AddrRangeList ranges;
   std::string fileName;
   for (size_t i = 1; i < args.size(); ++i) {
-    std::string arg = args[i];
-    bool option = tova::isSwitch(arg);
-    if (option && arg.size() > 1) arg[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
-    if (option && (arg == "-r" || arg == "/r")) {
-      if (i + 1 >= args.size()) return usageError(kUsage);
-      if (!parseRange(args[++i], ranges)) return usageError("/r requires 0xBBBB-0xEEEE where 0xEEEE >= 0xBBBB\n");
-    } else if (option && (arg == "-q" || arg == "/q")) {
-      // Taken by the quiet pre-scan.
-    } else if (option && (arg == "-v" || arg == "/v")) {
-      Error::verbose(true);
-    } else if (option && (arg == "-a" || arg == "/a")) {
-      std::string value = i + 1 < args.size() ? args[++i] : std::string();
-      if (!parseFormat(value, format)) return usageError("-a switch requires {INHX32, INHX8S, INHX8M}\n");
-    } else if (fileName.empty()) {
-      fileName = args[i];
-    } else {
-      return usageError(kUsage);
+    switch (optionLetter(args[i])) {
+      case 'r':
+        if (i + 1 >= args.size()) return usageError(kUsage);
+        if (!parseRange(args[++i], ranges)) return usageError("/r requires 0xBBBB-0xEEEE where 0xEEEE >= 0xBBBB\n");
+        break;
+      case 'q':  // taken by the quiet pre-scan
+        break;
+      case 'v':
+        Error::verbose(true);
+        break;
+      case 'a': {
+        std::string value = i + 1 < args.size() ? args[++i] : std::string();
+        if (!parseFormat(value, format)) return usageError("-a switch requires {INHX32, INHX8S, INHX8M}\n");
+        break;
+      }
+      default:
+        if (!fileName.empty()) return usageError(kUsage);
+        fileName = args[i];
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "CoffBuilder.h"
 #include "HexText.h"
 #include "common/Error.h"
 #include "hex/coff2hex.h"
@@ -19,23 +20,10 @@ struct Section {
 };
 
 Coff makeCoff(uint32_t romWidth, std::initializer_list<Section> sections, const std::string &name = "app.cof") {
-  Coff coff;
-  coff.cName = name;
-  coff.cFileHdr.f_magic = 0x1234;
-  coff.cFileHdr.f_opthdr = 16;
-  coff.cOptHdr.rom_width_bits = romWidth;
-  int number = 1;
-  for (const Section &s : sections) {
-    scnhdr header;
-    Coff::setName(header, coff.cStrTbl, s.name);
-    header.s_paddr = s.paddr;
-    header.s_size = static_cast<uint32_t>(s.bytes.size());
-    header.s_flags = s.flags;
-    coff.cScnNum[number++] = s.name;
-    coff.cScnHdr[s.name] = header;
-    if (!s.bytes.empty()) coff.cRawData[s.name] = Data(static_cast<uint32_t>(s.bytes.size()), s.bytes.data());
-  }
-  return coff;
+  testsupport::CoffBuilder b(name);
+  b.processor(0, romWidth, 8);
+  for (const Section &s : sections) b.section(s.name, s.flags, s.bytes, s.paddr);
+  return b.build();
 }
 
 struct Expected {

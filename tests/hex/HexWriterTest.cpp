@@ -45,6 +45,15 @@ protected:
       for (const std::string &name : hex.fileNames(format)) hextest::expectSrecordAccepts(name);
     return out;
   }
+  // Writes a Hex the writer must refuse with one counted error; returns what was printed.
+  std::string writeRefused(Hex &hex, Hex::HexFormat format) {
+    int errors = Error::errors();
+    bool ok = true;
+    std::string out = write(hex, format, ok);
+    EXPECT_FALSE(ok) << out;
+    EXPECT_EQ(Error::errors(), errors + 1) << out;
+    return out;
+  }
   std::string hexFile() const { return readText(dir.file("out.hex")); }
 
   testsupport::TempDir dir;
@@ -155,12 +164,7 @@ TEST_F(HexWriter, Inhx8sPairsAnOddLastByteWithZero) {
 
 TEST_F(HexWriter, Inhx8sRefusesARangeStartingInsideAWord) {
   Hex hex = makeHex({{0x0, {0x11, 0x22}}, {0x5, {0x33, 0x44}}});
-  int errors = Error::errors();
-  bool ok = true;
-  std::string out = write(hex, Hex::INHX8S, ok);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(Error::errors(), errors + 1);
-  EXPECT_EQ(out,
+  EXPECT_EQ(writeRefused(hex, Hex::INHX8S),
             "Error - Selected hex format INHX8S cannot start a range at the odd byte address 0x00000005; use INHX32 "
             "or INHX8M format!\n");
   EXPECT_FALSE(testsupport::exists(dir.file("out.hxl")));
@@ -203,12 +207,7 @@ TEST_F(HexWriter, SixtyFourKLimitIsFatalBeforeAnyFileIsOpened) {
 
 TEST_F(HexWriter, RangePastThirtyTwoBitsIsRefused) {
   Hex hex = makeHex({{0xFFFFFFFF, {0x01, 0x02}}});
-  int errors = Error::errors();
-  bool ok = true;
-  std::string out = write(hex, Hex::INHX32, ok);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(Error::errors(), errors + 1);
-  EXPECT_EQ(out, "Error - Hex range at 0xffffffff runs past the 32-bit address space.\n");
+  EXPECT_EQ(writeRefused(hex, Hex::INHX32), "Error - Hex range at 0xffffffff runs past the 32-bit address space.\n");
   EXPECT_FALSE(testsupport::exists(dir.file("out.hex")));
 }
 
@@ -225,37 +224,27 @@ TEST_F(HexWriter, UnknownFormatWritesNothingAndSaysNothing) {
 TEST_F(HexWriter, FileThatCannotBeOpenedIsReported) {
   Hex hex = makeHex({{0, {0x01}}});
   hex.cFileBaseName = dir.file("missing/out");
-  bool ok = true;
-  EXPECT_EQ(write(hex, Hex::INHX32, ok), "Error - Could not open hex file '" + dir.file("missing/out.hex") +
-                                             "' for writing.\n");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(write(hex, Hex::INHX8S, ok), "Error - Could not open hex file '" + dir.file("missing/out.hxl") +
-                                             "' for writing.\n");
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(writeRefused(hex, Hex::INHX32),
+            "Error - Could not open hex file '" + dir.file("missing/out.hex") + "' for writing.\n");
+  EXPECT_EQ(writeRefused(hex, Hex::INHX8S),
+            "Error - Could not open hex file '" + dir.file("missing/out.hxl") + "' for writing.\n");
 }
 
 TEST_F(HexWriter, FailedHighFileOpenLeavesNoLowFile) {
   ASSERT_EQ(::mkdir(dir.file("out.hxh").c_str(), 0755), 0);
   Hex hex = makeHex({{0, {0x01, 0x02}}});
-  bool ok = true;
-  EXPECT_EQ(write(hex, Hex::INHX8S, ok), "Error - Could not open hex file '" + dir.file("out.hxh") +
-                                             "' for writing.\n");
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(writeRefused(hex, Hex::INHX8S),
+            "Error - Could not open hex file '" + dir.file("out.hxh") + "' for writing.\n");
   EXPECT_FALSE(testsupport::exists(dir.file("out.hxl")));
 }
 
 TEST_F(HexWriter, FullDiskIsAnError) {
   ASSERT_EQ(::symlink("/dev/full", dir.file("out.hex").c_str()), 0);
   Hex hex = makeHex({{0, hextest::countingBytes(64)}});
-  int errors = Error::errors();
-  bool ok = true;
-  EXPECT_EQ(write(hex, Hex::INHX8M, ok), "Error - Could not write hex file '" + dir.file("out.hex") + "'.\n");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(Error::errors(), errors + 1);
+  EXPECT_EQ(writeRefused(hex, Hex::INHX8M), "Error - Could not write hex file '" + dir.file("out.hex") + "'.\n");
 
   ASSERT_EQ(::symlink("/dev/full", dir.file("out.hxh").c_str()), 0);
-  EXPECT_EQ(write(hex, Hex::INHX8S, ok), "Error - Could not write hex file '" + dir.file("out.hxh") + "'.\n");
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(writeRefused(hex, Hex::INHX8S), "Error - Could not write hex file '" + dir.file("out.hxh") + "'.\n");
   EXPECT_FALSE(testsupport::exists(dir.file("out.hxl")));
 }
 

@@ -32,8 +32,14 @@ const std::string kUsage =
 const std::string kRangeMessage = "/r requires 0xBBBB-0xEEEE where 0xEEEE >= 0xBBBB\n";
 const std::string kFormatMessage = "-a switch requires {INHX32, INHX8S, INHX8M}\n";
 const std::string kSummary = "Errors    : 0\n\n";
-const std::string k64kMessage =
-    "Error - Selected hex format does not support byte addresses above 64kb; use INHX32 format!\n";
+const std::string k64kMessage = "Selected hex format does not support byte addresses above 64kb; use INHX32 format!";
+
+// What a run prints when it ends after the given counted errors: banner, messages, summary.
+std::string failure(std::initializer_list<std::string> messages) {
+  std::string out = kBanner;
+  for (const std::string &message : messages) out += "Error - " + message + "\n";
+  return out + "Errors    : " + std::to_string(messages.size()) + "\n\n";
+}
 
 const std::vector<uint8_t> kCode = {0x01, 0x30, 0x02, 0x00, 0x03};  // odd: gains a zero byte
 const std::vector<uint8_t> kTable = {0x34, 0x12, 0x78, 0x56};
@@ -58,6 +64,12 @@ protected:
   }
   RunResult vorlan(const std::vector<std::string> &args) {
     return testsupport::run(testsupport::programPath("vorlan"), args, dir.path());
+  }
+  // The run ends with status 1 after printing exactly these errors.
+  void expectFailure(const std::vector<std::string> &args, std::initializer_list<std::string> messages) {
+    RunResult r = vorlan(args);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_EQ(r.out, failure(messages)) << args.back();
   }
   std::string text(const std::string &name) { return readText(dir.file(name)); }
   std::map<uint32_t, uint8_t> image(const std::string &name) {
@@ -229,13 +241,9 @@ TEST_F(Vorlan, OutputSitsBesideTheInput) {
 }
 
 TEST_F(Vorlan, UnreadableInputEndsWithOne) {
-  RunResult r = vorlan({"missing.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Could not open Coff file 'missing.cof' for reading.\nErrors    : 1\n\n");
+  expectFailure({"missing.cof"}, {"Could not open Coff file 'missing.cof' for reading."});
   // An unknown switch is the file name when none is given yet.
-  r = vorlan({"/x"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Could not open Coff file '/x' for reading.\nErrors    : 1\n\n");
+  expectFailure({"/x"}, {"Could not open Coff file '/x' for reading."});
 }
 
 TEST_F(Vorlan, AddressBeyondSixtyFourKIsFatalAndWritesNothing) {
@@ -257,7 +265,7 @@ TEST_F(Vorlan, AddressBeyondSixtyFourKIsFatalAndWritesNothing) {
     EXPECT_EQ(r.status, c.status) << c.args[2];
     for (const std::string &f : c.files) EXPECT_EQ(exists(dir.file(f)), c.status == 0) << f;
     if (c.status == 255) {
-      EXPECT_EQ(r.out, kBanner + k64kMessage + "Errors    : 1\n\n");
+      EXPECT_EQ(r.out, failure({k64kMessage}));
     }
   }
 }
@@ -265,10 +273,7 @@ TEST_F(Vorlan, AddressBeyondSixtyFourKIsFatalAndWritesNothing) {
 TEST_F(Vorlan, AddressBeyondThirtyTwoBitsIsAnError) {
   // Location 0x80000000 of two-byte words would be byte 0x100000000.
   writeCode("far.cof", 16, 0x80000000, {0x01, 0x02});
-  RunResult r = vorlan({"far.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Section '.code' of Coff file 'far.cof' lies beyond the 32-bit address "
-                             "space.\nErrors    : 1\n\n");
+  expectFailure({"far.cof"}, {"Section '.code' of Coff file 'far.cof' lies beyond the 32-bit address space."});
   EXPECT_FALSE(exists(dir.file("far.hex")));
 }
 
@@ -276,12 +281,9 @@ TEST_F(Vorlan, NeverOverwritesItsInput) {
   writeApp("x.hex");
   writeApp("x.hxl");
   std::string before = text("x.hex");
-  RunResult r = vorlan({"x.hex"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Hex file 'x.hex' would overwrite the input file 'x.hex'.\nErrors    : 1\n\n");
+  expectFailure({"x.hex"}, {"Hex file 'x.hex' would overwrite the input file 'x.hex'."});
   EXPECT_EQ(text("x.hex"), before);
-  r = vorlan({"/a", "INHX8S", "x.hxl"});
-  EXPECT_EQ(r.status, 1);
+  expectFailure({"/a", "INHX8S", "x.hxl"}, {"Hex file 'x.hxl' would overwrite the input file 'x.hxl'."});
   EXPECT_FALSE(exists(dir.file("x.hxh")));
   // Nor through a link that carries the output's name.
   writeApp("y.cof");
@@ -295,31 +297,23 @@ TEST_F(Vorlan, InputWithoutProgramMemoryWidthIsAnError) {
   testsupport::CoffBuilder older("old.cof");
   older.section(".code", STYP_TEXT, {1, 2}, 0);
   older.older().writeTo(dir.file("old.cof"));
-  RunResult r = vorlan({"old.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'old.cof' missing optional file header.\n"
-                             "Error - Coff file 'old.cof' has no optional file header, so its program memory "
-                             "width is unknown.\nErrors    : 2\n\n");
+  expectFailure({"old.cof"},
+                {"Coff file 'old.cof' missing optional file header.",
+                 "Coff file 'old.cof' has no optional file header, so its program memory width is unknown."});
   EXPECT_FALSE(exists(dir.file("old.hex")));
 
   writeCode("zero.cof", 0, 0, {1, 2});
-  r = vorlan({"zero.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'zero.cof' gives a program memory width of 0 bits.\nErrors    : 1\n\n");
+  expectFailure({"zero.cof"}, {"Coff file 'zero.cof' gives a program memory width of 0 bits."});
   EXPECT_FALSE(exists(dir.file("zero.hex")));
 }
 
 TEST_F(Vorlan, OutputFailuresEndWithOne) {
   writeApp();
   ASSERT_EQ(::mkdir(dir.file("app.hex").c_str(), 0755), 0);
-  RunResult r = vorlan({"app.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Could not open hex file 'app.hex' for writing.\nErrors    : 1\n\n");
+  expectFailure({"app.cof"}, {"Could not open hex file 'app.hex' for writing."});
 
   ASSERT_EQ(::symlink("/dev/full", dir.file("app.hxl").c_str()), 0);
-  r = vorlan({"/a", "INHX8S", "app.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "Error - Could not write hex file 'app.hxl'.\nErrors    : 1\n\n");
+  expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not write hex file 'app.hxl'."});
   EXPECT_FALSE(exists(dir.file("app.hxh")));
 }
 
@@ -333,11 +327,8 @@ TEST_F(Vorlan, OneByteLocationsHoldOneByteEach) {
             crlf({":020000040000FA", dataRecord(0x102, {0x22, 0x33}), dataRecord(0x105, {0x55}), ":00000001FF"}));
 
   // INHX8S holds whole words: a range that starts inside one is refused.
-  RunResult r = vorlan({"/a", "INHX8S", "hawk.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner +
-                       "Error - Selected hex format INHX8S cannot start a range at the odd byte address "
-                       "0x00000101; use INHX32 or INHX8M format!\nErrors    : 1\n\n");
+  expectFailure({"/a", "INHX8S", "hawk.cof"}, {"Selected hex format INHX8S cannot start a range at the odd byte "
+                                                "address 0x00000101; use INHX32 or INHX8M format!"});
   EXPECT_FALSE(exists(dir.file("hawk.hxl")));
   ASSERT_EQ(vorlan({"/a", "INHX8S", "/r", "0x102-0x104", "hawk.cof"}).status, 0);
   EXPECT_EQ(text("hawk.hxl"), crlf({dataRecord(0x81, {0x22, 0x44}), ":00000001FF"}));

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "OrbenText.h"
 #include "Process.h"
 
+using orbentest::failure;
+using orbentest::kBanner;
 using testsupport::run;
 
 namespace {
 
-const std::string kBanner = "ORBEN 3.10.03, Librarian\nPart of the Telvar tool chain; no warranties\n\n";
 const std::string kHelp =
     "Syntax:   orben [/q] /{ctdrxh} LIBRARY [MEMBER...]  \n"
     "  /q      : quiet mode                       \n"
@@ -19,8 +21,6 @@ const std::string kHelp =
     "  /x      : extract MEMBER from LIBRARY      \n"
     "  /h, /?  : show this help screen            \n"
     "\n";
-
-std::string failure(const std::string &message) { return "Error - " + message + "\nErrors    : 1\n\n"; }
 
 struct Case {
   std::vector<std::string> args;

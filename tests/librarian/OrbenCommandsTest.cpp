@@ -9,8 +9,12 @@
 #include <filesystem>
 
 #include "CoffBuilder.h"
+#include "OrbenText.h"
 #include "Process.h"
 
+using orbentest::errors;
+using orbentest::failure;
+using orbentest::kBanner;
 using testsupport::CoffBuilder;
 using testsupport::readBytes;
 using testsupport::TempDir;
@@ -19,11 +23,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-const std::string kBanner = "ORBEN 3.10.03, Librarian\nPart of the Telvar tool chain; no warranties\n\n";
 const std::string kDone = "Errors    : 0\n\n";
 const std::string kMagic = "!<arch>\n";
-
-std::string errors(int n) { return "Errors    : " + std::to_string(n) + "\n\n"; }
 
 Bytes operator+(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -163,7 +164,7 @@ TEST_F(Orben, ReplaceKeepsThePlaceOfAMemberAndAppendsANewOne) {
 
 TEST_F(Orben, ReplaceNeverCreatesALibrary) {
   auto r = orben({"/r", "lib.lib", "a.o"});
-  EXPECT_EQ(r.out, kBanner + "Error - Could not open library file 'lib.lib' for reading.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'lib.lib' for reading."));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("lib.lib"));
 }
@@ -202,7 +203,7 @@ TEST_F(Orben, ExtractWritesEveryMemberByteForByte) {
 TEST_F(Orben, ExtractByNameChecksEveryNameFirst) {
   ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
   auto r = orben({"/x", "lib.lib", "b.o", "x.o"});
-  EXPECT_EQ(r.out, kBanner + "Error - 'x.o' is not a member of library 'lib.lib'.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("'x.o' is not a member of library 'lib.lib'."));
   EXPECT_EQ(r.status, 1);
   std::filesystem::remove(dir.file("a.o"));
   std::filesystem::remove(dir.file("b.o"));
@@ -245,8 +246,7 @@ TEST_F(Orben, ExtractRefusesAMemberWithoutAFileName) {
   writeBytes(dir.file("evil.lib"), library({{"a.o", objectA()}, {"sub/..", objectB()}}));
   std::filesystem::create_directory(dir.file("out"));
   auto r = orben({"/x", "../evil.lib"}, dir.file("out"));
-  EXPECT_EQ(r.out, kBanner + "Error - Member 'sub/..' of library '../evil.lib' has no file name to extract to.\n" +
-                       errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Member 'sub/..' of library '../evil.lib' has no file name to extract to."));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
 }
@@ -256,7 +256,7 @@ TEST_F(Orben, DuplicateExternalDefinitions) {
   Bytes before = bytesOf("not touched");
   writeBytes(dir.file("lib.lib"), before);
   auto r = orben({"/c", "lib.lib", "a.o", "dup.o"});
-  EXPECT_EQ(r.out, kBanner + "Error - Symbol 'alpha' has multiple external definitions.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Symbol 'alpha' has multiple external definitions."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(file("lib.lib"), before);
 
@@ -284,7 +284,7 @@ TEST_F(Orben, CreateStopsAtAnObjectThatCannotBeRead) {
   writeBytes(dir.file("lib.lib"), bytesOf("old"));
   writeBytes(dir.file("text.o"), bytesOf("this is no object file at all"));
   auto r = orben({"/c", "lib.lib", "a.o", "missing.o", "b.o"});
-  EXPECT_EQ(r.out, kBanner + "Error - Could not open Coff file 'missing.o' for reading.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Could not open Coff file 'missing.o' for reading."));
   EXPECT_EQ(r.status, 1);
   r = orben({"/r", "lib.lib", "text.o"});
   EXPECT_EQ(r.status, 1);
@@ -391,7 +391,7 @@ TEST_F(Orben, AFailedWriteLeavesTheOldLibrary) {
   auto r = testsupport::run(testsupport::programPath("orben"), {"/r", "lib.lib", "big.o"}, dir.path());
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'big.o' could not write raw data.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Coff file 'big.o' could not write raw data."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(file("lib.lib"), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);  // no leftovers
@@ -420,7 +420,7 @@ TEST_F(Orben, AWriteProtectedLibraryIsNotReplaced) {
     program = setpriv;
   }
   auto r = testsupport::run(program, args, dir.path());
-  EXPECT_EQ(r.out, kBanner + "Error - Could not open library file 'lib.lib' for writing.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'lib.lib' for writing."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(file("lib.lib"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);
@@ -429,10 +429,10 @@ TEST_F(Orben, AWriteProtectedLibraryIsNotReplaced) {
 TEST_F(Orben, AWriteThatCannotReplaceTheLibraryLeavesNothingBehind) {
   std::filesystem::create_directories(dir.file("d.lib/inside"));
   auto r = orben({"/c", "d.lib", "a.o"});
-  EXPECT_EQ(r.out, kBanner + "Error - Could not replace library file 'd.lib'.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Could not replace library file 'd.lib'."));
   EXPECT_EQ(r.status, 1);
   r = orben({"/c", "nodir/x.lib", "a.o"});
-  EXPECT_EQ(r.out, kBanner + "Error - Could not open library file 'nodir/x.lib' for writing.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'nodir/x.lib' for writing."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
@@ -449,7 +449,7 @@ TEST_F(Orben, AnOlderVariantObjectIsStoredLaidOut) {
   b.oldLine(".text", file0, 0).oldLine(".text", 0, 7).oldLine(".text", 2, 8);
   writeBytes(dir.file("old.o"), b.image());
   auto r = orben({"/c", "lib.lib", "old.o"});
-  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'old.o' missing optional file header.\n" + errors(1));
+  EXPECT_EQ(r.out, kBanner + failure("Coff file 'old.o' missing optional file header."));
   EXPECT_EQ(r.status, 0);
 
   auto original = testsupport::readImage(file("old.o"), "old.o");
