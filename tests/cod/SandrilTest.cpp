@@ -19,17 +19,6 @@ const std::string kUsage = "Usage: sandril [-n, /n <listingPageLength>] [-d, /d]
 
 std::string summary(int errors) { return "Errors    : " + std::to_string(errors) + "\n\n"; }
 
-// A small executable with one source file, written as dir/prog.cof.
-void writeProgram(const TempDir &dir, uint16_t proc = kLark) {
-  testsupport::writeText(dir.file("a.asm"), "a1\n");
-  Exe exe(proc);
-  exe.section("code", kCode, 0, words({0x3001}));
-  uint32_t f = exe.file("a.asm");
-  exe.eof();
-  exe.line("code", f, 1, 0);
-  exe.write(dir.file("prog.cof"));
-}
-
 struct UsageCase {
   std::vector<std::string> args;
   std::string out;
