@@ -37,6 +37,21 @@ std::string withExtension(const std::string &coffName, const char *ext) {
   return info.basename() + ext;
 }
 
+// False, after an error, when an output of this run would replace the named file.
+bool sparesFile(const Coff &coff, bool noListing, const std::string &name, const char *role,
+                const char *where) {
+  std::vector<std::string> outputs{Coff2Cod::codFileName(coff.cName)};
+  if (!noListing) outputs.push_back(Coff2Cod::listFileName(coff.cName));
+  for (const auto &out : outputs) {
+    if (tova::sameFile(out, name)) {
+      Error::report(Error::error, where,
+                    "Output file '" + out + "' would overwrite the " + role + " file '" + name + "'.");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Coff2Cod::Coff2Cod() = default;
@@ -67,15 +82,7 @@ bool Coff2Cod::checkInput(Coff &coff, bool noListing) {
     Error::report(Error::error, where, "Unsupported processor type in file '" + coff.cName + "'");
     return false;
   }
-  std::vector<std::string> outputs{codFileName(coff.cName)};
-  if (!noListing) outputs.push_back(listFileName(coff.cName));
-  for (const auto &out : outputs) {
-    if (tova::sameFile(out, coff.cName)) {
-      Error::report(Error::error, where,
-                    "Output file '" + out + "' would overwrite the input file '" + coff.cName + "'.");
-      return false;
-    }
-  }
+  if (!sparesFile(coff, noListing, coff.cName, "input", where)) return false;
   indexSymbols(coff);
   return true;
 }
@@ -208,18 +215,8 @@ bool Coff2Cod::createSourceFileInfo(Coff &coff) {
 // The outputs never replace a source file: it would be lost, and a listing that
 // lists itself grows without end.
 bool Coff2Cod::checkSources(Coff &coff, bool noListing) {
-  std::vector<std::string> outputs{codFileName(coff.cName)};
-  if (!noListing) outputs.push_back(listFileName(coff.cName));
-  for (const SourceName &source : cSourceName) {
-    const std::string name = source.name();
-    for (const auto &out : outputs) {
-      if (tova::sameFile(out, name)) {
-        Error::report(Error::error, "Coff2Cod::checkSources()",
-                      "Output file '" + out + "' would overwrite the source file '" + name + "'.");
-        return false;
-      }
-    }
-  }
+  for (const SourceName &source : cSourceName)
+    if (!sparesFile(coff, noListing, source.name(), "source", "Coff2Cod::checkSources()")) return false;
   return true;
 }
 

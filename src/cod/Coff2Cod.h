@@ -56,7 +56,9 @@ private:
     enum Kind { file, eof, list, nolist };
     uint32_t slot;
     Kind kind;
-    uint32_t value;  // the line of a .list or .nolist entry
+    // The line of a .list or .nolist entry; for a .file entry the including line
+    // from its aux entry, read once here rather than for every source line.
+    uint32_t value;
   };
   // One source file being listed, with the state it keeps across its includes.
   struct SourceFrame;
@@ -74,7 +76,7 @@ private:
   void skipMissingFile(uint32_t &slot);
   bool getNextFileIndex(uint32_t &slot) const;
   bool getEofIndex(uint32_t &slot) const;
-  bool hasInclude(const Coff &coff, uint32_t slot, uint32_t line) const;
+  bool hasInclude(uint32_t slot, uint32_t line) const;
   void updateListOn(uint32_t slot, uint32_t line);
   void listSourceLine(Coff &coff, SourceFrame &frame, const std::string &text);
   void writeCodeRow(Coff &coff, SourceFrame &frame, const LstLine &entry, bool first,

@@ -93,6 +93,7 @@ void Coff2Cod::indexMarkers(const Coff &coff) {
     Marker m{slot, Marker::file, 0};
     if (isFileEntry(coff, slot)) {
       m.kind = Marker::file;
+      m.value = auxIncline(coff, slot);
     } else {
       // A name may stand in the string table however short it is.
       const std::string name = Coff::getName(coff.cSymbols[slot], coff.cStrTbl);
@@ -150,15 +151,14 @@ bool Coff2Cod::getEofIndex(uint32_t &slot) const {
   return false;
 }
 
-bool Coff2Cod::hasInclude(const Coff &coff, uint32_t slot, uint32_t line) const {
+bool Coff2Cod::hasInclude(uint32_t slot, uint32_t line) const {
   static Debug trace("Coff2Cod::hasInclude");
   if (trace) std::cout << "Coff2Cod::hasInclude() - index=" << slot << " line=" << line << "\n";
   size_t i = firstBoundaryAt(slot);
   if (i == cBoundaries.size()) return false;
   const Marker &m = cMarkers[cBoundaries[i]];
   if (m.kind != Marker::file) return false;
-  uint32_t incline = auxIncline(coff, m.slot);
-  bool found = incline == line || (incline == 0 && m.slot == slot);
+  bool found = m.value == line || (m.value == 0 && m.slot == slot);
   if (found && trace)
     std::cout << "Coff2Cod::hasInclude() - found index=" << m.slot << " line=" << line << "\n";
   return found;
@@ -314,7 +314,7 @@ bool Coff2Cod::doNextFile(Coff &coff, uint32_t &slot) {
     ++frame.line;
     updateListOn(slot, frame.line);
     if (listOn) listSourceLine(coff, frame, text);
-    if (hasInclude(coff, slot, frame.line) && getNextFileIndex(slot)) openSource(coff, slot, frames);
+    if (hasInclude(slot, frame.line) && getNextFileIndex(slot)) openSource(coff, slot, frames);
   }
   return true;
 }

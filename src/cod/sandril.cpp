@@ -1,7 +1,6 @@
 // sandril: converts a linked executable into a COD debug file and a paged listing.
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +17,6 @@ namespace {
 
 // The page length as the C library's atoi reads it, held to 32 bits.
 int32_t pageLengthOf(const char *text) {
-  errno = 0;
   long long v = std::strtoll(text, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
@@ -47,10 +45,8 @@ int usage(const std::string &program) {
 
 int main(int argc, char **argv) {
   const std::string program = programName(argc > 0 ? argv[0] : nullptr);
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-q" || arg == "/q" || arg == "-Q" || arg == "/Q") Error::quiet(true);
-  }
+  for (int i = 1; i < argc; ++i)
+    if (isOption(argv[i], 'q')) Error::quiet(true);
   if (!Error::isQuiet()) std::printf("%s\n%s\n", Version::coff2cod(), Version::notice());
 
   int32_t pageLength = 0;

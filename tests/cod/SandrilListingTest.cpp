@@ -80,6 +80,17 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
   return out;
 }
 
+// A listing of one page: the first banner, then the rows.
+std::vector<std::string> onePage(const std::vector<std::string> &rows) { return concat({banner(true), rows}); }
+
+// sandril run in dir must succeed; gives the lines of dir/prog.lst, dates checked.
+std::vector<std::string> listingOf(const TempDir &dir, const std::vector<std::string> &args = {"prog.cof"}) {
+  Listing run(dir.path(), args);
+  EXPECT_EQ(run.result.status, 0) << run.result.out;
+  if (run.result.status != 0) return {};
+  return run.lines(dir.file("prog.lst"));
+}
+
 struct Rec {
   int file, flags, line, address;
   bool operator==(const Rec &o) const {
@@ -111,24 +122,16 @@ std::vector<Rec> concatRecs(std::initializer_list<std::vector<Rec>> parts) {
 
 TEST(Listing, RowsOfOneLarkFile) {
   TempDir dir;
-  writeText(dir.file("main.asm"), "; start\n  movlw 0x55\n  return\tdone\nend");
-  Exe exe(kLark);
-  exe.section("code", kCode, 0, words({0x3055, 0x0008, 0x000A}));
-  uint32_t f = exe.file("main.asm");
-  exe.eof();
-  exe.line("code", f, 2, 0);
-  exe.line("code", f, 3, 1);
-  exe.line("code", f, 3, 2);
-  exe.write(dir.file("prog.cof"));
+  writeProgram(dir, {.source = "main.asm",
+                     .text = "; start\n  movlw 0x55\n  return\tdone\nend",
+                     .code = words({0x3055, 0x0008, 0x000A}),
+                     .lines = {{2, 0}, {3, 1}, {3, 2}}});
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")),
-            concat({banner(true),
-                    {row("", "", "", "; start", "main.asm"),
-                     row("000000", "3055", "MOVLW     0x55", "  movlw 0x55", "main.asm"),
-                     row("000001", "0008", "RETURN    ", "  return\tdone", "main.asm"),
-                     row("000002", "000a", "??? Illegal Opcode", "", ""), row("", "", "", "end", "main.asm")}}));
+  EXPECT_EQ(listingOf(dir), onePage({row("", "", "", "; start", "main.asm"),
+                                     row("000000", "3055", "MOVLW     0x55", "  movlw 0x55", "main.asm"),
+                                     row("000001", "0008", "RETURN    ", "  return\tdone", "main.asm"),
+                                     row("000002", "000a", "??? Illegal Opcode", "", ""),
+                                     row("", "", "", "end", "main.asm")}));
   EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0),
             concatRecs({bannerRecords(1),
                         {{0, 0x90, 1, 0}, {0, 0x80, 2, 0}, {0, 0x80, 3, 1}, {0, 0x00, 3, 2}, {0, 0x90, 4, 0}}}));
@@ -144,21 +147,13 @@ TEST(Listing, EveryFamilyDisassemblesItsOwnWords) {
                         Case{kKite, 0xB055, "MOVLW     0x55"}, Case{kHawk, 0x0E55, "MOVLW     0x55"},
                         Case{kKite, 0x0006, "??? Illegal Opcode"}, Case{kLark, 0x3B00, "??? Illegal Opcode"}}) {
     TempDir dir;
-    writeText(dir.file("a.asm"), "w\n");
-    Exe exe(c.proc);
-    exe.section("code", kCode, 0x10, words({0, c.word}));
-    uint32_t f = exe.file("a.asm");
-    exe.eof();
     uint32_t address = c.proc == kHawk ? 0x12 : 0x11;
-    exe.line("code", f, 1, address);
-    exe.write(dir.file("prog.cof"));
+    writeProgram(dir, {.proc = c.proc, .text = "w\n", .paddr = 0x10, .code = words({0, c.word}),
+                       .lines = {{1, address}}});
 
-    Listing run(dir.path(), {"prog.cof"});
-    ASSERT_EQ(run.result.status, 0) << run.result.out;
     char value[8];
     std::snprintf(value, sizeof value, "%04x", c.word);
-    EXPECT_EQ(run.lines(dir.file("prog.lst")),
-              concat({banner(true), {row(c.proc == kHawk ? "000012" : "000011", value, c.text, "w", "a.asm")}}))
+    EXPECT_EQ(listingOf(dir), onePage({row(c.proc == kHawk ? "000012" : "000011", value, c.text, "w", "a.asm")}))
         << c.proc << " " << c.word;
   }
 }
@@ -174,23 +169,15 @@ TEST(Listing, PagesHoldABannerAndPageLengthRows) {
       src += text + "\n";
       r.push_back(row("", "", "", text, "a.asm"));
     }
-    writeText(dir.file("a.asm"), src);
-    Exe exe(kWren);
-    exe.section("code", kCode, 0, words({0}));
-    exe.file("a.asm");
-    exe.eof();
-    exe.write(dir.file("prog.cof"));
+    writeProgram(dir, {.proc = kWren, .text = src, .code = words({0}), .lines = {}});
 
-    Listing run(dir.path(), {"-n", "3", "prog.cof"});
-    ASSERT_EQ(run.result.status, 0) << run.result.out;
     std::vector<std::string> expected = concat({banner(true), {r[0], r[1], r[2]}, banner(false), {r[3], r[4], r[5]},
                                                 banner(false)});
     if (rows == 7) expected.push_back(r[6]);
-    EXPECT_EQ(run.lines(dir.file("prog.lst")), expected) << rows << " rows";
+    EXPECT_EQ(listingOf(dir, {"-n", "3", "prog.cof"}), expected) << rows << " rows";
     EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0).size(), 8u * 3 + rows);
 
-    Listing single(dir.path(), {"/n", "0", "prog.cof"});
-    EXPECT_EQ(single.lines(dir.file("prog.lst")), concat({banner(true), r}));
+    EXPECT_EQ(listingOf(dir, {"/n", "0", "prog.cof"}), onePage(r));
   }
 }
 
@@ -209,13 +196,9 @@ TEST(Listing, IncludedFilesFollowTheirIncludingLine) {
   exe.eof();
   exe.write(dir.file("prog.cof"));
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")),
-            concat({banner(true),
-                    {row("", "", "", "p1", "parent.asm"), row("", "", "", "f1", "first.inc"),
-                     row("", "", "", "p2", "parent.asm"), row("", "", "", "c1", "child.inc"),
-                     row("", "", "", "c2", "child.inc"), row("", "", "", "p3", "parent.asm")}}));
+  EXPECT_EQ(listingOf(dir), onePage({row("", "", "", "p1", "parent.asm"), row("", "", "", "f1", "first.inc"),
+                                     row("", "", "", "p2", "parent.asm"), row("", "", "", "c1", "child.inc"),
+                                     row("", "", "", "c2", "child.inc"), row("", "", "", "p3", "parent.asm")}));
   // File numbers follow the .file entries.
   EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0),
             concatRecs({bannerRecords(1),
@@ -240,12 +223,9 @@ TEST(Listing, ListAndNolistSwitchLines) {
   exe.line("code", a, 4, 1);
   exe.write(dir.file("prog.cof"));
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")),
-            concat({banner(true),
-                    {row("", "", "", "a1", "a.asm"), row("", "", "", "b1", "b.inc"),
-                     row("000001", "3002", "MOVLW     0x2", "a4", "a.asm"), row("", "", "", "a5", "a.asm")}}));
+  EXPECT_EQ(listingOf(dir),
+            onePage({row("", "", "", "a1", "a.asm"), row("", "", "", "b1", "b.inc"),
+                     row("000001", "3002", "MOVLW     0x2", "a4", "a.asm"), row("", "", "", "a5", "a.asm")}));
   EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0),
             concatRecs({bannerRecords(1), {{0, 0x90, 1, 0}, {1, 0x90, 1, 0}, {0, 0x80, 4, 1}, {0, 0x90, 5, 0}}}));
 }
@@ -259,9 +239,7 @@ TEST(Listing, SwitchInTheLastSymbolSlotCounts) {
   exe.listSwitch(false, 2);  // last slot, and no .eof at all
   exe.write(dir.file("prog.cof"));
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")), concat({banner(true), {row("", "", "", "a1", "a.asm")}}));
+  EXPECT_EQ(listingOf(dir), onePage({row("", "", "", "a1", "a.asm")}));
 }
 
 // Names that steer the listing count wherever they are stored, the string table included.
@@ -287,54 +265,44 @@ TEST(Listing, SwitchNamesFromTheStringTable) {
   stored(".eof", 0);
   exe.write(dir.file("prog.cof"));
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")),
-            concat({banner(true),
-                    {row("", "", "", "a1", "a.asm"), row("", "", "", "b1", "b.inc"), row("", "", "", "a2", "a.asm"),
-                     row("", "", "", "a4", "a.asm")}}));
+  EXPECT_EQ(listingOf(dir), onePage({row("", "", "", "a1", "a.asm"), row("", "", "", "b1", "b.inc"),
+                                     row("", "", "", "a2", "a.asm"), row("", "", "", "a4", "a.asm")}));
 }
 
 TEST(Listing, HawkTwoWordInstructions) {
   TempDir dir;
-  writeText(dir.file("h.asm"), "call\nnop\ngoto\nbad\ncall2\nafter\nnop2\n");
-  Exe exe(kHawk);
-  exe.section("code", kCode, 0x100,
-              words({0xEC05, 0xF001, 0x0000, 0xEF05, 0x0002, 0xEC05, 0xF001, 0x0000, 0x0000}));
-  uint32_t f = exe.file("h.asm");
-  exe.eof();
-  exe.line("code", f, 1, 0x100);
-  exe.line("code", f, 1, 0x102);  // the second word of the CALL
-  exe.line("code", f, 2, 0x104);
-  exe.line("code", f, 3, 0x106);  // a GOTO whose next word is no second word
-  exe.line("code", f, 4, 0x108);
-  exe.line("code", f, 5, 0x10A);  // a CALL whose second word has no row:
-  exe.line("code", f, 6, 0x110);  // the next row takes its place
-  exe.line("code", f, 7, 0x10E);
-  exe.write(dir.file("prog.cof"));
+  writeProgram(dir, {.proc = kHawk,
+                     .source = "h.asm",
+                     .text = "call\nnop\ngoto\nbad\ncall2\nafter\nnop2\n",
+                     .paddr = 0x100,
+                     .code = words({0xEC05, 0xF001, 0x0000, 0xEF05, 0x0002, 0xEC05, 0xF001, 0x0000, 0x0000}),
+                     .lines = {{1, 0x100},
+                               {1, 0x102},  // the second word of the CALL
+                               {2, 0x104},
+                               {3, 0x106},  // a GOTO whose next word is no second word
+                               {4, 0x108},
+                               {5, 0x10A},  // a CALL whose second word has no row:
+                               {6, 0x110},  // the next row takes its place
+                               {7, 0x10E}}});
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")),
-            concat({banner(true),
-                    {row("000100", "ec05", "CALL      0x20a,0x0", "call", "h.asm"), row("000102", "f001", "", "", ""),
-                     row("000104", "0000", "NOP       ", "nop", "h.asm"),
-                     row("000106", "ef05", "GOTO      ???", "goto", "h.asm"),
-                     row("000108", "0002", "??? Illegal Opcode", "bad", "h.asm"),
-                     row("00010a", "ec05", "CALL      0x20a,0x0", "call2", "h.asm"),
-                     row("000110", "0000", "", "after", "h.asm"), row("00010e", "0000", "NOP       ", "nop2", "h.asm")}}));
+  EXPECT_EQ(listingOf(dir), onePage({row("000100", "ec05", "CALL      0x20a,0x0", "call", "h.asm"),
+                                     row("000102", "f001", "", "", ""),
+                                     row("000104", "0000", "NOP       ", "nop", "h.asm"),
+                                     row("000106", "ef05", "GOTO      ???", "goto", "h.asm"),
+                                     row("000108", "0002", "??? Illegal Opcode", "bad", "h.asm"),
+                                     row("00010a", "ec05", "CALL      0x20a,0x0", "call2", "h.asm"),
+                                     row("000110", "0000", "", "after", "h.asm"),
+                                     row("00010e", "0000", "NOP       ", "nop2", "h.asm")}));
 }
 
 TEST(Listing, RecordsGoToTheDirectoryOfTheirAddress) {
   for (uint16_t proc : {kLark, kHawk}) {
     TempDir dir;
-    writeText(dir.file("a.asm"), "far\nnone\n");
-    Exe exe(proc);
-    exe.section("far", kCode, 0x12340, words({0x3000, 0x3001, 0x3002, 0x3003, 0x3004, 0x3005}));
-    uint32_t f = exe.file("a.asm");
-    exe.eof();
-    exe.line("far", f, 1, 0x12345);
-    exe.write(dir.file("prog.cof"));
+    writeProgram(dir, {.proc = proc,
+                       .text = "far\nnone\n",
+                       .paddr = 0x12340,
+                       .code = words({0x3000, 0x3001, 0x3002, 0x3003, 0x3004, 0x3005}),
+                       .lines = {{1, 0x12345}}});
 
     Listing run(dir.path(), {"prog.cof"});
     ASSERT_EQ(run.result.status, 0) << run.result.out;
@@ -386,20 +354,12 @@ TEST(Listing, MissingSourceFileSkipsEverythingItStandsFor) {
 TEST(Listing, LongAndOddSourceLinesKeepLineNumbers) {
   TempDir dir;
   std::string longLine(3000, 'x');
-  writeText(dir.file("a.asm"), std::string("one\0cut\r\n", 9) + longLine + "\r\nthree\r\n");
-  Exe exe(kLark);
-  exe.section("code", kCode, 0, words({0x3003}));
-  uint32_t f = exe.file("a.asm");
-  exe.eof();
-  exe.line("code", f, 3, 0);
-  exe.write(dir.file("prog.cof"));
+  writeProgram(dir, {.text = std::string("one\0cut\r\n", 9) + longLine + "\r\nthree\r\n",
+                     .code = words({0x3003}),
+                     .lines = {{3, 0}}});
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")),
-            concat({banner(true),
-                    {row("", "", "", "one", "a.asm"), row("", "", "", longLine, "a.asm"),
-                     row("000000", "3003", "MOVLW     0x3", "three", "a.asm")}}));
+  EXPECT_EQ(listingOf(dir), onePage({row("", "", "", "one", "a.asm"), row("", "", "", longLine, "a.asm"),
+                                     row("000000", "3003", "MOVLW     0x3", "three", "a.asm")}));
 }
 
 TEST(Listing, WordsOutsideTheirSectionShowAsAbsent) {
@@ -416,12 +376,9 @@ TEST(Listing, WordsOutsideTheirSectionShowAsAbsent) {
   exe.line("tail", f, 4, 0x22);
   exe.write(dir.file("prog.cof"));
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")),
-            concat({banner(true),
-                    {row("00000f", "", "", "below", "a.asm"), row("000012", "", "", "past", "a.asm"),
-                     row("000010", "0e05", "MOVLW     0x5", "inside", "a.asm"), row("000022", "", "", "odd", "a.asm")}}));
+  EXPECT_EQ(listingOf(dir), onePage({row("00000f", "", "", "below", "a.asm"), row("000012", "", "", "past", "a.asm"),
+                                     row("000010", "0e05", "MOVLW     0x5", "inside", "a.asm"),
+                                     row("000022", "", "", "odd", "a.asm")}));
 }
 
 TEST(Listing, ExecutableWithoutFilesListsOnlyTheBanner) {
@@ -431,21 +388,13 @@ TEST(Listing, ExecutableWithoutFilesListsOnlyTheBanner) {
   exe.symbol("main", 0, 1, kExternal);
   exe.write(dir.file("prog.cof"));
 
-  Listing run(dir.path(), {"prog.cof"});
-  ASSERT_EQ(run.result.status, 0) << run.result.out;
-  EXPECT_EQ(run.lines(dir.file("prog.lst")), banner(true));
+  EXPECT_EQ(listingOf(dir), banner(true));
   EXPECT_EQ(lineInfo(dir.file("prog.cod"), 0), bannerRecords(1));
 }
 
 TEST(Listing, NoListingLeavesTheCodFileWithoutLineInfo) {
   TempDir dir;
-  writeText(dir.file("a.asm"), "a1\n");
-  Exe exe(kLark);
-  exe.section("code", kCode, 0, words({0}));
-  uint32_t f = exe.file("a.asm");
-  exe.eof();
-  exe.line("code", f, 1, 0);
-  exe.write(dir.file("prog.cof"));
+  writeProgram(dir);
 
   auto r = sandril(dir.path(), {"-d", "prog.cof"});
   ASSERT_EQ(r.status, 0) << r.out;

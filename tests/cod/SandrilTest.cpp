@@ -19,17 +19,6 @@ const std::string kUsage = "Usage: sandril [-n, /n <listingPageLength>] [-d, /d]
 
 std::string summary(int errors) { return "Errors    : " + std::to_string(errors) + "\n\n"; }
 
-// A small executable with one source file, written as dir/prog.cof.
-void writeProgram(const TempDir &dir, uint16_t proc = kLark) {
-  testsupport::writeText(dir.file("a.asm"), "a1\n");
-  Exe exe(proc);
-  exe.section("code", kCode, 0, words({0x3001}));
-  uint32_t f = exe.file("a.asm");
-  exe.eof();
-  exe.line("code", f, 1, 0);
-  exe.write(dir.file("prog.cof"));
-}
-
 struct UsageCase {
   std::vector<std::string> args;
   std::string out;
@@ -164,15 +153,19 @@ TEST(SandrilFailures, TheInputIsNeverOverwritten) {
 TEST(SandrilFailures, SourceFilesAreNeverOverwritten) {
   TempDir dir;
   testsupport::writeText(dir.file("a.asm"), "a1\n");
-  for (std::string source : {"prog.lst", "prog.cod"}) {
-    testsupport::writeText(dir.file(source), "keep\n");
+  // prog.cof lists a.asm and then the second source.
+  auto writeWithSecondSource = [&dir](const std::string &second) {
     Exe exe(kLark);
     exe.section("code", kCode, 0, words({0x3001}));
     exe.file("a.asm");
     exe.eof();
-    exe.file(source);
+    exe.file(second);
     exe.eof();
     exe.write(dir.file("prog.cof"));
+  };
+  for (std::string source : {"prog.lst", "prog.cod"}) {
+    testsupport::writeText(dir.file(source), "keep\n");
+    writeWithSecondSource(source);
     std::vector<std::vector<std::string>> runs{{"prog.cof"}};
     if (source == "prog.cod") runs.push_back({"-d", "prog.cof"});
     for (const auto &args : runs) {
@@ -188,13 +181,7 @@ TEST(SandrilFailures, SourceFilesAreNeverOverwritten) {
 
   // A source that turns out to be the listing, named by another path, is not read:
   // the listing would otherwise list its own rows without end.
-  Exe exe(kLark);
-  exe.section("code", kCode, 0, words({0x3001}));
-  exe.file("a.asm");
-  exe.eof();
-  exe.file("./prog.lst");
-  exe.eof();
-  exe.write(dir.file("prog.cof"));
+  writeWithSecondSource("./prog.lst");
   auto r = sandril(dir.path(), {"/v", "prog.cof"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner +

@@ -54,6 +54,26 @@ public:
   testsupport::CoffBuilder builder;
 };
 
+// A source line and a code address it produced.
+struct LineAt {
+  uint16_t line;
+  uint32_t address;
+};
+
+// The program most tests convert: one source file with its .file and .eof entries
+// and one section "code". The defaults make a one-line Lark program.
+struct OneSource {
+  uint16_t proc = kLark;
+  std::string source = "a.asm";
+  std::string text = "a1\n";
+  uint32_t paddr = 0;
+  std::vector<uint8_t> code = words({0x3001});
+  std::vector<LineAt> lines = {{1, 0}};
+};
+
+// Writes the source text as dir/<source> and the executable as dir/prog.cof.
+void writeProgram(const testsupport::TempDir &dir, const OneSource &program = {});
+
 // sandril run in dir with the arguments.
 testsupport::RunResult sandril(const std::string &dir, const std::vector<std::string> &args);
 
@@ -96,6 +116,16 @@ inline uint32_t Exe::listSwitch(bool on, uint32_t line) { return symbol(on ? ".l
 
 inline void Exe::line(const std::string &section, uint32_t srcSlot, uint16_t lnno, uint32_t paddr) {
   builder.line(section, srcSlot, lnno, paddr);
+}
+
+inline void writeProgram(const testsupport::TempDir &dir, const OneSource &program) {
+  testsupport::writeText(dir.file(program.source), program.text);
+  Exe exe(program.proc);
+  exe.section("code", kCode, program.paddr, program.code);
+  uint32_t f = exe.file(program.source);
+  exe.eof();
+  for (const LineAt &l : program.lines) exe.line("code", f, l.line, l.address);
+  exe.write(dir.file("prog.cof"));
 }
 
 inline testsupport::RunResult sandril(const std::string &dir, const std::vector<std::string> &args) {
