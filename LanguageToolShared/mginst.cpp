@@ -2,8 +2,8 @@
 
 #include "LanguageToolShared/InstTable.h"
 #include "common/Assert.h"
+#include "common/TextUtil.h"
 
-#include <cctype>
 #include <cstdio>
 
 using namespace tova::inst;
@@ -169,17 +169,6 @@ void setOperandAt(uint16_t *word, uint32_t value, InstSet family, unsigned index
   *word = static_cast<uint16_t>((*word & ~mask) | placed);
 }
 
-bool sameIgnoringCase(std::string_view text, const char *name) {
-  std::string_view other(name);
-  if (text.size() != other.size())
-    return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(other[i])))
-      return false;
-  return true;
-}
-
 // Disassembly.
 
 std::string hexOperand(uint32_t value, bool first) {
@@ -314,7 +303,7 @@ std::string disasm(uint32_t address, uint32_t word, uint32_t nextWord, uint8_t *
 
 bool mnemonic2type(std::string_view text, InstType *type, InstSet family) {
   for (const InstRow &row : instructionsOf(family)) {
-    if (sameIgnoringCase(text, getInstName(row.type))) {
+    if (equalsIgnoringCase(text, getInstName(row.type))) {
       *type = row.type;
       return true;
     }

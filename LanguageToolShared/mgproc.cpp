@@ -1,9 +1,9 @@
 #include "LanguageToolShared/mgproc.h"
 
 #include "common/Assert.h"
+#include "common/TextUtil.h"
 
 #include <array>
-#include <cctype>
 
 namespace {
 
@@ -249,17 +249,6 @@ ProcessorId findCode(uint32_t code) {
   return 0;
 }
 
-bool sameNameIgnoringCase(std::string_view text, const char *name) {
-  std::string_view other(name);
-  if (text.size() != other.size())
-    return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(other[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 InstSet getInstSet(ProcessorId id) { return device(id).family; }
@@ -277,7 +266,7 @@ bool isTovaProcTypeSupported(uint32_t code) { return findCode(code) != 0; }
 
 bool convertTovaProcName(std::string_view name, ProcessorId *id) {
   for (ProcessorId row = 1; row <= kNumberOfDevices; ++row) {
-    if (sameNameIgnoringCase(name, kDevices[row - 1].name)) {
+    if (equalsIgnoringCase(name, kDevices[row - 1].name)) {
       *id = row;
       return true;
     }

@@ -112,3 +112,11 @@ std::string hexPrint(uint32_t value, int bytes) {
   std::snprintf(buf, sizeof buf, "0x%0*lx", bytes * 2, static_cast<unsigned long>(value & mask));
   return buf;
 }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}

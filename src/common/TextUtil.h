@@ -5,6 +5,7 @@
 #include <istream>
 #include <list>
 #include <string>
+#include <string_view>
 
 uint32_t str2ul(const std::string &text);
 std::string quote(const std::string &text);
@@ -13,3 +14,5 @@ std::list<std::string> split(const std::string &text, char delimiter);
 bool extractToken(std::istream &in, std::string &token);
 int32_t swapBytes(int32_t value);
 std::string hexPrint(uint32_t value, int bytes);
+// Equal texts when letters are compared without their case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);

@@ -8,6 +8,7 @@
 #include "common/CommandLine.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
+#include "common/TextUtil.h"
 
 namespace {
 
@@ -24,19 +25,10 @@ const char *const kHelp[] = {
     "  /h, /?  : show this help screen            ",
 };
 
-bool equalsIgnoreCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // The file-name part must be longer than minName characters and carry the extension.
 bool hasExtension(const std::string &path, size_t minName, const char *ext) {
   FileInfo info(path);
-  return info.name().size() > minName && equalsIgnoreCase(info.ext(), ext);
+  return info.name().size() > minName && equalsIgnoringCase(info.ext(), ext);
 }
 
 // The letter of a switch of one letter, lowered, as switches match in either case;

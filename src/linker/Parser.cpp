@@ -16,12 +16,7 @@ namespace {
 bool extIs(const std::string &name, const char *ext, size_t minNameLength) {
   FileInfo info(name);
   std::string fileName = info.name();
-  std::string found = info.ext();
-  std::string wanted = ext;
-  if (fileName.size() <= minNameLength || found.size() != wanted.size()) return false;
-  for (size_t i = 0; i < found.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(found[i])) != wanted[i]) return false;
-  return true;
+  return fileName.size() > minNameLength && equalsIgnoringCase(info.ext(), ext);
 }
 
 bool takesValue(char letter) {
