@@ -32,9 +32,7 @@ constexpr int kClassLabel = 6;
 constexpr int kClassFile = 103;
 
 std::string withExtension(const std::string &coffName, const char *ext) {
-  FileInfo info(coffName);
-  if (info.hasPath()) return info.path() + "\\" + info.basename() + ext;
-  return info.basename() + ext;
+  return tova::withoutExtension(FileInfo(coffName)) + ext;
 }
 
 // False, after an error, when an output of this run would replace the named file.

@@ -1,6 +1,5 @@
 // sandril: converts a linked executable into a COD debug file and a paged listing.
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +23,7 @@ int32_t pageLengthOf(const char *text) {
 }
 
 // A switch matches exactly, except that its letter may be written in either case.
-bool isOption(const std::string &arg, char letter) {
-  if (arg.size() != 2 || !tova::isSwitch(arg)) return false;
-  return std::tolower(static_cast<unsigned char>(arg[1])) == letter;
-}
+bool isOption(const std::string &arg, char letter) { return tova::switchLetter(arg) == letter; }
 
 std::string programName(const char *argv0) {
   std::string name = argv0 ? argv0 : "sandril";

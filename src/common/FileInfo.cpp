@@ -13,6 +13,10 @@ bool entryExists(const std::string &path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
+std::string withoutExtension(const FileInfo &info) {
+  return info.hasPath() ? info.path() + "\\" + info.basename() : info.basename();
+}
+
 bool sameFile(const std::string &a, const std::string &b) {
   if (a == b) return true;
   struct stat sa, sb;

@@ -42,6 +42,9 @@ namespace tova {
 bool isRegularFile(const std::string &path);
 // True when any file-system entry of that name exists.
 bool entryExists(const std::string &path);
+// The path without its extension, for output names beside the input: the directory
+// part and a backslash (when there is a directory part), then the base name.
+std::string withoutExtension(const FileInfo &info);
 // True when both names are equal or denote one file (through links or other paths).
 bool sameFile(const std::string &a, const std::string &b);
 }  // namespace tova

@@ -66,8 +66,7 @@ Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
       addRuns(header.s_paddr, contents->second, step, bytesPerWord, ranges);
   }
   if (!ranges.empty() && cRanges.empty()) return nullptr;
-  FileInfo input(coff.cName);
-  cFileBaseName = input.path().empty() ? input.basename() : input.path() + "\\" + input.basename();
+  cFileBaseName = tova::withoutExtension(FileInfo(coff.cName));
   return this;
 }
 

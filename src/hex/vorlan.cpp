@@ -1,6 +1,5 @@
 // vorlan: writes the program memory of a linked executable as Intel HEX.
 
-#include <cctype>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -24,13 +23,6 @@ const char kUsage[] =
     "          0xEEEE is the ending program memory address of a range to include\n"
     "   If no /r option is present, all rom sections will be included.\n"
     "\n";
-
-// The letter of a switch of one letter, lowered, as options match in either case;
-// 0 for any other argument.
-char optionLetter(const std::string &arg) {
-  if (arg.size() != 2 || !tova::isSwitch(arg)) return 0;
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
-}
 
 // Messages of the argument scan are no counted errors; the program returns 1 after one.
 int usageError(const std::string &message) {
@@ -76,14 +68,14 @@ bool outputSparesInput(const Hex &hex, Hex::HexFormat format, const std::string 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   for (const std::string &arg : args)
-    if (optionLetter(arg) == 'q') Error::quiet(true);
+    if (tova::switchLetter(arg) == 'q') Error::quiet(true);
   if (!Error::isQuiet()) std::cout << Version::coff2hex() << '\n' << Version::notice() << '\n' << std::flush;
 
   Hex::HexFormat format = Hex::INHX32;
   AddrRangeList ranges;
   std::string fileName;
   for (size_t i = 1; i < args.size(); ++i) {
-    switch (optionLetter(args[i])) {
+    switch (tova::switchLetter(args[i])) {
       case 'r':
         if (i + 1 >= args.size()) return usageError(kUsage);
         if (!parseRange(args[++i], ranges)) return usageError("/r requires 0xBBBB-0xEEEE where 0xEEEE >= 0xBBBB\n");

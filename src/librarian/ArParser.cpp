@@ -31,13 +31,6 @@ bool hasExtension(const std::string &path, size_t minName, const char *ext) {
   return info.name().size() > minName && equalsIgnoringCase(info.ext(), ext);
 }
 
-// The letter of a switch of one letter, lowered, as switches match in either case;
-// 0 for any other argument ("/?" keeps its '?').
-char switchLetter(const std::string &arg) {
-  if (arg.size() != 2 || !tova::isSwitch(arg)) return 0;
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
-}
-
 enum class Word { command, help, quiet, other };
 
 Word classify(const std::string &arg, ArParserClient::Command &command) {
@@ -49,7 +42,7 @@ Word classify(const std::string &arg, ArParserClient::Command &command) {
                    {'d', ArParserClient::remove},
                    {'r', ArParserClient::replace},
                    {'x', ArParserClient::extract}};
-  char letter = switchLetter(arg);
+  char letter = tova::switchLetter(arg);
   for (const auto &c : kCommands) {
     if (letter == c.letter) {
       command = c.command;
@@ -63,7 +56,7 @@ Word classify(const std::string &arg, ArParserClient::Command &command) {
 
 }  // namespace
 
-bool ArParser::isQuietSwitch(const std::string &arg) { return switchLetter(arg) == 'q'; }
+bool ArParser::isQuietSwitch(const std::string &arg) { return tova::switchLetter(arg) == 'q'; }
 
 void ArParser::parse(int argc, char **argv, ArParserClient &client) {
   std::string error;

@@ -51,6 +51,16 @@ TEST(FileInfoExists, FilesAndDirectories) {
   EXPECT_FALSE(tova::isRegularFile(dir.file("sub.d")));
 }
 
+TEST(WithoutExtension, OutputNamesBesideTheInput) {
+  struct {
+    const char *path, *stem;
+  } cases[] = {
+      {"prog.cof", "prog"},         {"C:\\work\\prog.cof", "C:\\work\\prog"}, {"my.dir/prog", "my.dir/prog"},
+      {"out/x.cof", "out/x"},       {"\\prog.o", "prog"},                 {"a.b.c", "a.b"},
+  };
+  for (auto &c : cases) EXPECT_EQ(tova::withoutExtension(FileInfo(c.path)), c.stem) << c.path;
+}
+
 TEST(SameFile, NamesAndLinks) {
   testsupport::TempDir dir;
   testsupport::writeText(dir.file("a"), "x");
@@ -75,6 +85,15 @@ TEST(SwitchOrPath, Rule) {
   EXPECT_TRUE(tova::isSwitch("/"));             // a directory is no input file
   EXPECT_TRUE(tova::isSwitch("/tmp"));
   EXPECT_TRUE(tova::isSwitch("/no_such_entry_here"));
+}
+
+TEST(SwitchOrPath, SwitchLetter) {
+  EXPECT_EQ(tova::switchLetter("-Q"), 'q');
+  EXPECT_EQ(tova::switchLetter("/r"), 'r');
+  EXPECT_EQ(tova::switchLetter("/?"), '?');
+  EXPECT_EQ(tova::switchLetter("/rx"), 0);  // longer than one letter
+  EXPECT_EQ(tova::switchLetter("q"), 0);
+  EXPECT_EQ(tova::switchLetter("/"), 0);
 }
 
 }  // namespace
