@@ -2,19 +2,12 @@
 
 #include <cstring>
 
-#include "Assert.h"
 
 namespace tova {
 
 bool ByteReader::seek(size_t offset) {
   if (offset > cSize) return false;
   cPos = offset;
-  return true;
-}
-
-bool ByteReader::skip(size_t n) {
-  if (!has(n)) return false;
-  cPos += n;
   return true;
 }
 
@@ -50,13 +43,6 @@ bool ByteReader::i32(int32_t &v) {
   uint32_t u;
   if (!u32(u)) return false;
   v = static_cast<int32_t>(u);
-  return true;
-}
-
-bool ByteReader::u16be(uint16_t &v) {
-  if (!has(2)) return false;
-  v = static_cast<uint16_t>((cData[cPos] << 8) | cData[cPos + 1]);
-  cPos += 2;
   return true;
 }
 
@@ -97,11 +83,6 @@ void ByteWriter::u32(uint32_t v) {
   for (int i = 0; i < 4; ++i) cBuf.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void ByteWriter::u16be(uint16_t v) {
-  cBuf.push_back(static_cast<uint8_t>(v >> 8));
-  cBuf.push_back(static_cast<uint8_t>(v));
-}
-
 void ByteWriter::u32be(uint32_t v) {
   for (int i = 3; i >= 0; --i) cBuf.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -115,17 +96,6 @@ void ByteWriter::fixedText(const std::string &text, size_t n, uint8_t pad) {
   size_t k = text.size() < n ? text.size() : n;
   bytes(text.data(), k);
   fill(pad, n - k);
-}
-
-void ByteWriter::putU16At(size_t offset, uint16_t v) {
-  TOVA_ASSERT("src/common/ByteIO", offset + 2 <= cBuf.size());
-  cBuf[offset] = static_cast<uint8_t>(v);
-  cBuf[offset + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void ByteWriter::putU32At(size_t offset, uint32_t v) {
-  TOVA_ASSERT("src/common/ByteIO", offset + 4 <= cBuf.size());
-  for (int i = 0; i < 4; ++i) cBuf[offset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace tova

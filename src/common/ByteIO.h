@@ -24,14 +24,12 @@ public:
 
   // Moves to an absolute offset; false (position unchanged) when it lies past the end.
   bool seek(size_t offset);
-  bool skip(size_t n);
 
   bool u8(uint8_t &v);
   bool u16(uint16_t &v);  // little-endian
   bool u32(uint32_t &v);
   bool i16(int16_t &v);
   bool i32(int32_t &v);
-  bool u16be(uint16_t &v);
   bool u32be(uint32_t &v);
   bool bytes(void *out, size_t n);
   bool bytes(std::vector<uint8_t> &out, size_t n);
@@ -61,7 +59,6 @@ public:
   void u32(uint32_t v);
   void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  void u16be(uint16_t v);
   void u32be(uint32_t v);
   void bytes(const void *p, size_t n);
   void bytes(const std::vector<uint8_t> &v) { bytes(v.data(), v.size()); }
@@ -69,9 +66,6 @@ public:
   // Writes text into a fixed field of n bytes, cut or padded with pad.
   void fixedText(const std::string &text, size_t n, uint8_t pad = 0);
 
-  // Overwrites already written bytes, for fields known only later.
-  void putU16At(size_t offset, uint16_t v);
-  void putU32At(size_t offset, uint32_t v);
 
 private:
   std::vector<uint8_t> cBuf;

@@ -11,7 +11,6 @@ public:
   static void verbose(bool on) { cVerbose = on; }
   static void quiet(bool on) { cQuiet = on; }
   static bool isQuiet() { return cQuiet; }
-  static bool isVerbose() { return cVerbose; }
   static int errors() { return cErrors; }
   static int warnings() { return cWarnings; }
 

@@ -13,10 +13,6 @@ namespace tova {
 // when nothing was read.
 bool readLine(std::istream &in, std::string &line);
 
-// Reads a whole regular file into memory. False (with a reason) for a missing file,
-// a directory or anything else that is not a regular file, or a failed read.
-bool readFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &reason);
-
 // Output file whose every write and final close are checked, so a full disk is seen.
 // In text mode each '\n' is written as CR LF.
 class OutFile {
@@ -35,7 +31,6 @@ public:
   bool write(const void *data, size_t n);
   bool write(const std::string &s) { return write(s.data(), s.size()); }
   bool write(const std::vector<uint8_t> &v) { return write(v.data(), v.size()); }
-  bool printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
   // Flushes and closes; false when any write or the close failed.
   bool close();

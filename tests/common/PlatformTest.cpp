@@ -37,11 +37,10 @@ TEST(ByteWriterOrder, LittleAndBigEndian) {
   tova::ByteWriter w;
   w.u16(0x1234);
   w.u32(0xA1B2C3D4);
-  w.u16be(0x1234);
+  w.u32be(0x12345678);
   w.fixedText("abcdef", 4);
   w.fixedText("ab", 3, ' ');
-  w.putU16At(0, 0xBEEF);
-  std::vector<uint8_t> want = {0xEF, 0xBE, 0xD4, 0xC3, 0xB2, 0xA1, 0x12, 0x34,
+  std::vector<uint8_t> want = {0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0x12, 0x34, 0x56, 0x78,
                                'a',  'b',  'c',  'd',  'a',  'b',  ' '};
   EXPECT_EQ(w.buffer(), want);
 }
@@ -60,9 +59,8 @@ TEST(OutFileText, WritesCrLfAndChecksFailures) {
   tova::OutFile f;
   ASSERT_TRUE(f.open(dir.file("t.txt"), tova::OutFile::text));
   EXPECT_TRUE(f.write(std::string("a\nb\n")));
-  EXPECT_TRUE(f.printf(":%02X\n", 0xAB));
   EXPECT_TRUE(f.close());
-  EXPECT_EQ(testsupport::readText(dir.file("t.txt")), "a\r\nb\r\n:AB\r\n");
+  EXPECT_EQ(testsupport::readText(dir.file("t.txt")), "a\r\nb\r\n");
 
   tova::OutFile full;
   ASSERT_TRUE(full.open("/dev/full", tova::OutFile::binary));
@@ -71,17 +69,6 @@ TEST(OutFileText, WritesCrLfAndChecksFailures) {
 
   tova::OutFile nowhere;
   EXPECT_FALSE(nowhere.open(dir.file("no/such/dir.txt"), tova::OutFile::binary));
-}
-
-TEST(ReadFile, RefusesDirectories) {
-  testsupport::TempDir dir;
-  std::vector<uint8_t> bytes;
-  std::string why;
-  EXPECT_FALSE(tova::readFile(dir.path(), bytes, why));
-  EXPECT_FALSE(tova::readFile(dir.file("missing"), bytes, why));
-  testsupport::writeBytes(dir.file("f"), {1, 2, 3});
-  ASSERT_TRUE(tova::readFile(dir.file("f"), bytes, why));
-  EXPECT_EQ(bytes.size(), 3u);
 }
 
 TEST(DateTextC, CtimeAndStrftime) {
