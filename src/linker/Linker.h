@@ -45,9 +45,75 @@ public:
   bool AddLibPath(const std::string &dir, std::string &err) override;
   bool AddStrip(bool strip, std::string &err) override;
 
+  // The whole link, one fixed sequence of steps; false when a step failed, with
+  // its message in err (left empty when the failing operation reported itself).
+  bool run(std::string &err);
+
   void print(std::ostream &os) const;
 
+  // Static helpers that need no link object.
+  static void replaceStringTbl(Coff &coff, const std::map<uint32_t, std::string> &mergedTbl,
+                               const std::map<std::string, uint32_t> &translation);
+  static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
+                     const std::string &fill);
+
 private:
+  // The steps of run, grouped by the source file that holds them. A step that
+  // can fail takes err and returns false with one message in it.
+
+  // Inputs (LinkerInputs.cpp): loading objects and libraries, the processor check.
+  bool buildCoffs(std::string &err);
+  bool buildLibs(std::string &err);
+  bool importLibraryMembers(std::string &err);
+  bool verifyProcessor(std::string &err);
+  // Section attributes (LinkerSections.cpp).
+  bool buildSectionAttribs(std::string &err);
+  bool verifySectionDesc(std::string &err);
+  // One string table for every input and the output (LinkerStrings.cpp).
+  void mergeStringTbls();
+  // External symbols (LinkerSymbols.cpp).
+  bool buildExtSymDef(std::string &err);
+  bool buildExtRefDef(std::string &err);
+  bool resolveExternals(std::string &err);
+
+  // Call graph, interference graph, activation-record map (LinkerCallGraph.cpp).
+  void buildCallGraph();
+  void buildInterferenceGraph();
+  void buildScnActivationRecordMap();
+  // Placement of every section (LinkerPlacement.cpp and the files it names).
+  bool mapSections(std::string &err);
+  // Loading each input's part of each section (LinkerLoad.cpp).
+  bool loadSections(std::string &err);
+  // The initialisation table's contents (LinkerInitTable.cpp).
+  bool buildInitTable(std::string &err);
+
+  // Relocation of symbols and line numbers (LinkerRelocate.cpp).
+  bool relocateSymbols(std::string &err);
+  bool relocateLineInfo(std::string &err);
+  // Relocation patching (LinkerPatch.cpp and one Patch file per family).
+  bool verifyRelocations(std::string &err);
+  bool patchSections(std::string &err);
+  // The output object (LinkerOutput.cpp).
+  bool buildOutputScnNum(std::string &err);
+  bool buildOutputSymbolTbl(std::string &err);
+  bool buildOutputRawData(std::string &err);
+  bool buildOutputLineInfo(std::string &err);
+  bool addInitScnNames(std::string &err);
+  bool buildOutputScnHdrs(std::string &err);
+  bool buildOutputHdrs(std::string &err);
+  uint32_t calcProgMemSize() const;
+  // Fill sections for unused program memory (LinkerFill.cpp).
+  void buildOutputHoles();
+  void buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill);
+  // Laying out, checking and writing the executable, then the full map file (LinkerWrite.cpp).
+  bool writeOutput(std::string &err);
+  // The partial map file of a failed or unfinished link (ErrorMapFile.cpp).
+  void writeErrorMapFile();
+
+  // Runs a group of fallible steps in order; the first failure ends the group.
+  using Step = bool (Linker::*)(std::string &);
+  bool runSteps(std::initializer_list<Step> steps, std::string &err);
+
   bool verifyUnique(const Memory &memory, bool excludeShareBanks, std::string &err) const;
   bool verifyNonoverlap(const Memory &memory, std::initializer_list<const std::list<Memory> *> lists,
                         std::string &err) const;

@@ -1,0 +1,5 @@
+// Not built yet.
+#include "linker/Linker.h"
+#include "linker/LinkerPending.h"
+
+bool Linker::loadSections(std::string &err) { return linkStopsBefore("loadSections", err); }
