@@ -48,7 +48,8 @@ int main(int argc, char **argv) {
     testsupport::CoffBuilder b = object(objName(i));
     int code = b.section(".code", STYP_TEXT, std::vector<uint8_t>(16));
     b.bss(".udata", 4);
-    for (int k = 0; k < 20; ++k) b.symbol("_object_" + std::to_string(i) + "_symbol_" + std::to_string(k), 0, code, C_EXT);
+    for (int k = 0; k < 20; ++k)
+      b.symbol("_object_" + std::to_string(i) + "_symbol_" + std::to_string(k), 0, code, C_EXT);
     for (int k = 0; k < 5; ++k) b.symbol("_static_" + std::to_string(k), 0, code, C_STAT);
     for (int k = 1; k <= 10; ++k)
       b.symbol("_object_" + std::to_string((i + k * 7) % objects) + "_symbol_" + std::to_string(k), 0, N_UNDEF, C_EXT);

@@ -24,9 +24,9 @@ void Linker::mergeStringTbls() {
     for (const auto &[offset, text] : coff->cStrTbl) strings.push_back(&text);
   // Byte-wise order of unsigned characters; a proper prefix sorts first.
   std::sort(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a < *b; });
-  strings.erase(std::unique(strings.begin(), strings.end(),
-                            [](const std::string *a, const std::string *b) { return *a == *b; }),
-                strings.end());
+  strings.erase(
+      std::unique(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a == *b; }),
+      strings.end());
 
   std::unordered_map<std::string, int32_t> translation;
   translation.reserve(strings.size());
@@ -99,8 +99,8 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
       syment &auxSlot = coff.cSymbols[slot + 1];
       aux_file aux = auxOf<aux_file>(auxSlot);
       if (trace)
-        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "';    updating aux_file:" << aux.x_offset
-                  << '\n';
+        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName
+                  << "';    updating aux_file:" << aux.x_offset << '\n';
       aux.x_offset = moved(aux.x_offset, aux);
       auxSlot = toSyment(aux);
       if (trace)
@@ -112,8 +112,8 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
     // string of the merged table.
     if (Coff::needsString(sym)) {
       if (trace)
-        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "';    updating symbol:" << sym.n_offset()
-                  << '\n';
+        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName
+                  << "';    updating symbol:" << sym.n_offset() << '\n';
       sym.set_n_offset(moved(sym.n_offset(), sym));
       if (trace)
         std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "'; updated symbol '" << sym.n_offset()

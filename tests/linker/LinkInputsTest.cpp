@@ -205,8 +205,8 @@ TEST_F(LinkInputs, SymbolTablesTheWalkCannotReadAreRefused) {
   file.n_scnum = N_DEBUG;
   uint32_t slot = noAux.rawSlot(file);
   dir.object("a.o", noAux);
-  expectFailure({"a.o"}, "Coff file './a.o' symbol[" + std::to_string(slot) +
-                             "] is a .file entry without its aux_file entry.");
+  expectFailure({"a.o"},
+                "Coff file './a.o' symbol[" + std::to_string(slot) + "] is a .file entry without its aux_file entry.");
 
   CoffBuilder shortRun = wrenObject("b.o", {"_main"});
   syment last;
