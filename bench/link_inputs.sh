@@ -20,10 +20,10 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Nanoseconds of the best of three runs of the command.
+# Nanoseconds of the best of five runs of the command (the machine may be shared).
 best_ns() {
   local best=0
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local start end
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1 || true

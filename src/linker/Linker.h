@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "LanguageToolShared/mgproc.h"
@@ -59,7 +60,7 @@ public:
 
   // Static helpers that need no link object.
   static void replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                               const std::unordered_map<std::string, int32_t> &translation);
+                               const std::unordered_map<std::string_view, int32_t> &translation);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 

@@ -5,6 +5,7 @@
 // the inputs together hold each string no more often than they did before.
 #include <algorithm>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "common/Assert.h"
@@ -28,14 +29,15 @@ void Linker::mergeStringTbls() {
       std::unique(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a == *b; }),
       strings.end());
 
-  std::unordered_map<std::string, int32_t> translation;
+  // The keys view the merged table's own strings, which stay in place.
+  std::unordered_map<std::string_view, int32_t> translation;
   translation.reserve(strings.size());
   std::map<int, std::string> &merged = cOutput.cStrTbl;
   merged.clear();
   int32_t offset = 4;
   for (const std::string *text : strings) {
-    merged.emplace_hint(merged.end(), offset, *text);
-    translation.emplace(*text, offset);
+    auto entry = merged.emplace_hint(merged.end(), offset, *text);
+    translation.emplace(entry->second, offset);
     offset += static_cast<int32_t>(text->size()) + 1;
   }
 
@@ -48,15 +50,17 @@ void Linker::mergeStringTbls() {
 
 namespace {
 
-// An input's string offsets and where the merged table keeps the same strings.
+// An input's string offsets, ascending, each with the offset of the same string
+// in the merged table.
 class OffsetMap {
 public:
-  OffsetMap(const Coff &coff, const std::unordered_map<std::string, int32_t> &translation) : cCoff(coff) {
+  OffsetMap(const Coff &coff, const std::unordered_map<std::string_view, int32_t> &translation) : cCoff(coff) {
+    cMoves.reserve(coff.cStrTbl.size());
     for (const auto &[offset, text] : coff.cStrTbl) {
       auto it = translation.find(text);
       // Every string of every input went into the merged table.
       TOVA_ASSERT(kSource, it != translation.end());
-      cNew.emplace_hint(cNew.end(), offset, it->second);
+      cMoves.emplace_back(offset, it->second);
     }
   }
 
@@ -64,15 +68,19 @@ public:
   // which reports it as a missing name.
   template <class Named>
   uint32_t operator()(uint32_t offset, const Named &named) const {
-    auto it = cNew.find(static_cast<int>(offset));
-    if (it == cNew.end()) Coff::getName(named, cCoff.cStrTbl);
-    TOVA_ASSERT(kSource, it != cNew.end());
+    const int key = static_cast<int>(offset);
+    auto it = std::lower_bound(cMoves.begin(), cMoves.end(), key,
+                               [](const std::pair<int, int32_t> &move, int k) { return move.first < k; });
+    if (it == cMoves.end() || it->first != key) Coff::getName(named, cCoff.cStrTbl);
+    TOVA_ASSERT(kSource, it != cMoves.end() && it->first == key);
     return static_cast<uint32_t>(it->second);
   }
 
+  const std::vector<std::pair<int, int32_t>> &moves() const { return cMoves; }
+
 private:
   const Coff &cCoff;
-  std::map<int, int32_t> cNew;
+  std::vector<std::pair<int, int32_t>> cMoves;
 };
 
 bool isFileEntry(const syment &sym, const std::map<int, std::string> &strtbl) {
@@ -84,7 +92,7 @@ bool isFileEntry(const syment &sym, const std::map<int, std::string> &strtbl) {
 }  // namespace
 
 void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                              const std::unordered_map<std::string, int32_t> &translation) {
+                              const std::unordered_map<std::string_view, int32_t> &translation) {
   const OffsetMap moved(coff, translation);
   const bool trace = static_cast<bool>(Debug("Linker::replaceStringTbl"));
 
@@ -121,11 +129,17 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
     }
   });
 
+  // The input's own strings, now at their merged offsets (a string it held twice
+  // is held once).
+  std::vector<std::pair<int32_t, int>> byNewOffset;
+  byNewOffset.reserve(moved.moves().size());
+  for (const auto &[from, to] : moved.moves()) byNewOffset.emplace_back(to, from);
+  std::sort(byNewOffset.begin(), byNewOffset.end());
   std::map<int, std::string> mine;
-  for (const auto &[offset, text] : coff.cStrTbl) {
-    auto entry = mergedTbl.find(translation.at(text));
-    TOVA_ASSERT(kSource, entry != mergedTbl.end());
-    mine.emplace(entry->first, entry->second);
+  for (const auto &[to, from] : byNewOffset) {
+    if (!mine.empty() && std::prev(mine.end())->first == to) continue;
+    TOVA_ASSERT(kSource, mergedTbl.count(to) == 1);
+    mine.emplace_hint(mine.end(), to, std::move(coff.cStrTbl[from]));
   }
   coff.cStrTbl = std::move(mine);
 }
