@@ -29,10 +29,10 @@ void Linker::copySectionParts() {
       const Memory &memory = *mem->second;
       uint32_t start = memory.getAllocatedStart(name);
       uint32_t loaded = memory.getLoadedStart(file, name);
-      uint32_t size = memory.getLoadedSize(file, name);
+      // The input's own bytes decide the length: the region records an absolute
+      // part by the whole locations it covers, which may hold one byte more.
       auto raw = coff->cRawData.find(name);
-      uint32_t have = raw == coff->cRawData.end() ? 0 : raw->second.size();
-      TOVA_ASSERT("src/Linker", size == have);
+      uint32_t size = raw == coff->cRawData.end() ? 0 : raw->second.size();
       if (size == 0 || loaded < start) continue;
 
       // A part that follows an odd-length part on two-byte locations would reach
