@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -426,11 +427,26 @@ TEST_F(Orben, AWriteProtectedLibraryIsNotReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);
 }
 
+// A name that cannot take a library file is refused before anything is written.
 TEST_F(Orben, AWriteThatCannotReplaceTheLibraryLeavesNothingBehind) {
   std::filesystem::create_directories(dir.file("d.lib/inside"));
   auto r = orben({"/c", "d.lib", "a.o"});
-  EXPECT_EQ(r.out, kBanner + failure("Could not replace library file 'd.lib'."));
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'd.lib' for writing."));
   EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("d.lib/inside")));
+  // Through a link the directory is refused all the same.
+  std::filesystem::create_directory_symlink("d.lib", dir.file("link.lib"));
+  r = orben({"/c", "link.lib", "a.o"});
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'link.lib' for writing."));
+  EXPECT_EQ(r.status, 1);
+  std::filesystem::remove(dir.file("link.lib"));
+  // A rename would put a plain file where the pipe was.
+  ASSERT_EQ(::mkfifo(dir.file("pipe.lib").c_str(), 0644), 0);
+  r = orben({"/c", "pipe.lib", "a.o"});
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'pipe.lib' for writing."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.lib")));
+  std::filesystem::remove(dir.file("pipe.lib"));
   r = orben({"/c", "nodir/x.lib", "a.o"});
   EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'nodir/x.lib' for writing."));
   EXPECT_EQ(r.status, 1);
