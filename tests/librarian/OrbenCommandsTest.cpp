@@ -492,4 +492,35 @@ TEST_F(Orben, AnOlderVariantObjectIsStoredLaidOut) {
   EXPECT_EQ(extracted->cFileHdr.f_timdat, 1600000000u);
 }
 
+// A library of many members, more than the reader loads at once: created from the
+// objects, extracted whole and created again from what was extracted, it is the same
+// file each time, and every extracted object is the object that went in.
+TEST_F(Orben, ALibraryOfManyMembersRoundTripsByteForByte) {
+  std::vector<Member> members;
+  std::vector<std::string> args = {"/q", "/c", "lib.lib"};
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "obj" + std::to_string(i) + ".o";
+    CoffBuilder b(name);
+    b.timeStamp(1500000000u + static_cast<uint32_t>(i));
+    Bytes data(static_cast<size_t>(i * 53 % 12000), static_cast<uint8_t>(i));
+    int text = b.section(".text", STYP_TEXT, data);
+    b.symbol("symbol_defined_by_" + std::to_string(i), 0, static_cast<int16_t>(text), C_EXT);
+    b.reloc(".text", 0, 0, RELOCT_CALL);
+    members.push_back({name, b.image(), 1500000000u + static_cast<uint32_t>(i)});
+    writeBytes(dir.file(name), members.back().image);
+    args.push_back(name);
+  }
+  Bytes expected = library(members);
+  ASSERT_GT(expected.size(), 3u << 19);
+  ASSERT_EQ(orben(args).status, 0);
+  EXPECT_EQ(file("lib.lib"), expected);
+
+  std::filesystem::create_directory(dir.file("out"));
+  ASSERT_EQ(orben({"/q", "/x", "../lib.lib"}, dir.file("out")).status, 0);
+  for (const auto &m : members) EXPECT_EQ(readBytes(dir.file("out/" + m.name)), m.image) << m.name;
+  args[2] = "../again.lib";
+  ASSERT_EQ(orben(args, dir.file("out")).status, 0);
+  EXPECT_EQ(file("again.lib"), expected);
+}
+
 }  // namespace
