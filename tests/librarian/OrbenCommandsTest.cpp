@@ -502,7 +502,7 @@ TEST_F(Orben, ALibraryOfManyMembersRoundTripsByteForByte) {
     std::string name = "obj" + std::to_string(i) + ".o";
     CoffBuilder b(name);
     b.timeStamp(1500000000u + static_cast<uint32_t>(i));
-    Bytes data(static_cast<size_t>(i * 53 % 12000), static_cast<uint8_t>(i));
+    Bytes data(static_cast<size_t>(1 + i * 53 % 12000), static_cast<uint8_t>(i));
     int text = b.section(".text", STYP_TEXT, data);
     b.symbol("symbol_defined_by_" + std::to_string(i), 0, static_cast<int16_t>(text), C_EXT);
     b.reloc(".text", 0, 0, RELOCT_CALL);
