@@ -1,5 +1,6 @@
 #include "coff/ImageIO.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -18,11 +19,13 @@ constexpr uint64_t kReadAhead = 1u << 20;
 }  // namespace
 
 FileWindow::FileWindow(std::FILE *file) {
-  // The seek to the end also pushes out what the caller wrote through the stream.
-  if (!file || fseeko(file, 0, SEEK_END) != 0) return;
-  off_t end = ftello(file);
+  // What the caller wrote through the stream goes out before the file is read.
+  if (!file || std::fflush(file) != 0) return;
   cFd = fileno(file);
-  if (end < 0 || cFd < 0) return;
+  struct stat st;
+  if (cFd < 0 || ::fstat(cFd, &st) != 0) return;
+  off_t end = S_ISREG(st.st_mode) ? st.st_size : ::lseek(cFd, 0, SEEK_END);
+  if (end < 0) return;
   cFileSize = static_cast<uint64_t>(end);
   cValid = true;
 }

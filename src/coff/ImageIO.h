@@ -20,7 +20,8 @@ namespace coffio {
 // once, and an object file of its own is read whole in one read.
 class FileWindow {
 public:
-  // Takes the file's size now; pending output of the stream is flushed first.
+  // Takes the file's size now; pending output of the stream is flushed first. The
+  // stream's own position is neither used nor moved.
   explicit FileWindow(std::FILE *file);
   FileWindow(const FileWindow &) = delete;
   FileWindow &operator=(const FileWindow &) = delete;
