@@ -41,14 +41,15 @@ const uint8_t *FileWindow::get(uint64_t pos, uint64_t n) {
 
 bool FileWindow::load(uint64_t pos, uint64_t end) {
   // What stays: the loaded bytes from the kept start on; a request before the loaded
-  // bytes starts afresh at the request.
-  uint64_t start = pos < cStart ? pos : std::max(cStart, std::min(cKeep, pos));
+  // bytes, or with nothing loaded, starts afresh at the request.
+  uint64_t start = cLoaded == 0 || pos < cStart ? pos : std::max(cStart, std::min(cKeep, pos));
   uint64_t loadedEnd = cStart + cLoaded;
-  size_t kept = pos >= cStart && start < loadedEnd ? static_cast<size_t>(loadedEnd - start) : 0;
+  size_t kept = start >= cStart && start < loadedEnd ? static_cast<size_t>(loadedEnd - start) : 0;
   uint64_t target = std::min(cFileSize, std::max(end, start + kReadAhead));
   size_t need = static_cast<size_t>(target - start);
   if (need > cCapacity) {
-    size_t capacity = static_cast<size_t>(std::min<uint64_t>(cFileSize - start, std::max<uint64_t>(need, 2 * uint64_t{cCapacity})));
+    uint64_t wanted = std::max<uint64_t>(need, 2 * uint64_t{cCapacity});
+    size_t capacity = static_cast<size_t>(std::min(cFileSize - start, wanted));
     auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     if (kept) std::memcpy(grown.get(), cBuf.get() + (start - cStart), kept);
     cBuf = std::move(grown);

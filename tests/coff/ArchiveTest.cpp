@@ -348,14 +348,15 @@ std::vector<CoffBuilder> manyMembers() {
     size_t length = i == 150 ? (3u << 20) / 2 : static_cast<size_t>(i * 97 % 9000);
     Bytes data(length);
     for (size_t k = 0; k < length; ++k) data[k] = static_cast<uint8_t>(k * 13 + i);
-    int text = b.section(i % 3 == 0 ? ".code_section_long" : ".text", STYP_TEXT, data);
+    const char *section = i % 3 == 0 ? ".code_section_long" : ".text";
+    int text = b.section(section, STYP_TEXT, data);
     if (i % 5 == 0) b.bss(".udata", 16);
     uint32_t file = b.file("source_" + std::to_string(i) + ".c");
     uint32_t fn = b.function("function_number_" + std::to_string(i), static_cast<int16_t>(text), 0);
     b.symbol("ext" + std::to_string(i), 0, static_cast<int16_t>(text), C_EXT);
     for (int k = 0; k < i % 4; ++k) {
-      b.reloc(i % 3 == 0 ? ".code_section_long" : ".text", static_cast<uint32_t>(2 * k), fn, RELOCT_CALL);
-      b.line(i % 3 == 0 ? ".code_section_long" : ".text", file, static_cast<uint16_t>(k + 1), static_cast<uint32_t>(k), fn);
+      b.reloc(section, static_cast<uint32_t>(2 * k), fn, RELOCT_CALL);
+      b.line(section, file, static_cast<uint16_t>(k + 1), static_cast<uint32_t>(k), fn);
     }
     members.push_back(b);
   }
