@@ -70,13 +70,12 @@ void Archive::setName(ar_hdr &hdr, const std::string &name) {
 // up to its first NUL, or whole.
 std::string Archive::getName(const ar_hdr &hdr) {
   const char *field = hdr.ar_name;
-  size_t end = 0;
-  while (end < sizeof hdr.ar_name && field[end] != '\0') ++end;
+  const void *nul = std::memchr(field, '\0', sizeof hdr.ar_name);
+  size_t end = nul ? static_cast<size_t>(static_cast<const char *>(nul) - field) : sizeof hdr.ar_name;
   size_t content = end;
   while (content > 0 && field[content - 1] == ' ') --content;
-  for (size_t i = content; i > 0; --i) {
-    if (field[i - 1] == '/') return std::string(field, i - 1);
-  }
+  const void *slash = ::memrchr(field, '/', content);
+  if (slash) return std::string(field, static_cast<size_t>(static_cast<const char *>(slash) - field));
   return std::string(field, end);
 }
 
