@@ -14,10 +14,10 @@ class Coff;
 
 namespace coffio {
 
-// Reads an open file front to back through one buffer. Bytes from a chosen start on
-// stay loaded and more are read as they are asked for; bytes before the start are
-// dropped. A library thus passes through memory one member at a time, each byte read
-// once, and an object file of its own is read whole in one read.
+// Reads an open file through one buffer. Bytes from a chosen start on stay loaded and
+// more are read, a large piece at a time, as they are asked for; bytes before the
+// start are dropped. A library thus passes through memory a member at a time with
+// each byte read once, and a small object file is read whole in one read.
 class FileWindow {
 public:
   // Takes the file's size now; pending output of the stream is flushed first. The
