@@ -8,7 +8,6 @@
 #include <string>
 
 #include "coff/Archive.h"
-
 #include "librarian/ArParserClient.h"
 
 class Archiver : public ArParserClient {
