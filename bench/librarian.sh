@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Times the librarian on a library of many members:
-#   bench/librarian.sh [BUILD_DIR [MEMBERS [BYTES_PER_MEMBER]]]
+#   bench/librarian.sh [BUILD_DIR [MEMBERS [BYTES_PER_MEMBER [ROUNDS]]]]
 # Creates MEMBERS objects of about BYTES_PER_MEMBER bytes each (default 2000 of
 # 10600, about 20 MB), then times create, list, replace of one member and extract of
-# one member, beside cp of the same library as the floor.
+# one member. Each command is timed beside cp of the same library, the floor, in
+# alternating rounds (best of ROUNDS each, default 5), and the ratio is printed.
+# Last comes the peak memory of the list command beside the library's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 members=${2:-2000}
 bytes=${3:-10600}
+rounds=${4:-5}
 orben="$build/bin/orben"
 maker="$build/tests/librarian/make_objects"
 for tool in "$orben" "$maker"; do
@@ -19,28 +22,47 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$maker" "$members" "$bytes" >/dev/null
+objs=(m*.o)
+"$orben" /q /c bench.lib "${objs[@]}"
+size=$(stat -c %s bench.lib)
+mkdir out
 
-# Seconds of one run, best of three.
-timeit() {
-  local best=0
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    local ns=$((end - start))
-    if ((best == 0 || ns < best)); then best=$ns; fi
-  done
-  printf '%-34s %4d.%03d s\n' "$label" $((best / 1000000000)) $((best / 1000000 % 1000))
+# Nanoseconds of one run of the command, output discarded.
+once() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo $((end - start))
 }
 
-objs=(m*.o)
-label="create ($members members)"; timeit "$orben" /q /c bench.lib "${objs[@]}"
-size=$(stat -c %s bench.lib)
-label="cp (floor)"; timeit cp bench.lib copy.lib
-label="list"; timeit "$orben" /t bench.lib
+seconds() { printf '%d.%03d s' $(($1 / 1000000000)) $(($1 / 1000000 % 1000)); }
+
+# Times a command (run in directory $dir) and cp of the library in alternating
+# rounds, so both see the same load, and prints both best times and their ratio.
+compare() {
+  local label=$1 dir=$2
+  shift 2
+  local best=0 floor=0 ns
+  for ((i = 0; i < rounds; ++i)); do
+    ns=$(once cp bench.lib copy.lib)
+    if ((floor == 0 || ns < floor)); then floor=$ns; fi
+    ns=$(cd "$dir" && once "$@")
+    if ((best == 0 || ns < best)); then best=$ns; fi
+  done
+  local ratio=$((best * 100 / floor))
+  printf '%-26s %s   cp %s   ratio %d.%02d\n' "$label" "$(seconds "$best")" "$(seconds "$floor")" \
+    $((ratio / 100)) $((ratio % 100))
+}
+
 mid=${objs[$((members / 2))]}
-label="replace one member"; timeit "$orben" /q /r bench.lib "$mid"
-mkdir out && cd out
-label="extract one member"; timeit "$orben" /q /x ../bench.lib "$mid"
+compare "create ($members members)" . "$orben" /q /c bench.lib "${objs[@]}"
+compare "list" . "$orben" /t bench.lib
+compare "replace one member" . "$orben" /q /r bench.lib "$mid"
+compare "extract one member" out "$orben" /q /x ../bench.lib "$mid"
 echo "library: $size bytes, $members members"
+if [[ -x /usr/bin/time ]]; then
+  peak=$(/usr/bin/time -f %M "$orben" /t bench.lib 2>&1 >/dev/null | tail -1)
+  ratio=$((peak * 1024 * 100 / size))
+  printf 'peak memory of list: %d kB, %d.%02d times the library\n' "$peak" $((ratio / 100)) $((ratio % 100))
+fi

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "coff/ImageIO.h"
 #include "common/ByteIO.h"
 #include "common/Debug.h"
 #include "common/Error.h"
@@ -39,11 +41,8 @@ uint32_t getNumber(const char *field, size_t n) {
   return value;
 }
 
-bool readHeader(std::FILE *file, uint64_t pos, ar_hdr &hdr) {
-  uint8_t bytes[Archive::kHeaderSize];
-  if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(bytes, sizeof bytes, 1, file) != 1)
-    return false;
-  tova::ByteReader in(bytes, sizeof bytes);
+bool readHeader(const uint8_t *bytes, ar_hdr &hdr) {
+  tova::ByteReader in(bytes, Archive::kHeaderSize);
   return in.bytes(hdr.ar_name, sizeof hdr.ar_name) && in.bytes(hdr.ar_date, sizeof hdr.ar_date) &&
          in.bytes(hdr.ar_size, sizeof hdr.ar_size) && in.bytes(hdr.ar_fmag, sizeof hdr.ar_fmag);
 }
@@ -71,13 +70,12 @@ void Archive::setName(ar_hdr &hdr, const std::string &name) {
 // up to its first NUL, or whole.
 std::string Archive::getName(const ar_hdr &hdr) {
   const char *field = hdr.ar_name;
-  size_t end = 0;
-  while (end < sizeof hdr.ar_name && field[end] != '\0') ++end;
+  const void *nul = std::memchr(field, '\0', sizeof hdr.ar_name);
+  size_t end = nul ? static_cast<size_t>(static_cast<const char *>(nul) - field) : sizeof hdr.ar_name;
   size_t content = end;
   while (content > 0 && field[content - 1] == ' ') --content;
-  for (size_t i = content; i > 0; --i) {
-    if (field[i - 1] == '/') return std::string(field, i - 1);
-  }
+  const void *slash = ::memrchr(field, '/', content);
+  if (slash) return std::string(field, static_cast<size_t>(static_cast<const char *>(slash) - field));
   return std::string(field, end);
 }
 
@@ -151,31 +149,35 @@ void Archive::print(std::ostream &out) const {
 
 namespace {
 
-// Reads the members of an open library file; false after a message.
+// Reads the members of an open library file front to back through one window;
+// false after a message.
 class LibraryReader {
 public:
-  LibraryReader(Archive &archive, std::FILE *file, uint64_t size) : cArchive(archive), cFile(file), cSize(size) {}
+  LibraryReader(Archive &archive, std::FILE *file) : cArchive(archive), cWindow(file) {}
 
   bool run() {
-    char magic[Archive::kMagicSize];
-    if (std::fread(magic, sizeof magic, 1, cFile) != 1)
-      return fail("Could not read archive magic string in library file '" + path() + "'.");
-    if (std::memcmp(magic, kMagic, sizeof magic) != 0) return fail("File '" + path() + "' is not a valid library file.");
+    const uint8_t *magic = cWindow.get(0, Archive::kMagicSize);
+    if (!magic) return fail("Could not read archive magic string in library file '" + path() + "'.");
+    if (std::memcmp(magic, kMagic, Archive::kMagicSize) != 0)
+      return fail("File '" + path() + "' is not a valid library file.");
     // Every member must end where the next header or the file begins; a library that
     // ends short of that is damaged, not merely complete.
+    uint64_t size = cWindow.fileSize();
     uint64_t pos = Archive::kMagicSize;
-    while (pos < cSize) {
+    while (pos < size) {
+      cWindow.keepFrom(pos);
       ar_hdr hdr;
-      if (cSize - pos < Archive::kHeaderSize || !readHeader(cFile, pos, hdr))
+      const uint8_t *header = cWindow.get(pos, Archive::kHeaderSize);
+      if (!header || !readHeader(header, hdr))
         return fail("Library file '" + path() + "' ends inside a member header.");
       pos += Archive::kHeaderSize;
-      if (pos >= cSize) return fail("Library file '" + path() + "' has a missing member object file.");
+      if (pos >= size) return fail("Library file '" + path() + "' has a missing member object file.");
       if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + path() + "' is too large.");
       std::string name = Archive::getName(hdr);
-      auto member = Coff::make(cFile, static_cast<int>(pos), name);
+      auto member = coffio::readImage(cWindow, pos, name);
       if (!member) return fail("Could not build member '" + name + "' in library file '" + path() + "'. ");
       uint32_t length = member->size();
-      if (length > cSize - pos)
+      if (length > size - pos)
         return fail("Member '" + name + "' runs past the end of library file '" + path() + "'.");
       pos += length;
       cArchive.cCoffs.push_back(std::move(member));
@@ -191,8 +193,7 @@ private:
   }
 
   Archive &cArchive;
-  std::FILE *cFile;
-  uint64_t cSize;
+  coffio::FileWindow cWindow;
 };
 
 }  // namespace
@@ -200,15 +201,13 @@ private:
 std::unique_ptr<Archive> Archive::make(const std::string &path) {
   // A directory opens for reading on Linux; only a regular file can be a library.
   std::FILE *file = tova::isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  struct stat st;
-  if (!file || ::fstat(fileno(file), &st) != 0) {
-    if (file) std::fclose(file);
+  if (!file) {
     reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
     return nullptr;
   }
   auto archive = std::make_unique<Archive>();
   archive->cName = path;
-  bool ok = LibraryReader(*archive, file, static_cast<uint64_t>(st.st_size)).run();
+  bool ok = LibraryReader(*archive, file).run();
   std::fclose(file);
   if (!ok) return nullptr;
   // Duplicate definitions are reported; the library still loads with the first indexed.
@@ -220,9 +219,32 @@ std::unique_ptr<Archive> Archive::make(const std::string &path) {
 
 namespace {
 
-bool putBytes(std::FILE *file, const void *bytes, size_t n) {
-  return std::fwrite(bytes, n, 1, file) == 1 && std::fflush(file) == 0;
-}
+// Gathers the bytes of a new library and writes them to its file in large pieces.
+class LibraryOut {
+public:
+  explicit LibraryOut(int fd) : cFd(fd) { cOut.buffer().reserve(kPiece); }
+
+  tova::ByteWriter &out() { return cOut; }
+  // File offset of the next byte gathered.
+  uint64_t pos() const { return cWritten + cOut.size(); }
+  // Writes out what is gathered once it makes a piece, or at once when forced.
+  bool flush(bool force) {
+    if (!force && cOut.size() < kPiece) return true;
+    size_t done = coffio::writeAt(cFd, cWritten, cOut.buffer().data(), cOut.size());
+    cWritten += done;
+    bool ok = done == cOut.size();
+    cOut.buffer().clear();
+    return ok;
+  }
+  // After a failed flush: the file offset of the first byte that was not written.
+  uint64_t failedAt() const { return cWritten; }
+
+private:
+  static constexpr size_t kPiece = 1u << 20;
+  int cFd;
+  uint64_t cWritten = 0;
+  tova::ByteWriter cOut;
+};
 
 // The file a write finally replaces: a symbolic link keeps pointing at the library.
 std::string finalPath(const std::string &name) {
@@ -245,33 +267,74 @@ mode_t modeFor(const std::string &path) {
   return 0666 & ~mask;
 }
 
+// A library is replaced by a rename, which would put a file where a directory or a
+// device is, or replace a library the user may not write: such a name is refused as
+// opening it for writing would refuse it.
+bool canReplace(const std::string &target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return !tova::entryExists(target);
+  return S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) == 0;
+}
+
 }  // namespace
 
-bool Archive::writeMembers(std::FILE *file) {
-  if (!putBytes(file, kMagic, kMagicSize)) {
-    reportError("Archive::write()", "Could not write archive magic string in library file '" + cName + "'. ");
-    return false;
-  }
-  uint64_t pos = kMagicSize;
+bool Archive::writeMembers(int fd) {
+  LibraryOut file(fd);
+  tova::ByteWriter &out = file.out();
+  out.bytes(kMagic, kMagicSize);
   for (const auto &member : cCoffs) {
+    uint64_t headerPos = file.pos();
+    if (headerPos + kHeaderSize > static_cast<uint64_t>(INT_MAX)) {
+      if (file.flush(true))
+        reportError("Archive::write()", "Could not write member header for '" + member->cName +
+                                            "' in library file '" + cName + "'. ");
+      else
+        reportWriteFailure(file.failedAt());
+      return false;
+    }
     ar_hdr hdr;
     setName(hdr, member->cName);
     setDate(hdr, member->cFileHdr.f_timdat);
-    uint32_t length = member->size();
-    setSize(hdr, length);
+    setSize(hdr, 0);
     setMagic(hdr);
-    tova::ByteWriter out;
+    size_t at = out.size();
     putHeader(out, hdr);
-    pos += kHeaderSize;
-    if (pos > static_cast<uint64_t>(INT_MAX) || !putBytes(file, out.buffer().data(), out.size())) {
-      reportError("Archive::write()", "Could not write member header for '" + member->cName +
-                                          "' in library file '" + cName + "'. ");
+    if (!coffio::appendImage(*member, out)) return false;
+    // The image just gathered is exactly the member's size, so its length fills the
+    // header without a second layout.
+    setSize(hdr, static_cast<uint32_t>(out.size() - at - kHeaderSize));
+    std::memcpy(out.buffer().data() + at + offsetof(ar_hdr, ar_size), hdr.ar_size, sizeof hdr.ar_size);
+    if (!file.flush(false)) {
+      reportWriteFailure(file.failedAt());
       return false;
     }
-    if (!member->write(file, static_cast<int>(pos))) return false;
-    pos += length;
+  }
+  if (!file.flush(true)) {
+    reportWriteFailure(file.failedAt());
+    return false;
   }
   return true;
+}
+
+// Names the part of the library that holds byte pos, the first one not written.
+void Archive::reportWriteFailure(uint64_t pos) const {
+  if (pos < kMagicSize) {
+    reportError("Archive::write()", "Could not write archive magic string in library file '" + cName + "'. ");
+    return;
+  }
+  uint64_t start = kMagicSize;
+  for (const auto &member : cCoffs) {
+    if (pos < start + kHeaderSize) {
+      reportError("Archive::write()", "Could not write member header for '" + member->cName +
+                                          "' in library file '" + cName + "'. ");
+      return;
+    }
+    start += kHeaderSize;
+    uint64_t length = member->size();
+    if (pos < start + length) return coffio::reportWriteFailure(*member, pos - start);
+    start += length;
+  }
+  reportError("Archive::write()", "Could not write library file '" + cName + "'.");
 }
 
 // The new library goes to a temporary file beside the old one and replaces it only
@@ -279,27 +342,20 @@ bool Archive::writeMembers(std::FILE *file) {
 bool Archive::write() {
   for (auto &member : cCoffs) fixLayout(*member);
   std::string target = finalPath(cName);
-  // The rename would replace a library the user may not write; refuse it as opening
-  // it for writing would.
-  if (tova::entryExists(target) && ::access(target.c_str(), W_OK) != 0) {
+  if (!canReplace(target)) {
     reportError("Archive::write()", "Could not open library file '" + cName + "' for writing.");
     return false;
   }
   auto slash = target.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".orben-XXXXXX";
   int fd = ::mkstemp(temp.data());
-  std::FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-  if (!file) {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-    }
+  if (fd < 0) {
     reportError("Archive::write()", "Could not open library file '" + cName + "' for writing.");
     return false;
   }
   ::fchmod(fd, modeFor(target));
-  bool ok = writeMembers(file);
-  if (std::fclose(file) != 0 && ok) {
+  bool ok = writeMembers(fd);
+  if (::close(fd) != 0 && ok) {
     reportError("Archive::write()", "Could not write library file '" + cName + "'.");
     ok = false;
   }

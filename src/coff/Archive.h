@@ -68,5 +68,6 @@ public:
   static bool fixLayout(Coff &coff);
 
 private:
-  bool writeMembers(std::FILE *file);
+  bool writeMembers(int fd);
+  void reportWriteFailure(uint64_t pos) const;
 };

@@ -2,13 +2,12 @@
 // file is checked against the file's size before anything is allocated or read, so a
 // damaged file ends in a message naming it, never in a huge allocation or a crash.
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "coff/Coff.h"
+#include "coff/ImageIO.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
 
@@ -21,51 +20,32 @@ namespace {
 constexpr uint32_t kMaxUnbackedSection = 16u << 20;
 constexpr uint64_t kMaxUnbackedTotal = 64u << 20;
 
-// Bounded access to an image that starts at a byte offset of an open file.
-class ImageFile {
+// The bytes of one image: positions count from its first byte, and it reaches to the
+// end of the file that holds it.
+class ImageView {
 public:
-  ImageFile(std::FILE *file, int offset) : cFile(file) {
-    if (offset < 0) return;
-    cBase = static_cast<uint64_t>(offset);
-    if (fseeko(file, 0, SEEK_END) != 0) return;
-    off_t end = ftello(file);
-    if (end < 0) return;
-    cFileSize = static_cast<uint64_t>(end);
-    cValid = true;
-  }
+  ImageView(coffio::FileWindow &window, uint64_t base) : cWindow(window), cBase(base) {}
 
   // True when n bytes at image position pos lie inside the file.
   bool fits(uint64_t pos, uint64_t n) const {
-    return cValid && tova::rangeFits(cBase + pos, n, cFileSize);
+    return cWindow.fits(cBase, 0) && tova::rangeFits(pos, n, cWindow.fileSize() - cBase);
   }
 
   // The number of bytes from image position pos to the end of the file.
-  uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cFileSize - cBase - pos : 0; }
+  uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cWindow.fileSize() - cBase - pos : 0; }
 
-  bool read(uint64_t pos, uint64_t n, void *out) {
-    if (!fits(pos, n)) return false;
-    if (n == 0) return true;
-    if (fseeko(cFile, static_cast<off_t>(cBase + pos), SEEK_SET) != 0) return false;
-    return std::fread(out, static_cast<size_t>(n), 1, cFile) == 1;
-  }
-
-  bool read(uint64_t pos, uint64_t n, std::vector<uint8_t> &out) {
-    if (!fits(pos, n)) return false;
-    out.resize(static_cast<size_t>(n));
-    return read(pos, n, out.data());
-  }
+  // The n bytes at image position pos, or null; valid until the next call.
+  const uint8_t *get(uint64_t pos, uint64_t n) { return fits(pos, n) ? cWindow.get(cBase + pos, n) : nullptr; }
 
 private:
-  std::FILE *cFile;
-  uint64_t cBase = 0;
-  uint64_t cFileSize = 0;
-  bool cValid = false;
+  coffio::FileWindow &cWindow;
+  uint64_t cBase;
 };
 
 class CoffReader {
 public:
-  CoffReader(std::FILE *file, int offset, const std::string &name)
-      : cImage(file, offset), cCoff(std::make_unique<Coff>()) {
+  CoffReader(coffio::FileWindow &window, uint64_t offset, const std::string &name)
+      : cImage(window, offset), cCoff(std::make_unique<Coff>()) {
     cCoff->cName = name;
   }
 
@@ -90,9 +70,9 @@ private:
 
   template <class Record>
   bool readAt(uint64_t pos, Record &record) {
-    uint8_t bytes[Record::kSize];
-    if (!cImage.read(pos, Record::kSize, bytes)) return false;
-    ByteReader in(bytes, sizeof bytes);
+    const uint8_t *bytes = cImage.get(pos, Record::kSize);
+    if (!bytes) return false;
+    ByteReader in(bytes, Record::kSize);
     return readRecord(in, record);
   }
 
@@ -121,9 +101,9 @@ private:
     cHeadersLoaded = true;
     uint64_t start = sectionHeaderPos(0);
     uint64_t count = std::min<uint64_t>(cCoff->cFileHdr.f_nscns, cImage.available(start) / scnhdr::kSize);
-    std::vector<uint8_t> bytes;
-    if (!cImage.read(start, count * scnhdr::kSize, bytes)) return;
-    ByteReader in(bytes);
+    const uint8_t *bytes = cImage.get(start, count * scnhdr::kSize);
+    if (!bytes) return;
+    ByteReader in(bytes, static_cast<size_t>(count * scnhdr::kSize));
     cHeaders.resize(static_cast<size_t>(count));
     for (scnhdr &h : cHeaders) readRecord(in, h);
   }
@@ -148,30 +128,30 @@ private:
     uint64_t pos = fh.f_symptr + uint64_t{syment::kSize} * fh.f_nsyms;
     bool stripped = fh.f_symptr == 0 && fh.f_nsyms == 0;
     if (stripped && !endOfParts(pos)) return false;
-    uint8_t lengthBytes[4];
-    if (!cImage.read(pos, 4, lengthBytes)) return fail("could not read string table length.");
+    const uint8_t *lengthBytes = cImage.get(pos, 4);
+    if (!lengthBytes) return fail("could not read string table length.");
     uint32_t length = 0;
     ByteReader lr(lengthBytes, 4);
     lr.u32(length);
     uint64_t n = length > 4 ? length - 4u : 0u;
     // Keys are ints; a table that large cannot come from a real object.
     if (n > static_cast<uint64_t>(INT_MAX) - 4) return fail("could not read string table.");
-    std::vector<uint8_t> bytes;
-    if (!cImage.read(pos + 4, n, bytes)) return fail("could not read string table.");
-    return parseStrings(bytes);
+    const uint8_t *bytes = cImage.get(pos + 4, n);
+    if (!bytes) return fail("could not read string table.");
+    return parseStrings(bytes, static_cast<size_t>(n));
   }
 
   // Strings back to back, each ended by a NUL; the first empty string ends the table.
-  bool parseStrings(const std::vector<uint8_t> &bytes) {
+  bool parseStrings(const uint8_t *bytes, size_t size) {
     size_t pos = 0;
-    while (pos < bytes.size() && bytes[pos] != 0) {
-      const void *nul = std::memchr(bytes.data() + pos, 0, bytes.size() - pos);
+    while (pos < size && bytes[pos] != 0) {
+      const void *nul = std::memchr(bytes + pos, 0, size - pos);
       if (!nul) return fail("could not read string table.");
-      size_t len = static_cast<const uint8_t *>(nul) - (bytes.data() + pos);
+      size_t len = static_cast<const uint8_t *>(nul) - (bytes + pos);
       int key = static_cast<int>(pos + 4);
       // Keys arrive in ascending order, so inserting at the end is constant time.
       cCoff->cStrTbl.emplace_hint(cCoff->cStrTbl.end(), key,
-                                  std::string(reinterpret_cast<const char *>(bytes.data() + pos), len));
+                                  std::string(reinterpret_cast<const char *>(bytes + pos), len));
       cNextFree = static_cast<uint64_t>(key) + len + 1;
       pos += len + 1;
     }
@@ -181,8 +161,8 @@ private:
   bool readSymbolTable() {
     const filehdr &fh = cCoff->cFileHdr;
     uint64_t count = fh.f_nsyms;
-    std::vector<uint8_t> bytes;
-    if (!cImage.read(fh.f_symptr, count * syment::kSize, bytes)) return fail("could not read symbol table.");
+    const uint8_t *bytes = cImage.get(fh.f_symptr, count * syment::kSize);
+    if (!bytes) return fail("could not read symbol table.");
     cCoff->cSymbols.reserve(static_cast<size_t>(count));
     cCoff->cSymKinds.reserve(static_cast<size_t>(count));
     uint64_t i = 0;
@@ -210,8 +190,8 @@ private:
     return true;
   }
 
-  static syment slot(const std::vector<uint8_t> &bytes, uint64_t i) {
-    ByteReader in(bytes.data() + i * syment::kSize, syment::kSize);
+  static syment slot(const uint8_t *bytes, uint64_t i) {
+    ByteReader in(bytes + i * syment::kSize, syment::kSize);
     syment s;
     readRecord(in, s);
     return s;
@@ -262,18 +242,18 @@ private:
       cCoff->cRawData[name] = Data(hdr.s_size);
       return true;
     }
-    if (!cImage.fits(hdr.s_scnptr, hdr.s_size)) return fail("could not read raw data.");
-    Data data(hdr.s_size);
-    if (!cImage.read(hdr.s_scnptr, hdr.s_size, data.bytes())) return fail("could not read raw data.");
-    cCoff->cRawData[name] = std::move(data);
+    const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
+    if (!bytes) return fail("could not read raw data.");
+    cCoff->cRawData[name] = Data(hdr.s_size, bytes);
     return true;
   }
 
   bool readLineNumbers(const scnhdr &hdr, const std::string &name) {
     if (hdr.s_nlnno == 0) return true;
-    std::vector<uint8_t> bytes;
-    if (!cImage.read(hdr.s_lnnoptr, lineSize() * hdr.s_nlnno, bytes)) return fail("could not read line numbers.");
-    ByteReader in(bytes);
+    uint64_t length = lineSize() * hdr.s_nlnno;
+    const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
+    if (!bytes) return fail("could not read line numbers.");
+    ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cLineNums[name];
     uint32_t function = 0;
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -302,9 +282,10 @@ private:
 
   bool readRelocations(const scnhdr &hdr, const std::string &name) {
     if (hdr.s_nreloc == 0) return true;
-    std::vector<uint8_t> bytes;
-    if (!cImage.read(hdr.s_relptr, relocSize() * hdr.s_nreloc, bytes)) return fail("could not read relocation info.");
-    ByteReader in(bytes);
+    uint64_t length = relocSize() * hdr.s_nreloc;
+    const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
+    if (!bytes) return fail("could not read relocation info.");
+    ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cRelocs[name];
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
       reloc r;
@@ -323,7 +304,7 @@ private:
     return true;
   }
 
-  ImageFile cImage;
+  ImageView cImage;
   std::unique_ptr<Coff> cCoff;
   bool cOlder = false;
   bool cHeadersLoaded = false;
@@ -346,5 +327,12 @@ std::unique_ptr<Coff> Coff::make(const std::string &path) {
 }
 
 std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string &name) {
-  return CoffReader(file, offset, name).run();
+  coffio::FileWindow window(file);
+  // A negative offset lies before the file: nothing of the image can be read.
+  uint64_t start = offset < 0 ? UINT64_MAX : static_cast<uint64_t>(offset);
+  return coffio::readImage(window, start, name);
+}
+
+std::unique_ptr<Coff> coffio::readImage(FileWindow &window, uint64_t offset, const std::string &name) {
+  return CoffReader(window, offset, name).run();
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "coff/Coff.h"
+#include "coff/ImageIO.h"
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
@@ -229,29 +230,6 @@ void Coff::fixupAuxFcns() { fixupFunctions(*this, static_cast<bool>(Debug("Coff:
 
 namespace {
 
-class StreamWriter {
-public:
-  StreamWriter(std::FILE *file, const std::string &name) : cFile(file), cName(name) {}
-
-  // Writes a part and pushes it out, so a failure is seen at the part it hits.
-  bool put(const ByteWriter &w, const char *ending) {
-    return add(w.buffer().data(), w.size(), ending) && flush(ending);
-  }
-  bool add(const void *bytes, size_t n, const char *ending) {
-    return n == 0 || std::fwrite(bytes, n, 1, cFile) == 1 || fail(ending);
-  }
-  bool flush(const char *ending) { return std::fflush(cFile) == 0 || fail(ending); }
-
-  bool fail(const char *ending) {
-    Error::report(Error::error, "Coff::write()", "Coff file '" + cName + "' " + ending);
-    return false;
-  }
-
-private:
-  std::FILE *cFile;
-  const std::string &cName;
-};
-
 // Counts that the 16-bit header fields cannot hold are refused rather than cut.
 bool countsFit(const Coff &coff) {
   auto refuse = [&](const std::string &what) {
@@ -269,71 +247,63 @@ bool countsFit(const Coff &coff) {
   return true;
 }
 
-// Emits the parts in order, the headers as stored; layout is the object's layout.
-bool writeImage(const Coff &coff, const Layout &layout, std::FILE *file, int offset) {
-  StreamWriter out(file, coff.cName);
-  if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
-    return out.fail("could not write file header.");
+// The parts of an image in the order they are written, each with the ending of the
+// message that a failed write of it gives.
+struct Part {
+  uint32_t length;
+  const char *ending;
+};
 
-  ByteWriter w;
+std::vector<Part> partsOf(const Layout &l) {
+  return {{filehdr::kSize, "could not write file header."},
+          {opthdr::kSize, "could not write optional file header."},
+          {l.secHdrLength, "could not write section header."},
+          {l.rawDataLength, "could not write raw data."},
+          {l.relocLength, "could not write reloc."},
+          {l.lineLength, "could not write lineinfo."},
+          {l.symbolLength, "could not write symbol."},
+          {4, "could not write string table length."},
+          {l.stringLength - 4, "could not write string."}};
+}
+
+// Appends the parts in order, the headers as stored; layout is the object's layout.
+void putImage(const Coff &coff, const Layout &layout, ByteWriter &w) {
+  w.buffer().reserve(w.size() + layout.fileLength());
   writeRecord(w, coff.cFileHdr);
-  if (!out.put(w, "could not write file header.")) return false;
-  w.buffer().clear();
   writeRecord(w, coff.cOptHdr);
-  if (!out.put(w, "could not write optional file header.")) return false;
-
-  w.buffer().clear();
   for (const auto &[number, name] : coff.cScnNum) {
     const scnhdr *h = lookup(coff.cScnHdr, name);
     writeRecord(w, h ? *h : scnhdr{});
   }
-  if (!out.put(w, "could not write section header.")) return false;
-
-  // The raw data of all sections is one part: a single flush behind the last section.
-  const char *rawDataEnding = "could not write raw data.";
   for (const auto &[number, name] : coff.cScnNum) {
     Section s = sectionOf(coff, name);
-    if (!s.isBss() && !out.add(s.data ? s.data->bytes() : nullptr, s.dataSize(), rawDataEnding)) return false;
+    if (!s.isBss() && s.dataSize() != 0) w.bytes(s.data->bytes(), s.dataSize());
   }
-  if (!out.flush(rawDataEnding)) return false;
-
-  w.buffer().clear();
   for (const auto &[number, name] : coff.cScnNum) {
     Section s = sectionOf(coff, name);
     if (s.relocs)
       for (const reloc &r : *s.relocs) writeRecord(w, r);
   }
-  if (!out.put(w, "could not write reloc.")) return false;
-
-  w.buffer().clear();
   for (const auto &[number, name] : coff.cScnNum) {
     Section s = sectionOf(coff, name);
     if (s.lines)
       for (const coff_lineno &l : *s.lines) writeRecord(w, l);
   }
-  if (!out.put(w, "could not write lineinfo.")) return false;
-
-  w.buffer().clear();
-  w.buffer().reserve(syment::kSize * coff.cSymbols.size());
   for (const syment &sym : coff.cSymbols) writeRecord(w, sym);
-  if (!out.put(w, "could not write symbol.")) return false;
-
-  w.buffer().clear();
   w.u32(layout.stringLength);
-  if (!out.put(w, "could not write string table length.")) return false;
-
-  w.buffer().clear();
   for (const auto &[key, text] : coff.cStrTbl) {
     w.bytes(text.data(), text.size());
     w.u8(0);
   }
-  return out.put(w, "could not write string.");
 }
 
-// Writes an object whose counts fit its header fields.
-bool writeFitting(const Coff &coff, std::FILE *file, int offset) {
+// Appends an object whose counts fit its header fields; gives its layout.
+Layout putFitting(const Coff &coff, ByteWriter &w) {
   Layout l = layoutOf(coff);
-  if (headersMatchLayout(coff, l)) return writeImage(coff, l, file, offset);
+  if (headersMatchLayout(coff, l)) {
+    putImage(coff, l, w);
+    return l;
+  }
   // Stored headers that point elsewhere (an object read from an older-variant file,
   // or from one that keeps each section's relocations beside its data) would name
   // positions in a layout that is not the one written: write a laid-out copy, which
@@ -343,14 +313,57 @@ bool writeFitting(const Coff &coff, std::FILE *file, int offset) {
   copy.cFileHdr.f_opthdr = OPTHDR_SIZE;
   placeParts(copy, l, false);
   fixupFunctions(copy, false);
-  return writeImage(copy, l, file, offset);
+  putImage(copy, l, w);
+  return l;
+}
+
+void reportWrite(const Coff &coff, const char *ending) {
+  Error::report(Error::error, "Coff::write()", "Coff file '" + coff.cName + "' " + ending);
+}
+
+// Writes the image at offset of an open file. The image is laid out in memory in one
+// pass; each part is then pushed out on its own, so a failure is seen at the part it
+// hits.
+bool writeToFile(const Coff &coff, std::FILE *file, int offset) {
+  if (!countsFit(coff)) return false;
+  if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    reportWrite(coff, "could not write file header.");
+    return false;
+  }
+  ByteWriter w;
+  Layout l = putFitting(coff, w);
+  const uint8_t *bytes = w.buffer().data();
+  for (const Part &part : partsOf(l)) {
+    if ((part.length != 0 && std::fwrite(bytes, part.length, 1, file) != 1) || std::fflush(file) != 0) {
+      reportWrite(coff, part.ending);
+      return false;
+    }
+    bytes += part.length;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool Coff::describesLayout() const { return headersMatchLayout(*this, layoutOf(*this)); }
 
-bool Coff::write(std::FILE *file, int offset) const { return countsFit(*this) && writeFitting(*this, file, offset); }
+bool Coff::write(std::FILE *file, int offset) const { return writeToFile(*this, file, offset); }
+
+bool coffio::appendImage(const Coff &coff, tova::ByteWriter &out) {
+  if (!countsFit(coff)) return false;
+  putFitting(coff, out);
+  return true;
+}
+
+void coffio::reportWriteFailure(const Coff &coff, uint64_t pos) {
+  // The part that holds the first byte not written; an empty part is never at fault.
+  uint64_t end = 0;
+  for (const Part &part : partsOf(layoutOf(coff))) {
+    end += part.length;
+    if (pos < end) return reportWrite(coff, part.ending);
+  }
+  reportWrite(coff, "could not write string.");
+}
 
 bool Coff::write() const {
   // Checked before the file is created, so a refused object leaves no file behind.
@@ -360,7 +373,7 @@ bool Coff::write() const {
     Error::report(Error::error, "Coff::write()", "Could not open Coff file '" + cName + "' for writing.");
     return false;
   }
-  bool ok = writeFitting(*this, file, 0);
+  bool ok = writeToFile(*this, file, 0);
   if (std::fclose(file) != 0 && ok) {
     Error::report(Error::error, "Coff::write()", "Coff file '" + cName + "' could not write string.");
     ok = false;

@@ -5,7 +5,8 @@
 
 Data::Data(uint32_t n, const void *src) : cCount(n) {
   if (n == 0) return;
-  cBytes = std::make_unique<uint8_t[]>(n);
+  // Every byte is copied over at once: no zero fill first.
+  cBytes = std::make_unique_for_overwrite<uint8_t[]>(n);
   std::memcpy(cBytes.get(), src, n);
 }
 
@@ -36,7 +37,7 @@ Data &Data::operator=(Data &&other) noexcept {
 uint32_t Data::append(const Data &other) {
   if (other.cCount == 0) return 0;
   uint32_t total = cCount + other.cCount;
-  auto grown = std::make_unique<uint8_t[]>(total);
+  auto grown = std::make_unique_for_overwrite<uint8_t[]>(total);
   if (cCount) std::memcpy(grown.get(), cBytes.get(), cCount);
   // Copied before the old array goes, so appending a Data to itself doubles it.
   std::memcpy(grown.get() + cCount, other.cBytes.get(), other.cCount);

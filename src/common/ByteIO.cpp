@@ -11,41 +11,6 @@ bool ByteReader::seek(size_t offset) {
   return true;
 }
 
-bool ByteReader::u8(uint8_t &v) {
-  if (!has(1)) return false;
-  v = cData[cPos++];
-  return true;
-}
-
-bool ByteReader::u16(uint16_t &v) {
-  if (!has(2)) return false;
-  v = static_cast<uint16_t>(cData[cPos] | (cData[cPos + 1] << 8));
-  cPos += 2;
-  return true;
-}
-
-bool ByteReader::u32(uint32_t &v) {
-  if (!has(4)) return false;
-  v = static_cast<uint32_t>(cData[cPos]) | (static_cast<uint32_t>(cData[cPos + 1]) << 8) |
-      (static_cast<uint32_t>(cData[cPos + 2]) << 16) | (static_cast<uint32_t>(cData[cPos + 3]) << 24);
-  cPos += 4;
-  return true;
-}
-
-bool ByteReader::i16(int16_t &v) {
-  uint16_t u;
-  if (!u16(u)) return false;
-  v = static_cast<int16_t>(u);
-  return true;
-}
-
-bool ByteReader::i32(int32_t &v) {
-  uint32_t u;
-  if (!u32(u)) return false;
-  v = static_cast<int32_t>(u);
-  return true;
-}
-
 bool ByteReader::u32be(uint32_t &v) {
   if (!has(4)) return false;
   v = (static_cast<uint32_t>(cData[cPos]) << 24) | (static_cast<uint32_t>(cData[cPos + 1]) << 16) |
@@ -72,15 +37,6 @@ bool ByteReader::sub(size_t offset, size_t n, ByteReader &out) const {
   if (!rangeFits(offset, n, cSize)) return false;
   out = ByteReader(cData + offset, n);
   return true;
-}
-
-void ByteWriter::u16(uint16_t v) {
-  cBuf.push_back(static_cast<uint8_t>(v));
-  cBuf.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void ByteWriter::u32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) cBuf.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void ByteWriter::u32be(uint32_t v) {

@@ -25,11 +25,37 @@ public:
   // Moves to an absolute offset; false (position unchanged) when it lies past the end.
   bool seek(size_t offset);
 
-  bool u8(uint8_t &v);
-  bool u16(uint16_t &v);  // little-endian
-  bool u32(uint32_t &v);
-  bool i16(int16_t &v);
-  bool i32(int32_t &v);
+  // Inline: records are read a field at a time, millions of them in a large library.
+  bool u8(uint8_t &v) {
+    if (!has(1)) return false;
+    v = cData[cPos++];
+    return true;
+  }
+  bool u16(uint16_t &v) {  // little-endian
+    if (!has(2)) return false;
+    v = static_cast<uint16_t>(cData[cPos] | (cData[cPos + 1] << 8));
+    cPos += 2;
+    return true;
+  }
+  bool u32(uint32_t &v) {
+    if (!has(4)) return false;
+    v = static_cast<uint32_t>(cData[cPos]) | (static_cast<uint32_t>(cData[cPos + 1]) << 8) |
+        (static_cast<uint32_t>(cData[cPos + 2]) << 16) | (static_cast<uint32_t>(cData[cPos + 3]) << 24);
+    cPos += 4;
+    return true;
+  }
+  bool i16(int16_t &v) {
+    uint16_t u;
+    if (!u16(u)) return false;
+    v = static_cast<int16_t>(u);
+    return true;
+  }
+  bool i32(int32_t &v) {
+    uint32_t u;
+    if (!u32(u)) return false;
+    v = static_cast<int32_t>(u);
+    return true;
+  }
   bool u32be(uint32_t &v);
   bool bytes(void *out, size_t n);
   bool bytes(std::vector<uint8_t> &out, size_t n);
@@ -55,8 +81,15 @@ public:
   size_t size() const { return cBuf.size(); }
 
   void u8(uint8_t v) { cBuf.push_back(v); }
-  void u16(uint16_t v);
-  void u32(uint32_t v);
+  void u16(uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    cBuf.insert(cBuf.end(), b, b + 2);
+  }
+  void u32(uint32_t v) {
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+    cBuf.insert(cBuf.end(), b, b + 4);
+  }
   void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
   void u32be(uint32_t v);

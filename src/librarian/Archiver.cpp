@@ -84,7 +84,8 @@ bool Archiver::run() {
 }
 
 bool Archiver::cmdCreate() {
-  Archive archive;
+  cLibrary = std::make_unique<Archive>();
+  Archive &archive = *cLibrary;
   archive.cName = cArchive;
   for (const auto &name : cMembers) {
     auto coff = Coff::make(name);
@@ -97,7 +98,8 @@ bool Archiver::cmdCreate() {
 }
 
 bool Archiver::cmdList() {
-  auto archive = Archive::make(cArchive);
+  cLibrary = Archive::make(cArchive);
+  Archive *archive = cLibrary.get();
   if (!archive) return false;
   if (Error::isQuiet()) return true;
   std::string line;
@@ -114,7 +116,8 @@ bool Archiver::cmdList() {
 }
 
 bool Archiver::cmdDelete() {
-  auto archive = Archive::make(cArchive);
+  cLibrary = Archive::make(cArchive);
+  Archive *archive = cLibrary.get();
   if (!archive) return false;
   MemberIndex index(*archive);
   bool ok = true;
@@ -133,7 +136,8 @@ bool Archiver::cmdDelete() {
 }
 
 bool Archiver::cmdReplace() {
-  auto archive = Archive::make(cArchive);
+  cLibrary = Archive::make(cArchive);
+  Archive *archive = cLibrary.get();
   if (!archive) return false;
   MemberIndex index(*archive);
   for (const auto &name : cMembers) {
@@ -152,7 +156,8 @@ bool Archiver::cmdReplace() {
 }
 
 bool Archiver::cmdExtract() {
-  auto archive = Archive::make(cArchive);
+  cLibrary = Archive::make(cArchive);
+  Archive *archive = cLibrary.get();
   if (!archive) return false;
   struct Job {
     Coff *member;

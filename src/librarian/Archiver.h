@@ -3,9 +3,11 @@
 // library held whole in memory.
 
 #include <list>
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "coff/Archive.h"
 #include "librarian/ArParserClient.h"
 
 class Archiver : public ArParserClient {
@@ -30,4 +32,7 @@ private:
   std::string cArchive;
   std::list<std::string> cMembers;
   bool cHasCmd = false;
+  // The library the command works on. It stays until the program ends, whose exit
+  // hands its memory back at once rather than member by member.
+  std::unique_ptr<Archive> cLibrary;
 };

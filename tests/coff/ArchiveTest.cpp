@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
 
 #include "CoffBuilder.h"
 #include "Process.h"
@@ -304,6 +312,210 @@ TEST_F(ArchiveFile, MembersLaidOutByOurWriterAreStoredAsRead) {
   for (const auto &member : back->cCoffs) EXPECT_FALSE(Archive::fixLayout(*member)) << member->cName;
   ASSERT_TRUE(back->write());
   EXPECT_EQ(testsupport::readBytes(back->cName), first);
+}
+
+
+// The bytes a library of these members holds: the magic, then each member's header
+// written out by hand and its image.
+Bytes libraryBytes(const std::vector<CoffBuilder> &members) {
+  Bytes lib(Archive::kMagicSize);
+  std::memcpy(lib.data(), "!<arch>\n", Archive::kMagicSize);
+  for (const auto &b : members) {
+    Bytes image = b.image();
+    std::string header = b.build().cName + "/";
+    header.resize(256, ' ');
+    std::string date = std::to_string(b.build().cFileHdr.f_timdat) + "l";
+    date.resize(12, '\0');
+    std::string size = std::to_string(image.size()) + "l";
+    size.resize(10, '\0');
+    header += date + size + "`\n";
+    lib.insert(lib.end(), header.begin(), header.end());
+    lib.insert(lib.end(), image.begin(), image.end());
+  }
+  return lib;
+}
+
+// Members of many sizes, one larger than the reader loads ahead at a time, so the
+// library passes through the reader's window in many loads, with members that
+// straddle two of them.
+std::vector<CoffBuilder> manyMembers() {
+  std::vector<CoffBuilder> members;
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 7 == 0 ? "dir/a_long_member_name_%03d.o" : "m%03d.o", i);
+    CoffBuilder b(name);
+    b.timeStamp(1600000000u + static_cast<uint32_t>(i));
+    size_t length = i == 150 ? (3u << 20) / 2 : static_cast<size_t>(i * 97 % 9000);
+    Bytes data(length);
+    for (size_t k = 0; k < length; ++k) data[k] = static_cast<uint8_t>(k * 13 + i);
+    const char *section = i % 3 == 0 ? ".code_section_long" : ".text";
+    int text = b.section(section, STYP_TEXT, data);
+    if (i % 5 == 0) b.bss(".udata", 16);
+    uint32_t file = b.file("source_" + std::to_string(i) + ".c");
+    uint32_t fn = b.function("function_number_" + std::to_string(i), static_cast<int16_t>(text), 0);
+    b.symbol("ext" + std::to_string(i), 0, static_cast<int16_t>(text), C_EXT);
+    for (int k = 0; k < i % 4; ++k) {
+      b.reloc(section, static_cast<uint32_t>(2 * k), fn, RELOCT_CALL);
+      b.line(section, file, static_cast<uint16_t>(k + 1), static_cast<uint32_t>(k), fn);
+    }
+    members.push_back(b);
+  }
+  return members;
+}
+
+TEST_F(ArchiveFile, ALibraryOfManyMembersRoundTripsByteForByte) {
+  std::vector<CoffBuilder> members = manyMembers();
+  std::string path = write("many.lib", members);
+  Bytes expected = libraryBytes(members);
+  ASSERT_GT(expected.size(), 3u << 20);
+  EXPECT_EQ(testsupport::readBytes(path), expected);
+
+  auto archive = Archive::make(path);
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->cCoffs.size(), members.size());
+  EXPECT_EQ(archive->cExtDefs.size(), 2 * members.size());
+  auto member = archive->cCoffs.begin();
+  for (const auto &b : members) {
+    EXPECT_EQ((*member)->cName, b.build().cName);
+    EXPECT_EQ(testsupport::imageOf(**member), b.image()) << b.build().cName;
+    ++member;
+  }
+  archive->cName = dir.file("again.lib");
+  ASSERT_TRUE(archive->write());
+  EXPECT_EQ(testsupport::readBytes(archive->cName), expected);
+}
+
+// Writes the archive in a child process whose files may not grow beyond limit bytes,
+// so that writes past it fail instead of raising a signal; gives what it printed, and
+// whether the write succeeded in ok.
+std::string writeUnderLimit(Archive &archive, rlim_t limit, bool &ok) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::cout.flush();
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r;
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = limit;
+    bool written = setrlimit(RLIMIT_FSIZE, &r) == 0 && archive.write();
+    std::cout.flush();
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string printed;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return printed;
+}
+
+// A write that stops part way names the part of the library it stopped in, whether the
+// bytes before it went out in one piece or in several.
+TEST_F(ArchiveFile, AFailedWriteNamesThePartItStoppedIn) {
+  CoffBuilder a = defining("a.o", {"alpha"});
+  CoffBuilder big("big.o");
+  big.section(".text", STYP_TEXT, Bytes(3u << 20, 0x42));
+  big.symbol("big_symbol_name", 0, 1, C_EXT);
+  CoffBuilder c = defining("c.o", {"gamma"});
+  c.file("c_source_file.c");
+  std::vector<CoffBuilder> members = {a, big, c};
+  Bytes whole = libraryBytes(members);
+  size_t aStart = Archive::kMagicSize + Archive::kHeaderSize;
+  size_t bigStart = aStart + a.image().size() + Archive::kHeaderSize;
+  size_t cHeader = bigStart + big.image().size();
+  size_t cStart = cHeader + Archive::kHeaderSize;
+  size_t cSymbols = cStart + c.build().cFileHdr.f_symptr;
+  size_t cStrings = cSymbols + 18 * c.build().cFileHdr.f_nsyms;
+  struct Case {
+    size_t limit;
+    std::string message;
+  };
+  std::string lib = dir.file("lib.lib");
+  for (const Case &cut : std::vector<Case>{
+           {3, "Could not write archive magic string in library file '" + lib + "'. "},
+           {Archive::kMagicSize + 100, "Could not write member header for 'a.o' in library file '" + lib + "'. "},
+           {aStart + 10, "Coff file 'a.o' could not write file header."},
+           {aStart + 30, "Coff file 'a.o' could not write optional file header."},
+           {bigStart + 2000, "Coff file 'big.o' could not write raw data."},
+           {bigStart + (5u << 19), "Coff file 'big.o' could not write raw data."},
+           {cHeader + 1, "Could not write member header for 'c.o' in library file '" + lib + "'. "},
+           {cSymbols + 5, "Coff file 'c.o' could not write symbol."},
+           {cStrings + 2, "Coff file 'c.o' could not write string table length."},
+           {whole.size() - 1, "Coff file 'c.o' could not write string."}}) {
+    testsupport::writeBytes(lib, Bytes{'o', 'l', 'd'});
+    Archive archive;
+    archive.cName = lib;
+    for (const auto &b : members) archive.cCoffs.push_back(std::make_unique<Coff>(b.build()));
+    bool written = true;
+    EXPECT_EQ(writeUnderLimit(archive, cut.limit, written), "Error - " + cut.message + "\n") << cut.limit;
+    EXPECT_FALSE(written) << cut.limit;
+    EXPECT_EQ(testsupport::readBytes(lib), (Bytes{'o', 'l', 'd'}));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  Archive archive;
+  archive.cName = lib;
+  for (const auto &b : members) archive.cCoffs.push_back(std::make_unique<Coff>(b.build()));
+  bool written = false;
+  EXPECT_EQ(writeUnderLimit(archive, whole.size(), written), "");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(testsupport::readBytes(lib), whole);
+}
+
+// Damage anywhere a library's reader may meet it ends in a message or an archive that
+// writes back, never in a crash. Names stay short, so that no damage can make one
+// refer to a missing string, which ends the run by design.
+TEST_F(ArchiveFile, RandomDamageNeverCrashes) {
+  std::vector<CoffBuilder> members;
+  for (int i = 0; i < 4; ++i) {
+    CoffBuilder b("m" + std::to_string(i) + ".o");
+    int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * i, static_cast<uint8_t>(i)));
+    b.bss(".udata", 8);
+    uint32_t fn = b.function("fn" + std::to_string(i) + "ab", static_cast<int16_t>(text), 0);
+    b.symbol("ext" + std::to_string(i) + "ab", 2, static_cast<int16_t>(text), C_EXT);
+    b.reloc(".text", 0, fn, RELOCT_CALL).line(".text", 0, 3, 0, fn);
+    members.push_back(b);
+  }
+  Bytes whole = libraryBytes(members);
+  // The regions no damage may touch: section counts and names.
+  std::vector<bool> guarded(whole.size(), false);
+  size_t pos = Archive::kMagicSize;
+  for (const auto &b : members) {
+    size_t image = pos + Archive::kHeaderSize;
+    guarded[image + 2] = guarded[image + 3] = true;
+    for (size_t k = 0; k < b.build().cScnNum.size(); ++k)
+      for (size_t n = 0; n < 8; ++n) guarded[image + 36 + 40 * k + n] = true;
+    pos = image + b.image().size();
+  }
+  std::mt19937 random(4242);
+  int read = 0;
+  Error::quiet(true);
+  for (int round = 0; round < 1500; ++round) {
+    Bytes bytes = whole;
+    int changes = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < changes; ++k) {
+      size_t at = random() % bytes.size();
+      if (!guarded[at]) bytes[at] = static_cast<uint8_t>(random());
+    }
+    // Fresh names each round: a file truncated or replaced by a rename may wait for
+    // the disk on some file systems.
+    std::string path = dir.file("damaged" + std::to_string(round) + ".lib");
+    testsupport::writeBytes(path, bytes);
+    auto archive = Archive::make(path);
+    std::filesystem::remove(path);
+    if (!archive) continue;
+    ++read;
+    archive->cName = dir.file("back" + std::to_string(round) + ".lib");
+    archive->write();
+    std::filesystem::remove(archive->cName);
+  }
+  Error::quiet(false);
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace

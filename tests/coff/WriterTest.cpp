@@ -144,6 +144,23 @@ TEST(CoffRoundTrip, ImageInsideALargerFileReadsAlike) {
   EXPECT_EQ(imageOf(*member), image);
 }
 
+// Bytes the caller wrote through the stream but has not pushed out yet are read too,
+// and the stream's position is left where the caller had it.
+TEST(CoffRoundTrip, UnflushedBytesOfTheCallerAreRead) {
+  auto image = workedExample().image();
+  std::FILE *f = std::tmpfile();
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> junk(300, 0xEE);
+  std::fwrite(junk.data(), junk.size(), 1, f);
+  std::fwrite(image.data(), image.size(), 1, f);
+  long end = std::ftell(f);
+  auto member = Coff::make(f, 300, "member.o");
+  ASSERT_TRUE(member);
+  EXPECT_EQ(imageOf(*member), image);
+  EXPECT_EQ(std::ftell(f), end);
+  std::fclose(f);
+}
+
 TEST(CoffRoundTrip, StrippedExecutableReadsBack) {
   CoffBuilder b("a.out");
   b.fileFlags(F_EXECUTABLE | F_LINES_STRIPPED | F_LOCALS_STRIPPED);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -426,11 +427,26 @@ TEST_F(Orben, AWriteProtectedLibraryIsNotReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);
 }
 
+// A name that cannot take a library file is refused before anything is written.
 TEST_F(Orben, AWriteThatCannotReplaceTheLibraryLeavesNothingBehind) {
   std::filesystem::create_directories(dir.file("d.lib/inside"));
   auto r = orben({"/c", "d.lib", "a.o"});
-  EXPECT_EQ(r.out, kBanner + failure("Could not replace library file 'd.lib'."));
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'd.lib' for writing."));
   EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("d.lib/inside")));
+  // Through a link the directory is refused all the same.
+  std::filesystem::create_directory_symlink("d.lib", dir.file("link.lib"));
+  r = orben({"/c", "link.lib", "a.o"});
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'link.lib' for writing."));
+  EXPECT_EQ(r.status, 1);
+  std::filesystem::remove(dir.file("link.lib"));
+  // A rename would put a plain file where the pipe was.
+  ASSERT_EQ(::mkfifo(dir.file("pipe.lib").c_str(), 0644), 0);
+  r = orben({"/c", "pipe.lib", "a.o"});
+  EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'pipe.lib' for writing."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.lib")));
+  std::filesystem::remove(dir.file("pipe.lib"));
   r = orben({"/c", "nodir/x.lib", "a.o"});
   EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'nodir/x.lib' for writing."));
   EXPECT_EQ(r.status, 1);
@@ -474,6 +490,37 @@ TEST_F(Orben, AnOlderVariantObjectIsStoredLaidOut) {
   EXPECT_EQ(extracted->cLineNums[".text"].back().l_lnno, 8);
   EXPECT_EQ(extracted->cSymbols.size(), original->cSymbols.size());
   EXPECT_EQ(extracted->cFileHdr.f_timdat, 1600000000u);
+}
+
+// A library of many members, more than the reader loads at once: created from the
+// objects, extracted whole and created again from what was extracted, it is the same
+// file each time, and every extracted object is the object that went in.
+TEST_F(Orben, ALibraryOfManyMembersRoundTripsByteForByte) {
+  std::vector<Member> members;
+  std::vector<std::string> args = {"/q", "/c", "lib.lib"};
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "obj" + std::to_string(i) + ".o";
+    CoffBuilder b(name);
+    b.timeStamp(1500000000u + static_cast<uint32_t>(i));
+    Bytes data(static_cast<size_t>(1 + i * 53 % 12000), static_cast<uint8_t>(i));
+    int text = b.section(".text", STYP_TEXT, data);
+    b.symbol("symbol_defined_by_" + std::to_string(i), 0, static_cast<int16_t>(text), C_EXT);
+    b.reloc(".text", 0, 0, RELOCT_CALL);
+    members.push_back({name, b.image(), 1500000000u + static_cast<uint32_t>(i)});
+    writeBytes(dir.file(name), members.back().image);
+    args.push_back(name);
+  }
+  Bytes expected = library(members);
+  ASSERT_GT(expected.size(), 3u << 19);
+  ASSERT_EQ(orben(args).status, 0);
+  EXPECT_EQ(file("lib.lib"), expected);
+
+  std::filesystem::create_directory(dir.file("out"));
+  ASSERT_EQ(orben({"/q", "/x", "../lib.lib"}, dir.file("out")).status, 0);
+  for (const auto &m : members) EXPECT_EQ(readBytes(dir.file("out/" + m.name)), m.image) << m.name;
+  args[2] = "../again.lib";
+  ASSERT_EQ(orben(args, dir.file("out")).status, 0);
+  EXPECT_EQ(file("again.lib"), expected);
 }
 
 }  // namespace
