@@ -175,7 +175,8 @@ private:
   static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                     uint16_t width);
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
-  // The output object (LinkerOutput.cpp).
+  // The output object: numbering, symbols, line numbers and image names
+  // (LinkerOutput.cpp), raw data (OutputRawData.cpp), headers (OutputHeaders.cpp).
   bool buildOutputScnNum(std::string &err);
   bool buildOutputSymbolTbl(std::string &err);
   bool buildOutputRawData(std::string &err);
@@ -185,7 +186,6 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  // Helpers of the output steps (OutputRawData.cpp, OutputHeaders.cpp).
   void copySectionParts();
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
