@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x00, 0x0E, 0x12, 0x00},
                    {0x41, 0x42, 0x43},
                    {0x02, 0x01, 0xCD, 0xAB, 0x02, 0x01}}),
-    [](const ::testing::TestParamInfo<FamilyCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FamilyCase> &tested) { return std::string(tested.param.name); });
 
 class LinkOutput : public ::testing::Test {
 protected:
