@@ -171,7 +171,6 @@ private:
   // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
   // the record and which of its words falls outside.
   static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
-  static const char *relocTypeName(uint16_t type);
   static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                     uint16_t width);
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
