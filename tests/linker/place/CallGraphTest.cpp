@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "GraphFixture.h"
@@ -212,6 +213,12 @@ TEST_F(CallGraph, ARecordNamedInTwoObjectsBelongsToTheLaterFunction) {
   EXPECT_EQ(p.owner("shared"), fn(b, "g", 1));
 }
 
+std::string chainName(int i) {
+  std::ostringstream name;
+  name << 'f' << i;
+  return name.str();
+}
+
 // A firmware's call chain can be as long as it has functions: nothing walks it
 // on the machine stack.
 TEST_F(CallGraph, AChainOfAHundredThousandFunctions) {
@@ -222,9 +229,9 @@ TEST_F(CallGraph, AChainOfAHundredThousandFunctions) {
     h1.interrupt = 1;
     fns.push_back(h1);
     for (int i = 0; i < kLength; ++i) {
-      Fn f{i == 0 ? "main" : "f" + std::to_string(i), {}};
+      Fn f{i == 0 ? std::string("main") : chainName(i)};
       if (i == 0) f.actRec = "ar_main";
-      if (i + 1 < kLength) f.calls.push_back("f" + std::to_string(i + 1));
+      if (i + 1 < kLength) f.calls.push_back(chainName(i + 1));
       else if (backToMain) f.calls.push_back("main");
       fns.push_back(f);
     }
