@@ -25,10 +25,11 @@ struct Built {
   std::map<std::string, uint32_t> slot;  // function name -> symbol slot
 };
 
-// One object: a code section, one activation-record section per distinct
+// One object (of a 14-bit device when procType is given): a code section, one activation-record section per distinct
 // actRec name, then the functions in the order given.
-inline Built object(const std::string &file, const std::vector<Fn> &fns) {
+inline Built object(const std::string &file, const std::vector<Fn> &fns, uint32_t procType = 0) {
   testsupport::CoffBuilder b(file);
+  if (procType) b.processor(procType, 14, 8);
   int text = b.section(".text", STYP_TEXT, {0, 0});
   std::map<std::string, int> recordSection;
   for (const Fn &fn : fns)

@@ -148,4 +148,121 @@ TEST_F(Telvar, EverySectionKindOnEachFamily) {
   }
 }
 
+// ---- failures ----
+
+TEST_F(Telvar, APlacementFailureLeavesThePartialMapOfWhatWasPlaced) {
+  CoffBuilder b("a.o");
+  b.processor(0x4068, 14, 8);
+  b.section("big", STYP_TEXT, std::vector<uint8_t>(0x40, 0));
+  b.section("small", STYP_TEXT, {0, 0});
+  b.section("fixed", STYP_TEXT | STYP_ABS, {0, 0, 0, 0}, 0x2);
+  b.bss("vars", 4);
+  auto r = link("CODEPAGE NAME=page0 START=0 END=0xF\n"
+                "CODEPAGE NAME=page1 START=0x10 END=0x1F\n"
+                "DATABANK NAME=gpr START=0x20 END=0x2F\n"
+                "DATABANK NAME=gpr1 START=0xA0 END=0xAF\n"
+                "STACK SIZE=4\n",
+                {write(b, "a.o")});
+  EXPECT_EQ(r.out, kBanner + errorEnd("section 'big' can not fit the section. Section 'big' length=0x00000040"));
+  EXPECT_EQ(r.status, 1);
+  // Placed before the failure: the absolute section, the stack and the table,
+  // which takes the tightest hole, the two locations before the absolute section.
+  EXPECT_EQ(map(), crlf(kMapHead + "CODEPAGES:\n" + kColumns +
+                        "     page0     0x0000     0x000f               .cinit     0x0000     0x0004\n"
+                        "                                                fixed     0x0002     0x0004\n\n"
+                        "     page1     0x0010     0x001f                                           \n\n\n"
+                        "SHAREBANKS:\n\n"
+                        "DATABANKS:\n" + kColumns +
+                        "       gpr     0x0020     0x002f               .stack     0x0020     0x0004\n\n"
+                        "      gpr1     0x00a0     0x00af                                           \n\n\n"
+                        "ACCESSBANKS:\n\n"));
+}
+
+TEST_F(Telvar, AnActivationRecordLargerThanEveryBank) {
+  CoffBuilder b("a.o");
+  b.processor(0x4068, 14, 8);
+  int text = b.section(".text", STYP_TEXT, {0, 0});
+  int record = b.section("ar_main", STYP_ACTREC, std::vector<uint8_t>(0x20, 0));
+  aux_fcn head;
+  head.x_actscnum = static_cast<int16_t>(record);
+  b.function("main", static_cast<int16_t>(text), 0, C_EXT, head);
+  auto r = link("CODEPAGE NAME=page START=0 END=0x7FF\n"
+                "DATABANK NAME=gpr START=0x20 END=0x2F\n"
+                "DATABANK NAME=gpr1 START=0xA0 END=0xAF\n",
+                {write(b, "a.o")});
+  EXPECT_EQ(r.out, kBanner + errorEnd("section 'ar_main' can not fit the section. Section 'ar_main' length=0x00000020"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(hasMap());
+}
+
+// Records of functions that never run together share their locations. The map
+// shows each record with the block it was packed into: one block of 8 bytes
+// holds a's 8 bytes beside c's and b's 4 each, since only b and c interfere.
+TEST_F(Telvar, OverlaidRecordsInThePartialMap) {
+  CoffBuilder b("a.o");
+  b.processor(0x4068, 14, 8);
+  int text = b.section(".text", STYP_TEXT, {0, 0});
+  int ra = b.section("ra", STYP_ACTREC, std::vector<uint8_t>(8, 0));
+  int rb = b.section("rb", STYP_ACTREC, std::vector<uint8_t>(4, 0));
+  int rc = b.section("rc", STYP_ACTREC, std::vector<uint8_t>(4, 0));
+  auto head = [](int section) {
+    aux_fcn fcn;
+    fcn.x_actscnum = static_cast<int16_t>(section);
+    return fcn;
+  };
+  // Slots: main 0-3, a 4-5, b 6-8, c 9-10.
+  b.function("main", static_cast<int16_t>(text), 0, C_EXT, aux_fcn{}, {4, 6});
+  b.function("a", static_cast<int16_t>(text), 0, C_EXT, head(ra));
+  b.function("b", static_cast<int16_t>(text), 0, C_EXT, head(rb), {9});
+  b.function("c", static_cast<int16_t>(text), 0, C_EXT, head(rc));
+  auto r = link("CODEPAGE NAME=page START=0 END=0x7FF\n"
+                "DATABANK NAME=gpr START=0x20 END=0x7F\n",
+                {write(b, "a.o")});
+  EXPECT_EQ(r.out, kBanner + kAfterPlacement + "Errors    : 1\n\n");
+  const std::string text0 = map();
+  const std::string banks = text0.substr(text0.find("DATABANKS:"));
+  EXPECT_EQ(banks, crlf("DATABANKS:\n" + kColumns +
+                        "       gpr     0x0020     0x007f                   ra     0x0020     0x0008\n"
+                        "                                                   rb     0x0020     0x0008\n"
+                        "                                                   rc     0x0020     0x0008\n\n\n"
+                        "ACCESSBANKS:\n\n"));
+}
+
+TEST_F(Telvar, CallGraphRefusalsEndWithStatusMinusOneAndNoMap) {
+  struct Case {
+    const char *what;
+    std::vector<Fn> fns;
+    std::string message;
+  };
+  Fn pointer{"main", {}, "ar_m"};
+  pointer.pointerCall = true;
+  // h1 interrupts main; h2 interrupts h1 and calls it back: the cycle runs
+  // through both interrupt kinds.
+  Fn h1{"h1", {}, "ar_h1"};
+  h1.interrupt = 1;
+  Fn h2{"h2", {"h1"}};
+  h2.interrupt = 2;
+  const Case cases[] = {
+      {"no main", {{"start", {}, "ar_s"}}, "unable to resolve symbol 'main'"},
+      {"pointer call", {pointer}, "higher order function calls not supported yet in the presence of the overlay storage class"},
+      {"recursion", {{"main", {"main"}, "ar_m"}},
+       "Recursion not supported for functions with locals of \"overlay\" storage class: main"},
+      {"cycle through interrupts", {{"main", {}}, h1, h2},
+       "Recursion not supported for functions with locals of \"overlay\" storage class: h1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir fresh;
+    auto built = placetest::object("a.o", c.fns, 0x4068);
+    testsupport::writeBytes(fresh.file("a.o"), testsupport::imageOf(built.coff));
+    testsupport::writeText(fresh.file("a.lkr"), "CODEPAGE NAME=page START=0 END=0x7FF\nDATABANK NAME=gpr START=0x20 END=0x7F\n");
+    auto r = testsupport::run(testsupport::programPath("_telvar"), {"a.lkr", "a.o", "/m", "a.map", "/o", "a.cof"},
+                              fresh.path());
+    EXPECT_EQ(r.out, kBanner + errorEnd(c.message));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(testsupport::exists(fresh.file("a.map")));
+    EXPECT_FALSE(testsupport::exists(fresh.file("a.cof")));
+  }
+}
+
 }  // namespace
