@@ -22,11 +22,11 @@
 namespace linkfixture {
 
 // Processor-type codes of one device per family, from the device table.
-constexpr uint32_t kWren = 0x2024;  // WRENEVAL
+constexpr uint32_t kWren = 0x2024;   // WRENEVAL
 constexpr uint32_t kWren2 = 0x2001;  // 2W01A, a second Wren device
-constexpr uint32_t kLark = 0x4068;  // LARKEVAL
-constexpr uint32_t kKite = 0x6001;  // 6K01A
-constexpr uint32_t kHawk = 0x801C;  // HAWKEVAL
+constexpr uint32_t kLark = 0x4068;   // LARKEVAL
+constexpr uint32_t kKite = 0x6001;   // 6K01A
+constexpr uint32_t kHawk = 0x801C;   // HAWKEVAL
 
 // An object for a device: its optional header carries the device's code and the
 // family's program width; with familyOnly it is built for the device's family only.

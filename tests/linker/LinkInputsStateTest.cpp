@@ -71,10 +71,9 @@ TEST_F(LinkState, MembersComeInForTheSmallestNeededNameFromTheFirstLibraryThatDe
   dir.library("one.lib", {member("c.o", {"_c"}, {"_d"}), member("ab.o", {"_a", "_b"})});
   dir.library("two.lib", {member("ab.o", {"_a", "_b"}), member("d.o", {"_d"}, {"_e"}), member("e.o", {"_e"})});
   configure({"a.o"}, {"one.lib", "two.lib"});
-  EXPECT_EQ(importTrace(), (std::vector<std::string>{imported("one.lib", "ab.o", "_a"),
-                                                     imported("one.lib", "c.o", "_c"),
-                                                     imported("two.lib", "d.o", "_d"),
-                                                     imported("two.lib", "e.o", "_e")}));
+  EXPECT_EQ(importTrace(),
+            (std::vector<std::string>{imported("one.lib", "ab.o", "_a"), imported("one.lib", "c.o", "_c"),
+                                      imported("two.lib", "d.o", "_d"), imported("two.lib", "e.o", "_e")}));
   // The inputs in link order: the command's objects, then the members in import order.
   std::vector<std::string> names;
   for (const Coff *coff : probe.inputs()) names.push_back(coff->cName);
@@ -86,18 +85,17 @@ TEST_F(LinkState, AMemberOfALaterLibraryPullsFromAnEarlierOneAndCyclesEnd) {
   dir.library("first.lib", {member("p.o", {"_p"}, {"_q", "_z"}), member("self.o", {"_s"}, {"_s"})});
   dir.library("second.lib", {member("z.o", {"_z"}, {"_p", "_s"}), member("q.o", {"_q"}, {"_p"})});
   configure({"a.o"}, {"first.lib", "second.lib"});
-  EXPECT_EQ(importTrace(), (std::vector<std::string>{imported("second.lib", "z.o", "_z"),
-                                                     imported("first.lib", "p.o", "_p"),
-                                                     imported("second.lib", "q.o", "_q"),
-                                                     imported("first.lib", "self.o", "_s")}));
+  EXPECT_EQ(importTrace(),
+            (std::vector<std::string>{imported("second.lib", "z.o", "_z"), imported("first.lib", "p.o", "_p"),
+                                      imported("second.lib", "q.o", "_q"), imported("first.lib", "self.o", "_s")}));
 }
 
 TEST_F(LinkState, NamesNoLibraryDefinesAreLeftToTheBinding) {
   dir.object("a.o", member("a.o", {"_main"}, {"_a", "_nowhere"}));
   dir.library("one.lib", {member("b.o", {"_b"}), member("a.o", {"_a"}, {"_b", "_also_nowhere"})});
   configure({"a.o"}, {"one.lib"});
-  EXPECT_EQ(importTrace(), (std::vector<std::string>{imported("one.lib", "a.o", "_a"),
-                                                     imported("one.lib", "b.o", "_b")}));
+  EXPECT_EQ(importTrace(),
+            (std::vector<std::string>{imported("one.lib", "a.o", "_a"), imported("one.lib", "b.o", "_b")}));
 }
 
 TEST_F(LinkState, BindingPointsEveryReferenceAtItsDefinition) {
@@ -110,8 +108,7 @@ TEST_F(LinkState, BindingPointsEveryReferenceAtItsDefinition) {
   const Coff &b = *probe.inputs().back();
   auto slotOf = [](const Coff &coff, const std::string &name, bool definition) -> const syment * {
     for (const syment &s : coff.cSymbols)
-      if (Coff::getName(s, coff.cStrTbl) == name &&
-          (definition ? Coff::isExtDefinition(s) : Coff::isExtReference(s)))
+      if (Coff::getName(s, coff.cStrTbl) == name && (definition ? Coff::isExtDefinition(s) : Coff::isExtReference(s)))
         return &s;
     return nullptr;
   };
@@ -129,6 +126,61 @@ TEST_F(LinkState, BindingPointsEveryReferenceAtItsDefinition) {
   EXPECT_EQ(cinit->n_scnum, N_UNDEF);
   EXPECT_EQ(cinit->n_numaux, 0);
   EXPECT_EQ(probe.extSymDef().count("_stack"), 0u);
+}
+
+TEST_F(LinkState, ResolvingWritesTheFinalValueIntoEveryReference) {
+  // A dot before a section's name refers to the section.
+  CoffBuilder a = member("a.o", {"_main"}, {"_y", "..code", "..data"});
+  a.section(".data", STYP_DATA, {1});
+  CoffBuilder b = objectFor(kWren, "b.o");
+  b.file("b.asm");
+  define(b, "_y", b.section(".code", STYP_TEXT, {0, 0}), 0x123);
+  refer(b, "_main");
+  dir.object("a.o", a);
+  dir.object("b.o", b);
+  configure({"a.o", "b.o"});
+  std::string err;
+  ASSERT_TRUE(runSymbolSteps(err)) << err;
+  probe.placeAt(".code", 0x40, 4);
+  probe.placeAt(".data", 0x80, 1);
+  ASSERT_TRUE(probe.resolveExternals(err)) << err;
+  EXPECT_TRUE(err.empty());
+
+  std::map<std::string, uint32_t> values;
+  for (const Coff *coff : probe.inputs())
+    for (const syment &s : coff->cSymbols)
+      if (Coff::isExtReference(s))
+        values[coff->cName.substr(coff->cName.rfind('/') + 1) + ":" + Coff::getName(s, coff->cStrTbl)] = s.n_value;
+  EXPECT_EQ(values, (std::map<std::string, uint32_t>{
+                        {"a.o:_y", 0x123}, {"a.o:..code", 0x40}, {"a.o:..data", 0x80}, {"b.o:_main", 0}}));
+}
+
+TEST_F(LinkState, ASectionReferenceMustNameAPlacedSection) {
+  struct Case {
+    std::string reference;
+    std::string message;
+  };
+  for (const Case &c : {Case{".", "could not resolve section reference '' in file '%'."},
+                        Case{".nosuch", "could not resolve section reference 'nosuch' in file '%'."},
+                        Case{".code", "section 'code' referenced in file '%' has not been placed."}}) {
+    SCOPED_TRACE(c.reference);
+    LinkDir scratch;
+    Linker fresh;
+    LinkerProbe p(fresh);
+    CoffBuilder a = objectFor(kWren, "a.o");
+    a.file("a.asm");
+    a.section("code", STYP_TEXT, {0, 0});
+    refer(a, c.reference);
+    scratch.object("a.o", a);
+    std::string err;
+    ASSERT_TRUE(fresh.AddCodePage(Memory("page0", 0, 0x1FF, rom, false, false, ""), err));
+    ASSERT_TRUE(fresh.AddObjectFile(scratch.file("a.o"), err));
+    ASSERT_TRUE(p.runThroughSymbols(err)) << err;
+    EXPECT_FALSE(p.resolveExternals(err));
+    std::string expected = c.message;
+    expected.replace(expected.find('%'), 1, scratch.file("a.o"));
+    EXPECT_EQ(err, expected);
+  }
 }
 
 // ---------------------------------------------------------------- section sizes
@@ -192,12 +244,9 @@ TEST_F(LinkState, TheMergedStringTableHoldsEveryStringOnceInSortedOrder) {
   std::string err;
   ASSERT_TRUE(runSymbolSteps(err)) << err;
 
-  const std::map<int, std::string> expected = {{4, ".long_section_name"},
-                                               {23, "alpha_variable"},
-                                               {38, "beta_variable"},
-                                               {52, "shared_long_name"},
-                                               {69, "unused_string_of_a"},
-                                               {88, "z.c"}};
+  const std::map<int, std::string> expected = {{4, ".long_section_name"},  {23, "alpha_variable"},
+                                               {38, "beta_variable"},      {52, "shared_long_name"},
+                                               {69, "unused_string_of_a"}, {88, "z.c"}};
   EXPECT_EQ(LinkerProbe(linker).output().cStrTbl, expected);
 
   // Every name of every input reads the same as before through the merged offsets.

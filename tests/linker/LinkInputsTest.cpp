@@ -42,9 +42,12 @@ CoffBuilder bareObject(const std::string &name, uint32_t procType, bool familyOn
 class LinkInputs : public ::testing::Test {
 protected:
   LinkInputs() { dir.script("t.lkr", kWrenScript); }
-  testsupport::RunResult link(std::vector<std::string> args) const {
-    args.insert(args.begin(), "t.lkr");
-    return dir.link(args);
+  testsupport::RunResult link(std::vector<std::string> args, const std::string &script = "t.lkr") const {
+    args.insert(args.begin(), script);
+    auto r = dir.link(args);
+    // Nothing on standard error: a sanitizer build reports there.
+    EXPECT_EQ(r.err, "");
+    return r;
   }
   void expectFailure(const std::vector<std::string> &args, const std::string &message) const {
     auto r = link(args);
@@ -205,8 +208,8 @@ TEST_F(LinkInputs, SymbolTablesTheWalkCannotReadAreRefused) {
   file.n_scnum = N_DEBUG;
   uint32_t slot = noAux.rawSlot(file);
   dir.object("a.o", noAux);
-  expectFailure({"a.o"}, "Coff file './a.o' symbol[" + std::to_string(slot) +
-                             "] is a .file entry without its aux_file entry.");
+  expectFailure({"a.o"},
+                "Coff file './a.o' symbol[" + std::to_string(slot) + "] is a .file entry without its aux_file entry.");
 
   CoffBuilder shortRun = wrenObject("b.o", {"_main"});
   syment last;
@@ -374,7 +377,7 @@ TEST_F(LinkInputs, SectionNamesTheLinkerMakesItselfAreRefused) {
     b.section(c.section, c.flags, {0, 0});
     dir.object("a.o", b);
     dir.script("x.lkr", kWrenScript + c.script);
-    auto r = dir.link({"x.lkr", "a.o"});
+    auto r = link({"a.o"}, "x.lkr");
     EXPECT_EQ(r.status, c.refused ? 1 : 0);
     EXPECT_EQ(r.out, c.refused ? kBanner + errorEnd("section '" + c.section +
                                                     "' in file './a.o' has a name that the linker gives to a "
@@ -407,7 +410,7 @@ TEST_F(LinkInputs, SectionDirectivesMustSuitTheSectionType) {
     dir.object("a.o", b);
     // A directive for a section no input holds is not checked.
     dir.script("x.lkr", kWrenScript + "SECTION NAME=.none ROM=page0 RAM=gpr0\nSECTION NAME=.s " + c.attribute + "\n");
-    auto r = dir.link({"x.lkr", "a.o"});
+    auto r = link({"a.o"}, "x.lkr");
     EXPECT_EQ(r.status, c.message.empty() ? 0 : 1);
     EXPECT_EQ(r.out, c.message.empty() ? kPassed : kBanner + errorEnd(c.message));
   }
@@ -440,9 +443,9 @@ TEST_F(LinkInputs, TheStackSymbolsExistOnlyWithAStack) {
   dir.object("ref.o", wrenObject("ref.o", {"_main"}, {"_stack", "_stksize", "_cinit"}));
   dir.script("stack.lkr", kWrenScript + "STACK SIZE=4\n");
 
-  auto r = dir.link({"stack.lkr", "def.o"});
+  auto r = link({"def.o"}, "stack.lkr");
   EXPECT_EQ(r.out, kBanner + errorEnd("symbol '_stack' has multiple definitions."));
-  r = dir.link({"stack.lkr", "ref.o"});
+  r = link({"ref.o"}, "stack.lkr");
   EXPECT_EQ(r.out, kPassed);
 
   // Without a stack an input may define "_stack"; "_stksize" then has no definition.

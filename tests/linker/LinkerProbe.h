@@ -53,6 +53,14 @@ public:
     return l.buildExtSymDef(err) && l.buildExtRefDef(err);
   }
 
+  // Places a section at start in the first code page, as placement would.
+  void placeAt(const std::string &name, uint32_t start, uint32_t bytes) {
+    Memory &page = cLinker.cCodePage.front();
+    page.allocateAbsSection(name, start, bytes, false);
+    cLinker.cScnMem[name] = &page;
+  }
+  bool resolveExternals(std::string &err) { return cLinker.resolveExternals(err); }
+
   // What the steps left behind.
   const std::list<Coff *> &inputs() const { return cLinker.cCoff; }
   const std::map<std::string, int32_t> &scnSize() const { return cLinker.cScnSize; }
@@ -65,4 +73,3 @@ public:
 private:
   Linker &cLinker;
 };
-
