@@ -2,6 +2,8 @@
 // the partial map file it leaves, and the refusals of the call-graph steps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -15,9 +17,9 @@ using placetest::Fn;
 using testsupport::CoffBuilder;
 
 const std::string kBanner = "TELVAR 3.10.03, Linker\nPart of the Telvar tool chain; no warranties\n";
-// A placement that succeeds goes on to the steps after it; until they are built
-// the link stops at the first of them, and the partial map shows the placement.
-const std::string kAfterPlacement = "Error - The link stops before relocateSymbols: this step is not built yet.\n";
+// A placement that succeeds goes on to the steps after it; the executable's name is
+// taken by a directory, so the link stops when it writes and the partial map stays.
+const std::string kAfterPlacement = "Error - Could not open Coff file 'a.cof' for writing.\n";
 
 std::string errorEnd(const std::string &message) { return "Error - " + message + "\nErrors    : 1\n\n"; }
 
@@ -47,6 +49,7 @@ struct Telvar : ::testing::Test {
 
   testsupport::RunResult link(const std::string &script, const std::vector<std::string> &objects) {
     testsupport::writeText(dir.file("a.lkr"), script);
+    std::filesystem::create_directories(dir.file("a.cof"));
     std::vector<std::string> args{"a.lkr"};
     args.insert(args.end(), objects.begin(), objects.end());
     for (const char *arg : {"/m", "a.map", "/o", "a.cof"}) args.emplace_back(arg);
