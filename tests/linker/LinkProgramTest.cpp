@@ -179,4 +179,21 @@ TEST_F(LinkOutput, ExecutableThatCannotTakeItsNameFailsAndLeavesNoTemporaryFile)
   EXPECT_EQ(names, (std::vector<std::string>{"a.o", "out", "t.lkr"}));
 }
 
+TEST_F(LinkOutput, UnevenFillWarnsInVerboseModeAndTheLinkSucceeds) {
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  dir.script("t.lkr",
+             "CODEPAGE NAME=rom START=0 END=0x3FF FILL=0x1234\n"
+             "ACCESSBANK NAME=acc START=0 END=0x5F\n"
+             "DATABANK NAME=gpr0 START=0x100 END=0x1FF\n");
+  auto quiet = dir.link({"t.lkr", "a.o"});
+  EXPECT_EQ(quiet.out, kDone);
+  EXPECT_EQ(quiet.status, 0);
+  auto r = dir.link({"t.lkr", "a.o", "/v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Warning - Fill pattern for memory 'rom' doesn't divide evenly into\n"
+                       "          unused program locations.  Last value was truncated.\n"
+                       "Errors    : 0\nWarnings  : 1\n\n");
+}
+
 }  // namespace
