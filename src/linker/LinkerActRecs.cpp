@@ -47,11 +47,10 @@ std::vector<uint32_t> Linker::actRecOwnerRows(const std::string &name) const {
 }
 
 bool Linker::actRecsConflict(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) const {
-  const auto &reach = cInterferenceGraph.reach;
-  auto bit = [&](uint32_t row, uint32_t column) { return (reach[row][column / 64] >> (column % 64)) & 1u; };
+  const auto &either = cInterferenceGraph.either;
   for (uint32_t ra : a)
     for (uint32_t rb : b)
-      if (bit(ra, rb) || bit(rb, ra)) return true;
+      if ((either[ra][rb / 64] >> (rb % 64)) & 1u) return true;
   return false;
 }
 
@@ -103,6 +102,7 @@ bool Linker::allocateActUnassigned(SizeSet &records, std::list<Memory> &banks, s
     ActRecSet block;
     for (const Placed &record : placed) block.emplace(record.name, record.offset);
     memory->allocateActRecs(block, extent);
+    noteRegionChanged(*memory);
     holes.erase(current);
     if (uint32_t largest = memory->largestHole()) holes.emplace(memory, largest);
   }
@@ -115,6 +115,7 @@ bool Linker::allocateActUnassigned(SizeSet &records, std::list<Memory> &banks, s
       cScnMem[record.first] = &banks.front();
     }
     banks.front().allocateActRecs(block, 0);
+    noteRegionChanged(banks.front());
     records.clear();
     return true;
   }
