@@ -5,7 +5,7 @@
 // is set directly. Prints both times and their ratio: steps that grow as
 // n log n stay near 2.
 //
-//   link_placement [repeats]
+//   link_placement [repeats [scale]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -153,6 +153,11 @@ double timeOf(int scale, int repeats) {
 
 int main(int argc, char **argv) {
   int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  // A third argument times one scale alone, for a profiler.
+  if (argc > 2) {
+    std::printf("%.3f ms\n", timeOf(std::atoi(argv[2]), repeats));
+    return 0;
+  }
   double one = timeOf(1, repeats);
   double two = timeOf(2, repeats);
   std::printf("placement, 2000 sections, 16 regions, 500 overlay functions: %8.3f ms\n", one);

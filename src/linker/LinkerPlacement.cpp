@@ -108,10 +108,9 @@ bool Linker::checkActRecOwners(std::string &err) const {
 
 bool Linker::mapSections(std::string &err) {
   Debug("Linker::mapSections", 0);
-  auto isDirective = [&](const std::string &name) {
-    std::list<SectionDesc>::iterator desc;
-    return hasName(cSectionDescs, desc, name);
-  };
+  std::set<std::string> directives;
+  for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
+  auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
 
   // 1. Absolute sections, in name order.
   for (const auto &[name, abs] : cScnAbs)
