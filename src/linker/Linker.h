@@ -10,7 +10,9 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "LanguageToolShared/mgproc.h"
@@ -71,7 +73,7 @@ public:
 
   // Static helpers that need no link object.
   static void replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                               const std::map<std::string, int32_t> &translation);
+                               const std::unordered_map<std::string_view, int32_t> &translation);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 
