@@ -9,15 +9,6 @@
 #include "common/Assert.h"
 #include "linker/Linker.h"
 
-namespace {
-
-// On program words that are not whole bytes a data byte takes a word of its own.
-uint32_t romImageSize(uint32_t dataSize, uint16_t romWidthBits) {
-  return (romWidthBits & 7) != 0 ? dataSize * 2 : dataSize;
-}
-
-}  // namespace
-
 void Linker::copySectionParts() {
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
@@ -48,7 +39,7 @@ void Linker::copySectionParts() {
 
 Data Linker::romImageOf(const Data &source) const {
   uint32_t n = source.size();
-  uint32_t t = romImageSize(n, cRomWidthBits);
+  uint32_t t = getInitImageSize(n);
   if (t == n) return source;
   std::array<uint16_t, 256> retlw{};
   for (uint32_t b = 0; b < 256; ++b) {
@@ -76,7 +67,7 @@ bool Linker::buildOutputRawData(std::string &) {
     if (type == cScnType.end() || type->second != Coff::idata) continue;
     // The image is made from the finished buffer, so it carries the patched values.
     Data image = romImageOf(cOutput.cRawData[name]);
-    cOutput.cRawData[name + "_i"] = std::move(image);
+    cOutput.cRawData[getInitImageName(name)] = std::move(image);
   }
   cOutput.cRawData[cInitTableScnName] = romImageOf(cInitTable);
   if (cStackDescSet) cOutput.cRawData[cStackScnName] = Data(cStackDesc.getSize());

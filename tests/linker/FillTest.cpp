@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"Decimal", kWren, "300", 2, {0x2C, 0x01, 0x2C, 0x01}, false},
         FillCase{"DecimalCutTo16Bits", kWren, "70000", 2, {0x70, 0x11, 0x70, 0x11}, false},
         FillCase{"DecimalOnOddBytes", kHawk, "255", 3, {0xFF, 0x00, 0xFF}, true}),
-    [](const ::testing::TestParamInfo<FillCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FillCase> &tested) { return std::string(tested.param.name); });
 
 TEST(FillSections, WarningNamesTheMemoryAndPrintsOnlyInVerboseMode) {
   Linker linker;
@@ -124,6 +124,26 @@ TEST(FillSections, TheHundredthAndLaterTakeTheirNamesFromTheStringTable) {
     EXPECT_EQ(Coff::getName(out.cScnHdr.at(name), out.cStrTbl), name);
     EXPECT_EQ(out.cScnHdr.at(name).s_paddr, name == std::string(".fill_100") ? 396u : 400u);
   }
+  out.preWrite();
+  EXPECT_TRUE(out.verify());
+}
+
+TEST(FillSections, AnInputSectionWithAFillNameKeepsItAndTheFillTakesTheNextNumber) {
+  Linker linker;
+  LinkerOutputProbe probe(linker);
+  probe.processor(kLark);
+  CoffBuilder a("a.o");
+  a.section(".fill_1", STYP_TEXT, {1, 0x30});
+  probe.input(a.build());
+  Memory &page = probe.codePage("page", 0, 0x1F, "0x3FFF");
+  probe.place(".fill_1", Coff::code, page, 2, {"a.o"}, 0);
+  probe.place(".cinit", Coff::romdata, probe.codePage("rom", 0x100, 0x1FF), 4, {}, 0x100);
+  probe.initTable({0, 0});
+  probe.assemble();
+  Coff &out = probe.output();
+  EXPECT_EQ(out.cScnNum, (std::map<int, std::string>{{1, ".fill_1"}, {2, ".cinit"}, {3, ".fill_2"}}));
+  EXPECT_EQ(bytesOf(out.cRawData.at(".fill_1")), (std::vector<uint8_t>{1, 0x30}));
+  EXPECT_EQ(out.cScnHdr.at(".fill_2").s_paddr, 1u);
   out.preWrite();
   EXPECT_TRUE(out.verify());
 }

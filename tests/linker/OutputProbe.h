@@ -15,6 +15,7 @@ public:
   explicit LinkerOutputProbe(Linker &linker) : cLinker(linker) {}
 
   Coff &output() { return cLinker.cOutput; }
+  Coff &firstInput() { return *cLinker.cCoff.front(); }
   std::map<std::string, int> &fileSymBase() { return cLinker.cFileSymBase; }
 
   // The link's device by its processor-type code, with the widths the device table gives.
