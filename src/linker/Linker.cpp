@@ -46,10 +46,13 @@ void deleteAll(std::list<T *> &owned) {
 Linker::Linker() { cOutput.preWrite(); }
 
 // The imported member copies in cCoff are objects of their own, apart from the
-// members each library owns.
+// members each library owns. Call-graph records are normally gone once the
+// interference graph is built; any left behind are released here.
 Linker::~Linker() {
   deleteAll(cCoff);
   deleteAll(cArchives);
+  for (Func *func : cFuncs) delete func;
+  cFuncs.clear();
 }
 
 void Linker::print(std::ostream &os) const {

@@ -23,8 +23,13 @@ class Archive;
 
 class Linker : public ParserClient {
 public:
-  // One function of the call graph; its fields belong to the call-graph step.
-  struct Func;
+  // One defined function of the call graph.
+  struct Func {
+    const syment *sym = nullptr;  // its entry in its input's symbol table: its identity in every graph
+    std::string name;
+    bool hasActRec = false;  // it has overlay locals (a static activation record)
+    int32_t interruptKind = 0;
+  };
 
   Linker();
   ~Linker();
@@ -52,8 +57,8 @@ public:
   void print(std::ostream &os) const;
 
   // Static helpers that need no link object.
-  static void replaceStringTbl(Coff &coff, const std::map<uint32_t, std::string> &mergedTbl,
-                               const std::map<std::string, uint32_t> &translation);
+  static void replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
+                               const std::map<std::string, int32_t> &translation);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 
@@ -66,15 +71,21 @@ private:
   bool buildLibs(std::string &err);
   bool importLibraryMembers(std::string &err);
   bool verifyProcessor(std::string &err);
+  bool findFiles(std::list<std::string> &names, bool searchCurrentDir, std::string &err) const;
   // Section attributes (LinkerSections.cpp).
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
+  bool mergeSectionHeader(const Coff &coff, const std::string &name, const scnhdr &hdr, std::string &err);
+  bool verifySectionNames(std::string &err) const;
+  bool isLinkerSectionName(const std::string &name) const;
+  uint16_t bytesPerLocationOf(Coff::ScnType type) const;
   // One string table for every input and the output (LinkerStrings.cpp).
   void mergeStringTbls();
   // External symbols (LinkerSymbols.cpp).
   bool buildExtSymDef(std::string &err);
   bool buildExtRefDef(std::string &err);
   bool resolveExternals(std::string &err);
+  void defineLinkerSymbol(syment &sym, const std::string &name);
 
   // Call graph, interference graph, activation-record map (LinkerCallGraph.cpp).
   void buildCallGraph();
