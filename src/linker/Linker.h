@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "LanguageToolShared/mgproc.h"
 #include "coff/Coff.h"
@@ -29,6 +30,16 @@ public:
     std::string name;
     bool hasActRec = false;  // it has overlay locals (a static activation record)
     int32_t interruptKind = 0;
+  };
+
+  // Which functions can be active while another runs: for every function with
+  // overlay locals, the functions with overlay locals that it reaches through
+  // calls. Other functions have no activation record, so nothing asks about them.
+  struct InterferenceGraph {
+    std::map<const syment *, uint32_t> index;  // function with overlay locals -> its row
+    std::vector<std::vector<uint64_t>> reach;  // row -> bit set of the rows it reaches
+    bool reaches(const syment *from, const syment *to) const;
+    bool interfere(const syment *a, const syment *b) const { return reaches(a, b) || reaches(b, a); }
   };
 
   Linker();
@@ -91,8 +102,47 @@ private:
   void buildCallGraph();
   void buildInterferenceGraph();
   void buildScnActivationRecordMap();
+  using CallGraph = std::map<const syment *, std::set<const syment *>>;
+  void propagateInterruptCalls(std::set<const syment *> &visited, const CallGraph &callGraph, const syment *root,
+                               const syment *handler);
   // Placement of every section (LinkerPlacement.cpp and the files it names).
   bool mapSections(std::string &err);
+  bool placeAbsolute(const std::string &name, std::string &err);
+  bool placeAssigned(const std::string &name, std::string &err);
+  bool placeUnassigned(const std::string &name, uint32_t size, std::string &err);
+  bool checkActRecOwners(std::string &err) const;
+  // The region list of a section type (null for a type no region holds) and the
+  // name its SECTION directive gives for it.
+  std::list<Memory> *regionsFor(const std::string &name);
+  std::string directiveMemory(const SectionDesc &desc, const std::string &name) const;
+  uint16_t alignmentFor(const std::string &name) const;
+  bool allocateRelAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
+                           uint32_t length, bool overlay, std::string &err);
+  bool allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length, bool overlay,
+                             std::string &err);
+  bool allocateAbsAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
+                           uint32_t start, uint32_t length, bool overlay, std::string &err);
+  bool allocateAbsUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t start,
+                             uint32_t length, bool overlay, std::string &err);
+  // Stack and ROM images of initialised data (LinkerStackImages.cpp).
+  uint32_t getInitImageSize(uint32_t dataSize) const;
+  std::string getInitImageName(const std::string &dataName) const;
+  std::string getInitRamName(const std::string &imageName) const;
+  bool allocateInitSection(const std::string &imageName, std::string &err);
+  bool isStackAssigned() const;
+  bool allocateStack(std::string &err);
+  // The initialisation table (LinkerInitTable.cpp).
+  bool isInitTableAssigned() const;
+  bool wideInitTable() const;
+  uint32_t getInitTableSize() const;
+  bool allocateInitTable(std::string &err);
+  // Overlaid activation records (LinkerActRecs.cpp).
+  using SizeSet = std::multiset<std::pair<std::string, uint32_t>, bool (*)(const std::pair<std::string, uint32_t> &,
+                                                                          const std::pair<std::string, uint32_t> &)>;
+  static SizeSet makeSizeSet();
+  std::vector<uint32_t> actRecOwnerRows(const std::string &name) const;
+  bool actRecsConflict(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) const;
+  bool allocateActUnassigned(SizeSet &records, std::list<Memory> &banks, std::string &err);
   // Loading each input's part of each section (LinkerLoad.cpp).
   bool loadSections(std::string &err);
   // The initialisation table's contents (LinkerInitTable.cpp).
@@ -172,16 +222,20 @@ private:
   std::map<std::string, int32_t> cScnAbsStart;
   std::map<std::string, int32_t> cScnAbsSize;
   std::map<std::string, const syment *> cScnActRec;
+  // Every function that names an activation-record section, in input order;
+  // cScnActRec keeps the last of them.
+  std::map<std::string, std::vector<const syment *>> cScnActRecOwners;
   std::map<std::string, Memory *> cScnMem;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.
   std::map<std::string, syment *> cExtSymDef;
   std::map<syment *, syment *> cExtRefDef;
-  // The records are released by the interference-graph step, which always
-  // follows the call-graph step that creates them.
-  std::set<Func *> cFuncs;
-  std::map<const syment *, std::set<const syment *>> cCallGraph;
-  std::map<const syment *, std::set<const syment *>> cInterferenceGraph;
+  // The functions in input order (inputs in link order, then symbol slot);
+  // released by the interference-graph step, which always follows the call-graph
+  // step that creates them.
+  std::vector<Func> cFuncs;
+  CallGraph cCallGraph;
+  InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
   std::string cInitTableScnName = ".cinit";
   Data cInitTable;
