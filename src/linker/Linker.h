@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "coff/Coff.h"
 #include "coff/Data.h"
@@ -151,9 +152,29 @@ private:
   // Relocation of symbols and line numbers (LinkerRelocate.cpp).
   bool relocateSymbols(std::string &err);
   bool relocateLineInfo(std::string &err);
-  // Relocation patching (LinkerPatch.cpp and one Patch file per family).
+  // Relocation patching (LinkerPatch.cpp and one Patch file per family). A patcher
+  // refuses a record with a message that patchSections prefixes with the file and
+  // section; only the Hawk patcher needs the part's start and the string table.
   bool verifyRelocations(std::string &err);
   bool patchSections(std::string &err);
+  bool doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
+               const std::map<int, std::string> &strtbl, std::string &err);
+  bool doPatchWren(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
+  bool doPatchLark(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
+  bool doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
+  bool doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
+                   const std::map<int, std::string> &strtbl, std::string &err);
+  // Writes one whole instruction word of the link's family at byte rawOffset.
+  void patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
+  // The record's symbol value plus its sign-extended addend, wrapping at 32 bits.
+  static uint32_t relocValue(const reloc &r, const std::vector<syment> &symbols);
+  // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
+  // the record and which of its words falls outside.
+  static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
+  static const char *relocTypeName(uint16_t type);
+  static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                    uint16_t width);
+  static void bitToggle(Data &d, uint32_t bitPos, bool value);
   // The output object (LinkerOutput.cpp).
   bool buildOutputScnNum(std::string &err);
   bool buildOutputSymbolTbl(std::string &err);
