@@ -184,11 +184,20 @@ private:
   bool buildOutputScnHdrs(std::string &err);
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
+  uint16_t bytesPerLocation(MemType memType) const;
+  // Helpers of the output steps (OutputRawData.cpp, OutputHeaders.cpp).
+  void copySectionParts();
+  Data romImageOf(const Data &source) const;
+  void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
+                         const std::map<std::string, uint32_t> &strOffsets);
+  // Appends a string behind the last one of the output string table; its offset.
+  uint32_t appendOutputString(const std::string &text);
   // Fill sections for unused program memory (LinkerFill.cpp).
   void buildOutputHoles();
   void buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill);
   // Laying out, checking and writing the executable, then the full map file (LinkerWrite.cpp).
   bool writeOutput(std::string &err);
+  friend class LinkerOutputProbe;
   // The partial map file of a failed or unfinished link (ErrorMapFile.cpp).
   void writeErrorMapFile();
 
