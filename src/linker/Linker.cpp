@@ -51,7 +51,6 @@ Linker::Linker() { cOutput.preWrite(); }
 Linker::~Linker() {
   deleteAll(cCoff);
   deleteAll(cArchives);
-  for (Func *func : cFuncs) delete func;
   cFuncs.clear();
 }
 
