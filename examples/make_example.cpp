@@ -1,7 +1,8 @@
 // make_example SOURCE OBJECT: turns one source file of the example projects into the
 // relocatable object an assembler would write for it: code with its relocation
 // records and line numbers, initialised and uninitialised data, the labels, and a
-// .file entry naming SOURCE exactly as given (so the listing finds it).
+// .file entry naming SOURCE exactly as given (so the listing finds it) with the
+// .eof entry that closes it.
 //
 // It reads only the small language the examples use, one statement a line:
 //
@@ -36,6 +37,8 @@ namespace {
 
 // Objects repeat byte for byte from one run to the next.
 constexpr uint32_t kTimeStamp = 1700000000;
+// Storage class of the .eof entry; nothing tests it, the name is what counts.
+constexpr int8_t kClassEndOfFile = 107;
 
 struct Fault {
   std::string text;
@@ -204,11 +207,6 @@ void Assembler::statement(std::string text) {
     return;
   }
   if (!(current().flags & STYP_TEXT)) fail("instructions belong in a code section");
-  coff_lineno line;
-  line.l_srcndx = 0;  // the .file entry is the object's first symbol
-  line.l_lnno = static_cast<uint16_t>(cLine);
-  line.l_paddr = location();
-  current().lines.push_back(line);
   if (word == "pagesel" || word == "banksel") {
     if (operands.size() != 1) fail(word + " takes one label");
     selection(word, operands[0]);
@@ -232,7 +230,14 @@ void Assembler::defineLabel(const std::string &name) {
   label.value = location();
 }
 
+// Every word gets a line entry, the second word of a two-word instruction too, so
+// that the listing shows each word beside the line that produced it.
 void Assembler::emit(uint16_t word) {
+  coff_lineno line;
+  line.l_srcndx = 0;  // the .file entry is the object's first symbol
+  line.l_lnno = static_cast<uint16_t>(cLine);
+  line.l_paddr = location();
+  current().lines.push_back(line);
   current().bytes.push_back(static_cast<uint8_t>(word & 0xFF));
   current().bytes.push_back(static_cast<uint8_t>(word >> 8));
 }
@@ -379,6 +384,13 @@ Coff Assembler::object(const std::string &outName) const {
   }
   for (auto &[name, relocs] : coff.cRelocs)
     for (reloc &r : relocs) r.r_symndx += 2;
+  // The listing reads a file's entries up to its .eof and goes on after it.
+  syment eof;
+  setName(eof._n_name, ".eof");
+  eof.n_scnum = N_DEBUG;
+  eof.n_sclass = kClassEndOfFile;
+  coff.cSymbols.push_back(eof);
+  coff.cSymKinds.push_back(AUX_NONE);
 
   coff.preWrite();
   coff.cFileHdr.f_timdat = kTimeStamp;
