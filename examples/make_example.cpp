@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -140,7 +141,8 @@ void Assembler::run() {
   if (!in) throw Fault{"cannot read " + cSource};
   std::string text;
   while (std::getline(in, text)) {
-    ++cLine;
+    // Line entries hold 16-bit line numbers.
+    if (++cLine > 0xFFFF) fail("too many lines");
     statement(text.substr(0, text.find(';')));
   }
   for (const Label &label : cLabels)
@@ -203,6 +205,7 @@ void Assembler::statement(std::string text) {
   if (word == "res") {
     std::optional<uint32_t> count = operands.size() == 1 ? number(operands[0]) : std::nullopt;
     if (!(current().flags & STYP_BSS) || !count) fail("res takes a count in a udata section");
+    if (*count > getDataLocations(cProcessor) - current().reserved) fail("res exceeds the device's data memory");
     current().reserved += *count;
     return;
   }
@@ -411,6 +414,9 @@ int main(int argc, char **argv) {
     if (!coff.verify() || !coff.write()) return 1;
   } catch (const Fault &fault) {
     std::fprintf(stderr, "make_example: %s\n", fault.text.c_str());
+    return 1;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "make_example: %s: %s\n", argv[1], e.what());
     return 1;
   }
   return 0;

@@ -205,4 +205,33 @@ TEST_P(Example, StrippedLinkConvertsToo) {
 
 INSTANTIATE_TEST_SUITE_P(Projects, Example, ::testing::Values("lark", "hawk"));
 
+// The object writer refuses a source it cannot turn into an object, naming the line,
+// and leaves no object behind.
+TEST(MakeExample, RefusesBadSources) {
+  struct Case {
+    const char *source;
+    const char *message;
+  } cases[] = {
+      {"  code .c\n", "x.asm:1: processor must come first"},
+      {"  processor NOSUCH\n", "x.asm:1: unknown processor"},
+      {"  processor 4L09A\n  code .c\n  frob 1\n", "x.asm:3: unknown instruction 'frob'"},
+      {"  processor 4L09A\n  code .c\n  goto nowhere\n", "x.asm: undefined label 'nowhere'"},
+      {"  processor 4L09A\n  global g\n", "x.asm: global label 'g' not defined"},
+      {"  processor 4L09A\n  udata .u\n  res 0xFFFFFFFF\n", "x.asm:3: res exceeds the device's data memory"},
+      {"  processor 4L09A\n  idata .d\n  db 0x100\n", "x.asm:3: db takes byte values"},
+      {"  processor 4L09A\n  idata .d\n  clrw\n", "x.asm:3: instructions belong in a code section"},
+      {"  processor 4L09A\n  code .c\n  a: clrw\n  a: clrw\n", "x.asm:4: label 'a' defined twice"},
+      {"  processor 8H05A\n  code .c\n  pagesel x\nx: nop\n", "x.asm:3: pagesel is not written for this family"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    testsupport::TempDir dir;
+    testsupport::writeText(dir.file("x.asm"), c.source);
+    RunResult r = testsupport::run(MAKE_EXAMPLE, {"x.asm", "x.o"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("x.o")));
+  }
+}
+
 }  // namespace
