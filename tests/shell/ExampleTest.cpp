@@ -191,6 +191,32 @@ TEST_P(Example, CodFileReadsBack) {
     EXPECT_NE(std::find(names.begin(), names.end(), src.substr(0, SourceName::MAX_LENGTH)), names.end()) << src;
 }
 
+// The switches that concern the converters reach the real programs; a value the
+// linker refuses stops the chain before them.
+TEST_P(Example, SwitchesReachTheConverters) {
+  struct Case {
+    Args args;
+    int status;
+    std::vector<const char *> written, absent;
+    bool silent;
+  } cases[] = {
+      {{"/a", "INHX8S"}, 0, {".cof", ".cod", ".lst", ".hxl", ".hxh"}, {".hex"}, false},
+      {{"-D", "/n", "20"}, 0, {".cof", ".cod", ".hex"}, {".lst"}, false},
+      {{"/q"}, 0, {".cof", ".cod", ".lst", ".hex"}, {}, true},
+      {{"/a", "INHX99"}, 1, {}, {".cof", ".cod", ".hex"}, false},
+      {{"/n", "x"}, 1, {}, {".cof", ".cod", ".hex"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.front());
+    for (const char *ext : {".cof", ".map", ".cod", ".lst", ".hex", ".hxl", ".hxh"}) fs::remove(out(ext));
+    RunResult r = build(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const char *ext : c.written) EXPECT_TRUE(fs::exists(out(ext))) << ext;
+    for (const char *ext : c.absent) EXPECT_FALSE(fs::exists(out(ext))) << ext;
+    if (c.silent) EXPECT_EQ(r.out, "");
+  }
+}
+
 // With /s the linker writes no symbols; the converters still take the executable.
 TEST_P(Example, StrippedLinkConvertsToo) {
   RunResult r = build({"/s"});
