@@ -46,12 +46,10 @@ void deleteAll(std::list<T *> &owned) {
 Linker::Linker() { cOutput.preWrite(); }
 
 // The imported member copies in cCoff are objects of their own, apart from the
-// members each library owns. Call-graph records are normally gone once the
-// interference graph is built; any left behind are released here.
+// members each library owns. The call-graph records are held by value.
 Linker::~Linker() {
   deleteAll(cCoff);
   deleteAll(cArchives);
-  cFuncs.clear();
 }
 
 void Linker::print(std::ostream &os) const {
