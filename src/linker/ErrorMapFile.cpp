@@ -16,9 +16,10 @@ void Linker::writeErrorMapFile() {
   text << "\nLinker Error Map File - Created " << tova::ctimeText(tova::now()) << '\n';
   text << "\n*Warning* - This is only a partial map file due to a link time error.\n";
   text << "   Only sections which were allocated prior to the error are shown below.\n\n";
-  const std::pair<const char *, const std::list<Memory> *> lists[] = {
-      {"CODEPAGES:", &cCodePage}, {"SHAREBANKS:", &cShareBanks}, {"DATABANKS:", &cDataBanks},
-      {"ACCESSBANKS:", &cAccessBanks}};
+  const std::pair<const char *, const std::list<Memory> *> lists[] = {{"CODEPAGES:", &cCodePage},
+                                                                      {"SHAREBANKS:", &cShareBanks},
+                                                                      {"DATABANKS:", &cDataBanks},
+                                                                      {"ACCESSBANKS:", &cAccessBanks}};
   for (const auto &[heading, regions] : lists) {
     text << heading << '\n';
     bool header = true;
@@ -35,5 +36,6 @@ void Linker::writeErrorMapFile() {
   written = written && file.write(text.str());
   written = file.close() && written;
   if (!written)
-    Error::report(Error::error, "Linker::writeErrorMapFile()", "Could not open map file '" + cMapFile + "' for writing.");
+    Error::report(Error::error, "Linker::writeErrorMapFile()",
+                  "Could not open map file '" + cMapFile + "' for writing.");
 }

@@ -10,6 +10,9 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
@@ -38,7 +41,8 @@ public:
   // calls. Other functions have no activation record, so nothing asks about them.
   struct InterferenceGraph {
     std::map<const syment *, uint32_t> index;  // function with overlay locals -> its row
-    std::vector<std::vector<uint64_t>> reach;  // row -> bit set of the rows it reaches
+    std::vector<std::vector<uint64_t>> reach;   // row -> bit set of the rows it reaches
+    std::vector<std::vector<uint64_t>> either;  // row -> the rows it reaches or that reach it
     bool reaches(const syment *from, const syment *to) const;
     bool interfere(const syment *a, const syment *b) const { return reaches(a, b) || reaches(b, a); }
   };
@@ -70,7 +74,7 @@ public:
 
   // Static helpers that need no link object.
   static void replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                               const std::map<std::string, int32_t> &translation);
+                               const std::unordered_map<std::string_view, int32_t> &translation);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 
@@ -117,6 +121,16 @@ private:
   std::list<Memory> *regionsFor(const std::string &name);
   std::string directiveMemory(const SectionDesc &desc, const std::string &name) const;
   uint16_t alignmentFor(const std::string &name) const;
+  // The unprotected regions of a list ordered by their largest free hole, then
+  // by list position: the order in which the linker offers them a section. Kept
+  // up to date by every placement instead of being sorted for each section.
+  struct RegionIndex {
+    size_t listSize = 0;
+    std::set<std::tuple<uint32_t, size_t, Memory *>> byHole;
+    std::map<const Memory *, std::tuple<uint32_t, size_t, Memory *>> entry;
+  };
+  RegionIndex &regionIndex(std::list<Memory> &regions);
+  void noteRegionChanged(Memory &region);
   bool allocateRelAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
                            uint32_t length, bool overlay, std::string &err);
   bool allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length, bool overlay,
@@ -171,11 +185,11 @@ private:
   // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
   // the record and which of its words falls outside.
   static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
-  static const char *relocTypeName(uint16_t type);
   static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                     uint16_t width);
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
-  // The output object (LinkerOutput.cpp).
+  // The output object: numbering, symbols, line numbers and image names
+  // (LinkerOutput.cpp), raw data (OutputRawData.cpp), headers (OutputHeaders.cpp).
   bool buildOutputScnNum(std::string &err);
   bool buildOutputSymbolTbl(std::string &err);
   bool buildOutputRawData(std::string &err);
@@ -185,7 +199,6 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  // Helpers of the output steps (OutputRawData.cpp, OutputHeaders.cpp).
   void copySectionParts();
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
@@ -255,6 +268,7 @@ private:
   // Every function that names an activation-record section, in input order;
   // cScnActRec keeps the last of them.
   std::map<std::string, std::vector<const syment *>> cScnActRecOwners;
+  std::map<const std::list<Memory> *, RegionIndex> cRegionIndex;
   std::map<std::string, Memory *> cScnMem;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.

@@ -4,6 +4,7 @@
 // each record at the lowest offset where it overlaps no record it conflicts
 // with, and hands the packed block to the bank as one allocation.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,15 @@ std::string cannotFit(const std::string &name, uint32_t size) {
 
 bool byHole(const MemSize &a, const MemSize &b) { return memsize_less(a, b); }
 
+// A record placed in the current pass. Nearly every record has one owner, whose
+// row is held here; a record of several owners names its list of rows instead.
 struct Placed {
-  std::string name;
   uint32_t offset;
   uint32_t size;
-  std::vector<uint32_t> owners;
+  uint32_t row;
+  uint32_t ownerList;
 };
+constexpr uint32_t kOneOwner = UINT32_MAX;
 
 }  // namespace
 
@@ -47,11 +51,10 @@ std::vector<uint32_t> Linker::actRecOwnerRows(const std::string &name) const {
 }
 
 bool Linker::actRecsConflict(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) const {
-  const auto &reach = cInterferenceGraph.reach;
-  auto bit = [&](uint32_t row, uint32_t column) { return (reach[row][column / 64] >> (column % 64)) & 1u; };
+  const auto &either = cInterferenceGraph.either;
   for (uint32_t ra : a)
     for (uint32_t rb : b)
-      if (bit(ra, rb) || bit(rb, ra)) return true;
+      if ((either[ra][rb / 64] >> (rb % 64)) & 1u) return true;
   return false;
 }
 
@@ -69,40 +72,51 @@ bool Linker::allocateActUnassigned(SizeSet &records, std::list<Memory> &banks, s
     const uint32_t holeSize = current->second;
     // Ascending offset, equal offsets in the order placed.
     std::vector<Placed> placed;
+    std::vector<std::vector<uint32_t>> ownerLists;
+    ActRecSet block;
     uint32_t extent = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> blocked;
+    const auto &either = cInterferenceGraph.either;
     while (!records.empty()) {
       auto largest = std::prev(records.end());
       const std::string name = largest->first;
       const uint32_t size = largest->second;
-      // The lowest offset past every conflicting record it would overlap: the
-      // conflicting records in offset order, each one it touches pushes it on.
-      uint32_t offset = 0;
       std::vector<uint32_t> owners = actRecOwnerRows(name);
-      if (size != 0) {
-        blocked.clear();
-        for (const Placed &other : placed)
-          if (other.size != 0 && actRecsConflict(owners, other.owners)) blocked.emplace_back(other.offset, other.size);
-        for (const auto &[start, length] : blocked) {
-          if (uint64_t{start} >= uint64_t{offset} + size) break;
-          if (uint64_t{start} + length > offset) offset = start + length;
+      auto conflicts = [&](const Placed &other) {
+        if (owners.size() == 1 && other.ownerList == kOneOwner)
+          return ((either[owners[0]][other.row / 64] >> (other.row % 64)) & 1u) != 0;
+        return other.ownerList == kOneOwner ? actRecsConflict(owners, {other.row})
+                                            : actRecsConflict(owners, ownerLists[other.ownerList]);
+      };
+      // The lowest offset at which it overlaps no record it conflicts with. The
+      // placed records in offset order push it on one by one; none that starts
+      // past its end can matter, nor can one it does not overlap.
+      uint32_t offset = 0;
+      if (size != 0)
+        for (const Placed &other : placed) {
+          if (uint64_t{other.offset} >= uint64_t{offset} + size) break;
+          uint64_t end = uint64_t{other.offset} + other.size;
+          if (other.size != 0 && end > offset && conflicts(other)) offset = static_cast<uint32_t>(end);
         }
-      }
       if (uint64_t{offset} + size > holeSize) {
         if (extent != 0) break;
         err = cannotFit(name, size);
         return false;
       }
       extent = std::max(extent, offset + size);
+      Placed record{offset, size, owners.empty() ? 0 : owners[0], kOneOwner};
+      if (owners.size() != 1) {
+        record.ownerList = static_cast<uint32_t>(ownerLists.size());
+        ownerLists.push_back(std::move(owners));
+      }
       auto at = std::upper_bound(placed.begin(), placed.end(), offset,
                                  [](uint32_t value, const Placed &p) { return value < p.offset; });
-      placed.insert(at, Placed{name, offset, size, std::move(owners)});
+      placed.insert(at, record);
+      block.emplace(name, offset);
       cScnMem[name] = memory;
       records.erase(largest);
     }
-    ActRecSet block;
-    for (const Placed &record : placed) block.emplace(record.name, record.offset);
     memory->allocateActRecs(block, extent);
+    noteRegionChanged(*memory);
     holes.erase(current);
     if (uint32_t largest = memory->largestHole()) holes.emplace(memory, largest);
   }
@@ -115,6 +129,7 @@ bool Linker::allocateActUnassigned(SizeSet &records, std::list<Memory> &banks, s
       cScnMem[record.first] = &banks.front();
     }
     banks.front().allocateActRecs(block, 0);
+    noteRegionChanged(banks.front());
     records.clear();
     return true;
   }

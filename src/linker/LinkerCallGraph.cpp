@@ -188,6 +188,16 @@ void Linker::buildInterferenceGraph() {
     }
   }
 
+  // Interference runs both ways: the packing asks it of every pair it compares.
+  auto &either = cInterferenceGraph.either;
+  either = cInterferenceGraph.reach;
+  for (size_t row = 0; row < either.size(); ++row)
+    for (size_t word = 0; word < words; ++word)
+      for (uint64_t bits = cInterferenceGraph.reach[row][word]; bits; bits &= bits - 1) {
+        size_t column = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+        either[column][row / 64] |= uint64_t{1} << (row % 64);
+      }
+
   Debug("Linker::buildInterferenceGraph", 0);
 
   for (const Func &func : cFuncs)

@@ -80,8 +80,13 @@ void Linker::buildOutputHoles() {
 }
 
 void Linker::buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill) {
-  ++cFillScnCount;
-  std::string name = ".fill_" + std::to_string(cFillScnCount);
+  // An input section that already carries a fill name keeps it; the fill section
+  // takes the next free number instead of overwriting that section.
+  std::string name;
+  do {
+    ++cFillScnCount;
+    name = ".fill_" + std::to_string(cFillScnCount);
+  } while (cOutput.cScnHdr.count(name) != 0);
   cOutput.cScnNum[static_cast<int>(cOutput.cScnNum.size()) + 1] = name;
 
   uint64_t length = (uint64_t{end} - start + 1) * bytesPerLocation(rom);

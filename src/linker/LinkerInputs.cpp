@@ -27,19 +27,21 @@ std::string candidate(const std::string &dir, const std::string &name) {
   return dir + "/" + name;
 }
 
-// The external definitions and references of one input, in slot order.
+// The external definitions and references of one input, in slot order. The names
+// view the input's own symbol and string tables, which stay in place while the
+// members are imported.
 struct Externals {
-  std::vector<std::string> defs;
-  std::vector<std::string> refs;
+  std::vector<std::string_view> defs;
+  std::vector<std::string_view> refs;
 };
 
 Externals externalsOf(const Coff &coff) {
   Externals ext;
   linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
     if (Coff::isExtDefinition(sym))
-      ext.defs.push_back(Coff::getName(sym, coff.cStrTbl));
+      ext.defs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
     else if (Coff::isExtReference(sym))
-      ext.refs.push_back(Coff::getName(sym, coff.cStrTbl));
+      ext.refs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
   });
   return ext;
 }
@@ -54,26 +56,31 @@ class MemberImporter {
 public:
   explicit MemberImporter(const std::list<Archive *> &libraries) : cLibraries(libraries) {}
 
-  void add(const Externals &ext) {
-    for (const std::string &name : ext.defs) define(name);
-    for (const std::string &name : ext.refs)
+  // The definitions of all inputs count before any reference is looked at, so
+  // the libraries are asked only about names that no input defines.
+  void addDefinitions(const Externals &ext) {
+    for (std::string_view name : ext.defs) define(name);
+  }
+  void addReferences(const Externals &ext) {
+    for (std::string_view name : ext.refs)
       if (cDefined.count(name) == 0) require(name);
   }
 
   bool done() const { return cImportable.empty(); }
   // The next name to import a member for, and the library that gives it.
-  const std::string &nextName() const { return cImportable.begin()->first; }
+  std::string nextName() const { return std::string(cImportable.begin()->first); }
   const Archive &nextLibrary() const { return *cImportable.begin()->second; }
 
 private:
-  void define(const std::string &name) {
+  void define(std::string_view name) {
     if (cDefined.insert(name).second) cImportable.erase(name);
   }
 
-  void require(const std::string &name) {
+  void require(std::string_view name) {
     if (!cAsked.insert(name).second) return;
+    const std::string key(name);
     for (const Archive *library : cLibraries) {
-      if (library->hasExtDefinition(name)) {
+      if (library->hasExtDefinition(key)) {
         cImportable.emplace(name, library);
         return;
       }
@@ -81,11 +88,12 @@ private:
   }
 
   const std::list<Archive *> &cLibraries;
-  std::unordered_set<std::string> cDefined;
+  std::unordered_set<std::string_view> cDefined;
   // Every referenced name whose libraries have been asked already.
-  std::unordered_set<std::string> cAsked;
-  // Referenced, not defined by any input, defined by a library; ordered by name.
-  std::map<std::string, const Archive *> cImportable;
+  std::unordered_set<std::string_view> cAsked;
+  // Referenced, not defined by any input, defined by a library; ordered by name
+  // (byte-wise, as unsigned characters).
+  std::map<std::string_view, const Archive *> cImportable;
 };
 
 }  // namespace
@@ -152,7 +160,8 @@ bool Linker::buildLibs(std::string &err) {
 // import with an error.
 bool Linker::importLibraryMembers(std::string &err) {
   MemberImporter importer(cArchives);
-  for (const Coff *coff : cCoff) importer.add(externalsOf(*coff));
+  for (const Coff *coff : cCoff) importer.addDefinitions(externalsOf(*coff));
+  for (const Coff *coff : cCoff) importer.addReferences(externalsOf(*coff));
 
   while (!importer.done()) {
     const std::string name = importer.nextName();
@@ -178,7 +187,8 @@ bool Linker::importLibraryMembers(std::string &err) {
       std::cout << "Linker::importLibraryMembers() - imported library '" << library.cName << "', member '"
                 << member->cName << "' for symbol '" << name << "'.\n";
     cCoff.push_back(member.release());
-    importer.add(ext);
+    importer.addDefinitions(ext);
+    importer.addReferences(ext);
   }
   return true;
 }

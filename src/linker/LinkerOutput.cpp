@@ -8,8 +8,6 @@
 
 namespace {
 
-std::string imageNameOf(const std::string &name) { return name + "_i"; }
-
 // The first aux entry of a symbol with every symbol index it holds moved by base;
 // the indices of the other kinds are not symbol indices.
 syment shiftFirstAux(const syment &slot, int kind, uint32_t base) {
@@ -71,7 +69,7 @@ bool Linker::buildOutputScnNum(std::string &) {
       if (numbered.count(name)) continue;
       number(name);
       auto type = cScnType.find(name);
-      if (type != cScnType.end() && type->second == Coff::idata) number(imageNameOf(name));
+      if (type != cScnType.end() && type->second == Coff::idata) number(getInitImageName(name));
     }
   }
   number(cInitTableScnName);
@@ -157,7 +155,7 @@ uint32_t Linker::appendOutputString(const std::string &text) {
 bool Linker::addInitScnNames(std::string &) {
   for (const auto &[name, type] : cScnType) {
     if (type != Coff::idata) continue;
-    std::string image = imageNameOf(name);
+    std::string image = getInitImageName(name);
     if (image.size() > 8) appendOutputString(image);
   }
   return true;

@@ -49,21 +49,6 @@ bool Linker::holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::s
   return false;
 }
 
-const char *Linker::relocTypeName(uint16_t type) {
-  static const char *const names[] = {
-      "RELOCT_CALL",         "RELOCT_GOTO",         "RELOCT_HIGH",         "RELOCT_LOW",
-      "RELOCT_P",            "RELOCT_BANKSEL",      "RELOCT_PAGESEL",      "RELOCT_ALL",
-      "RELOCT_IBANKSEL",     "RELOCT_F",            "RELOCT_TRIS",         "RELOCT_MOVLR",
-      "RELOCT_MOVLB",        "RELOCT_CALL2",        "RELOCT_FF1",          "RELOCT_FF2",
-      "RELOCT_LFSR1",        "RELOCT_LFSR2",        "RELOCT_BRA",          "RELOCT_CONDBRA",
-      "RELOCT_UPPER",        "RELOCT_ACCESS",       "RELOCT_PAGESEL_WREG", "RELOCT_PAGESEL_BITS",
-      "RELOCT_SCNSZ_LOW",    "RELOCT_SCNSZ_HIGH",   "RELOCT_SCNSZ_UPPER",  "RELOCT_SCNEND_LOW",
-      "RELOCT_SCNEND_HIGH",  "RELOCT_SCNEND_UPPER", "RELOCT_SCNEND_LFSR1", "RELOCT_SCNEND_LFSR2",
-  };
-  if (type < 1 || type > sizeof names / sizeof names[0]) return "RELOCT_?";
-  return names[type - 1];
-}
-
 // On Wren a call reaches only the lower half of a page; checked for every record
 // before any word is patched, so a refused link leaves every word as it was.
 bool Linker::verifyRelocations(std::string &err) {

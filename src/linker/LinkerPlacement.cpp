@@ -108,10 +108,9 @@ bool Linker::checkActRecOwners(std::string &err) const {
 
 bool Linker::mapSections(std::string &err) {
   Debug("Linker::mapSections", 0);
-  auto isDirective = [&](const std::string &name) {
-    std::list<SectionDesc>::iterator desc;
-    return hasName(cSectionDescs, desc, name);
-  };
+  std::set<std::string> directives;
+  for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
+  auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
 
   // 1. Absolute sections, in name order.
   for (const auto &[name, abs] : cScnAbs)
@@ -213,28 +212,53 @@ bool Linker::allocateRelAssigned(std::list<Memory> &regions, const std::string &
   }
   region->allocateSection(scnName, length, overlay, alignment);
   cScnMem[scnName] = &*region;
+  noteRegionChanged(*region);
   return true;
 }
 
+Linker::RegionIndex &Linker::regionIndex(std::list<Memory> &regions) {
+  RegionIndex &index = cRegionIndex[&regions];
+  if (index.listSize == regions.size() && regions.size() != 0) return index;
+  index = RegionIndex{};
+  index.listSize = regions.size();
+  size_t position = 0;
+  for (Memory &region : regions) {
+    if (!region.isProtected()) {
+      auto key = std::make_tuple(region.largestHole(), position, &region);
+      index.byHole.insert(key);
+      index.entry[&region] = key;
+    }
+    ++position;
+  }
+  return index;
+}
+
+void Linker::noteRegionChanged(Memory &region) {
+  for (auto &[list, index] : cRegionIndex) {
+    auto it = index.entry.find(&region);
+    if (it == index.entry.end()) continue;
+    index.byHole.erase(it->second);
+    std::get<0>(it->second) = region.largestHole();
+    index.byHole.insert(it->second);
+  }
+}
+
 // The region with the smallest largest hole that can take the section, regions
-// of equal largest holes in list order; PROTECTED regions take nothing here.
+// of equal largest holes in list order; PROTECTED regions and regions without a
+// free hole take nothing here.
 bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length,
                                    bool overlay, std::string &err) {
   Debug("Linker::allocateRelUnassigned", 0);
-  std::vector<MemSize> candidates;
-  for (Memory &region : regions)
-    if (!region.isProtected())
-      if (uint32_t largest = region.largestHole()) candidates.emplace_back(&region, largest);
-  std::stable_sort(candidates.begin(), candidates.end(), memsize_less);
+  RegionIndex &index = regionIndex(regions);
   uint16_t alignment = alignmentFor(scnName);
-  // No region is too small for a section of no bytes: skip straight to those that can be.
-  auto from = length == 0 ? candidates.begin()
-                          : std::lower_bound(candidates.begin(), candidates.end(), MemSize{nullptr, length},
-                                             memsize_less);
-  for (auto it = from; it != candidates.end(); ++it) {
-    if (!it->first->canFit(length, alignment)) continue;
-    it->first->allocateSection(scnName, length, overlay, alignment);
-    cScnMem[scnName] = it->first;
+  // A region whose largest hole is shorter than the section can not take it.
+  auto from = index.byHole.lower_bound(std::make_tuple(std::max<uint32_t>(length, 1), size_t{0}, nullptr));
+  for (auto it = from; it != index.byHole.end(); ++it) {
+    Memory &region = *std::get<2>(*it);
+    if (!region.canFit(length, alignment)) continue;
+    region.allocateSection(scnName, length, overlay, alignment);
+    cScnMem[scnName] = &region;
+    noteRegionChanged(region);
     return true;
   }
   if (length == 0) {
@@ -270,6 +294,7 @@ bool Linker::allocateAbsAssigned(std::list<Memory> &regions, const std::string &
   }
   region->allocateAbsSection(scnName, start, length, overlay);
   cScnMem[scnName] = &*region;
+  noteRegionChanged(*region);
   return true;
 }
 
@@ -284,6 +309,7 @@ bool Linker::allocateAbsUnassigned(std::list<Memory> &regions, const std::string
     if (!region.canFit(start, length)) continue;
     region.allocateAbsSection(scnName, start, length, overlay);
     cScnMem[scnName] = &region;
+    noteRegionChanged(region);
     return true;
   }
   if (length == 0) {

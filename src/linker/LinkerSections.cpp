@@ -133,8 +133,7 @@ bool Linker::verifySectionDesc(std::string &err) {
       case Coff::romdata:
         if (ram) refusal = lead + "initialized rom data and can not have a 'RAM'" + tail;
         break;
-      default:
-        break;
+      default: break;
     }
     if (!refusal.empty()) {
       err = refusal;

@@ -3,8 +3,10 @@
 // input holds the entries of that table that are its own strings, at the same
 // offsets, so every name of every input reads the same through either table and
 // the inputs together hold each string no more often than they did before.
+#include <algorithm>
 #include <iostream>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include "common/Assert.h"
 #include "common/Debug.h"
@@ -15,29 +17,28 @@ namespace {
 
 const char *const kSource = "src/Linker";
 
-int32_t translated(const std::map<std::string, int32_t> &translation, const std::string &name) {
-  auto it = translation.find(name);
-  // Every name an input holds comes from its own table, and each of those strings
-  // is in the merged table.
-  TOVA_ASSERT(kSource, it != translation.end());
-  return it->second;
-}
-
 }  // namespace
 
 void Linker::mergeStringTbls() {
-  std::set<std::string> strings;
+  std::vector<const std::string *> strings;
   for (const Coff *coff : cCoff)
-    for (const auto &[offset, text] : coff->cStrTbl) strings.insert(text);
+    for (const auto &[offset, text] : coff->cStrTbl) strings.push_back(&text);
+  // Byte-wise order of unsigned characters; a proper prefix sorts first.
+  std::sort(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a < *b; });
+  strings.erase(
+      std::unique(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a == *b; }),
+      strings.end());
 
-  std::map<std::string, int32_t> translation;
+  // The keys view the merged table's own strings, which stay in place.
+  std::unordered_map<std::string_view, int32_t> translation;
+  translation.reserve(strings.size());
   std::map<int, std::string> &merged = cOutput.cStrTbl;
   merged.clear();
   int32_t offset = 4;
-  for (const std::string &text : strings) {
-    merged.emplace_hint(merged.end(), offset, text);
-    translation.emplace_hint(translation.end(), text, offset);
-    offset += static_cast<int32_t>(text.size()) + 1;
+  for (const std::string *text : strings) {
+    auto entry = merged.emplace_hint(merged.end(), offset, *text);
+    translation.emplace(entry->second, offset);
+    offset += static_cast<int32_t>(text->size()) + 1;
   }
 
   if (Debug("Linker::mergeStringTbls")) {
@@ -47,49 +48,98 @@ void Linker::mergeStringTbls() {
   for (Coff *coff : cCoff) replaceStringTbl(*coff, merged, translation);
 }
 
+namespace {
+
+// An input's string offsets, ascending, each with the offset of the same string
+// in the merged table.
+class OffsetMap {
+public:
+  OffsetMap(const Coff &coff, const std::unordered_map<std::string_view, int32_t> &translation) : cCoff(coff) {
+    cMoves.reserve(coff.cStrTbl.size());
+    for (const auto &[offset, text] : coff.cStrTbl) {
+      auto it = translation.find(text);
+      // Every string of every input went into the merged table.
+      TOVA_ASSERT(kSource, it != translation.end());
+      cMoves.emplace_back(offset, it->second);
+    }
+  }
+
+  // An offset the input's table lacks ends the program through the name lookup,
+  // which reports it as a missing name.
+  template <class Named>
+  uint32_t operator()(uint32_t offset, const Named &named) const {
+    const int key = static_cast<int>(offset);
+    auto it = std::lower_bound(cMoves.begin(), cMoves.end(), key,
+                               [](const std::pair<int, int32_t> &move, int k) { return move.first < k; });
+    if (it == cMoves.end() || it->first != key) Coff::getName(named, cCoff.cStrTbl);
+    TOVA_ASSERT(kSource, it != cMoves.end() && it->first == key);
+    return static_cast<uint32_t>(it->second);
+  }
+
+  const std::vector<std::pair<int, int32_t>> &moves() const { return cMoves; }
+
+private:
+  const Coff &cCoff;
+  std::vector<std::pair<int, int32_t>> cMoves;
+};
+
+bool isFileEntry(const syment &sym, const std::map<int, std::string> &strtbl) {
+  if (!Coff::needsString(sym)) return inlineName(sym._n_name) == ".file";
+  auto it = strtbl.find(static_cast<int>(sym.n_offset()));
+  return it != strtbl.end() && it->second == ".file";
+}
+
+}  // namespace
+
 void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                              const std::map<std::string, int32_t> &translation) {
-  const std::map<int, std::string> &own = coff.cStrTbl;
+                              const std::unordered_map<std::string_view, int32_t> &translation) {
+  const OffsetMap moved(coff, translation);
   const bool trace = static_cast<bool>(Debug("Linker::replaceStringTbl"));
 
   for (auto &[name, hdr] : coff.cScnHdr)
-    if (Coff::needsString(hdr)) hdr.set_s_offset(static_cast<uint32_t>(translated(translation, Coff::getName(hdr, own))));
+    if (Coff::needsString(hdr)) hdr.set_s_offset(moved(hdr.s_offset(), hdr));
 
   const size_t n = coff.cSymbols.size();
   linkwalk::forEachSymbol(coff, [&](size_t slot, syment &sym) {
-    const std::string name = Coff::getName(sym, own);
     // A ".file" entry names its source file in the aux_file slot that follows it;
     // the loading step has made sure that the slot exists.
-    if (name == ".file" && numAux(sym) > 0 && slot + 1 < n) {
+    if (isFileEntry(sym, coff.cStrTbl) && numAux(sym) > 0 && slot + 1 < n) {
       syment &auxSlot = coff.cSymbols[slot + 1];
       aux_file aux = auxOf<aux_file>(auxSlot);
       if (trace)
-        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "';    updating aux_file:" << aux.x_offset
-                  << '\n';
-      aux.x_offset = static_cast<uint32_t>(translated(translation, Coff::getName(aux, own)));
+        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName
+                  << "';    updating aux_file:" << aux.x_offset << '\n';
+      aux.x_offset = moved(aux.x_offset, aux);
       auxSlot = toSyment(aux);
       if (trace)
         std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "'; updated aux_file: " << aux.x_offset
                   << '\n';
     }
-    // A name held in the string table is moved to the merged offset whatever the
-    // name is; a ".file" entry's own long name would otherwise point at some
-    // other string of the merged table.
+    // A name held in the string table moves to its merged offset whatever the name
+    // is; a ".file" entry's own long name would otherwise point at some other
+    // string of the merged table.
     if (Coff::needsString(sym)) {
       if (trace)
-        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "';    updating symbol:" << name
-                  << '\n';
-      sym.set_n_offset(static_cast<uint32_t>(translated(translation, name)));
+        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName
+                  << "';    updating symbol:" << sym.n_offset() << '\n';
+      sym.set_n_offset(moved(sym.n_offset(), sym));
       if (trace)
-        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "'; updated symbol '" << name << "'\n";
+        std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "'; updated symbol '" << sym.n_offset()
+                  << "'\n";
     }
   });
 
+  // The input's own strings, now at their merged offsets (a string it held twice
+  // is held once).
+  std::vector<std::pair<int32_t, int>> byNewOffset;
+  byNewOffset.reserve(moved.moves().size());
+  for (const auto &[from, to] : moved.moves()) byNewOffset.emplace_back(to, from);
+  std::sort(byNewOffset.begin(), byNewOffset.end());
   std::map<int, std::string> mine;
-  for (const auto &[offset, text] : own) {
-    auto entry = mergedTbl.find(translated(translation, text));
-    TOVA_ASSERT(kSource, entry != mergedTbl.end());
-    mine.emplace(entry->first, entry->second);
+  for (const auto &[to, from] : byNewOffset) {
+    if (!mine.empty() && std::prev(mine.end())->first == to) continue;
+    TOVA_ASSERT(kSource, mergedTbl.count(to) == 1);
+    mine.emplace_hint(mine.end(), to, std::move(coff.cStrTbl[from]));
   }
   coff.cStrTbl = std::move(mine);
 }

@@ -17,20 +17,50 @@
 
 namespace {
 
+// Rows are formatted into a buffer on the stack; only a row longer than that is
+// formatted a second time.
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string format(const char *fmt, ...) {
+  char buffer[512];
   va_list args;
   va_start(args, fmt);
   va_list again;
   va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, args);
+  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
   va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+  std::string text;
+  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+    text.assign(buffer, static_cast<size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+  }
   va_end(again);
   return text;
 }
+
+// The file's text, written out in pieces so that a large map never sits in memory whole.
+class Sink {
+public:
+  explicit Sink(tova::OutFile &file) : cFile(file) {}
+  Sink &operator+=(const std::string &text) {
+    cPending += text;
+    if (cPending.size() >= 1 << 16) flush();
+    return *this;
+  }
+  // False once any write has failed.
+  bool flush() {
+    cOk = cFile.write(cPending) && cOk;
+    cPending.clear();
+    return cOk;
+  }
+
+private:
+  tova::OutFile &cFile;
+  std::string cPending;
+  bool cOk = true;
+};
 
 // Addresses and sizes show six digits; a value that needs more is shown whole.
 std::string hexValue(uint32_t value) { return hexPrint(value, value > 0xFFFFFFu ? 4 : 3); }
@@ -119,9 +149,9 @@ void trace(const std::vector<Info> &prog, const std::vector<Info> &data) {
     }
 }
 
-std::string sectionTable(const Sections &sections) {
+void sectionTable(Sink &text, const Sections &sections) {
   const char *row = "%25s %10s %10s %10s %10s\n";
-  std::string text = "\n                                 Section Info\n";
+  text += "\n                                 Section Info\n";
   text += format(row, "Section", "Type", "Address", "Location", "Size(Bytes)");
   text += format(row, "---------", "---------", "---------", "---------", "---------");
   for (const auto *list : {&sections.prog, &sections.data})
@@ -129,13 +159,13 @@ std::string sectionTable(const Sections &sections) {
       text += format(row, shownName(info).c_str(), MapFile::strType(info.cType).c_str(),
                      hexValue(info.cAddress).c_str(), MapFile::strLocation(info.cLocation).c_str(),
                      hexValue(info.cSize).c_str());
-  return text + "\n\n";
+  text += "\n\n";
 }
 
-std::string programMemoryUsage(const std::vector<SectionInfo> &prog, uint32_t bytesPerLocation,
-                               uint32_t progMemSize) {
+void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32_t bytesPerLocation,
+                        uint32_t progMemSize) {
   const char *row = "                          %10s  %10s      \n";
-  std::string text = "\n                              Program Memory Usage \n";
+  text += "\n                              Program Memory Usage \n";
   text += format(row, "Start", "End");
   text += format(row, "---------", "---------");
   auto rangeLine = [&](uint32_t start, uint32_t end) {
@@ -165,12 +195,12 @@ std::string programMemoryUsage(const std::vector<SectionInfo> &prog, uint32_t by
     percent = static_cast<uint32_t>(uint64_t{used} * 100 / progMemSize);
   text += format("            %lu out of %lu program addresses used, program memory utilization is %u%%\n",
                  static_cast<unsigned long>(used), static_cast<unsigned long>(progMemSize), percent);
-  return text + "\n\n";
+  text += "\n\n";
 }
 
-std::string symbolTable(const char *title, const Symbols &symbols) {
+void symbolTable(Sink &text, const char *title, const Symbols &symbols) {
   const char *row = "%25s %10s %10s %10s %-25s\n";
-  std::string text = std::string("\n                              ") + title + "\n";
+  text += std::string("\n                              ") + title + "\n";
   text += format(row, "Name", "Address", "Location", "Storage", "File");
   text += format(row, "---------", "---------", "---------", "---------", "---------");
   for (const auto *list : {&symbols.prog, &symbols.data})
@@ -178,7 +208,7 @@ std::string symbolTable(const char *title, const Symbols &symbols) {
       text += format(row, info.cName.c_str(), hexValue(info.cAddress).c_str(),
                      MapFile::strLocation(info.cLocation).c_str(),
                      MapFile::strStorageClass(info.cStorageClass).c_str(), info.cFile.c_str());
-  return text + "\n\n";
+  text += "\n\n";
 }
 
 const char *locationWord(SectionInfo::Location location) {
@@ -273,27 +303,28 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
     return false;
   }
   uint32_t bytesPerLocation = bytesPerProgLocation(executable);
-  std::string text = std::string(Version::linker()) + "\nLinker Map File - Created " +
-                     tova::ctimeText(tova::now()) + "\n";
+  Sink text(file);
+  text += std::string(Version::linker()) + "\nLinker Map File - Created " + tova::ctimeText(tova::now()) + "\n";
 
   Sections sections = collectSections(executable);
   std::sort(sections.prog.begin(), sections.prog.end(), sectioninfo_address_less);
   std::sort(sections.data.begin(), sections.data.end(), sectioninfo_address_less);
   trace(sections.prog, sections.data);
-  text += sectionTable(sections);
-  text += programMemoryUsage(sections.prog, bytesPerLocation, progMemSize);
+  sectionTable(text, sections);
+  programMemoryUsage(text, sections.prog, bytesPerLocation, progMemSize);
 
   Symbols symbols = collectSymbols(executable);
   std::sort(symbols.prog.begin(), symbols.prog.end(), symbolinfo_name_less);
   std::sort(symbols.data.begin(), symbols.data.end(), symbolinfo_name_less);
   trace(symbols.prog, symbols.data);
-  text += symbolTable("Symbols - Sorted by Name", symbols);
+  symbolTable(text, "Symbols - Sorted by Name", symbols);
   std::sort(symbols.prog.begin(), symbols.prog.end(), symbolinfo_address_less);
   std::sort(symbols.data.begin(), symbols.data.end(), symbolinfo_address_less);
   trace(symbols.prog, symbols.data);
-  text += symbolTable("Symbols - Sorted by Address", symbols);
+  symbolTable(text, "Symbols - Sorted by Address", symbols);
 
-  if (!file.write(text) || !file.close()) {
+  bool written = text.flush();
+  if (!file.close() || !written) {
     Error::report(Error::error, "MapFile::write()", "Could not write map file '" + name + "'.");
     return false;
   }

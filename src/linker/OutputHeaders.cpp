@@ -59,7 +59,7 @@ bool Linker::buildOutputScnHdrs(std::string &) {
   for (const auto &[name, type] : cScnType) {
     buildOutputScnHdr(name, type, valueOr(cScnAbs, name), valueOr(cScnShare, name), valueOr(cScnAccess, name),
                       strOffsets);
-    if (type == Coff::idata) buildOutputScnHdr(name + "_i", Coff::romdata, false, false, false, strOffsets);
+    if (type == Coff::idata) buildOutputScnHdr(getInitImageName(name), Coff::romdata, false, false, false, strOffsets);
   }
   buildOutputScnHdr(cInitTableScnName, Coff::romdata, false, false, false, strOffsets);
   if (cStackDescSet) buildOutputScnHdr(cStackScnName, Coff::udata, false, false, false, strOffsets);

@@ -9,15 +9,6 @@
 #include "common/Assert.h"
 #include "linker/Linker.h"
 
-namespace {
-
-// On program words that are not whole bytes a data byte takes a word of its own.
-uint32_t romImageSize(uint32_t dataSize, uint16_t romWidthBits) {
-  return (romWidthBits & 7) != 0 ? dataSize * 2 : dataSize;
-}
-
-}  // namespace
-
 void Linker::copySectionParts() {
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
@@ -29,10 +20,10 @@ void Linker::copySectionParts() {
       const Memory &memory = *mem->second;
       uint32_t start = memory.getAllocatedStart(name);
       uint32_t loaded = memory.getLoadedStart(file, name);
-      uint32_t size = memory.getLoadedSize(file, name);
+      // The input's own bytes decide the length: the region records an absolute
+      // part by the whole locations it covers, which may hold one byte more.
       auto raw = coff->cRawData.find(name);
-      uint32_t have = raw == coff->cRawData.end() ? 0 : raw->second.size();
-      TOVA_ASSERT("src/Linker", size == have);
+      uint32_t size = raw == coff->cRawData.end() ? 0 : raw->second.size();
       if (size == 0 || loaded < start) continue;
 
       // A part that follows an odd-length part on two-byte locations would reach
@@ -48,7 +39,7 @@ void Linker::copySectionParts() {
 
 Data Linker::romImageOf(const Data &source) const {
   uint32_t n = source.size();
-  uint32_t t = romImageSize(n, cRomWidthBits);
+  uint32_t t = getInitImageSize(n);
   if (t == n) return source;
   std::array<uint16_t, 256> retlw{};
   for (uint32_t b = 0; b < 256; ++b) {
@@ -76,7 +67,7 @@ bool Linker::buildOutputRawData(std::string &) {
     if (type == cScnType.end() || type->second != Coff::idata) continue;
     // The image is made from the finished buffer, so it carries the patched values.
     Data image = romImageOf(cOutput.cRawData[name]);
-    cOutput.cRawData[name + "_i"] = std::move(image);
+    cOutput.cRawData[getInitImageName(name)] = std::move(image);
   }
   cOutput.cRawData[cInitTableScnName] = romImageOf(cInitTable);
   if (cStackDescSet) cOutput.cRawData[cStackScnName] = Data(cStackDesc.getSize());

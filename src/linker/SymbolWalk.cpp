@@ -2,6 +2,17 @@
 
 namespace linkwalk {
 
+std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl) {
+  if (!Coff::needsString(sym)) {
+    size_t len = 0;
+    while (len < sizeof sym._n_name && sym._n_name[len] != '\0') ++len;
+    return std::string_view(sym._n_name, len);
+  }
+  auto it = strtbl.find(static_cast<int>(sym.n_offset()));
+  if (it == strtbl.end()) Coff::getName(sym, strtbl);
+  return it == strtbl.end() ? std::string_view() : std::string_view(it->second);
+}
+
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl) {
   return Coff::getName(sym, strtbl) == ".file";
 }

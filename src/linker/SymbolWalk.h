@@ -5,6 +5,7 @@
 // ends at the table's end even when the last run claims more slots than remain.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "coff/Coff.h"
 
@@ -24,6 +25,11 @@ void forEachSymbol(Coff &coff, Visit visit) {
   for (size_t slot = 0; slot < n; slot += 1 + static_cast<size_t>(numAux(coff.cSymbols[slot])))
     visit(slot, coff.cSymbols[slot]);
 }
+
+// The symbol's name without a copy: a view of its inline bytes or of its entry in
+// the input's string table, valid while the symbol and the table stay unchanged.
+// A name the table lacks ends the program through Coff::getName's report.
+std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl);
 
 // True when the entry is a ".file" symbol (its name read from the table).
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl);
