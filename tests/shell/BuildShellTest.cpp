@@ -21,7 +21,7 @@ using Args = std::vector<std::string>;
 
 const char *const kPrograms[] = {"_telvar", "sandril", "vorlan"};
 
-class Telvar : public ::testing::Test {
+class BuildShell : public ::testing::Test {
 protected:
   void SetUp() override {
     // Blanks, quotes and a backslash in the install directory must not matter.
@@ -66,7 +66,7 @@ protected:
   std::string work;
 };
 
-TEST_F(Telvar, LinkerReceivesEveryArgumentExactlyAsGiven) {
+TEST_F(BuildShell, LinkerReceivesEveryArgumentExactlyAsGiven) {
   const Args args = {"main.o", "a b.o", "say \"hi\".o", "ends in\\", "\\\"", "", "tab\there", "-", "/",
                      "'single'", "$HOME", "*.o", "x;y", "/o", "out.cof"};
   RunResult r = telvar(args);
@@ -78,7 +78,7 @@ TEST_F(Telvar, LinkerReceivesEveryArgumentExactlyAsGiven) {
   for (const char *name : kPrograms) EXPECT_EQ(ranIn(name), work) << name;
 }
 
-TEST_F(Telvar, ConvertersReceiveTheirSwitchesAndTheOutputName) {
+TEST_F(BuildShell, ConvertersReceiveTheirSwitchesAndTheOutputName) {
   struct Case {
     Args args;
     Args cod, hex;
@@ -104,7 +104,7 @@ TEST_F(Telvar, ConvertersReceiveTheirSwitchesAndTheOutputName) {
 
 // A failing program ends the chain: the later ones do not run, and the shell's
 // status and message depend on how the program ended.
-TEST_F(Telvar, FirstFailureEndsTheChain) {
+TEST_F(BuildShell, FirstFailureEndsTheChain) {
   struct Ending {
     const char *end;      // NAME.end contents; "missing" and "not executable" alter the file
     int status;
@@ -149,7 +149,7 @@ TEST_F(Telvar, FirstFailureEndsTheChain) {
   }
 }
 
-TEST_F(Telvar, NoArgumentStartsTheLinkerWithItsNameAlone) {
+TEST_F(BuildShell, NoArgumentStartsTheLinkerWithItsNameAlone) {
   endAs("_telvar", "exit 255");  // the linker's help screen
   RunResult r = telvar({});
   EXPECT_EQ(r.out, "_telvar ran\nError spawning _telvar\n");
@@ -158,7 +158,7 @@ TEST_F(Telvar, NoArgumentStartsTheLinkerWithItsNameAlone) {
   EXPECT_FALSE(ran("sandril"));
 }
 
-TEST_F(Telvar, FindsItsProgramsBehindALongPath) {
+TEST_F(BuildShell, FindsItsProgramsBehindALongPath) {
   std::string deep = tmp.path();
   while (deep.size() < 600) deep += "/" + std::string(100, 'd');
   fs::create_directories(deep);
@@ -172,7 +172,7 @@ TEST_F(Telvar, FindsItsProgramsBehindALongPath) {
 
 // The real converters behind a stand-in linker that writes a prepared executable
 // under the output name: each converter gets what it needs, as separate arguments.
-TEST_F(Telvar, RealConvertersConvertTheLinkersOutput) {
+TEST_F(BuildShell, RealConvertersConvertTheLinkersOutput) {
   for (const char *name : {"sandril", "vorlan"}) {
     fs::remove(install + "/" + name);
     fs::copy_file(testsupport::programPath(name), install + "/" + name);
