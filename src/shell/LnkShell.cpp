@@ -1,0 +1,78 @@
+#include "LnkShell.h"
+
+#include <cctype>
+
+#include "common/CommandLine.h"
+
+namespace {
+
+bool takesValue(char letter) { return letter == 'a' || letter == 'n' || letter == 'o'; }
+
+}  // namespace
+
+ShellOptions scanArguments(const std::vector<std::string> &args) {
+  ShellOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    // The linker sees the same argument first and reads it by the same rule, so an
+    // absolute path is an input to both and never a switch of the shell alone.
+    if (arg.size() < 2 || !tova::isSwitch(arg)) continue;
+    char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+    std::string value;
+    if (takesValue(letter)) {
+      value = arg.substr(2);
+      if (value.empty() && i + 1 < args.size()) value = args[++i];
+    }
+    switch (letter) {
+      case 'a':
+        options.hexFormat = value;
+        options.formatGiven = true;
+        break;
+      case 'd':
+        options.noListing = true;
+        break;
+      case 'n':
+        options.pageLength = value;
+        options.pageLengthGiven = true;
+        break;
+      case 'o':
+        options.outputName = value;
+        options.outputNamed = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'v':
+        options.verbose = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return options;
+}
+
+std::vector<std::string> codArguments(const ShellOptions &options) {
+  std::vector<std::string> args;
+  if (options.verbose) args.push_back("/v");
+  if (options.quiet) args.push_back("/q");
+  if (options.noListing) args.push_back("/d");
+  if (options.pageLengthGiven) {
+    args.push_back("/n");
+    args.push_back(options.pageLength);
+  }
+  args.push_back(options.outputName);
+  return args;
+}
+
+std::vector<std::string> hexArguments(const ShellOptions &options) {
+  std::vector<std::string> args;
+  if (options.verbose) args.push_back("/v");
+  if (options.quiet) args.push_back("/q");
+  if (options.formatGiven) {
+    args.push_back("/a");
+    args.push_back(options.hexFormat);
+  }
+  args.push_back(options.outputName);
+  return args;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The build shell's reading of its own command line: which switches concern the
+// converters, and the argument lists each converter is started with.
+
+#include <string>
+#include <vector>
+
+struct ShellOptions {
+  std::string outputName = "a.out";
+  std::string pageLength;
+  std::string hexFormat;
+  bool outputNamed = false;
+  bool pageLengthGiven = false;
+  bool noListing = false;
+  bool formatGiven = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+// Scans the arguments after the program name. Every argument also goes to the
+// linker unchanged; this only picks out what the converters need.
+ShellOptions scanArguments(const std::vector<std::string> &args);
+
+// The arguments after the program name for sandril and for vorlan, one entry per
+// word the converter must see, so values with blanks or quotes arrive whole.
+std::vector<std::string> codArguments(const ShellOptions &options);
+std::vector<std::string> hexArguments(const ShellOptions &options);
