@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
 
 #include "CoffBuilder.h"
+#include "Ending.h"
 #include "Process.h"
 #include "coff/Coff.h"
 #include "common/ByteIO.h"
@@ -160,18 +160,16 @@ TEST(CoffReader, NegativeOffsetIsAFailedRead) {
   std::fclose(f);
 }
 
-TEST(CoffReaderDeathTest, MissingLongSectionNameIsFatal) {
+TEST(CoffReader, MissingLongSectionNameIsFatal) {
   CoffBuilder b;
   b.section("long_section_name", STYP_TEXT, {1});
   auto bytes = b.image();
   patchU32(bytes, kScn + 4, 999);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        readImage(bytes);
-      },
-      ::testing::ExitedWithCode(255),
-      "names a section that its string table does not hold\\.\nError - Unable to find section name in string table\\.");
+  auto e = testsupport::endingOf([&] { readImage(bytes); });
+  EXPECT_EQ(e.status, -1);
+  EXPECT_TRUE(e.printed("names a section that its string table does not hold.\n"
+                        "Error - Unable to find section name in string table.\n"))
+      << e.out;
 }
 
 // ---- what the reader builds ----

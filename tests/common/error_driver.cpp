@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/Entry.h"
 #include "common/Error.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int drive(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string text = a.size() > 2 ? a.substr(2) : "";
@@ -23,3 +26,7 @@ int main(int argc, char **argv) {
   }
   return 42;
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return tova::runMain(argc, argv, drive); }
