@@ -126,16 +126,18 @@ void Cod::preWrite(std::time_t when) {
 
   for (size_t i = 0; i + 1 < cDirectory.size(); ++i) cDirectory[i].NextDir = static_cast<int16_t>(i + 1);
 
+  // An empty table gets 0 and 0 too: an image read from a file may still hold the
+  // pointers of a table that had blocks but no records, and those blocks are gone.
   Directory &first = cDirectory[0];
-  if (counts.symbols) number(counts.symbols, next, first.SymTab, first.SymEnd);
-  if (counts.sourceNames) number(counts.sourceNames, next, first.NamTab, first.NamEnd);
+  number(counts.symbols, next, first.SymTab, first.SymEnd);
+  number(counts.sourceNames, next, first.NamTab, first.NamEnd);
   for (size_t n = 0; n < cLineInfoTable.size(); ++n)
     number(counts.lineInfo[n], next, cDirectory[n].LineTab, cDirectory[n].LineEnd);
-  if (counts.localGroups) number(counts.localGroups, next, first.LocalVars, first.LocalEnd);
+  number(counts.localGroups, next, first.LocalVars, first.LocalEnd);
   for (size_t n = 0; n < cMemoryMapList.size(); ++n)
     number(counts.memoryMap[n], next, cDirectory[n].MemMapOfs, cDirectory[n].MemMapEnd);
-  if (counts.longSymbols) number(counts.longSymbols, next, first.LSymTab, first.LSymEnd);
-  if (counts.debugMsgs) number(counts.debugMsgs, next, first.MessTab, first.MessEnd);
+  number(counts.longSymbols, next, first.LSymTab, first.LSymEnd);
+  number(counts.debugMsgs, next, first.MessTab, first.MessEnd);
   TOVA_ASSERT("src/Cod", next == cBlockCount);
 
   std::string date = tova::formatTime("%d%b%y", when);
