@@ -23,6 +23,8 @@ rm -rf "$root/seeds"
 "$root/fuzz/make_seeds" "$root/seeds"
 mkdir -p "$root/logs"
 
+# The targets write their inputs and outputs as files: keep them in memory when possible.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 

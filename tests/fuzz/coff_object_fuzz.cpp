@@ -10,19 +10,19 @@
 
 namespace {
 
+// Read as from a file of its own; the file is closed also when a fatal error ends the read.
 std::unique_ptr<Coff> readFrom(const std::vector<uint8_t> &bytes) {
-  std::FILE *f = std::tmpfile();
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::tmpfile(), std::fclose);
   if (!f) std::abort();
-  if (!bytes.empty()) std::fwrite(bytes.data(), bytes.size(), 1, f);
-  std::fflush(f);
-  std::unique_ptr<Coff> coff = Coff::make(f, 0, "fuzz.o");
-  std::fclose(f);
-  return coff;
+  if (!bytes.empty()) std::fwrite(bytes.data(), bytes.size(), 1, f.get());
+  std::fflush(f.get());
+  return Coff::make(f.get(), 0, "fuzz.o");
 }
 
 // The writer's image, or nothing when it refused the object.
 bool imageOf(const Coff &coff, std::vector<uint8_t> &bytes) {
-  std::FILE *f = std::tmpfile();
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> owner(std::tmpfile(), std::fclose);
+  std::FILE *f = owner.get();
   if (!f) std::abort();
   bool ok = coff.write(f, 0);
   if (ok) {
@@ -31,7 +31,6 @@ bool imageOf(const Coff &coff, std::vector<uint8_t> &bytes) {
     std::rewind(f);
     if (!bytes.empty() && std::fread(bytes.data(), bytes.size(), 1, f) != 1) std::abort();
   }
-  std::fclose(f);
   return ok;
 }
 
