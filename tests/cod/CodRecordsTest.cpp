@@ -291,6 +291,21 @@ TEST(CodPacking, LocalGroups) {
   ASSERT_EQ(second[0].Symbols.size(), 2u);
   EXPECT_EQ(second[0].Symbols.front().name(), "l2");
 
+  // A symbol whose length byte is 0 but whose name field holds text is read as a
+  // member of its group, and written back as read, so the symbols after it stay.
+  Block odd;
+  std::memcpy(&odd.Bytes[0], header.data(), header.size());
+  const uint8_t lengthless[16] = {0, 'N', 'D', 'I', 'L', ' ', '3', '.', '1', '0', 0, 0, 0, 0x41, 0x4E, 0x44};
+  std::memcpy(&odd.Bytes[16], lengthless, sizeof lengthless);
+  odd.Bytes[32] = 1;
+  odd.Bytes[33] = 'z';
+  auto read = collect<LocalGroup>(odd);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0].Symbols.size(), 2u);
+  Cod::makeLocalGroupBlockList(std::list<LocalGroup>(read.begin(), read.end()), blocks);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(bytesOf(blocks.front()), bytesOf(odd));
+
   Cod cod;
   cod.cDirectory.resize(1);
   cod.cLocalGroup = groups(30, 4);
