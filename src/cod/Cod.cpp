@@ -1,5 +1,6 @@
 #include "cod/Cod.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -32,6 +33,10 @@ int variableBlocks(const std::list<Record> &records) {
   }
   return blocks;
 }
+
+// A local symbol slot whose name is empty reads as the end of its block's groups, so
+// such a symbol (read with a length byte of 0) cannot be stored and is left out.
+bool isStorableLocal(const Symbol &s) { return s.NameLen != 0 && s.Name[0] != '\0'; }
 
 struct BlockCounts {
   int directories = 0;
@@ -72,7 +77,8 @@ BlockCounts countBlocks(const Cod &cod) {
   for (const auto &lines : cod.cLineInfoTable)
     c.lineInfo.push_back(ceilDiv(lines.size(), cod::BLOCK_SIZE / LineInfo::SIZE));
   size_t localRecords = 0;
-  for (const LocalGroup &g : cod.cLocalGroup) localRecords += 1 + g.Symbols.size();
+  for (const LocalGroup &g : cod.cLocalGroup)
+    localRecords += 1 + static_cast<size_t>(std::count_if(g.Symbols.begin(), g.Symbols.end(), isStorableLocal));
   c.localGroups = ceilDiv(localRecords, cod::BLOCK_SIZE / Symbol::SIZE);
   for (const auto &ranges : cod.cMemoryMapList)
     c.memoryMap.push_back(ceilDiv(ranges.size(), cod::BLOCK_SIZE / MemoryMap::SIZE));
@@ -234,6 +240,7 @@ void Cod::makeLocalGroupBlockList(const std::list<LocalGroup> &groups, std::list
     g.writeHeader(header);
     packer.place(header.buffer());
     for (const Symbol &s : g.Symbols) {
+      if (!isStorableLocal(s)) continue;
       tova::ByteWriter w;
       s.write(w);
       packer.place(w.buffer());

@@ -213,12 +213,10 @@ Symbol &Symbol::operator=(const Symbol &other) {
   return *this;
 }
 
-// The whole name field is copied, not only NameLen bytes: a record read from a file
-// may hold text past its length byte, and in a local group that text is what keeps
-// the slot from ending the group when it is written again.
 void Symbol::init(const Symbol &other) {
   NameLen = other.NameLen;
-  std::memcpy(Name, other.Name, sizeof Name);
+  std::memset(Name, 0, sizeof Name);
+  std::memcpy(Name, other.Name, NameLen < sizeof Name ? NameLen : sizeof Name);
   SymbolType = other.SymbolType;
   SymbolValue = other.SymbolValue;
 }

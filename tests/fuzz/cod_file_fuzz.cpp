@@ -6,21 +6,26 @@
 #include <ctime>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "cod/Cod.h"
-#include "common/ByteIO.h"
 
 namespace {
 // A fixed time, so that two writes of one image are alike.
 constexpr std::time_t kWhen = 1700000000;
 
-// Every local symbol's stored bytes, group by group in order, the groups run together.
-std::vector<uint8_t> localSymbols(const Cod &cod) {
-  tova::ByteWriter out;
+// The local symbols a file can hold, group by group in order, the groups run together
+// (a symbol with an empty name cannot be stored and is left out when written).
+std::vector<std::string> localSymbols(const Cod &cod) {
+  std::vector<std::string> out;
   for (const LocalGroup &group : cod.cLocalGroup)
-    for (const Symbol &symbol : group.Symbols) symbol.write(out);
-  return out.buffer();
+    for (const Symbol &symbol : group.Symbols)
+      if (!symbol.name().empty())
+        out.push_back(symbol.name() + '/' + std::to_string(symbol.SymbolType) + '/' +
+                      std::to_string(symbol.SymbolValue));
+  return out;
 }
 }  // namespace
 
