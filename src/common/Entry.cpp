@@ -2,13 +2,35 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 
 namespace tova {
 
 namespace {
 OutputGuard *gCurrentGuard = nullptr;
+
+// A main that does not go through runMain still ends with the status it was given, as
+// an exit would have ended it, rather than aborting on the uncaught request.
+std::terminate_handler gPreviousTerminate = nullptr;
+
+[[noreturn]] void exitOnUncaughtRequest() {
+  if (std::exception_ptr uncaught = std::current_exception()) {
+    try {
+      std::rethrow_exception(uncaught);
+    } catch (const ExitRequest &request) {
+      std::cout.flush();
+      std::exit(request.status);
+    } catch (...) {
+    }
+  }
+  if (gPreviousTerminate) gPreviousTerminate();
+  std::abort();
 }
+
+[[maybe_unused]] const bool gTerminateInstalled = (gPreviousTerminate = std::set_terminate(exitOnUncaughtRequest), true);
+}  // namespace
 
 void exitWith(int status) { throw ExitRequest{status}; }
 

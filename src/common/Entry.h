@@ -18,7 +18,8 @@ struct ExitRequest {
 [[noreturn]] void exitWith(int status);
 
 // Runs body and returns its status, or that of the ExitRequest that ended it, after
-// flushing the standard output. Every program's main is only this call.
+// flushing the standard output. Every program's main is only this call. (A request that
+// no caller catches still ends the process with its status, but without unwinding.)
 int runMain(int argc, char **argv, int (*body)(int, char **));
 
 // Removes, when it ends, every file that an OutFile opened for writing while it was

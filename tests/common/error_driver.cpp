@@ -1,5 +1,5 @@
 // Drives Error from its arguments so that tests can watch output and exit status:
-//   q | v | e:TEXT | w:TEXT | x:TEXT (kind 7) | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
+//   [bare] q | v | e:TEXT | w:TEXT | x:TEXT (kind 7) | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
 #include <cstdlib>
 #include <string>
 
@@ -29,4 +29,8 @@ int drive(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return tova::runMain(argc, argv, drive); }
+// "bare" first: a main without the entry wrapper, as a program not yet converted has.
+int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "bare") return drive(argc - 1, argv + 1);
+  return tova::runMain(argc, argv, drive);
+}
