@@ -46,7 +46,7 @@ void deleteAll(std::list<T *> &owned) {
 Linker::Linker() { cOutput.preWrite(); }
 
 // The imported member copies in cCoff are objects of their own, apart from the
-// members each library owns.
+// members each library owns. The call-graph records are held by value.
 Linker::~Linker() {
   deleteAll(cCoff);
   deleteAll(cArchives);

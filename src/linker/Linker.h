@@ -10,7 +10,12 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
+#include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "coff/Coff.h"
 #include "coff/Data.h"
@@ -23,8 +28,24 @@ class Archive;
 
 class Linker : public ParserClient {
 public:
-  // One function of the call graph; its fields belong to the call-graph step.
-  struct Func;
+  // One defined function of the call graph.
+  struct Func {
+    const syment *sym = nullptr;  // its entry in its input's symbol table: its identity in every graph
+    std::string name;
+    bool hasActRec = false;  // it has overlay locals (a static activation record)
+    int32_t interruptKind = 0;
+  };
+
+  // Which functions can be active while another runs: for every function with
+  // overlay locals, the functions with overlay locals that it reaches through
+  // calls. Other functions have no activation record, so nothing asks about them.
+  struct InterferenceGraph {
+    std::map<const syment *, uint32_t> index;  // function with overlay locals -> its row
+    std::vector<std::vector<uint64_t>> reach;   // row -> bit set of the rows it reaches
+    std::vector<std::vector<uint64_t>> either;  // row -> the rows it reaches or that reach it
+    bool reaches(const syment *from, const syment *to) const;
+    bool interfere(const syment *a, const syment *b) const { return reaches(a, b) || reaches(b, a); }
+  };
 
   Linker();
   ~Linker();
@@ -52,8 +73,8 @@ public:
   void print(std::ostream &os) const;
 
   // Static helpers that need no link object.
-  static void replaceStringTbl(Coff &coff, const std::map<uint32_t, std::string> &mergedTbl,
-                               const std::map<std::string, uint32_t> &translation);
+  static void replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
+                               const std::unordered_map<std::string_view, int32_t> &translation);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 
@@ -66,22 +87,77 @@ private:
   bool buildLibs(std::string &err);
   bool importLibraryMembers(std::string &err);
   bool verifyProcessor(std::string &err);
+  bool findFiles(std::list<std::string> &names, bool searchCurrentDir, std::string &err) const;
   // Section attributes (LinkerSections.cpp).
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
+  bool mergeSectionHeader(const Coff &coff, const std::string &name, const scnhdr &hdr, std::string &err);
+  bool verifySectionNames(std::string &err) const;
+  bool isLinkerSectionName(const std::string &name) const;
+  uint16_t bytesPerLocationOf(Coff::ScnType type) const;
   // One string table for every input and the output (LinkerStrings.cpp).
   void mergeStringTbls();
   // External symbols (LinkerSymbols.cpp).
   bool buildExtSymDef(std::string &err);
   bool buildExtRefDef(std::string &err);
   bool resolveExternals(std::string &err);
+  void defineLinkerSymbol(syment &sym, const std::string &name);
 
   // Call graph, interference graph, activation-record map (LinkerCallGraph.cpp).
   void buildCallGraph();
   void buildInterferenceGraph();
   void buildScnActivationRecordMap();
+  using CallGraph = std::map<const syment *, std::set<const syment *>>;
+  void propagateInterruptCalls(std::set<const syment *> &visited, const CallGraph &callGraph, const syment *root,
+                               const syment *handler);
   // Placement of every section (LinkerPlacement.cpp and the files it names).
   bool mapSections(std::string &err);
+  bool placeAbsolute(const std::string &name, std::string &err);
+  bool placeAssigned(const std::string &name, std::string &err);
+  bool placeUnassigned(const std::string &name, uint32_t size, std::string &err);
+  bool checkActRecOwners(std::string &err) const;
+  // The region list of a section type (null for a type no region holds) and the
+  // name its SECTION directive gives for it.
+  std::list<Memory> *regionsFor(const std::string &name);
+  std::string directiveMemory(const SectionDesc &desc, const std::string &name) const;
+  uint16_t alignmentFor(const std::string &name) const;
+  // The unprotected regions of a list ordered by their largest free hole, then
+  // by list position: the order in which the linker offers them a section. Kept
+  // up to date by every placement instead of being sorted for each section.
+  struct RegionIndex {
+    size_t listSize = 0;
+    std::set<std::tuple<uint32_t, size_t, Memory *>> byHole;
+    std::map<const Memory *, std::tuple<uint32_t, size_t, Memory *>> entry;
+  };
+  RegionIndex &regionIndex(std::list<Memory> &regions);
+  void noteRegionChanged(Memory &region);
+  bool allocateRelAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
+                           uint32_t length, bool overlay, std::string &err);
+  bool allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length, bool overlay,
+                             std::string &err);
+  bool allocateAbsAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
+                           uint32_t start, uint32_t length, bool overlay, std::string &err);
+  bool allocateAbsUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t start,
+                             uint32_t length, bool overlay, std::string &err);
+  // Stack and ROM images of initialised data (LinkerStackImages.cpp).
+  uint32_t getInitImageSize(uint32_t dataSize) const;
+  std::string getInitImageName(const std::string &dataName) const;
+  std::string getInitRamName(const std::string &imageName) const;
+  bool allocateInitSection(const std::string &imageName, std::string &err);
+  bool isStackAssigned() const;
+  bool allocateStack(std::string &err);
+  // The initialisation table (LinkerInitTable.cpp).
+  bool isInitTableAssigned() const;
+  bool wideInitTable() const;
+  uint32_t getInitTableSize() const;
+  bool allocateInitTable(std::string &err);
+  // Overlaid activation records (LinkerActRecs.cpp).
+  using SizeSet = std::multiset<std::pair<std::string, uint32_t>, bool (*)(const std::pair<std::string, uint32_t> &,
+                                                                          const std::pair<std::string, uint32_t> &)>;
+  static SizeSet makeSizeSet();
+  std::vector<uint32_t> actRecOwnerRows(const std::string &name) const;
+  bool actRecsConflict(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) const;
+  bool allocateActUnassigned(SizeSet &records, std::list<Memory> &banks, std::string &err);
   // Loading each input's part of each section (LinkerLoad.cpp).
   bool loadSections(std::string &err);
   // The initialisation table's contents (LinkerInitTable.cpp).
@@ -90,10 +166,30 @@ private:
   // Relocation of symbols and line numbers (LinkerRelocate.cpp).
   bool relocateSymbols(std::string &err);
   bool relocateLineInfo(std::string &err);
-  // Relocation patching (LinkerPatch.cpp and one Patch file per family).
+  // Relocation patching (LinkerPatch.cpp and one Patch file per family). A patcher
+  // refuses a record with a message that patchSections prefixes with the file and
+  // section; only the Hawk patcher needs the part's start and the string table.
   bool verifyRelocations(std::string &err);
   bool patchSections(std::string &err);
-  // The output object (LinkerOutput.cpp).
+  bool doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
+               const std::map<int, std::string> &strtbl, std::string &err);
+  bool doPatchWren(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
+  bool doPatchLark(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
+  bool doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
+  bool doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
+                   const std::map<int, std::string> &strtbl, std::string &err);
+  // Writes one whole instruction word of the link's family at byte rawOffset.
+  void patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
+  // The record's symbol value plus its sign-extended addend, wrapping at 32 bits.
+  static uint32_t relocValue(const reloc &r, const std::vector<syment> &symbols);
+  // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
+  // the record and which of its words falls outside.
+  static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
+  static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                    uint16_t width);
+  static void bitToggle(Data &d, uint32_t bitPos, bool value);
+  // The output object: numbering, symbols, line numbers and image names
+  // (LinkerOutput.cpp), raw data (OutputRawData.cpp), headers (OutputHeaders.cpp).
   bool buildOutputScnNum(std::string &err);
   bool buildOutputSymbolTbl(std::string &err);
   bool buildOutputRawData(std::string &err);
@@ -102,11 +198,19 @@ private:
   bool buildOutputScnHdrs(std::string &err);
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
+  uint16_t bytesPerLocation(MemType memType) const;
+  void copySectionParts();
+  Data romImageOf(const Data &source) const;
+  void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
+                         const std::map<std::string, uint32_t> &strOffsets);
+  // Appends a string behind the last one of the output string table; its offset.
+  uint32_t appendOutputString(const std::string &text);
   // Fill sections for unused program memory (LinkerFill.cpp).
   void buildOutputHoles();
   void buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill);
   // Laying out, checking and writing the executable, then the full map file (LinkerWrite.cpp).
   bool writeOutput(std::string &err);
+  friend class LinkerOutputProbe;
   // The partial map file of a failed or unfinished link (ErrorMapFile.cpp).
   void writeErrorMapFile();
 
@@ -161,16 +265,21 @@ private:
   std::map<std::string, int32_t> cScnAbsStart;
   std::map<std::string, int32_t> cScnAbsSize;
   std::map<std::string, const syment *> cScnActRec;
+  // Every function that names an activation-record section, in input order;
+  // cScnActRec keeps the last of them.
+  std::map<std::string, std::vector<const syment *>> cScnActRecOwners;
+  std::map<const std::list<Memory> *, RegionIndex> cRegionIndex;
   std::map<std::string, Memory *> cScnMem;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.
   std::map<std::string, syment *> cExtSymDef;
   std::map<syment *, syment *> cExtRefDef;
-  // The records are released by the interference-graph step, which always
-  // follows the call-graph step that creates them.
-  std::set<Func *> cFuncs;
-  std::map<const syment *, std::set<const syment *>> cCallGraph;
-  std::map<const syment *, std::set<const syment *>> cInterferenceGraph;
+  // The functions in input order (inputs in link order, then symbol slot);
+  // released by the interference-graph step, which always follows the call-graph
+  // step that creates them.
+  std::vector<Func> cFuncs;
+  CallGraph cCallGraph;
+  InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
   std::string cInitTableScnName = ".cinit";
   Data cInitTable;

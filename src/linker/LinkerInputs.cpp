@@ -1,8 +1,250 @@
-// Not built yet.
-#include "linker/Linker.h"
-#include "linker/LinkerPending.h"
+// The first steps of a link: find and read the objects and the libraries, bring in
+// the library members that the inputs need, and settle the processor of the link.
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <unordered_set>
+#include <vector>
 
-bool Linker::buildCoffs(std::string &err) { return linkStopsBefore("buildCoffs", err); }
-bool Linker::buildLibs(std::string &err) { return linkStopsBefore("buildLibs", err); }
-bool Linker::importLibraryMembers(std::string &err) { return linkStopsBefore("importLibraryMembers", err); }
-bool Linker::verifyProcessor(std::string &err) { return linkStopsBefore("verifyProcessor", err); }
+#include "coff/Archive.h"
+#include "common/Assert.h"
+#include "common/CommandLine.h"
+#include "common/Debug.h"
+#include "common/Error.h"
+#include "common/FileInfo.h"
+#include "linker/Linker.h"
+#include "linker/SymbolWalk.h"
+
+namespace {
+
+const char *const kSource = "src/Linker";
+
+// A directory and a name joined the way the search does it: a directory that is
+// empty or ends in '/' takes the name directly, any other gets a '/' between.
+std::string candidate(const std::string &dir, const std::string &name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The external definitions and references of one input, in slot order. The names
+// view the input's own symbol and string tables, which stay in place while the
+// members are imported.
+struct Externals {
+  std::vector<std::string_view> defs;
+  std::vector<std::string_view> refs;
+};
+
+Externals externalsOf(const Coff &coff) {
+  Externals ext;
+  linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
+    if (Coff::isExtDefinition(sym))
+      ext.defs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
+    else if (Coff::isExtReference(sym))
+      ext.refs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
+  });
+  return ext;
+}
+
+// Brings in library members one at a time, always the one for the smallest name
+// that the inputs reference, none of them defines and some library defines, taken
+// from the first library that defines it. Instead of rescanning every input after
+// each import, the sets are kept up to date as inputs arrive, and the libraries are
+// asked about each referenced name once, so the cost grows with the number of
+// symbols, not with symbols times imports.
+class MemberImporter {
+public:
+  explicit MemberImporter(const std::list<Archive *> &libraries) : cLibraries(libraries) {}
+
+  // The definitions of all inputs count before any reference is looked at, so
+  // the libraries are asked only about names that no input defines.
+  void addDefinitions(const Externals &ext) {
+    for (std::string_view name : ext.defs) define(name);
+  }
+  void addReferences(const Externals &ext) {
+    for (std::string_view name : ext.refs)
+      if (cDefined.count(name) == 0) require(name);
+  }
+
+  bool done() const { return cImportable.empty(); }
+  // The next name to import a member for, and the library that gives it.
+  std::string nextName() const { return std::string(cImportable.begin()->first); }
+  const Archive &nextLibrary() const { return *cImportable.begin()->second; }
+
+private:
+  void define(std::string_view name) {
+    if (cDefined.insert(name).second) cImportable.erase(name);
+  }
+
+  void require(std::string_view name) {
+    if (!cAsked.insert(name).second) return;
+    const std::string key(name);
+    for (const Archive *library : cLibraries) {
+      if (library->hasExtDefinition(key)) {
+        cImportable.emplace(name, library);
+        return;
+      }
+    }
+  }
+
+  const std::list<Archive *> &cLibraries;
+  std::unordered_set<std::string_view> cDefined;
+  // Every referenced name whose libraries have been asked already.
+  std::unordered_set<std::string_view> cAsked;
+  // Referenced, not defined by any input, defined by a library; ordered by name
+  // (byte-wise, as unsigned characters).
+  std::map<std::string_view, const Archive *> cImportable;
+};
+
+}  // namespace
+
+// Names with a path (a directory before a backslash, or an absolute path of this
+// platform) are used as given; the others take the first directory under which
+// they exist, and the found path replaces them in their list.
+bool Linker::findFiles(std::list<std::string> &names, bool searchCurrentDir, std::string &err) const {
+  std::list<std::string> dirs = cLibPath;
+  if (searchCurrentDir) dirs.push_front(".");
+  for (std::string &name : names) {
+    bool found = false;
+    if (FileInfo(name).hasPath() || tova::isAbsolutePath(name)) {
+      found = FileInfo(name).fileExists();
+    } else {
+      for (const std::string &dir : dirs) {
+        std::string path = candidate(dir, name);
+        if (FileInfo(path).fileExists()) {
+          name = path;
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      err = "could not find file '" + name + "'.";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Linker::buildCoffs(std::string &err) {
+  if (cObjectFile.empty()) {
+    err = "no input object files specified.";
+    return false;
+  }
+  if (!findFiles(cObjectFile, true, err)) return false;
+  for (const std::string &name : cObjectFile) {
+    std::unique_ptr<Coff> coff = Coff::make(name);
+    if (!coff || !coff->verify()) return false;
+    // Every later step walks the symbol table; a table the walk cannot read whole
+    // is refused here, before any step relies on it.
+    if (!linkwalk::checkSymbolWalk(*coff, err)) return false;
+    cCoff.push_back(coff.release());
+  }
+  return true;
+}
+
+bool Linker::buildLibs(std::string &err) {
+  if (!findFiles(cLibraryFile, false, err)) return false;
+  for (const std::string &name : cLibraryFile) {
+    std::unique_ptr<Archive> archive = Archive::make(name);
+    if (!archive) return false;
+    cArchives.push_back(archive.release());
+  }
+  return true;
+}
+
+// A member comes in only for a name that it defines in the linker's own walk of its
+// symbol table; once in, every name it defines counts as defined, so no member is
+// asked for twice and the loop ends. A member whose walk does not show the name the
+// library's index gave it for would be asked for again and again: that ends the
+// import with an error.
+bool Linker::importLibraryMembers(std::string &err) {
+  MemberImporter importer(cArchives);
+  for (const Coff *coff : cCoff) importer.addDefinitions(externalsOf(*coff));
+  for (const Coff *coff : cCoff) importer.addReferences(externalsOf(*coff));
+
+  while (!importer.done()) {
+    const std::string name = importer.nextName();
+    const Archive &library = importer.nextLibrary();
+    std::unique_ptr<Coff> member = library.getCoff(name);
+    TOVA_ASSERT(kSource, member);
+    const std::string where = "library member '" + member->cName + "' of library '" + library.cName + "'";
+    if (!member->verify()) {
+      err = where + " is not a valid object.";
+      return false;
+    }
+    std::string problem;
+    if (!linkwalk::checkSymbolWalk(*member, problem)) {
+      err = problem + " (" + where + ")";
+      return false;
+    }
+    Externals ext = externalsOf(*member);
+    if (std::find(ext.defs.begin(), ext.defs.end(), name) == ext.defs.end()) {
+      err = where + " does not define symbol '" + name + "'.";
+      return false;
+    }
+    if (Debug("Linker::importLibraryMembers"))
+      std::cout << "Linker::importLibraryMembers() - imported library '" << library.cName << "', member '"
+                << member->cName << "' for symbol '" << name << "'.\n";
+    cCoff.push_back(member.release());
+    importer.addDefinitions(ext);
+    importer.addReferences(ext);
+  }
+  return true;
+}
+
+namespace {
+
+// The device an input was built for; false when it names none the table knows, or
+// when it has no optional header to name one.
+bool processorOf(const Coff &coff, ProcessorId &id, InstSet &family) {
+  if (coff.cFileHdr.f_opthdr != OPTHDR_SIZE) return false;
+  uint32_t type = coff.cOptHdr.proc_type & 0xFFFFu;
+  if (!isTovaProcTypeSupported(type)) return false;
+  id = convertTovaProcType(type);
+  family = getInstSet(id);
+  return true;
+}
+
+bool isFamilyOnly(const Coff &coff) { return (coff.cFileHdr.f_flags & F_FAMILY_ONLY) != 0; }
+
+}  // namespace
+
+bool Linker::verifyProcessor(std::string &err) {
+  auto unsupported = [&](const Coff &coff) {
+    err = "Unsupported processor type in file '" + coff.cName + "'";
+    return false;
+  };
+
+  // The link's processor: that of the first input built for one device, or of the
+  // first input when every input is built for a family only.
+  bool first = true;
+  for (const Coff *coff : cCoff) {
+    ProcessorId id;
+    InstSet family;
+    if (!processorOf(*coff, id, family)) return unsupported(*coff);
+    if (first || !isFamilyOnly(*coff)) {
+      cProcessor = id;
+      cInstSet = family;
+      cRomWidthBits = static_cast<uint16_t>(getRomWidth(id));
+      cRamWidthBits = static_cast<uint16_t>(getRamWidth(id));
+    }
+    first = false;
+    if (!isFamilyOnly(*coff)) break;
+  }
+
+  for (const Coff *coff : cCoff) {
+    ProcessorId id;
+    InstSet family;
+    if (!processorOf(*coff, id, family)) return unsupported(*coff);
+    if (isFamilyOnly(*coff) ? family != cInstSet : id != cProcessor) {
+      err = "processor types do not agree across all input files.";
+      return false;
+    }
+  }
+
+  for (Memory &page : cCodePage) page.setRangeWidths(cRomWidthBits);
+  for (auto *banks : {&cDataBanks, &cShareBanks, &cAccessBanks})
+    for (Memory &bank : *banks) bank.setRangeWidths(cRamWidthBits);
+  return true;
+}

@@ -1,5 +1,55 @@
-// Not built yet.
-#include "linker/Linker.h"
-#include "linker/LinkerPending.h"
+// Where each input's part of a section lies inside the section's range: the
+// parts follow one another in link order, or all start at the range's start for
+// an overlay or absolute section.
+#include <map>
+#include <set>
+#include <string>
 
-bool Linker::loadSections(std::string &err) { return linkStopsBefore("loadSections", err); }
+#include "linker/Linker.h"
+
+bool Linker::loadSections(std::string &err) {
+  // Locations that the parts of each relocatable section have taken so far: a
+  // part of an odd number of bytes in two-byte locations rounds up by itself, so
+  // the parts can need more than the section's range, which holds their sum
+  // rounded once.
+  std::map<std::string, uint64_t> used;
+  std::map<std::string, std::set<const Coff *>> loadedBy;
+  for (const Coff *coff : cCoff) {
+    const std::string &file = coff->cName;
+    for (const auto &[number, name] : coff->cScnNum) {
+      auto header = coff->cScnHdr.find(name);
+      auto region = cScnMem.find(name);
+      if (header == coff->cScnHdr.end() || region == cScnMem.end() || !region->second) {
+        err = "section '" + name + "' of '" + file + "' has no place in memory.";
+        return false;
+      }
+      Memory &memory = *region->second;
+      const scnhdr &hdr = header->second;
+      // Parts are told apart by file name; two library members of one name can not be.
+      if (memory.isLoaded(file, name)) {
+        err = "section '" + name + "' has parts from two inputs named '" + file + "', which can not be told apart.";
+        return false;
+      }
+      auto abs = cScnAbs.find(name);
+      if (abs != cScnAbs.end() && abs->second) {
+        memory.loadAbsSection(file, name, hdr.s_paddr, hdr.s_size);
+        continue;
+      }
+      auto overlay = cScnOverlay.find(name);
+      bool isOverlay = overlay != cScnOverlay.end() && overlay->second;
+      uint32_t perLocation = (memory.type() == rom ? cRomWidthBits : cRamWidthBits) + 7u;
+      perLocation = perLocation / 8 ? perLocation / 8 : 1;
+      uint64_t locations = (uint64_t{hdr.s_size} + perLocation - 1) / perLocation;
+      uint64_t capacity = memory.getAllocatedSize(name) / perLocation;
+      uint64_t &taken = used[name];
+      if (!isOverlay && hdr.s_size != 0 && taken + locations > capacity) {
+        err = "section '" + name + "' can not hold the part of '" + file +
+              "': its parts, each rounded up to whole locations, need more than the section's size.";
+        return false;
+      }
+      memory.loadSection(file, name, hdr.s_size);
+      if (!isOverlay) taken += locations;
+    }
+  }
+  return true;
+}

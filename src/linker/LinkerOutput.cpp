@@ -1,12 +1,162 @@
-// Not built yet.
-#include "linker/Linker.h"
-#include "linker/LinkerPending.h"
+// The output object's section numbering, symbol table, line numbers and the long
+// names of the initialisation images. Symbol values and line addresses are taken
+// over as relocation left them in the inputs; nothing is relocated here.
+#include <set>
+#include <unordered_map>
 
-bool Linker::buildOutputScnNum(std::string &err) { return linkStopsBefore("buildOutputScnNum", err); }
-bool Linker::buildOutputSymbolTbl(std::string &err) { return linkStopsBefore("buildOutputSymbolTbl", err); }
-bool Linker::buildOutputRawData(std::string &err) { return linkStopsBefore("buildOutputRawData", err); }
-bool Linker::buildOutputLineInfo(std::string &err) { return linkStopsBefore("buildOutputLineInfo", err); }
-bool Linker::addInitScnNames(std::string &err) { return linkStopsBefore("addInitScnNames", err); }
-bool Linker::buildOutputScnHdrs(std::string &err) { return linkStopsBefore("buildOutputScnHdrs", err); }
-bool Linker::buildOutputHdrs(std::string &err) { return linkStopsBefore("buildOutputHdrs", err); }
-uint32_t Linker::calcProgMemSize() const { return 0; }
+#include "linker/Linker.h"
+
+namespace {
+
+// The first aux entry of a symbol with every symbol index it holds moved by base;
+// the indices of the other kinds are not symbol indices.
+syment shiftFirstAux(const syment &slot, int kind, uint32_t base) {
+  switch (kind) {
+    case AUX_TAG: {
+      aux_tag a = auxOf<aux_tag>(slot);
+      a.x_endndx += base;
+      return toSyment(a);
+    }
+    case AUX_EOS: {
+      aux_eos a = auxOf<aux_eos>(slot);
+      a.x_tagndx += base;
+      return toSyment(a);
+    }
+    case AUX_FCN: {
+      aux_fcn a = auxOf<aux_fcn>(slot);
+      a.x_tagndx += base;
+      a.x_endndx += base;
+      return toSyment(a);
+    }
+    case AUX_ARR: {
+      aux_arr a = auxOf<aux_arr>(slot);
+      a.x_tagndx += base;
+      return toSyment(a);
+    }
+    case AUX_BOBF: {
+      aux_bobf a = auxOf<aux_bobf>(slot);
+      a.x_endndx += base;
+      return toSyment(a);
+    }
+    case AUX_VAR: {
+      aux_var a = auxOf<aux_var>(slot);
+      a.x_tagndx += base;
+      return toSyment(a);
+    }
+    default: return slot;
+  }
+}
+
+// A callee index names a slot of the same input table, so it moves with the
+// input; 0xFFFFFFFF marks a call through a pointer and names no slot.
+syment shiftCallee(const syment &slot, uint32_t base) {
+  aux_fcn_calls a = auxOf<aux_fcn_calls>(slot);
+  if (a.x_calleendx == 0xFFFFFFFFu) return slot;
+  a.x_calleendx += base;
+  return toSyment(a);
+}
+
+}  // namespace
+
+bool Linker::buildOutputScnNum(std::string &) {
+  std::set<std::string> numbered;
+  // A name that already has its number keeps it; only new names take the next one.
+  auto number = [&](const std::string &name) {
+    if (numbered.insert(name).second) cOutput.cScnNum[static_cast<int>(numbered.size())] = name;
+  };
+  for (const Coff *coff : cCoff) {
+    for (const auto &[k, name] : coff->cScnNum) {
+      if (numbered.count(name)) continue;
+      number(name);
+      auto type = cScnType.find(name);
+      if (type != cScnType.end() && type->second == Coff::idata) number(getInitImageName(name));
+    }
+  }
+  number(cInitTableScnName);
+  if (cStackDescSet) number(cStackScnName);
+  return true;
+}
+
+bool Linker::buildOutputSymbolTbl(std::string &) {
+  if (cStrip) return true;
+  std::unordered_map<std::string, int16_t> outputNumber;
+  for (const auto &[k, name] : cOutput.cScnNum) outputNumber[name] = static_cast<int16_t>(k);
+
+  size_t total = 0;
+  for (const Coff *coff : cCoff) total += coff->cSymbols.size();
+  cOutput.cSymbols.reserve(total);
+  cOutput.cSymKinds.reserve(total);
+
+  uint32_t base = 0;
+  for (const Coff *coff : cCoff) {
+    cFileSymBase[coff->cName] = static_cast<int>(base);
+    const std::vector<syment> &symbols = coff->cSymbols;
+    size_t n = symbols.size();
+    for (size_t i = 0; i < n;) {
+      syment sym = symbols[i];
+      if (sym.n_scnum > 0) {
+        auto name = coff->cScnNum.find(sym.n_scnum);
+        if (name != coff->cScnNum.end()) sym.n_scnum = outputNumber[name->second];
+      }
+      cOutput.cSymbols.push_back(sym);
+      cOutput.cSymKinds.push_back(AUX_NONE);
+      // A run of aux entries that the table cuts short ends with the table.
+      size_t last = std::min(n - 1, i + static_cast<size_t>(numAux(symbols[i])));
+      if (i < last) {
+        int kind = hasAux(symbols[i]);
+        cOutput.cSymbols.push_back(shiftFirstAux(symbols[i + 1], kind, base));
+        cOutput.cSymKinds.push_back(kind);
+      }
+      for (size_t a = i + 2; a <= last; ++a) {
+        cOutput.cSymbols.push_back(shiftCallee(symbols[a], base));
+        cOutput.cSymKinds.push_back(AUX_FCN_CALLS);
+      }
+      i = last + 1;
+    }
+    base += static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+bool Linker::buildOutputLineInfo(std::string &) {
+  if (cStrip) return true;
+  // Each input's base is the count of entries before it in the output table, as the
+  // symbol step laid them out; inputs that share a file name still find their own.
+  uint32_t base = 0;
+  for (const Coff *coff : cCoff) {
+    for (const auto &[k, name] : coff->cScnNum) {
+      auto type = cScnType.find(name);
+      auto lines = coff->cLineNums.find(name);
+      if (type == cScnType.end() || type->second != Coff::code || lines == coff->cLineNums.end()) continue;
+      std::list<coff_lineno> &out = cOutput.cLineNums[name];
+      for (coff_lineno line : lines->second) {
+        line.l_srcndx += base;
+        line.l_fcnndx += base;
+        out.push_back(line);
+      }
+    }
+    base += static_cast<uint32_t>(coff->cSymbols.size());
+  }
+  return true;
+}
+
+uint32_t Linker::appendOutputString(const std::string &text) {
+  std::map<int, std::string> &table = cOutput.cStrTbl;
+  // The first string of a table follows its 4-byte length field.
+  uint32_t offset = 4;
+  if (!table.empty()) {
+    const auto &[lastOffset, lastText] = *table.rbegin();
+    offset = static_cast<uint32_t>(lastOffset) + static_cast<uint32_t>(lastText.size()) + 1;
+  }
+  table[static_cast<int>(offset)] = text;
+  return offset;
+}
+
+bool Linker::addInitScnNames(std::string &) {
+  for (const auto &[name, type] : cScnType) {
+    if (type != Coff::idata) continue;
+    std::string image = getInitImageName(name);
+    if (image.size() > 8) appendOutputString(image);
+  }
+  return true;
+}

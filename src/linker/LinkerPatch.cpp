@@ -1,6 +1,151 @@
-// Not built yet.
-#include "linker/Linker.h"
-#include "linker/LinkerPending.h"
+// Relocation patching: the walk over every input's relocation records, the call
+// check of the Wren family that runs before it, and the bit-level writes that
+// every family patcher goes through.
+#include <iostream>
+#include <sstream>
 
-bool Linker::verifyRelocations(std::string &err) { return linkStopsBefore("verifyRelocations", err); }
-bool Linker::patchSections(std::string &err) { return linkStopsBefore("patchSections", err); }
+#include "common/Assert.h"
+#include "common/Debug.h"
+#include "common/TextUtil.h"
+#include "linker/Linker.h"
+
+namespace {
+
+const char *const kSource = "src/Linker";
+
+std::string recordAt(const reloc &r) { return "relocation at offset " + hexPrint(r.r_vaddr, 4); }
+
+std::string inFileAndSection(const Coff &coff, const std::string &scnName) {
+  return "file '" + coff.cName + "', section '" + scnName + "', ";
+}
+
+// Records name slots of their own input's symbol table; a corrupt object may not.
+bool namesSymbol(const reloc &r, const std::vector<syment> &symbols, std::string &err) {
+  if (r.r_symndx < symbols.size()) return true;
+  std::ostringstream out;
+  out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
+      << symbols.size() << " entries).";
+  err = out.str();
+  return false;
+}
+
+void traceRecord(const char *where, const Coff &coff, const std::string &scnName, const reloc &r) {
+  std::cout << where << " - file '" << coff.cName << "', section '" << scnName << "'\n";
+  print(r, std::cout);
+}
+
+}  // namespace
+
+uint32_t Linker::relocValue(const reloc &r, const std::vector<syment> &symbols) {
+  return symbols[r.r_symndx].n_value + static_cast<uint32_t>(static_cast<int32_t>(r.r_offset));
+}
+
+bool Linker::holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err) {
+  if (static_cast<uint64_t>(rawOffset) + 2 <= d.size()) return true;
+  std::ostringstream out;
+  out << recordAt(r) << (rawOffset == r.r_vaddr ? " lies" : " writes its second word") << " outside the section's "
+      << d.size() << " bytes of data.";
+  err = out.str();
+  return false;
+}
+
+// On Wren a call reaches only the lower half of a page; checked for every record
+// before any word is patched, so a refused link leaves every word as it was.
+bool Linker::verifyRelocations(std::string &err) {
+  if (cInstSet != InstSet::Wren) return true;
+  const uint32_t page = getLocationsPerPage(cProcessor);
+  const uint32_t half = page / 2;
+  const bool trace = static_cast<bool>(Debug("Linker::verifyRelocations"));
+  for (const Coff *coff : cCoff) {
+    for (const auto &[number, name] : coff->cScnNum) {
+      auto relocs = coff->cRelocs.find(name);
+      if (relocs == coff->cRelocs.end()) continue;
+      for (const reloc &r : relocs->second) {
+        if (trace) traceRecord("Linker::verifyRelocations()", *coff, name, r);
+        if (r.r_type != RELOCT_CALL) continue;
+        std::string msg;
+        if (!namesSymbol(r, coff->cSymbols, msg)) {
+          err = inFileAndSection(*coff, name) + msg;
+          return false;
+        }
+        if (relocValue(r, coff->cSymbols) % page >= half) {
+          err = inFileAndSection(*coff, name) + "performs a call to \n symbol '" +
+                Coff::getName(coff->cSymbols[r.r_symndx], coff->cStrTbl) + "' which is not in the lower half of a page.";
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The region, the part's start and the raw data are looked up once per section;
+// every record is checked against the symbol table and the section's data before
+// its patcher runs, so nothing is ever written outside the data.
+bool Linker::patchSections(std::string &err) {
+  const bool trace = static_cast<bool>(Debug("Linker::patchSections"));
+  for (Coff *coff : cCoff) {
+    for (const auto &[number, name] : coff->cScnNum) {
+      auto relocs = coff->cRelocs.find(name);
+      if (relocs == coff->cRelocs.end() || relocs->second.empty()) continue;
+
+      auto mem = cScnMem.find(name);
+      TOVA_ASSERT(kSource, mem != cScnMem.end());
+      TOVA_ASSERT(kSource, mem->second->isLoaded(coff->cName, name));
+      const uint32_t partStart = mem->second->getLoadedStart(coff->cName, name);
+      // A section without raw data has no word to patch; an empty stand-in keeps
+      // the input's tables as they are and fails every record's bounds check.
+      Data none;
+      auto raw = coff->cRawData.find(name);
+      Data &d = raw == coff->cRawData.end() ? none : raw->second;
+
+      for (const reloc &r : relocs->second) {
+        if (trace) traceRecord("Linker::patchSections()", *coff, name, r);
+        std::string msg;
+        if (!namesSymbol(r, coff->cSymbols, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
+            !doPatch(partStart, d, r, coff->cSymbols, coff->cStrTbl, msg)) {
+          err = inFileAndSection(*coff, name) + msg;
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
+                     const std::map<int, std::string> &strtbl, std::string &err) {
+  switch (cInstSet) {
+    case InstSet::Hawk: return doPatchHawk(partStart, d, r, symbols, strtbl, err);
+    case InstSet::Kite: return doPatchKite(d, r, symbols, err);
+    case InstSet::Wren: return doPatchWren(d, r, symbols, err);
+    case InstSet::Lark: return doPatchLark(d, r, symbols, err);
+  }
+  return false;
+}
+
+void Linker::patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo) const {
+  uint16_t word = 0;
+  setInstType(&word, type, cInstSet);
+  setOperandOne(&word, operandOne, cInstSet);
+  setOperandTwo(&word, operandTwo, cInstSet);
+  patch(d, rawOffset, word, 0, 0, 16);
+}
+
+void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                   uint16_t width) {
+  TOVA_ASSERT(kSource, width <= 16);
+  TOVA_ASSERT(kSource, srcBegin < 32);
+  TOVA_ASSERT(kSource, dstBegin < 16);
+  TOVA_ASSERT(kSource, (srcBegin + width) < 32);
+  TOVA_ASSERT(kSource, rawOffset <= d.size());
+  const uint32_t first = rawOffset * 8 + dstBegin;
+  for (uint16_t i = 0; i < width; ++i) bitToggle(d, first + i, ((value >> (srcBegin + i)) & 1u) != 0);
+}
+
+void Linker::bitToggle(Data &d, uint32_t bitPos, bool value) {
+  TOVA_ASSERT(kSource, bitPos < 8 * static_cast<uint64_t>(d.size()));
+  uint8_t &byte = d.bytes()[bitPos / 8];
+  const uint8_t mask = static_cast<uint8_t>(1u << (bitPos % 8));
+  byte = value ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+}

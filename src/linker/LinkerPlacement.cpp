@@ -1,5 +1,322 @@
-// Not built yet.
-#include "linker/Linker.h"
-#include "linker/LinkerPending.h"
+// Placement of every section: the order of the phases decides the layout, since
+// every placement takes space that later ones can no longer use. Fixed addresses
+// come first, then what the linker script places by name, then the rest, largest
+// first, and last the activation records that may share memory.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
-bool Linker::mapSections(std::string &err) { return linkStopsBefore("mapSections", err); }
+#include "common/Debug.h"
+#include "common/TextUtil.h"
+#include "linker/HasName.h"
+#include "linker/Linker.h"
+
+namespace {
+
+std::string unknownType(const std::string &name) { return "unknown section type for section '" + name + "'."; }
+
+template <typename T>
+T valueOr(const std::map<std::string, T> &table, const std::string &key) {
+  auto it = table.find(key);
+  return it == table.end() ? T{} : it->second;
+}
+
+bool bySize(const std::pair<std::string, uint32_t> &a, const std::pair<std::string, uint32_t> &b) {
+  return a.second < b.second;
+}
+
+}  // namespace
+
+Linker::SizeSet Linker::makeSizeSet() { return SizeSet(&bySize); }
+
+std::list<Memory> *Linker::regionsFor(const std::string &name) {
+  auto type = cScnType.find(name);
+  if (type == cScnType.end()) return nullptr;
+  switch (type->second) {
+  case Coff::code:
+  case Coff::romdata:
+    return &cCodePage;
+  case Coff::idata:
+  case Coff::udata:
+    if (valueOr(cScnShare, name)) return &cShareBanks;
+    if (valueOr(cScnAccess, name)) return &cAccessBanks;
+    return &cDataBanks;
+  default:
+    return nullptr;
+  }
+}
+
+std::string Linker::directiveMemory(const SectionDesc &desc, const std::string &name) const {
+  auto type = cScnType.find(name);
+  bool rom = type != cScnType.end() && (type->second == Coff::code || type->second == Coff::romdata);
+  return rom ? desc.getLoadMemory() : desc.getRunMemory();
+}
+
+bool Linker::placeAbsolute(const std::string &name, std::string &err) {
+  std::list<Memory> *regions = regionsFor(name);
+  if (!regions) {
+    err = unknownType(name);
+    return false;
+  }
+  auto start = static_cast<uint32_t>(valueOr(cScnAbsStart, name));
+  auto size = static_cast<uint32_t>(valueOr(cScnAbsSize, name));
+  bool overlay = valueOr(cScnOverlay, name);
+  std::list<SectionDesc>::iterator desc;
+  if (hasName(cSectionDescs, desc, name))
+    return allocateAbsAssigned(*regions, directiveMemory(*desc, name), name, start, size, overlay, err);
+  return allocateAbsUnassigned(*regions, name, start, size, overlay, err);
+}
+
+bool Linker::placeAssigned(const std::string &name, std::string &err) {
+  std::list<Memory> *regions = regionsFor(name);
+  if (!regions) {
+    err = unknownType(name);
+    return false;
+  }
+  std::list<SectionDesc>::iterator desc;
+  hasName(cSectionDescs, desc, name);
+  return allocateRelAssigned(*regions, directiveMemory(*desc, name), name,
+                             static_cast<uint32_t>(valueOr(cScnSize, name)), valueOr(cScnOverlay, name), err);
+}
+
+bool Linker::placeUnassigned(const std::string &name, uint32_t size, std::string &err) {
+  std::list<Memory> *regions = regionsFor(name);
+  if (!regions) {
+    err = unknownType(name);
+    return false;
+  }
+  return allocateRelUnassigned(*regions, name, size, valueOr(cScnOverlay, name), err);
+}
+
+// An activation record belongs to the function that names it; one that no
+// function names has no place among the records and none among the data.
+bool Linker::checkActRecOwners(std::string &err) const {
+  for (const auto &[name, type] : cScnType) {
+    if (type != Coff::actrec || cScnActRec.count(name)) continue;
+    std::string file;
+    for (const Coff *coff : cCoff)
+      if (coff->cScnHdr.count(name)) {
+        file = coff->cName;
+        break;
+      }
+    err = "activation record section '" + name + "' of '" + file + "' belongs to no function.";
+    return false;
+  }
+  return true;
+}
+
+bool Linker::mapSections(std::string &err) {
+  Debug("Linker::mapSections", 0);
+  std::set<std::string> directives;
+  for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
+  auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
+
+  // 1. Absolute sections, in name order.
+  for (const auto &[name, abs] : cScnAbs)
+    if (abs && !placeAbsolute(name, err)) return false;
+
+  // An image is made by the link; an input section of its name would be placed twice.
+  std::set<std::string> images;
+  for (const auto &[name, type] : cScnType) {
+    if (type != Coff::idata) continue;
+    const std::string image = getInitImageName(name);
+    if (cScnAbs.count(image)) {
+      err = "section '" + image + "' has the name of the ROM image of section '" + name + "'.";
+      return false;
+    }
+    images.insert(image);
+  }
+
+  // 2. The stack and the table where the script places them.
+  if (isStackAssigned() && !allocateStack(err)) return false;
+  if (isInitTableAssigned() && !allocateInitTable(err)) return false;
+
+  // 3. What the SECTION directives name, in their order. A name given by two
+  // directives is placed once.
+  std::set<std::string> assigned;
+  for (const SectionDesc &desc : cSectionDescs) {
+    const std::string name = desc.getName();
+    auto abs = cScnAbs.find(name);
+    bool relocatable = abs != cScnAbs.end() && !abs->second;
+    bool image = images.count(name) != 0;
+    if ((!relocatable && !image) || !assigned.insert(name).second) continue;
+    if (image ? !allocateInitSection(name, err) : !placeAssigned(name, err)) return false;
+  }
+
+  // 4. The stack and the table where the script does not place them.
+  if (!isStackAssigned() && !allocateStack(err)) return false;
+  if (!isInitTableAssigned() && !allocateInitTable(err)) return false;
+
+  // 5. Everything else, largest first; equal sizes in descending name order, an
+  // image just before its data section.
+  SizeSet unassigned = makeSizeSet();
+  for (const auto &[name, abs] : cScnAbs) {
+    auto type = cScnType.find(name);
+    bool actrec = type != cScnType.end() && type->second == Coff::actrec;
+    bool named = isDirective(name);
+    if (!abs && !named && !actrec) unassigned.emplace(name, static_cast<uint32_t>(valueOr(cScnSize, name)));
+    if (type != cScnType.end() && type->second == Coff::idata && !isDirective(getInitImageName(name)))
+      unassigned.emplace(getInitImageName(name), getInitImageSize(static_cast<uint32_t>(valueOr(cScnSize, name))));
+  }
+  for (auto it = unassigned.rbegin(); it != unassigned.rend(); ++it) {
+    bool placed = images.count(it->first) ? allocateInitSection(it->first, err)
+                                          : placeUnassigned(it->first, it->second, err);
+    if (!placed) return false;
+  }
+
+  // 6. The activation records, into the data banks only.
+  if (!checkActRecOwners(err)) return false;
+  SizeSet records = makeSizeSet();
+  for (const auto &[name, owner] : cScnActRec) records.emplace(name, static_cast<uint32_t>(valueOr(cScnSize, name)));
+  return allocateActUnassigned(records, cDataBanks, err);
+}
+
+uint16_t Linker::alignmentFor(const std::string &name) const {
+  auto type = cScnType.find(name);
+  return cRomWidthBits == 8 && type != cScnType.end() && type->second == Coff::code ? 2 : 1;
+}
+
+namespace {
+
+std::string notDefined(const std::string &section, const std::string &region) {
+  return "section '" + section + "' has a memory '" + region + "' which is not defined in the linker command file.";
+}
+
+// A section of no bytes still needs a region to name; only an empty list has none.
+std::string noRegion(const std::string &section) {
+  return "section '" + section + "' has no memory region of its kind declared in the linker command file.";
+}
+
+bool oddCodeStart(uint16_t romWidthBits, const std::map<std::string, Coff::ScnType> &types, const std::string &name,
+                  uint32_t start) {
+  auto type = types.find(name);
+  return romWidthBits == 8 && type != types.end() && type->second == Coff::code && start % 2 != 0;
+}
+
+}  // namespace
+
+bool Linker::allocateRelAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
+                                 uint32_t length, bool overlay, std::string &err) {
+  Debug("Linker::allocateRelAssigned", 0);
+  std::list<Memory>::iterator region;
+  if (!hasName(regions, region, memName)) {
+    err = notDefined(scnName, memName);
+    return false;
+  }
+  uint16_t alignment = alignmentFor(scnName);
+  if (!region->canFit(length, alignment)) {
+    err = "section '" + scnName + "' has a memory '" + memName + "' which can not fit the section. " + "Section '" +
+          scnName + "' length=" + hexPrint(length, 4) + ".";
+    return false;
+  }
+  region->allocateSection(scnName, length, overlay, alignment);
+  cScnMem[scnName] = &*region;
+  noteRegionChanged(*region);
+  return true;
+}
+
+Linker::RegionIndex &Linker::regionIndex(std::list<Memory> &regions) {
+  RegionIndex &index = cRegionIndex[&regions];
+  if (index.listSize == regions.size() && regions.size() != 0) return index;
+  index = RegionIndex{};
+  index.listSize = regions.size();
+  size_t position = 0;
+  for (Memory &region : regions) {
+    if (!region.isProtected()) {
+      auto key = std::make_tuple(region.largestHole(), position, &region);
+      index.byHole.insert(key);
+      index.entry[&region] = key;
+    }
+    ++position;
+  }
+  return index;
+}
+
+void Linker::noteRegionChanged(Memory &region) {
+  for (auto &[list, index] : cRegionIndex) {
+    auto it = index.entry.find(&region);
+    if (it == index.entry.end()) continue;
+    index.byHole.erase(it->second);
+    std::get<0>(it->second) = region.largestHole();
+    index.byHole.insert(it->second);
+  }
+}
+
+// The region with the smallest largest hole that can take the section, regions
+// of equal largest holes in list order; PROTECTED regions and regions without a
+// free hole take nothing here.
+bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length,
+                                   bool overlay, std::string &err) {
+  Debug("Linker::allocateRelUnassigned", 0);
+  RegionIndex &index = regionIndex(regions);
+  uint16_t alignment = alignmentFor(scnName);
+  // A region whose largest hole is shorter than the section can not take it.
+  auto from = index.byHole.lower_bound(std::make_tuple(std::max<uint32_t>(length, 1), size_t{0}, nullptr));
+  for (auto it = from; it != index.byHole.end(); ++it) {
+    Memory &region = *std::get<2>(*it);
+    if (!region.canFit(length, alignment)) continue;
+    region.allocateSection(scnName, length, overlay, alignment);
+    cScnMem[scnName] = &region;
+    noteRegionChanged(region);
+    return true;
+  }
+  if (length == 0) {
+    // Every region is full or protected: an empty range in the first one serves.
+    if (regions.empty()) {
+      err = noRegion(scnName);
+      return false;
+    }
+    regions.front().allocateSection(scnName, 0, overlay, alignment);
+    cScnMem[scnName] = &regions.front();
+    return true;
+  }
+  err = "section '" + scnName + "' can not fit the section. " + "Section '" + scnName + "' length=" + hexPrint(length, 4);
+  return false;
+}
+
+bool Linker::allocateAbsAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
+                                 uint32_t start, uint32_t length, bool overlay, std::string &err) {
+  Debug("Linker::allocateAbsAssigned", 0);
+  if (oddCodeStart(cRomWidthBits, cScnType, scnName, start)) {
+    err = "Absolute code section '" + scnName + "' must start at a word-aligned address.";
+    return false;
+  }
+  std::list<Memory>::iterator region;
+  if (!hasName(regions, region, memName)) {
+    err = notDefined(scnName, memName);
+    return false;
+  }
+  if (!region->canFit(start, length)) {
+    err = "section '" + scnName + "' has a memory '" + memName + "' which can not fit the absolute section. " +
+          "Section '" + scnName + "' start=" + hexPrint(start, 4) + ", length=" + hexPrint(length, 4) + ".";
+    return false;
+  }
+  region->allocateAbsSection(scnName, start, length, overlay);
+  cScnMem[scnName] = &*region;
+  noteRegionChanged(*region);
+  return true;
+}
+
+bool Linker::allocateAbsUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t start,
+                                   uint32_t length, bool overlay, std::string &err) {
+  Debug("Linker::allocateAbsUnassigned", 0);
+  if (oddCodeStart(cRomWidthBits, cScnType, scnName, start)) {
+    err = "Absolute code section '" + scnName + "' must start at a word-aligned address.";
+    return false;
+  }
+  for (Memory &region : regions) {
+    if (!region.canFit(start, length)) continue;
+    region.allocateAbsSection(scnName, start, length, overlay);
+    cScnMem[scnName] = &region;
+    noteRegionChanged(region);
+    return true;
+  }
+  if (length == 0) {
+    err = noRegion(scnName);
+    return false;
+  }
+  err = "section '" + scnName + "' can not fit the absolute section. " + "Section '" + scnName + "' start=" +
+        hexPrint(start, 4) + ", length=" + hexPrint(length, 4);
+  return false;
+}

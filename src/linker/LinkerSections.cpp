@@ -1,6 +1,144 @@
-// Not built yet.
+// Section attributes: the headers of every input merged into one table per
+// attribute, keyed by section name, and the SECTION directives checked against them.
 #include "linker/Linker.h"
-#include "linker/LinkerPending.h"
 
-bool Linker::buildSectionAttribs(std::string &err) { return linkStopsBefore("buildSectionAttribs", err); }
-bool Linker::verifySectionDesc(std::string &err) { return linkStopsBefore("verifySectionDesc", err); }
+namespace {
+
+uint32_t roundUp(uint32_t bytes, uint32_t unit) { return unit <= 1 ? bytes : (bytes + unit - 1) / unit * unit; }
+
+bool isFillName(const std::string &name) {
+  const std::string prefix = ".fill_";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+}  // namespace
+
+bool Linker::buildSectionAttribs(std::string &err) {
+  for (const Coff *coff : cCoff)
+    for (const auto &[number, name] : coff->cScnNum) {
+      auto hdr = coff->cScnHdr.find(name);
+      if (hdr == coff->cScnHdr.end()) continue;  // the object check refuses such an input
+      if (!mergeSectionHeader(*coff, name, hdr->second, err)) return false;
+    }
+  return verifySectionNames(err);
+}
+
+// Program memory holds code and ROM data; everything else lives in data memory.
+uint16_t Linker::bytesPerLocationOf(Coff::ScnType type) const {
+  uint16_t bits = (type == Coff::code || type == Coff::romdata) ? cRomWidthBits : cRamWidthBits;
+  return static_cast<uint16_t>((bits + 7) / 8);
+}
+
+bool Linker::mergeSectionHeader(const Coff &coff, const std::string &name, const scnhdr &hdr, std::string &err) {
+  auto fail = [&](const std::string &message) {
+    err = message;
+    return false;
+  };
+  const Coff::ScnType type = Coff::getScnType(hdr);
+  auto size = cScnSize.find(name);
+  if (size == cScnSize.end()) {
+    if (type == Coff::unknown) return fail("unknown section type for '" + name + "' in file '" + coff.cName + "'.");
+    cScnSize[name] = static_cast<int32_t>(hdr.s_size);
+    cScnType[name] = type;
+    cScnAbs[name] = Coff::isAbs(hdr);
+    cScnShare[name] = Coff::isShared(hdr);
+    cScnAccess[name] = Coff::isAccess(hdr);
+    if (Coff::isAbs(hdr)) {
+      cScnAbsStart[name] = static_cast<int32_t>(hdr.s_paddr);
+      cScnAbsSize[name] = static_cast<int32_t>(hdr.s_size);
+    }
+    cScnOverlay[name] = Coff::isOverlay(hdr);
+    return true;
+  }
+
+  const bool overlay = cScnOverlay[name];
+  if (Coff::isOverlay(hdr) != overlay)
+    return fail("section overlay types for '" + name + "' do not match across input files.");
+  if (overlay) {
+    if (hdr.s_size > static_cast<uint32_t>(size->second)) size->second = static_cast<int32_t>(hdr.s_size);
+    if (Coff::isAbs(hdr) != cScnAbs[name])
+      return fail("section absolute types for '" + name + "' do not match across input files.");
+    if (Coff::isAbs(hdr)) {
+      if (static_cast<int32_t>(hdr.s_paddr) != cScnAbsStart[name])
+        return fail("starting addresses for absolute overlay section '" + name +
+                    "' do not match across all input files.");
+      cScnAbsSize[name] = size->second;
+    }
+  } else {
+    // Each part is loaded from a whole location on, so the parts before this one
+    // take their sizes rounded up to whole locations: the section's room then
+    // covers every part wherever it starts.
+    uint32_t before = roundUp(static_cast<uint32_t>(size->second), bytesPerLocationOf(cScnType[name]));
+    size->second = static_cast<int32_t>(before + hdr.s_size);
+  }
+  if (type != cScnType[name]) return fail("section types for '" + name + "' do not match across input files.");
+  if (Coff::isShared(hdr) != cScnShare[name])
+    return fail("section share types for '" + name + "' do not match across input files.");
+  if (Coff::isAccess(hdr) != cScnAccess[name])
+    return fail("section access types for '" + name + "' do not match across input files.");
+  if (!overlay && (Coff::isAbs(hdr) || cScnAbs[name]))
+    return fail("section '" + name + "' type is non-overlay and absolute but occurs in more than one input file.");
+  return true;
+}
+
+// Names of sections that the link makes itself: the initialisation table, the
+// stack when one is declared, the ROM image X_i of every initialised data section
+// X, and the fill sections when a code page is filled. An input section of such a
+// name would be merged with the linker's own.
+bool Linker::isLinkerSectionName(const std::string &name) const {
+  if (name == cInitTableScnName) return true;
+  if (cStackDescSet && name == cStackScnName) return true;
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, "_i") == 0) {
+    auto data = cScnType.find(name.substr(0, name.size() - 2));
+    if (data != cScnType.end() && data->second == Coff::idata) return true;
+  }
+  if (isFillName(name))
+    for (const Memory &page : cCodePage)
+      if (page.hasFill()) return true;
+  return false;
+}
+
+bool Linker::verifySectionNames(std::string &err) const {
+  for (const Coff *coff : cCoff)
+    for (const auto &[number, name] : coff->cScnNum)
+      if (isLinkerSectionName(name)) {
+        err = "section '" + name + "' in file '" + coff->cName +
+              "' has a name that the linker gives to a section of its own.";
+        return false;
+      }
+  return true;
+}
+
+bool Linker::verifySectionDesc(std::string &err) {
+  for (const SectionDesc &desc : cSectionDescs) {
+    const std::string name = desc.getName();
+    auto type = cScnType.find(name);
+    if (type == cScnType.end()) continue;
+    const bool ram = !desc.getRunMemory().empty();
+    const bool rom = !desc.getLoadMemory().empty();
+    const std::string lead = "section '" + name + "' contains ";
+    const std::string tail = " memory attribute specified in the linker command file.";
+    std::string refusal;
+    switch (type->second) {
+      case Coff::code:
+        if (ram) refusal = lead + "code and can not have a 'RAM'" + tail;
+        break;
+      case Coff::idata:
+        if (rom) refusal = lead + "initialized data and can not have a 'ROM'" + tail;
+        break;
+      case Coff::udata:
+        if (rom) refusal = lead + "uninitialized data and can not have a 'ROM'" + tail;
+        break;
+      case Coff::romdata:
+        if (ram) refusal = lead + "initialized rom data and can not have a 'RAM'" + tail;
+        break;
+      default: break;
+    }
+    if (!refusal.empty()) {
+      err = refusal;
+      return false;
+    }
+  }
+  return true;
+}

@@ -41,8 +41,9 @@ uint32_t Range::locs(uint32_t bytes) const {
 bool Range::isLoaded(const std::string &file) const { return cLoadStart.count(file) != 0; }
 
 uint32_t Range::actRecOffset(const std::string &name) const {
-  auto it = actRecs.find(name);
-  return it == actRecs.end() ? 0 : it->second;
+  if (!actRecs) return 0;
+  auto it = actRecs->find(name);
+  return it == actRecs->end() ? 0 : it->second;
 }
 
 uint32_t Range::getStart(const std::string &name) const { return cStart + actRecOffset(name); }
@@ -104,7 +105,9 @@ void Range::allocate(const std::string &name, uint32_t start, uint32_t length, s
 void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, std::vector<Range> &newHoles) {
   TOVA_ASSERT(kSource, !isAllocated ());
   TOVA_ASSERT(kSource, canFit (start, length));
-  for (const auto &record : records) actRecs[record.first] = record.second;
+  auto offsets = std::make_shared<std::map<std::string, uint32_t>>();
+  for (const auto &record : records) (*offsets)[record.first] = record.second;
+  actRecs = std::move(offsets);
   isOverlay = false;
   cut(start, length, newHoles);
 }
@@ -154,10 +157,11 @@ void Range::print(std::ostream &os) const {
   } else {
     os << "Range:    actRecs=";
     const char *separator = "";
-    for (const auto &record : actRecs) {
-      os << separator << record.first;
-      separator = ", ";
-    }
+    if (actRecs)
+      for (const auto &record : *actRecs) {
+        os << separator << record.first;
+        separator = ", ";
+      }
     os << " start=" << hexPrint(cStart, 4) << " size=" << hexPrint(bytes, 4);
   }
   if (cSize > 0) os << " end=" << hexPrint(getEnd(), 4);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -34,7 +35,7 @@ public:
   // Size in bytes; a range larger than 32 bits of bytes reports the largest value.
   uint32_t size() const;
   uint32_t locs(uint32_t bytes) const;
-  bool isAllocated() const { return !allocName.empty() || !actRecs.empty(); }
+  bool isAllocated() const { return !allocName.empty() || (actRecs && !actRecs->empty()); }
   bool isLoaded(const std::string &file) const;
   bool loadComplete() const { return cLoadComplete; }
 
@@ -60,7 +61,9 @@ private:
   uint32_t actRecOffset(const std::string &name) const;
 
   std::string allocName;
-  std::map<std::string, uint32_t> actRecs;
+  // Every record of a block holds a copy of the block's range; the copies share
+  // one table of offsets rather than each copying all of it.
+  std::shared_ptr<const std::map<std::string, uint32_t>> actRecs;
   uint32_t cStart = 0;
   uint32_t cSize = 0;
   uint32_t pc = 0;

@@ -9,43 +9,7 @@
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "linker/Linker.h"
-
-// Stands in for the link steps that fill the link state.
-class LinkerProbe {
-public:
-  explicit LinkerProbe(Linker &linker) : cLinker(linker) {}
-  const Coff &output() const { return cLinker.cOutput; }
-  // The linker takes ownership, as it does of what the loading step reads.
-  void addInput(const std::string &name, const std::string &section, uint32_t bytes) {
-    auto *coff = new Coff;
-    coff->cName = name;
-    if (!section.empty()) {
-      coff->cScnNum[1] = section;
-      coff->cScnHdr[section] = scnhdr{};
-      coff->cRawData[section] = Data(bytes);
-    }
-    cLinker.cCoff.push_back(coff);
-  }
-  void addLibrary(const std::string &name, const std::string &member) {
-    auto *archive = new Archive;
-    archive->cName = name;
-    archive->cCoffs.push_back(std::make_unique<Coff>());
-    archive->cCoffs.back()->cName = member;
-    archive->cExtDefs["_f"] = archive->cCoffs.back().get();
-    cLinker.cArchives.push_back(archive);
-  }
-  void addSection(const std::string &name, int32_t size) { cLinker.cScnSize[name] = size; }
-  void setType(const std::string &name, Coff::ScnType type) { cLinker.cScnType[name] = type; }
-  void setAbsolute(const std::string &name, int32_t start, int32_t size) {
-    cLinker.cScnAbs[name] = true;
-    cLinker.cScnAbsStart[name] = start;
-    cLinker.cScnAbsSize[name] = size;
-  }
-  void placeInFirstCodePage(const std::string &name) { cLinker.cScnMem[name] = &cLinker.cCodePage.front(); }
-
-private:
-  Linker &cLinker;
-};
+#include "LinkerProbe.h"
 
 namespace {
 

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Times the input steps of a link: bench/link_inputs.sh [BUILD_DIR [OBJECTS [MEMBERS [NEEDED]]]]
+# Generates OBJECTS objects (default 2000) and a library of MEMBERS members (1000)
+# of which the objects need NEEDED (500), links them with _telvar, and does the same
+# at twice the size. Beside each link it times reading every input with cat (the
+# floor), and prints the ratio of the link to its floor and of the doubled link to
+# the first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+objects=${2:-2000}
+members=${3:-1000}
+needed=${4:-500}
+telvar="$build/bin/_telvar"
+gen="$build/bench/link_inputs_gen"
+for tool in "$telvar" "$gen"; do
+  [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Nanoseconds of the best of five runs of the command (the machine may be shared).
+best_ns() {
+  local best=0
+  for _ in 1 2 3 4 5; do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    local ns=$((end - start))
+    if ((best == 0 || ns < best)); then best=$ns; fi
+  done
+  echo "$best"
+}
+
+secs() { printf '%d.%03d s' $(($1 / 1000000000)) $(($1 / 1000000 % 1000)); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+declare -A link_ns
+for scale in 1 2; do
+  dir="$work/x$scale"
+  mkdir -p "$dir" && cd "$dir"
+  "$gen" $((objects * scale)) $((members * scale)) $((needed * scale))
+  printf 'CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x08 END=0x7F\n' >t.lkr
+  # Script lines are short: one FILES line per object.
+  printf 'FILES %s\n' o*.o >>t.lkr
+  # The link runs until the first step not built yet, or to its end; it must not
+  # stop in the input steps.
+  out=$("$telvar" t.lkr bench.lib /l . 2>&1 || true)
+  if grep -q "Error - " <<<"$out" && ! grep -q "stops before" <<<"$out"; then
+    echo "the link failed in its input steps:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  ns=$(best_ns "$telvar" /q t.lkr bench.lib /l .)
+  floor=$(best_ns sh -c 'cat o*.o bench.lib >/dev/null')
+  link_ns[$scale]=$ns
+  slots=$(( (objects * 40 + members * 13) * scale ))
+  printf '%5d objects, %4d members (%4d needed), ~%d symbol slots:\n' $((objects * scale)) $((members * scale)) \
+    $((needed * scale)) "$slots"
+  printf '  _telvar   %s\n  cat floor %s\n  ratio     %s\n' "$(secs "$ns")" "$(secs "$floor")" "$(ratio "$ns" "$floor")"
+  cd "$work"
+done
+echo "doubling ratio: $(ratio "${link_ns[2]}" "${link_ns[1]}") (goal: at most 2.2)"

@@ -1,0 +1,83 @@
+// The output's section headers, file header and optional header, and the two
+// counts the other output steps share: program-memory size and bytes per location.
+#include <cstring>
+
+#include "common/Assert.h"
+#include "linker/Linker.h"
+
+namespace {
+
+template <typename T>
+T valueOr(const std::map<std::string, T> &table, const std::string &key) {
+  auto it = table.find(key);
+  return it == table.end() ? T{} : it->second;
+}
+
+// String to its first offset, as a name lookup in the table would find it; built
+// once, so naming many sections costs no walk of the table per name.
+std::map<std::string, uint32_t> offsetsOf(const std::map<int, std::string> &table) {
+  std::map<std::string, uint32_t> offsets;
+  for (const auto &[offset, text] : table) offsets.emplace(text, static_cast<uint32_t>(offset));
+  return offsets;
+}
+
+}  // namespace
+
+uint16_t Linker::bytesPerLocation(MemType memType) const {
+  TOVA_ASSERT("src/Linker", (memType == rom) || (memType == ram));
+  if (memType == rom) {
+    TOVA_ASSERT("src/Linker", cRomWidthBits);
+    return static_cast<uint16_t>((cRomWidthBits + 7) / 8);
+  }
+  TOVA_ASSERT("src/Linker", cRamWidthBits);
+  return static_cast<uint16_t>((cRamWidthBits + 7) / 8);
+}
+
+uint32_t Linker::calcProgMemSize() const {
+  uint32_t size = 0;
+  for (const Memory &page : cCodePage) size += page.size();
+  return size;
+}
+
+void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
+                               const std::map<std::string, uint32_t> &strOffsets) {
+  scnhdr &hdr = cOutput.cScnHdr[name];
+  auto found = name.size() > 8 ? strOffsets.find(name) : strOffsets.end();
+  if (found != strOffsets.end())
+    setNameOffset(hdr._s_name, found->second);
+  else
+    Coff::setName(hdr, cOutput.cStrTbl, name);
+  auto mem = cScnMem.find(name);
+  TOVA_ASSERT("src/Linker", mem != cScnMem.end() && mem->second != nullptr);
+  hdr.s_paddr = mem->second->getAllocatedStart(name);
+  hdr.s_vaddr = 0;
+  Coff::setScnFlags(hdr, type, abs, shared, access);
+}
+
+bool Linker::buildOutputScnHdrs(std::string &) {
+  std::map<std::string, uint32_t> strOffsets = offsetsOf(cOutput.cStrTbl);
+  for (const auto &[name, type] : cScnType) {
+    buildOutputScnHdr(name, type, valueOr(cScnAbs, name), valueOr(cScnShare, name), valueOr(cScnAccess, name),
+                      strOffsets);
+    if (type == Coff::idata) buildOutputScnHdr(getInitImageName(name), Coff::romdata, false, false, false, strOffsets);
+  }
+  buildOutputScnHdr(cInitTableScnName, Coff::romdata, false, false, false, strOffsets);
+  if (cStackDescSet) buildOutputScnHdr(cStackScnName, Coff::udata, false, false, false, strOffsets);
+  return true;
+}
+
+bool Linker::buildOutputHdrs(std::string &) {
+  const Coff *first = cCoff.empty() ? nullptr : cCoff.front();
+  cOutput.cFileHdr.f_magic = first ? first->cFileHdr.f_magic : COFF_MAGIC;
+  cOutput.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  cOutput.cFileHdr.f_flags = cStrip ? (F_EXECUTABLE | F_LINES_STRIPPED | F_LOCALS_STRIPPED) : F_EXECUTABLE;
+  if (first) {
+    cOutput.cOptHdr.magic = first->cOptHdr.magic;
+    cOutput.cOptHdr.vstamp = first->cOptHdr.vstamp;
+  }
+  cOutput.cOptHdr.proc_type = getTovaProcType(cProcessor);
+  cOutput.cOptHdr.rom_width_bits = cRomWidthBits;
+  cOutput.cOptHdr.ram_width_bits = cRamWidthBits;
+  cOutput.cName = cOutputFile;
+  return true;
+}

@@ -1,0 +1,75 @@
+// The contents of every output section: the inputs' parts at the places loading
+// gave them, the ROM images of initialised data, the initialisation table and the
+// stack.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "LanguageToolShared/mginst.h"
+#include "common/Assert.h"
+#include "linker/Linker.h"
+
+void Linker::copySectionParts() {
+  for (const Coff *coff : cCoff) {
+    const std::string &file = coff->cName;
+    for (const auto &[k, name] : coff->cScnNum) {
+      auto type = cScnType.find(name);
+      if (type != cScnType.end() && type->second == Coff::udata) continue;
+      auto mem = cScnMem.find(name);
+      TOVA_ASSERT("src/Linker", mem != cScnMem.end() && mem->second != nullptr);
+      const Memory &memory = *mem->second;
+      uint32_t start = memory.getAllocatedStart(name);
+      uint32_t loaded = memory.getLoadedStart(file, name);
+      // The input's own bytes decide the length: the region records an absolute
+      // part by the whole locations it covers, which may hold one byte more.
+      auto raw = coff->cRawData.find(name);
+      uint32_t size = raw == coff->cRawData.end() ? 0 : raw->second.size();
+      if (size == 0 || loaded < start) continue;
+
+      // A part that follows an odd-length part on two-byte locations would reach
+      // past the section's bytes; only what lies inside is copied.
+      Data &out = cOutput.cRawData[name];
+      uint64_t offset = uint64_t{loaded - start} * bytesPerLocation(memory.type());
+      if (offset >= out.size()) continue;
+      uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(size, out.size() - offset));
+      std::memcpy(out.bytes() + offset, raw->second.bytes(), count);
+    }
+  }
+}
+
+Data Linker::romImageOf(const Data &source) const {
+  uint32_t n = source.size();
+  uint32_t t = getInitImageSize(n);
+  if (t == n) return source;
+  std::array<uint16_t, 256> retlw{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint16_t word = 0;
+    setInstType(&word, InstType::RETLW, cInstSet);
+    setOperandOne(&word, b, cInstSet);
+    retlw[b] = word;
+  }
+  Data image(t);
+  uint8_t *out = image.bytes();
+  const uint8_t *in = source.bytes();
+  for (uint32_t i = 0; i < n; ++i) {
+    uint16_t word = retlw[in[i]];
+    out[2 * i] = static_cast<uint8_t>(word & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  return image;
+}
+
+bool Linker::buildOutputRawData(std::string &) {
+  for (const auto &[name, size] : cScnSize) cOutput.cRawData[name] = Data(static_cast<uint32_t>(std::max(size, 0)));
+  copySectionParts();
+  for (const auto &[name, size] : cScnSize) {
+    auto type = cScnType.find(name);
+    if (type == cScnType.end() || type->second != Coff::idata) continue;
+    // The image is made from the finished buffer, so it carries the patched values.
+    Data image = romImageOf(cOutput.cRawData[name]);
+    cOutput.cRawData[getInitImageName(name)] = std::move(image);
+  }
+  cOutput.cRawData[cInitTableScnName] = romImageOf(cInitTable);
+  if (cStackDescSet) cOutput.cRawData[cStackScnName] = Data(cStackDesc.getSize());
+  return true;
+}

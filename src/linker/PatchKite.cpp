@@ -1,0 +1,49 @@
+// Relocation patcher of the Kite family: 16-bit instructions, one per location.
+// A bank select is one MOVLR (general-purpose registers) or MOVLB word; a page
+// select loads the working register and moves it into PCLATH.
+#include "linker/Linker.h"
+#include "linker/PatchTable.h"
+
+namespace {
+
+constexpr RelocTransfer kTransfers[] = {
+    {RELOCT_CALL, 0, 0, 13}, {RELOCT_GOTO, 0, 0, 13}, {RELOCT_HIGH, 8, 0, 8}, {RELOCT_LOW, 0, 0, 8},
+    {RELOCT_F, 0, 0, 8},     {RELOCT_ALL, 0, 0, 16},  {RELOCT_P, 0, 8, 5},
+};
+
+constexpr uint32_t kPclath = 3;
+
+}  // namespace
+
+bool Linker::doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
+  const uint32_t value = relocValue(r, symbols);
+  if (const RelocTransfer *t = findTransfer(kTransfers, r.r_type)) {
+    patch(d, r.r_vaddr, value, t->srcBegin, t->dstBegin, t->width);
+    return true;
+  }
+  switch (r.r_type) {
+    case RELOCT_MOVLR:
+      patch(d, r.r_vaddr, getDataBankNumber(cProcessor, value), 0, 4, 4);
+      return true;
+    case RELOCT_MOVLB:
+      patch(d, r.r_vaddr, getDataBankNumber(cProcessor, value), 0, 0, 4);
+      return true;
+    case RELOCT_BANKSEL:
+    case RELOCT_IBANKSEL: {
+      // One word whatever the number of banks.
+      const uint16_t bank = getDataBankNumber(cProcessor, value);
+      patchInst(d, r.r_vaddr, isGpr(cProcessor, value) ? InstType::MOVLR : InstType::MOVLB, bank);
+      return true;
+    }
+    case RELOCT_PAGESEL:
+    case RELOCT_PAGESEL_WREG:
+      // Two words whatever the number of pages.
+      if (!holdsWord(d, r, r.r_vaddr + 2, err)) return false;
+      patchInst(d, r.r_vaddr, InstType::MOVLW, (value >> 8) & 0xFF);
+      patchInst(d, r.r_vaddr + 2, InstType::MOVWF, kPclath);
+      return true;
+    default:
+      err = "unsupported relocation type.";
+      return false;
+  }
+}

@@ -1,0 +1,43 @@
+#include "linker/SymbolWalk.h"
+
+namespace linkwalk {
+
+std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl) {
+  if (!Coff::needsString(sym)) {
+    size_t len = 0;
+    while (len < sizeof sym._n_name && sym._n_name[len] != '\0') ++len;
+    return std::string_view(sym._n_name, len);
+  }
+  auto it = strtbl.find(static_cast<int>(sym.n_offset()));
+  if (it == strtbl.end()) Coff::getName(sym, strtbl);
+  return it == strtbl.end() ? std::string_view() : std::string_view(it->second);
+}
+
+bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl) {
+  return Coff::getName(sym, strtbl) == ".file";
+}
+
+bool checkSymbolWalk(const Coff &coff, std::string &problem) {
+  const size_t n = coff.cSymbols.size();
+  auto fail = [&](size_t slot, const char *what) {
+    problem = "Coff file '" + coff.cName + "' symbol[" + std::to_string(slot) + "] " + what;
+    return false;
+  };
+  bool ok = true;
+  forEachSymbol(coff, [&](size_t slot, const syment &sym) {
+    if (!ok) return;
+    if (slot + static_cast<size_t>(numAux(sym)) >= n)
+      ok = fail(slot, "has aux entries past the end of the symbol table.");
+    else if (Coff::needsString(sym) && !Coff::hasString(coff.cStrTbl, sym.n_offset()))
+      ok = fail(slot, "has an invalid n_offset.");
+    else if (isFileSymbol(sym, coff.cStrTbl)) {
+      if (numAux(sym) == 0)
+        ok = fail(slot, "is a .file entry without its aux_file entry.");
+      else if (!Coff::hasString(coff.cStrTbl, auxOf<aux_file>(coff.cSymbols[slot + 1]).x_offset))
+        ok = fail(slot + 1, "has an invalid x_offset.");
+    }
+  });
+  return ok;
+}
+
+}  // namespace linkwalk

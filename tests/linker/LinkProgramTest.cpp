@@ -1,0 +1,199 @@
+// Whole links run as processes: the executable and the map file they leave, and
+// the converters that read the executable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DriverRun.h"
+#include "LinkFixture.h"
+
+namespace {
+
+using linkertest::errorEnd;
+using linkertest::kBanner;
+using namespace linkfixture;
+using testsupport::CoffBuilder;
+
+const std::string kDone = kBanner + "Errors    : 0\n\n";
+
+std::vector<uint8_t> bytesOf(const Coff &coff, const std::string &name) {
+  const Data &data = coff.cRawData.at(name);
+  return data.size() ? std::vector<uint8_t>(data.bytes(), data.bytes() + data.size()) : std::vector<uint8_t>{};
+}
+
+struct FamilyCase {
+  const char *name;
+  uint32_t processor;
+  std::string script;
+  std::vector<uint8_t> code;
+  std::vector<uint8_t> image;  // of the data bytes 41 42 43
+  std::vector<uint8_t> fill;   // the first bytes of the first fill section
+};
+
+void PrintTo(const FamilyCase &c, std::ostream *os) { *os << c.name; }
+
+class FamilyLinks : public ::testing::TestWithParam<FamilyCase> {
+protected:
+  LinkDir dir;
+};
+
+// One object of a code section, an initialised and an uninitialised data section,
+// with a source file, a function and a line; no relocations.
+CoffBuilder program(uint32_t processor, const std::vector<uint8_t> &code) {
+  CoffBuilder b = objectFor(processor, "a.o");
+  int text = b.section(".code", STYP_TEXT, code);
+  int data = b.section(".idata_values", STYP_DATA, {0x41, 0x42, 0x43});
+  int bss = b.bss(".udata", 2);
+  uint32_t file = b.file("a.asm");
+  uint32_t main = b.function("main", static_cast<int16_t>(text), 0);
+  define(b, "values", data);
+  define(b, "scratch", bss, 1);
+  b.line(".code", file, 3, 0, main);
+  return b;
+}
+
+TEST_P(FamilyLinks, ExecutableAndMapAreWrittenAndTheConvertersReadThem) {
+  const FamilyCase &c = GetParam();
+  dir.object("a.o", program(c.processor, c.code));
+  dir.script("t.lkr", c.script);
+  auto r = dir.link({"t.lkr", "a.o", "/m", "t.map", "/o", "t.cof"});
+  ASSERT_EQ(r.out, kDone);
+  ASSERT_EQ(r.status, 0);
+
+  auto exe = Coff::make(dir.file("t.cof"));
+  ASSERT_TRUE(exe);
+  EXPECT_TRUE(exe->verify());
+  EXPECT_EQ(exe->cFileHdr.f_flags, F_EXECUTABLE);
+  EXPECT_EQ(exe->cOptHdr.proc_type, c.processor);
+  EXPECT_EQ(bytesOf(*exe, ".code"), c.code);
+  EXPECT_EQ(bytesOf(*exe, ".idata_values"), (std::vector<uint8_t>{0x41, 0x42, 0x43}));
+  EXPECT_EQ(bytesOf(*exe, ".idata_values_i"), c.image);
+  EXPECT_EQ(exe->cScnHdr.at(".udata").s_scnptr, 0u);
+  std::vector<uint8_t> fill = bytesOf(*exe, ".fill_1");
+  ASSERT_GE(fill.size(), c.fill.size());
+  EXPECT_EQ(std::vector<uint8_t>(fill.begin(), fill.begin() + c.fill.size()), c.fill);
+  EXPECT_EQ(exe->cLineNums.at(".code").size(), 1u);
+
+  std::string map = maskDate(unixLines(dir.read("t.map")));
+  EXPECT_EQ(map.rfind("TELVAR 3.10.03, Linker\nLinker Map File - Created <date>\n", 0), 0u) << map;
+  EXPECT_NE(map.find("                     main "), std::string::npos) << map;
+  EXPECT_NE(map.find(" .idata_values      idata "), std::string::npos) << map;
+
+  auto hex = testsupport::run(testsupport::programPath("vorlan"), {"t.cof"}, dir.path());
+  EXPECT_EQ(hex.status, 0) << hex.out;
+  EXPECT_TRUE(dir.has("t.hex"));
+  auto cod = testsupport::run(testsupport::programPath("sandril"), {"t.cof"}, dir.path());
+  EXPECT_EQ(cod.status, 0) << cod.out << cod.err;
+  EXPECT_TRUE(dir.has("t.cod"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, FamilyLinks,
+    ::testing::Values(
+        FamilyCase{"Wren", kWren,
+                   "CODEPAGE NAME=page0 START=0 END=0x1FF FILL=0x0FFF\n"
+                   "DATABANK NAME=gpr0 START=0x08 END=0x1F\n",
+                   {0x00, 0x0C, 0x03, 0x00},
+                   {0x41, 0x08, 0x42, 0x08, 0x43, 0x08},
+                   {0xFF, 0x0F, 0xFF, 0x0F}},
+        FamilyCase{"Lark", kLark,
+                   "CODEPAGE NAME=page0 START=0 END=0x7FF FILL=0x3FFF\n"
+                   "DATABANK NAME=gpr0 START=0x20 END=0x7F\n",
+                   {0x00, 0x30, 0x08, 0x00},
+                   {0x41, 0x34, 0x42, 0x34, 0x43, 0x34},
+                   {0xFF, 0x3F, 0xFF, 0x3F}},
+        FamilyCase{"Kite", kKite,
+                   "CODEPAGE NAME=page0 START=0 END=0x7FF FILL=300\n"
+                   "DATABANK NAME=gpr0 START=0x20 END=0xFF\n",
+                   {0x00, 0xB0, 0x02, 0x00},
+                   {0x41, 0x42, 0x43},
+                   {0x2C, 0x01, 0x2C, 0x01}},
+        FamilyCase{"Hawk", kHawk,
+                   "CODEPAGE NAME=page0 START=0 END=0x3FF FILL=0x0102ABCD\n"
+                   "ACCESSBANK NAME=acc START=0 END=0x5F\n"
+                   "DATABANK NAME=gpr0 START=0x100 END=0x1FF\n",
+                   {0x00, 0x0E, 0x12, 0x00},
+                   {0x41, 0x42, 0x43},
+                   {0x02, 0x01, 0xCD, 0xAB, 0x02, 0x01}}),
+    [](const ::testing::TestParamInfo<FamilyCase> &tested) { return std::string(tested.param.name); });
+
+class LinkOutput : public ::testing::Test {
+protected:
+  LinkDir dir;
+};
+
+TEST_F(LinkOutput, StrippedLinkHasNoSymbolsOrLines) {
+  dir.object("a.o", program(kLark, {0x00, 0x30}));
+  dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
+  auto r = dir.link({"t.lkr", "a.o", "/s", "/m", "t.map"});
+  ASSERT_EQ(r.out, kDone);
+  auto exe = Coff::make(dir.file("a.out"));
+  ASSERT_TRUE(exe);
+  EXPECT_TRUE(exe->verify());
+  EXPECT_EQ(exe->cFileHdr.f_flags, 0x0086);
+  EXPECT_TRUE(exe->cSymbols.empty());
+  EXPECT_TRUE(exe->cLineNums.empty());
+  std::string map = unixLines(dir.read("t.map"));
+  EXPECT_NE(map.find("                              Symbols - Sorted by Address\n"
+                     "                     Name    Address   Location    Storage File                     \n"
+                     "                ---------  ---------  ---------  --------- ---------                \n"
+                     "\n\n"),
+            std::string::npos)
+      << map;
+}
+
+TEST_F(LinkOutput, FullMapReplacesThePartialOne) {
+  dir.object("a.o", program(kLark, {0x00, 0x30}));
+  dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
+  testsupport::writeText(dir.file("t.map"), "stale");
+  auto r = dir.link({"t.lkr", "a.o", "/m", "t.map"});
+  ASSERT_EQ(r.out, kDone);
+  std::string map = unixLines(dir.read("t.map"));
+  EXPECT_EQ(map.find("partial"), std::string::npos);
+  EXPECT_NE(map.find("Program Memory Usage"), std::string::npos);
+  EXPECT_EQ(map.substr(map.size() - 3), "\n\n\n");
+}
+
+TEST_F(LinkOutput, UnwritableMapFailsTheLinkAfterTheExecutable) {
+  dir.object("a.o", program(kLark, {0x00, 0x30}));
+  dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
+  auto r = dir.link({"t.lkr", "a.o", "/m", "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  // The partial map written after placement has already failed on its own.
+  EXPECT_NE(r.out.find("Error - Could not write map file '/dev/full'.\nErrors    : 2\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(dir.has("a.out"));
+}
+
+TEST_F(LinkOutput, ExecutableThatCannotTakeItsNameFailsAndLeavesNoTemporaryFile) {
+  dir.object("a.o", program(kLark, {0x00, 0x30}));
+  dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
+  std::filesystem::create_directory(dir.file("out"));
+  auto r = dir.link({"t.lkr", "a.o", "/o", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not open Coff file 'out' for writing."));
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.o", "out", "t.lkr"}));
+}
+
+TEST_F(LinkOutput, UnevenFillWarnsInVerboseModeAndTheLinkSucceeds) {
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  dir.script("t.lkr",
+             "CODEPAGE NAME=rom START=0 END=0x3FF FILL=0x1234\n"
+             "ACCESSBANK NAME=acc START=0 END=0x5F\n"
+             "DATABANK NAME=gpr0 START=0x100 END=0x1FF\n");
+  auto quiet = dir.link({"t.lkr", "a.o"});
+  EXPECT_EQ(quiet.out, kDone);
+  EXPECT_EQ(quiet.status, 0);
+  auto r = dir.link({"t.lkr", "a.o", "/v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Warning - Fill pattern for memory 'rom' doesn't divide evenly into\n"
+                       "          unused program locations.  Last value was truncated.\n"
+                       "Errors    : 0\nWarnings  : 1\n\n");
+}
+
+}  // namespace

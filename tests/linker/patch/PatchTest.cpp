@@ -1,0 +1,610 @@
+// Relocation patching: the words each family's patcher writes, the Wren call
+// check, and the records a corrupt object carries.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "CoffBuilder.h"
+#include "LinkerProbe.h"
+
+using testsupport::CoffBuilder;
+
+namespace {
+
+using Words = std::vector<uint16_t>;
+
+std::vector<uint8_t> bytesOf(const Words &words) {
+  std::vector<uint8_t> out;
+  for (uint16_t w : words) {
+    out.push_back(static_cast<uint8_t>(w & 0xFF));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  return out;
+}
+
+Words wordsOf(const Data &d) {
+  Words out;
+  for (uint32_t i = 0; i + 1 < d.size(); i += 2)
+    out.push_back(static_cast<uint16_t>(d.bytes()[i] | (d.bytes()[i + 1] << 8)));
+  return out;
+}
+
+struct Outcome {
+  bool ok;
+  std::string err;
+  Words words;
+};
+
+// One input "a.o" with a section ".code" of the given words, loaded at start (a
+// location address), and one symbol of the given name and value; the relocation
+// records come from the caller.
+class PatchLink {
+public:
+  explicit PatchLink(const std::string &device, uint32_t start = 0x100) : probe(linker), cStart(start) {
+    probe.device(device);
+    bool hawk = getInstSet(convertName(device)) == InstSet::Hawk;
+    page = &probe.codePage("page", 0, hawk ? 0x1FFFFF : 0xFFFF);
+  }
+
+  uint32_t symbol(const std::string &name, uint32_t value) { return cBuilder.symbol(name, value, N_ABS, C_EXT); }
+  PatchLink &reloc(uint32_t vaddr, uint32_t symndx, uint16_t type, int16_t offset = 0) {
+    cBuilder.reloc(".code", vaddr, symndx, type, offset);
+    return *this;
+  }
+
+  Coff &build(const Words &words) {
+    cBuilder.section(".code", STYP_TEXT, bytesOf(words));
+    Coff &a = probe.addInput(cBuilder.build());
+    uint32_t bytes = static_cast<uint32_t>(words.size() * 2);
+    probe.place(*page, ".code", cStart, bytes);
+    probe.load(a, ".code");
+    cInput = &a;
+    return a;
+  }
+
+  Outcome patch() {
+    std::string err;
+    bool ok = probe.patchSections(err);
+    return {ok, err, wordsOf(cInput->cRawData.at(".code"))};
+  }
+
+  static ProcessorId convertName(const std::string &device) {
+    ProcessorId id = 0;
+    convertTovaProcName(device, &id);
+    return id;
+  }
+
+  Linker linker;
+  LinkerProbe probe;
+  Memory *page;
+
+private:
+  CoffBuilder cBuilder{"a.o"};
+  uint32_t cStart;
+  Coff *cInput = nullptr;
+};
+
+// One record of the given type against a symbol of the given value, at the first
+// word of the section.
+struct Case {
+  const char *device;
+  uint16_t type;
+  uint32_t value;
+  Words before;
+  Words after;
+  int16_t offset = 0;
+};
+
+Outcome patchOne(const Case &c, const std::function<void(PatchLink &)> &setup = {}) {
+  PatchLink link(c.device);
+  if (setup) setup(link);
+  link.reloc(0, link.symbol("target", c.value), c.type, c.offset);
+  link.build(c.before);
+  return link.patch();
+}
+
+void expectWords(const std::vector<Case> &cases) {
+  for (const Case &c : cases) {
+    Outcome out = patchOne(c);
+    SCOPED_TRACE(std::string(c.device) + " type " + std::to_string(c.type) + " value " + std::to_string(c.value));
+    EXPECT_TRUE(out.ok) << out.err;
+    EXPECT_EQ(out.words, c.after);
+  }
+}
+
+void expectRefused(const char *device, std::initializer_list<uint16_t> types) {
+  for (uint16_t type : types) {
+    Outcome out = patchOne({device, type, 0x1234, {0xAAAA, 0x5555}, {}});
+    SCOPED_TRACE(std::string(device) + " type " + std::to_string(type));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.err, "file 'a.o', section '.code', unsupported relocation type.");
+    EXPECT_EQ(out.words, (Words{0xAAAA, 0x5555}));
+  }
+}
+
+TEST(PatchPrimitive, ATransferWritesOnlyItsBits) {
+  Data d(4);
+  d.bytes()[1] = 0xA5;
+  LinkerProbe::patch(d, 0, 0x1234, 8, 0, 8);
+  EXPECT_EQ(wordsOf(d), (Words{0xA512, 0x0000}));
+  LinkerProbe::patch(d, 2, 0x1, 0, 8, 1);
+  EXPECT_EQ(wordsOf(d), (Words{0xA512, 0x0100}));
+  LinkerProbe::patch(d, 2, 0xBEEF, 0, 0, 16);
+  EXPECT_EQ(wordsOf(d), (Words{0xA512, 0xBEEF}));
+}
+
+TEST(PatchWren, TransfersCopyTheirFields) {
+  expectWords({
+      {"WRENEVAL", RELOCT_CALL, 0x0AB, {0x900}, {0x9AB}},
+      {"WRENEVAL", RELOCT_CALL, 0x1AB, {0x900}, {0x9AB}},
+      {"WRENEVAL", RELOCT_GOTO, 0x3FF, {0xA00}, {0xBFF}},
+      {"WRENEVAL", RELOCT_GOTO, 0x1FF, {0xA00}, {0xBFF}},
+      {"WRENEVAL", RELOCT_HIGH, 0x1234, {0xC00}, {0xC12}},
+      {"WRENEVAL", RELOCT_LOW, 0x1234, {0xC00}, {0xC34}},
+      {"WRENEVAL", RELOCT_ALL, 0x1234, {0xFFFF}, {0x1234}},
+      {"WRENEVAL", RELOCT_F, 0x25, {0x020}, {0x025}},
+      {"WRENEVAL", RELOCT_F, 0x3F, {0x020}, {0x03F}},
+      {"WRENEVAL", RELOCT_TRIS, 0xF, {0x000}, {0x007}},
+      // The addend is sign-extended.
+      {"WRENEVAL", RELOCT_LOW, 0x10, {0xC00}, {0xC0F}, -1},
+  });
+}
+
+TEST(PatchWren, BankSelectsAreTwoWordsOnEveryDevice) {
+  expectWords({
+      {"WRENEVAL", RELOCT_BANKSEL, 0x50, {0, 0}, {0x4A4, 0x5C4}},
+      {"2W02A", RELOCT_BANKSEL, 0x50, {0, 0}, {0x4A4, 0x5C4}},
+      {"WRENEVAL", RELOCT_IBANKSEL, 0x20, {0, 0}, {0x5A4, 0x4C4}},
+      {"WRENEVAL", RELOCT_BANKSEL, 0x7F, {0, 0}, {0x5A4, 0x5C4}},
+      {"WRENEVAL", RELOCT_BANKSEL, 0x1F, {0, 0}, {0x4A4, 0x4C4}},
+  });
+}
+
+TEST(PatchWren, PageSelectsFollowTheNumberOfPages) {
+  expectWords({
+      {"2W08A", RELOCT_PAGESEL, 0x600, {0xEEE, 0xDDD}, {0x5A3, 0x5C3}},
+      {"2W04A", RELOCT_PAGESEL, 0x600, {0xEEE, 0xDDD}, {0x5A3, 0xDDD}},
+      {"2W02A", RELOCT_PAGESEL, 0x600, {0xEEE, 0xDDD}, {0xEEE, 0xDDD}},
+      {"2W08A", RELOCT_PAGESEL, 0x1FF, {0, 0}, {0x4A3, 0x4C3}},
+      {"2W08A", RELOCT_PAGESEL_BITS, 0x200, {0, 0}, {0x5A3, 0x4C3}},
+      {"2W08A", RELOCT_PAGESEL_BITS, 0x400, {0, 0}, {0x4A3, 0x5C3}},
+  });
+}
+
+TEST(PatchWren, TypesOfOtherFamiliesAreRefused) {
+  expectRefused("WRENEVAL", {0, RELOCT_P, RELOCT_MOVLR, RELOCT_CALL2, RELOCT_BRA, RELOCT_ACCESS,
+                             RELOCT_PAGESEL_WREG, RELOCT_SCNSZ_LOW, RELOCT_SCNEND_LFSR2, 33, 0xFFFF});
+}
+
+TEST(PatchLark, TransfersCopyTheirFields) {
+  expectWords({
+      {"LARKEVAL", RELOCT_CALL, 0x1234, {0x2000}, {0x2234}},
+      {"LARKEVAL", RELOCT_GOTO, 0x0ABC, {0x2800}, {0x2ABC}},
+      {"LARKEVAL", RELOCT_HIGH, 0x1234, {0x3000}, {0x3012}},
+      {"LARKEVAL", RELOCT_LOW, 0x1234, {0x3000}, {0x3034}},
+      {"LARKEVAL", RELOCT_ALL, 0xBEEF, {0x0000}, {0xBEEF}},
+      {"LARKEVAL", RELOCT_F, 0x1A5, {0x0080}, {0x00A5}},
+  });
+}
+
+TEST(PatchLark, BankSelectsFollowTheNumberOfBanks) {
+  expectWords({
+      {"4L05A", RELOCT_BANKSEL, 0x1A0, {0, 0}, {0x1683, 0x1703}},
+      {"4L05A", RELOCT_BANKSEL, 0x020, {0, 0}, {0x1283, 0x1303}},
+      {"4L05A", RELOCT_BANKSEL, 0x080, {0, 0}, {0x1683, 0x1303}},
+      {"4L01A", RELOCT_BANKSEL, 0x1A0, {0x3FFF, 0x3FFF}, {0x1683, 0x3FFF}},
+      {"4L06A", RELOCT_BANKSEL, 0x1A0, {0x3FFF, 0x3FFF}, {0x3FFF, 0x3FFF}},
+      {"4L05A", RELOCT_IBANKSEL, 0x120, {0, 0x3FFF}, {0x1783, 0x3FFF}},
+      {"4L05A", RELOCT_IBANKSEL, 0x0FF, {0, 0x3FFF}, {0x1383, 0x3FFF}},
+      {"4L01A", RELOCT_IBANKSEL, 0x120, {0x3FFF}, {0x3FFF}},
+  });
+}
+
+TEST(PatchLark, PageSelectsThroughTheWorkingRegisterAreTwoWordsOnEveryDevice) {
+  expectWords({
+      {"LARKEVAL", RELOCT_PAGESEL, 0x1234, {0, 0}, {0x3012, 0x008A}},
+      {"4L01A", RELOCT_PAGESEL, 0x1234, {0, 0}, {0x3012, 0x008A}},
+      {"LARKEVAL", RELOCT_PAGESEL_WREG, 0x0FFFF, {0, 0}, {0x30FF, 0x008A}},
+  });
+}
+
+TEST(PatchLark, PageSelectBitsFollowTheNumberOfPages) {
+  expectWords({
+      {"LARKEVAL", RELOCT_PAGESEL_BITS, 0x1800, {0, 0}, {0x158A, 0x160A}},
+      {"4L11A", RELOCT_PAGESEL_BITS, 0x1000, {0, 0}, {0x118A, 0x160A}},
+      {"4L09A", RELOCT_PAGESEL_BITS, 0x0800, {0, 0x3FFF}, {0x158A, 0x3FFF}},
+      {"4L01A", RELOCT_PAGESEL_BITS, 0x1800, {0x3FFF, 0x3FFF}, {0x3FFF, 0x3FFF}},
+      {"LARKEVAL", RELOCT_PAGESEL_BITS, 0x0000, {0, 0}, {0x118A, 0x120A}},
+  });
+}
+
+TEST(PatchLark, TypesOfOtherFamiliesAreRefused) {
+  expectRefused("LARKEVAL", {0, RELOCT_P, RELOCT_TRIS, RELOCT_MOVLR, RELOCT_MOVLB, RELOCT_FF2, RELOCT_ACCESS,
+                             RELOCT_SCNSZ_LOW, 40});
+}
+
+TEST(PatchKite, TransfersCopyTheirFields) {
+  expectWords({
+      {"6K01A", RELOCT_CALL, 0x1234, {0xE000}, {0xF234}},
+      {"6K01A", RELOCT_CALL, 0x3234, {0xE000}, {0xF234}},
+      {"6K01A", RELOCT_GOTO, 0x0ABC, {0xC000}, {0xCABC}},
+      {"6K01A", RELOCT_HIGH, 0x1234, {0xB000}, {0xB012}},
+      {"6K01A", RELOCT_LOW, 0x1234, {0xB000}, {0xB034}},
+      {"6K01A", RELOCT_F, 0x1A5, {0x0100}, {0x01A5}},
+      {"6K01A", RELOCT_ALL, 0xBEEF, {0x0000}, {0xBEEF}},
+      {"6K01A", RELOCT_P, 0x25, {0x6034}, {0x6534}},
+  });
+}
+
+TEST(PatchKite, BankFieldsAndSelects) {
+  expectWords({
+      // Bank 3; the other bits of the word stay.
+      {"6K01A", RELOCT_MOVLR, 0x320, {0xBA0F}, {0xBA3F}},
+      {"6K01A", RELOCT_MOVLB, 0x320, {0xB8F0}, {0xB8F3}},
+      // A general-purpose register is selected with MOVLR, a special one with MOVLB.
+      {"6K01A", RELOCT_BANKSEL, 0x320, {0xFFFF}, {0xBA30}},
+      {"6K01A", RELOCT_BANKSEL, 0x31F, {0xFFFF}, {0xB803}},
+      {"6K01A", RELOCT_IBANKSEL, 0x120, {0}, {0xBA10}},
+      // Bank numbers wrap at 16.
+      {"6K04A", RELOCT_BANKSEL, 0x1120, {0}, {0xBA10}},
+  });
+}
+
+TEST(PatchKite, PageSelectsAreTwoWords) {
+  expectWords({
+      {"6K01A", RELOCT_PAGESEL, 0x1234, {0, 0}, {0xB012, 0x0103}},
+      {"6K05A", RELOCT_PAGESEL_WREG, 0x2000, {0, 0}, {0xB020, 0x0103}},
+  });
+}
+
+TEST(PatchKite, TypesOfOtherFamiliesAreRefused) {
+  expectRefused("6K01A", {0, RELOCT_TRIS, RELOCT_CALL2, RELOCT_BRA, RELOCT_ACCESS, RELOCT_PAGESEL_BITS,
+                          RELOCT_SCNEND_LOW, 33});
+}
+
+TEST(PatchHawk, TransfersCopyTheirFields) {
+  expectWords({
+      {"HAWKEVAL", RELOCT_CALL, 0x1234, {0xEC00}, {0xEC1A}},
+      {"HAWKEVAL", RELOCT_CALL2, 0x1234, {0xF000}, {0xF009}},
+      {"HAWKEVAL", RELOCT_GOTO, 0x0100, {0xEF00}, {0xEF80}},
+      {"HAWKEVAL", RELOCT_HIGH, 0x123456, {0x0E00}, {0x0E34}},
+      {"HAWKEVAL", RELOCT_LOW, 0x123456, {0x0E00}, {0x0E56}},
+      {"HAWKEVAL", RELOCT_UPPER, 0x123456, {0x0E00}, {0x0E12}},
+      {"HAWKEVAL", RELOCT_BANKSEL, 0x345, {0x0100}, {0x0103}},
+      {"HAWKEVAL", RELOCT_IBANKSEL, 0x345, {0x0100}, {0x0103}},
+      {"HAWKEVAL", RELOCT_MOVLB, 0x345, {0x0100}, {0x0103}},
+      {"HAWKEVAL", RELOCT_ALL, 0xBEEF, {0x0000}, {0xBEEF}},
+      {"HAWKEVAL", RELOCT_F, 0x1A5, {0x6E00}, {0x6EA5}},
+      {"HAWKEVAL", RELOCT_FF1, 0xABC, {0xC000}, {0xCABC}},
+      {"HAWKEVAL", RELOCT_LFSR1, 0xABC, {0xEE00}, {0xEE0A}},
+      {"HAWKEVAL", RELOCT_LFSR2, 0xABC, {0xF000}, {0xF0BC}},
+  });
+}
+
+TEST(PatchHawk, CallTargetsMustBeEven) {
+  Outcome out = patchOne({"HAWKEVAL", RELOCT_CALL, 0x1235, {0xEC00}, {}});
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.err,
+            "file 'a.o', section '.code', Symbol 'target' is not word-aligned.\n"
+            "It can not be used as the target of a call or goto instruction.");
+  EXPECT_EQ(out.words, (Words{0xEC00}));
+  out = patchOne({"HAWKEVAL", RELOCT_GOTO, 0x1234, {0xEF00}, {}, 1});
+  EXPECT_FALSE(out.ok);
+}
+
+struct Branch {
+  uint16_t type;
+  uint32_t target;
+  std::optional<uint16_t> word;  // none: refused
+  const char *refusal = "";
+};
+
+// The branch lies at 0x1000, so offsets count from 0x1002.
+TEST(PatchHawk, RelativeBranchesAtAndPastTheEndsOfTheirRange) {
+  const char *range = "Symbol 'target' out of range of relative branch instruction.";
+  const char *odd = "Symbol 'target' is not word-aligned.\nIt cannot be used as the target of a call or goto instruction.";
+  const Branch cases[] = {
+      {RELOCT_BRA, 0x1002, 0xD000},
+      {RELOCT_BRA, 0x1002 + 0x7FE, 0xD3FF},
+      {RELOCT_BRA, 0x1002 + 0x800, std::nullopt, range},
+      {RELOCT_BRA, 0x1002 - 0x800, 0xD400},
+      {RELOCT_BRA, 0x1002 - 0x802, std::nullopt, range},
+      {RELOCT_BRA, 0x1002 - 2, 0xD7FF},
+      {RELOCT_BRA, 0x1003, std::nullopt, odd},
+      {RELOCT_BRA, 0x1001, std::nullopt, odd},
+      {RELOCT_BRA, 0x1002 + 0x801, std::nullopt, range},
+      {RELOCT_CONDBRA, 0x1002 + 0xFE, 0xD07F},
+      {RELOCT_CONDBRA, 0x1002 - 0x100, 0xD080},
+      {RELOCT_CONDBRA, 0x1002 + 0x100, std::nullopt, range},
+      {RELOCT_CONDBRA, 0x1002 - 0x102, std::nullopt, range},
+      {RELOCT_CONDBRA, 0x1002 - 2, 0xD0FF},
+      {RELOCT_CONDBRA, 0x1005, std::nullopt, odd},
+  };
+  for (const Branch &c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " target " + std::to_string(c.target));
+    PatchLink link("HAWKEVAL", 0x1000);
+    link.reloc(0, link.symbol("target", c.target), c.type);
+    link.build({0xD000});
+    Outcome out = link.patch();
+    EXPECT_EQ(out.ok, c.word.has_value());
+    if (c.word) {
+      EXPECT_EQ(out.words, (Words{*c.word}));
+    } else {
+      EXPECT_EQ(out.err, std::string("file 'a.o', section '.code', ") + c.refusal);
+      EXPECT_EQ(out.words, (Words{0xD000}));
+    }
+  }
+}
+
+TEST(PatchHawk, BranchesCountFromTheirOwnPartOfTheSection) {
+  // The second word of a part loaded at 0x200 branches back to 0x200.
+  PatchLink link("HAWKEVAL", 0x200);
+  link.reloc(2, link.symbol("target", 0x200), RELOCT_BRA);
+  link.build({0x0000, 0xD000});
+  Outcome out = link.patch();
+  ASSERT_TRUE(out.ok) << out.err;
+  EXPECT_EQ(out.words, (Words{0x0000, 0xD7FE}));
+}
+
+TEST(PatchHawk, MovffRefusesTheStackAndProgramCounterRegistersAsDestination) {
+  const std::pair<uint32_t, const char *> refused[] = {
+      {0xFFF, "TOSU"}, {0xFFE, "TOSH"}, {0xFFD, "TOSL"}, {0xFF9, "PCL"}, {0x1FFF, "TOSU"}, {0xF000FF9, "PCL"}};
+  for (const auto &[value, name] : refused) {
+    Outcome out = patchOne({"HAWKEVAL", RELOCT_FF2, value, {0xF000}, {}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.err, std::string("file 'a.o', section '.code', ") + name +
+                           " cannot be used as the destination of a MOVFF instruction.");
+    EXPECT_EQ(out.words, (Words{0xF000}));
+  }
+  expectWords({
+      {"HAWKEVAL", RELOCT_FF2, 0xFFC, {0xF000}, {0xFFFC}},
+      {"HAWKEVAL", RELOCT_FF2, 0xFFA, {0xF000}, {0xFFFA}},
+      {"HAWKEVAL", RELOCT_FF2, 0xFF8, {0xF000}, {0xFFF8}},
+      {"HAWKEVAL", RELOCT_FF2, 0xFFB, {0xF000}, {0xFFFB}},
+      // Forbidden addresses are read with the addend.
+      {"HAWKEVAL", RELOCT_FF2, 0xFFF, {0xF000}, {0xFFFB}, -4},
+  });
+}
+
+TEST(PatchHawk, TheAccessBitIsClearOnlyInsideAnAccessBank) {
+  auto twoBanks = [](PatchLink &link) {
+    link.probe.accessBank("accessram", 0x00, 0x5F);
+    link.probe.accessBank("accesssfr", 0xF60, 0xFFF);
+  };
+  const std::pair<uint32_t, uint16_t> cases[] = {
+      {0x00, 0x6E20}, {0x5F, 0x6E20}, {0x60, 0x6F20}, {0xF5F, 0x6F20}, {0xF60, 0x6E20}, {0xFFF, 0x6E20},
+  };
+  for (const auto &[value, word] : cases) {
+    Outcome out = patchOne({"HAWKEVAL", RELOCT_ACCESS, value, {0x6F20}, {}}, twoBanks);
+    ASSERT_TRUE(out.ok) << out.err;
+    EXPECT_EQ(out.words, (Words{word})) << std::hex << value;
+  }
+  Outcome out = patchOne({"HAWKEVAL", RELOCT_ACCESS, 0x20, {0x6E20}, {}});
+  EXPECT_EQ(out.words, (Words{0x6F20}));
+}
+
+TEST(PatchHawk, SectionSizesAndEndsComeFromTheSectionReference) {
+  struct SizeCase {
+    uint16_t type;
+    uint32_t start;
+    int32_t size;
+    int16_t offset;
+    uint16_t word;
+  };
+  const SizeCase cases[] = {
+      {RELOCT_SCNEND_LOW, 0x100, 0x20, 0, 0x0E1F},     {RELOCT_SCNSZ_HIGH, 0x100, 0x1234, 0, 0x0E12},
+      {RELOCT_SCNSZ_LOW, 0x100, 0x1234, 0, 0x0E34},    {RELOCT_SCNSZ_UPPER, 0x100, 0x123456, 0, 0x0E12},
+      {RELOCT_SCNSZ_LOW, 0x100, 0x1234, 2, 0x0E36},    {RELOCT_SCNEND_HIGH, 0x1F00, 0x200, 0, 0x0E20},
+      {RELOCT_SCNEND_UPPER, 0x1FFF00, 0x100, 0, 0x0E1F}, {RELOCT_SCNEND_LFSR1, 0x300, 0x100, 0, 0xEE03},
+      {RELOCT_SCNEND_LFSR2, 0x300, 0x100, 0, 0xF0FF},  {RELOCT_SCNEND_LOW, 0x100, 0x20, -1, 0x0E1E},
+  };
+  for (const SizeCase &c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    PatchLink link("HAWKEVAL");
+    link.probe.setScnSize("udata1", c.size);
+    link.reloc(0, link.symbol(".udata1", c.start), c.type, c.offset);
+    uint16_t before = c.type == RELOCT_SCNEND_LFSR1 ? 0xEE00 : c.type == RELOCT_SCNEND_LFSR2 ? 0xF000 : 0x0E00;
+    link.build({before});
+    Outcome out = link.patch();
+    ASSERT_TRUE(out.ok) << out.err;
+    EXPECT_EQ(out.words, (Words{c.word}));
+  }
+}
+
+TEST(PatchHawk, AnUnknownSectionHasSizeZeroAndIsNotAdded) {
+  PatchLink link("HAWKEVAL");
+  link.reloc(0, link.symbol(".nowhere", 0x100), RELOCT_SCNEND_LOW);
+  link.build({0x0E00});
+  auto sizes = link.probe.scnSizes();
+  Outcome out = link.patch();
+  ASSERT_TRUE(out.ok) << out.err;
+  EXPECT_EQ(out.words, (Words{0x0EFF}));
+  EXPECT_EQ(link.probe.scnSizes(), sizes);
+}
+
+TEST(PatchHawk, SectionSizesNeedASectionReference) {
+  PatchLink link("HAWKEVAL");
+  link.reloc(0, link.symbol("plain", 0x100), RELOCT_SCNSZ_LOW);
+  link.build({0x0E00});
+  Outcome out = link.patch();
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.err, "file 'a.o', section '.code', Symbol 'plain' does not name a section.");
+  EXPECT_EQ(out.words, (Words{0x0E00}));
+}
+
+TEST(PatchHawk, MessagesNameASectionReferenceWithoutItsDot) {
+  PatchLink link("HAWKEVAL");
+  link.reloc(0, link.symbol(".code1", 0x101), RELOCT_CALL);
+  link.build({0xEC00});
+  Outcome out = link.patch();
+  EXPECT_EQ(out.err,
+            "file 'a.o', section '.code', Symbol 'code1' is not word-aligned.\n"
+            "It can not be used as the target of a call or goto instruction.");
+}
+
+TEST(PatchHawk, TypesOfOtherFamiliesAreRefused) {
+  expectRefused("HAWKEVAL", {0, RELOCT_P, RELOCT_PAGESEL, RELOCT_TRIS, RELOCT_MOVLR, RELOCT_PAGESEL_WREG,
+                             RELOCT_PAGESEL_BITS, 33});
+}
+
+// ---- the walk ----
+
+TEST(PatchWalk, NoRecordsLeaveEveryWordAsItWas) {
+  PatchLink link("LARKEVAL");
+  link.symbol("target", 0x1234);
+  link.build({0x1111, 0x2222});
+  Outcome out = link.patch();
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.words, (Words{0x1111, 0x2222}));
+}
+
+TEST(PatchWalk, RecordsOnOneWordApplyInOrder) {
+  PatchLink link("LARKEVAL");
+  uint32_t sym = link.symbol("target", 0x1234);
+  link.reloc(0, sym, RELOCT_ALL).reloc(0, sym, RELOCT_HIGH);
+  link.build({0});
+  Outcome out = link.patch();
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(out.words, (Words{0x1212}));
+}
+
+TEST(PatchWalk, TheFirstRefusedRecordStopsTheWalk) {
+  PatchLink link("LARKEVAL");
+  uint32_t sym = link.symbol("target", 0x1234);
+  link.reloc(0, sym, RELOCT_LOW).reloc(2, sym, RELOCT_TRIS).reloc(4, sym, RELOCT_LOW);
+  link.build({0x3000, 0x3000, 0x3000});
+  Outcome out = link.patch();
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.err, "file 'a.o', section '.code', unsupported relocation type.");
+  EXPECT_EQ(out.words, (Words{0x3034, 0x3000, 0x3000}));
+}
+
+TEST(PatchWalk, EachInputsRecordsUseItsOwnSymbolsAndPart) {
+  Linker linker;
+  LinkerProbe probe(linker);
+  probe.device("HAWKEVAL");
+  Memory &page = probe.codePage("page", 0, 0x1FFFFF);
+  Coff *inputs[2];
+  for (int i = 0; i < 2; ++i) {
+    CoffBuilder b(i == 0 ? "a.o" : "b.o");
+    b.section(".code", STYP_TEXT, bytesOf({0xD000}));
+    uint32_t sym = b.symbol("here", i == 0 ? 0x100 : 0x104, N_ABS, C_EXT);
+    b.reloc(".code", 0, sym, RELOCT_BRA);
+    inputs[i] = &probe.addInput(b.build());
+  }
+  probe.place(page, ".code", 0x100, 4);
+  for (Coff *c : inputs) probe.load(*c, ".code");
+  std::string err;
+  ASSERT_TRUE(probe.patchSections(err)) << err;
+  // a.o's branch at 0x100 goes back to itself; b.o's at 0x102 goes forward one word.
+  EXPECT_EQ(wordsOf(inputs[0]->cRawData.at(".code")), (Words{0xD7FF}));
+  EXPECT_EQ(wordsOf(inputs[1]->cRawData.at(".code")), (Words{0xD000}));
+}
+
+// ---- records of a corrupt object ----
+
+TEST(PatchWalk, ARecordPastItsSectionIsRefusedWithoutWriting) {
+  for (uint32_t vaddr : {4u, 3u, 0xFFFFFFFFu, 0xFFFFFFFEu}) {
+    PatchLink link("LARKEVAL");
+    link.reloc(vaddr, link.symbol("target", 0x1234), RELOCT_ALL);
+    link.build({0x1111, 0x2222});
+    Outcome out = link.patch();
+    EXPECT_FALSE(out.ok);
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "file 'a.o', section '.code', relocation at offset 0x%08x lies outside the section's 4 bytes of data.",
+                  vaddr);
+    EXPECT_EQ(out.err, expected);
+    EXPECT_EQ(out.words, (Words{0x1111, 0x2222}));
+  }
+}
+
+TEST(PatchWalk, ASelectWhoseSecondWordIsPastItsSectionIsRefusedWithoutWriting) {
+  const Case cases[] = {
+      {"WRENEVAL", RELOCT_BANKSEL, 0x50, {0x0AAA}, {}},
+      {"2W08A", RELOCT_PAGESEL, 0x600, {0x0AAA}, {}},
+      {"LARKEVAL", RELOCT_BANKSEL, 0x1A0, {0x0AAA}, {}},
+      {"LARKEVAL", RELOCT_PAGESEL, 0x1234, {0x0AAA}, {}},
+      {"LARKEVAL", RELOCT_PAGESEL_BITS, 0x1800, {0x0AAA}, {}},
+      {"6K01A", RELOCT_PAGESEL_WREG, 0x1234, {0x0AAA}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " type " + std::to_string(c.type));
+    Outcome out = patchOne(c);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.err,
+              "file 'a.o', section '.code', relocation at offset 0x00000000 writes its second word outside "
+              "the section's 2 bytes of data.");
+    EXPECT_EQ(out.words, (Words{0x0AAA}));
+  }
+  // A select that writes one word on this device needs only that word.
+  Outcome out = patchOne({"2W04A", RELOCT_PAGESEL, 0x600, {0x0AAA}, {}});
+  EXPECT_TRUE(out.ok) << out.err;
+  EXPECT_EQ(out.words, (Words{0x5A3}));
+}
+
+TEST(PatchWalk, ARecordInASectionWithoutDataIsRefused) {
+  PatchLink link("LARKEVAL");
+  link.reloc(0, link.symbol("target", 1), RELOCT_LOW);
+  link.build({});
+  std::string err;
+  EXPECT_FALSE(link.probe.patchSections(err));
+  EXPECT_EQ(err, "file 'a.o', section '.code', relocation at offset 0x00000000 lies outside the section's 0 bytes "
+                 "of data.");
+}
+
+TEST(PatchWalk, ASymbolIndexPastTheTableIsRefused) {
+  PatchLink link("HAWKEVAL");
+  uint32_t sym = link.symbol("target", 0x1234);
+  link.reloc(0, sym + 1, RELOCT_LOW);
+  link.build({0x0E00});
+  Outcome out = link.patch();
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.err,
+            "file 'a.o', section '.code', relocation at offset 0x00000000 names symbol 1, past the end of the "
+            "symbol table (1 entries).");
+  EXPECT_EQ(out.words, (Words{0x0E00}));
+}
+
+// ---- the Wren call check ----
+
+Outcome verifyCall(uint32_t value, uint16_t type = RELOCT_CALL, int16_t offset = 0) {
+  PatchLink link("WRENEVAL");
+  link.reloc(0, link.symbol("func", value), type, offset);
+  link.build({0x900});
+  std::string err;
+  bool ok = link.probe.verifyRelocations(err);
+  return {ok, err, {}};
+}
+
+TEST(PatchWrenCallCheck, CallsReachOnlyTheLowerHalfOfAPage) {
+  const std::pair<uint32_t, bool> cases[] = {{0x0FF, true}, {0x100, false}, {0x2FF, true}, {0x300, false},
+                                             {0x1FF, false}, {0x200, true}};
+  for (const auto &[value, ok] : cases) EXPECT_EQ(verifyCall(value).ok, ok) << std::hex << value;
+  EXPECT_TRUE(verifyCall(0x100, RELOCT_GOTO).ok);
+  EXPECT_TRUE(verifyCall(0x100, RELOCT_CALL, -1).ok);
+  EXPECT_EQ(verifyCall(0x100).err,
+            "file 'a.o', section '.code', performs a call to \n symbol 'func' which is not in the lower half of a page.");
+}
+
+TEST(PatchWrenCallCheck, RunsOnlyOnWren) {
+  PatchLink link("LARKEVAL");
+  link.reloc(0, link.symbol("func", 0x100), RELOCT_CALL);
+  link.build({0x2000});
+  std::string err;
+  EXPECT_TRUE(link.probe.verifyRelocations(err));
+  EXPECT_EQ(err, "");
+}
+
+TEST(PatchWrenCallCheck, ASymbolIndexPastTheTableIsRefused) {
+  PatchLink link("WRENEVAL");
+  link.reloc(0, 7, RELOCT_CALL);
+  link.build({0x900});
+  std::string err;
+  EXPECT_FALSE(link.probe.verifyRelocations(err));
+  EXPECT_EQ(err, "file 'a.o', section '.code', relocation at offset 0x00000000 names symbol 7, past the end of the "
+                 "symbol table (0 entries).");
+}
+
+}  // namespace
