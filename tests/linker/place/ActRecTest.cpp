@@ -2,6 +2,8 @@
 // share a location; the others may.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "GraphFixture.h"
@@ -144,6 +146,72 @@ TEST_F(ActRecs, ARecordNamedByTwoFunctionsConflictsWithWhatInterferesWithEither)
   p.graphs();
   ASSERT_EQ(p.map(), "");
   EXPECT_NE(p.startOf("rh"), p.startOf("shared"));
+}
+
+// The packing against the scan written out plainly: after every conflict the
+// scan starts again from the first placed record. One bank holds every record,
+// so the whole link is one pass.
+TEST_F(ActRecs, PackingMatchesTheRestartingScanOnRandomCallGraphs) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    Linker l;
+    LinkerProbe q(l);
+    q.family(InstSet::Kite);
+    q.widths(16);
+    q.code("tbl", 0x8000, 0x80ff, true);
+    q.directive(".cinit", "tbl");
+    q.data("gpr", 0x100, 0x4ff);
+    // Calls go only to later functions: no recursion. Every third function has
+    // no record, so interference also runs through functions without one.
+    const int count = 30;
+    std::vector<Fn> fns{Fn{"main"}};
+    std::map<std::string, uint32_t> sizes;
+    for (int i = 0; i < count; ++i) {
+      Fn fn{"f" + std::to_string(i)};
+      for (int c = below(3); c > 0 && i + 1 < count; --c) fn.calls.push_back("f" + std::to_string(i + 1 + below(count - i - 1)));
+      if (i % 3 != 2) {
+        fn.actRec = "r" + std::to_string(i);
+        sizes[fn.actRec] = static_cast<uint32_t>(below(9));
+      }
+      fns.push_back(fn);
+    }
+    auto built = placetest::object("a.o", fns);
+    q.input(built.coff);
+    for (const auto &[name, size] : sizes) q.section(name, Coff::actrec, static_cast<int32_t>(size));
+    q.graphs();
+    ASSERT_EQ(q.map(), "");
+
+    auto owner = [&](const std::string &record) { return &q.inputAt(0).cSymbols.at(built.slot.at("f" + record.substr(1))); };
+    auto interfere = [&](const std::string &a, const std::string &b) {
+      return q.reaches(owner(a), owner(b)) || q.reaches(owner(b), owner(a));
+    };
+    std::vector<std::pair<uint32_t, std::string>> order;
+    for (const auto &[name, size] : sizes) order.emplace_back(size, name);
+    std::sort(order.rbegin(), order.rend());
+    std::vector<std::pair<uint32_t, std::string>> placed;  // (offset, name), ascending offset, stable
+    for (const auto &[size, name] : order) {
+      uint32_t offset = 0;
+      for (bool restart = true; restart;) {
+        restart = false;
+        for (const auto &[at, other] : placed) {
+          const uint32_t otherSize = sizes[other];
+          if (size == 0 || otherSize == 0) continue;
+          auto inside = [&](uint32_t location) { return location >= at && location <= at + otherSize - 1; };
+          if ((inside(offset) || inside(offset + size - 1)) && interfere(name, other)) {
+            offset = at + otherSize;
+            restart = true;
+            break;
+          }
+        }
+      }
+      auto pos = std::upper_bound(placed.begin(), placed.end(), offset,
+                                  [](uint32_t value, const auto &entry) { return value < entry.first; });
+      placed.emplace(pos, offset, name);
+      EXPECT_EQ(q.startOf(name), 0x100 + offset) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // alignment and every can-not-fit message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "PlaceProbe.h"
@@ -429,6 +431,55 @@ TEST_F(Placement, ZeroLengthFirstCandidateWithRoom) {
   std::string err;
   ASSERT_TRUE(p.relUnassigned(p.codePages(), "empty", 0, err));
   EXPECT_EQ(p.regionOf("empty"), "small");
+}
+
+// The region choice against the rule written out plainly: the candidates sorted
+// afresh for every section, stable on equal largest holes.
+TEST_F(Placement, RegionChoiceMatchesAFreshStableSortForEverySection) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    Linker l;
+    LinkerProbe q(l);
+    q.family(InstSet::Hawk);
+    q.widths(8);
+    for (int i = 0; i < 12; ++i) {
+      uint32_t start = 0x1000u * i + below(3);
+      q.code("p" + std::to_string(i), start, start + 0x20 + below(0x60), i % 5 == 4);
+    }
+    for (int s = 0; s < 120; ++s) {
+      const std::string name = "s" + std::to_string(s);
+      q.section(name, s % 2 ? Coff::code : Coff::romdata, 0);
+      const uint32_t length = below(4) == 0 ? 0 : 1 + below(0x30);
+      const uint16_t alignment = s % 2 ? 2 : 1;
+      std::vector<std::pair<Memory *, uint32_t>> candidates;
+      for (Memory &m : q.codePages())
+        if (!m.isProtected() && m.largestHole() != 0) candidates.emplace_back(&m, m.largestHole());
+      std::stable_sort(candidates.begin(), candidates.end(),
+                       [](const auto &a, const auto &b) { return a.second < b.second; });
+      std::string expected;
+      for (const auto &[m, hole] : candidates)
+        if (m->canFit(length, alignment)) {
+          expected = m->getName();
+          break;
+        }
+      std::string err;
+      bool placed = q.relUnassigned(q.codePages(), name, length, err);
+      if (expected.empty() && length != 0) {
+        EXPECT_FALSE(placed) << name;
+      } else {
+        ASSERT_TRUE(placed) << name << ": " << err;
+        if (!expected.empty()) EXPECT_EQ(q.regionOf(name), expected) << name;
+      }
+      if (s % 7 == 3) {
+        // An absolute section changes a region's holes behind the choice's back.
+        Memory &m = *std::next(q.codePages().begin(), static_cast<long>(below(12)));
+        std::string abs = "a" + std::to_string(s);
+        q.absUnassigned(q.codePages(), abs, m.getPhysicalStart() + 2 * below(8), 2, err);
+      }
+    }
+  }
 }
 
 }  // namespace
