@@ -16,9 +16,10 @@ namespace fuzzsupport {
 namespace {
 std::string gWorkDir;
 
+// The targets' own writes make files only, so the directory empties with remove.
 void removeWorkDir() {
   if (gWorkDir.empty()) return;
-  clearWorkDir();
+  for (const std::string &name : workDirEntries()) std::remove((gWorkDir + "/" + name).c_str());
   if (::chdir("/") == 0) ::rmdir(gWorkDir.c_str());
 }
 }  // namespace
@@ -74,18 +75,16 @@ std::vector<uint8_t> readOutput(const std::string &name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void clearWorkDir() {
-  DIR *dir = ::opendir(gWorkDir.c_str());
-  if (!dir) return;
+std::vector<std::string> workDirEntries() {
   std::vector<std::string> names;
+  DIR *dir = ::opendir(gWorkDir.c_str());
+  if (!dir) return names;
   while (dirent *e = ::readdir(dir)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(gWorkDir + "/" + name);
+    if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
-  // Fuzzed names may make directories only through the targets' own writes, which
-  // create files; anything else is left for the exit.
-  for (const std::string &name : names) std::remove(name.c_str());
+  return names;
 }
 
 std::vector<std::string> splitInput(const uint8_t *data, size_t size, size_t maxPieces) {

@@ -24,8 +24,8 @@ std::string writeInput(const std::string &name, const uint8_t *data, size_t size
 std::string writeInput(const std::string &name, const std::vector<uint8_t> &bytes);
 std::string writeInput(const std::string &name, const std::string &text);
 std::vector<uint8_t> readOutput(const std::string &name);
-// Removes every file of the working directory.
-void clearWorkDir();
+// The names in the working directory, hidden ones too.
+std::vector<std::string> workDirEntries();
 
 // Several inputs in one fuzz input: the pieces between occurrences of kCut.
 extern const std::string kCut;

@@ -1,7 +1,9 @@
 // The whole link of fuzzed objects and a fuzzed library against a fixed script for
 // one family. The input is pieces cut at fuzzsupport::kCut: the first piece's first
 // byte picks the family, each further piece is an object, or the library when it
-// starts as one.
+// starts as one. A link that fails leaves no executable, not even a temporary one.
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::string> pieces = fuzzsupport::splitInput(data, size, 5);
   const auto &script = fuzzsupport::kFamilyScripts[pieces[0].empty() ? 0 : static_cast<unsigned char>(pieces[0][0]) % 4];
   for (const char *name : {"out.cof", "out.map", "in0.o", "in1.o", "in2.o", "in3.o", "lib.lib"}) std::remove(name);
+  bool linked = false;
   fuzzsupport::survives([&] {
     Linker linker;
     std::string err;
@@ -34,7 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     linker.AddOutputFile("out.cof", err);
     linker.AddMapFile("out.map", err);
-    linker.run(err);
+    linked = linker.run(err);
+    if (!linked && !err.empty() && std::getenv("TOVA_FUZZ_VERBOSE")) std::printf("link: %s\n", err.c_str());
   });
+  std::FILE *out = std::fopen("out.cof", "rb");
+  if (out) std::fclose(out);
+  fuzzsupport::require(linked || !out, "a failed link leaves no executable");
+  for (const std::string &name : fuzzsupport::workDirEntries())
+    fuzzsupport::require(name.rfind(".telvar-", 0) != 0, "no temporary executable is left behind");
   return 0;
 }
