@@ -16,7 +16,12 @@ targets=${FUZZ_TARGETS:-"coff_object library linker_script cod_file sandril vorl
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVA_FUZZ=ON -DTOVA_TESTS=OFF >/dev/null
-cmake --build "$dir" -j"$jobs" --target make_seeds $(for t in $targets; do echo "fuzz_$t"; done) >/dev/null
+mkdir -p "$dir"
+if ! cmake --build "$dir" -j"$jobs" --target make_seeds $(for t in $targets; do echo "fuzz_$t"; done) \
+  >"$dir/build.log" 2>&1; then
+  cat "$dir/build.log"
+  exit 1
+fi
 
 root=$(pwd)/$dir
 rm -rf "$root/seeds"
