@@ -1,5 +1,6 @@
 #include "cod/Cod.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -32,6 +33,10 @@ int variableBlocks(const std::list<Record> &records) {
   }
   return blocks;
 }
+
+// A local symbol slot whose name is empty reads as the end of its block's groups, so
+// such a symbol (read with a length byte of 0) cannot be stored and is left out.
+bool isStorableLocal(const Symbol &s) { return s.NameLen != 0 && s.Name[0] != '\0'; }
 
 struct BlockCounts {
   int directories = 0;
@@ -72,7 +77,8 @@ BlockCounts countBlocks(const Cod &cod) {
   for (const auto &lines : cod.cLineInfoTable)
     c.lineInfo.push_back(ceilDiv(lines.size(), cod::BLOCK_SIZE / LineInfo::SIZE));
   size_t localRecords = 0;
-  for (const LocalGroup &g : cod.cLocalGroup) localRecords += 1 + g.Symbols.size();
+  for (const LocalGroup &g : cod.cLocalGroup)
+    localRecords += 1 + static_cast<size_t>(std::count_if(g.Symbols.begin(), g.Symbols.end(), isStorableLocal));
   c.localGroups = ceilDiv(localRecords, cod::BLOCK_SIZE / Symbol::SIZE);
   for (const auto &ranges : cod.cMemoryMapList)
     c.memoryMap.push_back(ceilDiv(ranges.size(), cod::BLOCK_SIZE / MemoryMap::SIZE));
@@ -126,16 +132,18 @@ void Cod::preWrite(std::time_t when) {
 
   for (size_t i = 0; i + 1 < cDirectory.size(); ++i) cDirectory[i].NextDir = static_cast<int16_t>(i + 1);
 
+  // An empty table gets 0 and 0 too: an image read from a file may still hold the
+  // pointers of a table that had blocks but no records, and those blocks are gone.
   Directory &first = cDirectory[0];
-  if (counts.symbols) number(counts.symbols, next, first.SymTab, first.SymEnd);
-  if (counts.sourceNames) number(counts.sourceNames, next, first.NamTab, first.NamEnd);
+  number(counts.symbols, next, first.SymTab, first.SymEnd);
+  number(counts.sourceNames, next, first.NamTab, first.NamEnd);
   for (size_t n = 0; n < cLineInfoTable.size(); ++n)
     number(counts.lineInfo[n], next, cDirectory[n].LineTab, cDirectory[n].LineEnd);
-  if (counts.localGroups) number(counts.localGroups, next, first.LocalVars, first.LocalEnd);
+  number(counts.localGroups, next, first.LocalVars, first.LocalEnd);
   for (size_t n = 0; n < cMemoryMapList.size(); ++n)
     number(counts.memoryMap[n], next, cDirectory[n].MemMapOfs, cDirectory[n].MemMapEnd);
-  if (counts.longSymbols) number(counts.longSymbols, next, first.LSymTab, first.LSymEnd);
-  if (counts.debugMsgs) number(counts.debugMsgs, next, first.MessTab, first.MessEnd);
+  number(counts.longSymbols, next, first.LSymTab, first.LSymEnd);
+  number(counts.debugMsgs, next, first.MessTab, first.MessEnd);
   TOVA_ASSERT("src/Cod", next == cBlockCount);
 
   std::string date = tova::formatTime("%d%b%y", when);
@@ -232,6 +240,7 @@ void Cod::makeLocalGroupBlockList(const std::list<LocalGroup> &groups, std::list
     g.writeHeader(header);
     packer.place(header.buffer());
     for (const Symbol &s : g.Symbols) {
+      if (!isStorableLocal(s)) continue;
       tova::ByteWriter w;
       s.write(w);
       packer.place(w.buffer());

@@ -9,6 +9,7 @@
 #include "cod/Coff2Cod.h"
 #include "coff/Coff.h"
 #include "common/CommandLine.h"
+#include "common/Entry.h"
 #include "common/Error.h"
 #include "common/Version.h"
 
@@ -37,9 +38,7 @@ int usage(const std::string &program) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int convert(int argc, char **argv) {
   const std::string program = programName(argc > 0 ? argv[0] : nullptr);
   for (int i = 1; i < argc; ++i)
     if (isOption(argv[i], 'q')) Error::quiet(true);
@@ -72,6 +71,7 @@ int main(int argc, char **argv) {
   if (noListing && pageLengthSeen)
     Error::report(Error::warning, "main()", "no listing file generated: /n switch ignored");
 
+  tova::OutputGuard outputs;
   std::unique_ptr<Coff> coff = Coff::make(coffName);
   if (!coff) Error::terminate(1);
   Coff2Cod converter;
@@ -80,5 +80,10 @@ int main(int argc, char **argv) {
   cod->preWrite();
   if (!cod->write(converter.codName())) Error::terminate(1);
   coff.reset();
+  outputs.keep();
   Error::terminate(0);
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return tova::runMain(argc, argv, convert); }

@@ -205,11 +205,11 @@ std::unique_ptr<Archive> Archive::make(const std::string &path) {
     reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
     return nullptr;
   }
+  // Closed also when a fatal error in a member unwinds through the read.
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(file, std::fclose);
   auto archive = std::make_unique<Archive>();
   archive->cName = path;
-  bool ok = LibraryReader(*archive, file).run();
-  std::fclose(file);
-  if (!ok) return nullptr;
+  if (!LibraryReader(*archive, file).run()) return nullptr;
   // Duplicate definitions are reported; the library still loads with the first indexed.
   archive->makeSymbols();
   return archive;

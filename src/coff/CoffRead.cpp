@@ -321,9 +321,9 @@ std::unique_ptr<Coff> Coff::make(const std::string &path) {
     Error::report(Error::error, "Coff::make()", "Could not open Coff file '" + path + "' for reading.");
     return nullptr;
   }
-  auto coff = make(file, 0, path);
-  std::fclose(file);
-  return coff;
+  // Closed also when a fatal error unwinds through the read.
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(file, std::fclose);
+  return make(file, 0, path);
 }
 
 std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string &name) {

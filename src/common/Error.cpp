@@ -1,7 +1,8 @@
 #include "Error.h"
 
-#include <cstdlib>
 #include <iostream>
+
+#include "Entry.h"
 
 int Error::cErrors = 0;
 int Error::cWarnings = 0;
@@ -32,5 +33,5 @@ void Error::terminate(int status) {
     std::cout << '\n';
     std::cout.flush();
   }
-  std::exit(status);
+  tova::exitWith(status);
 }

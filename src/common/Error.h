@@ -22,6 +22,7 @@ public:
     report(kind, where, std::string(message), fatal);
   }
 
+  // Prints the summary and ends the run with status (see tova::exitWith).
   [[noreturn]] static void terminate(int status);
 
 private:

@@ -1,5 +1,7 @@
 #include "TextIO.h"
 
+#include "Entry.h"
+
 namespace tova {
 
 bool readLine(std::istream &in, std::string &line) {
@@ -19,6 +21,7 @@ bool OutFile::open(const std::string &path, Mode mode) {
   cMode = mode;
   cFailed = false;
   cFile = std::fopen(path.c_str(), "wb");
+  if (cFile) OutputGuard::opened(path);
   return cFile != nullptr;
 }
 

@@ -15,6 +15,7 @@ bool readLine(std::istream &in, std::string &line);
 
 // Output file whose every write and final close are checked, so a full disk is seen.
 // In text mode each '\n' is written as CR LF.
+// A file it opens is registered with the current OutputGuard (common/Entry.h).
 class OutFile {
 public:
   enum Mode { binary, text };

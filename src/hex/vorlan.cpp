@@ -8,6 +8,7 @@
 
 #include "coff/Coff.h"
 #include "common/CommandLine.h"
+#include "common/Entry.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
 #include "common/TextUtil.h"
@@ -63,9 +64,7 @@ bool outputSparesInput(const Hex &hex, Hex::HexFormat format, const std::string 
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int convert(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   for (const std::string &arg : args)
     if (tova::switchLetter(arg) == 'q') Error::quiet(true);
@@ -97,6 +96,7 @@ int main(int argc, char **argv) {
   }
 
   if (fileName.empty()) return usageError(kUsage);
+  tova::OutputGuard outputs;
   std::unique_ptr<Coff> coff = Coff::make(fileName);
   if (!coff) Error::terminate(1);
   coff2hex converter;
@@ -105,5 +105,10 @@ int main(int argc, char **argv) {
   if (!outputSparesInput(*hex, format, fileName)) Error::terminate(1);
   if (!hex->write(format)) Error::terminate(1);
   coff.reset();
+  if (Error::errors() == 0) outputs.keep();
   Error::terminate(Error::errors() == 0 ? 0 : 1);
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return tova::runMain(argc, argv, convert); }

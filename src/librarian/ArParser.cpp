@@ -1,11 +1,11 @@
 #include "librarian/ArParser.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <iostream>
 #include <list>
 
 #include "common/CommandLine.h"
+#include "common/Entry.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
 #include "common/TextUtil.h"
@@ -98,7 +98,7 @@ void ArParser::showHelp() {
   for (const char *line : kHelp) std::cout << line << '\n';
   std::cout << '\n';
   std::cout.flush();
-  std::exit(-1);
+  tova::exitWith(-1);
 }
 
 bool ArParser::isFile(const std::string &path) { return !FileInfo(path).name().empty(); }

@@ -2,12 +2,15 @@
 
 #include <iostream>
 
+#include "common/Entry.h"
 #include "common/Error.h"
 #include "common/Version.h"
 #include "librarian/ArParser.h"
 #include "librarian/Archiver.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int librarian(int argc, char **argv) {
   Archiver archiver;
   ArParser parser;
   for (int i = 0; i < argc; ++i) {
@@ -21,3 +24,7 @@ int main(int argc, char **argv) {
   // The status follows the command alone, whatever the error count says.
   Error::terminate(archiver.run() ? 0 : 1);
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return tova::runMain(argc, argv, librarian); }

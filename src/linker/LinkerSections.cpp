@@ -35,6 +35,9 @@ bool Linker::mergeSectionHeader(const Coff &coff, const std::string &name, const
     err = message;
     return false;
   };
+  // Sections are told apart by name, and an empty one would stand for none: its
+  // region would count as free and its part could never be loaded.
+  if (name.empty()) return fail("a section in file '" + coff.cName + "' has no name.");
   const Coff::ScnType type = Coff::getScnType(hdr);
   auto size = cScnSize.find(name);
   if (size == cScnSize.end()) {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <iostream>
 
 #include "common/CommandLine.h"
+#include "common/Entry.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
 #include "common/TextUtil.h"
@@ -78,7 +78,7 @@ void Parser::showHelp() {
   };
   for (const char *line : lines) std::cout << line << '\n';
   std::cout.flush();
-  std::exit(-1);
+  tova::exitWith(-1);
 }
 
 void Parser::parse(int argc, char **argv, ParserClient &client) {

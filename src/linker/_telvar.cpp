@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Debug.h"
+#include "common/Entry.h"
 #include "common/Error.h"
 #include "common/Version.h"
 #include "linker/Linker.h"
@@ -18,9 +19,7 @@ bool isQuietSwitch(const char *arg) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int runLink(int argc, char **argv) {
   Debug("debug", 0);
   Linker linker;
   Parser parser;
@@ -42,3 +41,7 @@ int main(int argc, char **argv) {
   }
   Error::terminate(0);
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return tova::runMain(argc, argv, runLink); }

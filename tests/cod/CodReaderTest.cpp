@@ -240,6 +240,29 @@ TEST_F(CodReader, AbsentTablesAndFieldsThatAreNotRead) {
   EXPECT_EQ(r.cod->cRawDataMap[0].count(127), 1u);
 }
 
+// Tables whose blocks hold no record read as empty; written again, they have no
+// blocks, and their old pointers must not survive to point at other tables' blocks.
+TEST_F(CodReader, TablesWithoutRecordsAreWrittenBackAsAbsent) {
+  std::vector<uint8_t> bytes = original;
+  for (int n = first.SymTab; n <= first.NamEnd; ++n)
+    std::fill(bytes.begin() + n * 512, bytes.begin() + (n + 1) * 512, uint8_t{0});
+  ASSERT_EQ(first.NamTab, first.SymEnd + 1);
+  testsupport::writeBytes(path, bytes);
+  ReadResult r = readCod(path);
+  ASSERT_NE(r.cod, nullptr) << r.out;
+  ASSERT_TRUE(r.cod->cSymbol.empty());
+  ASSERT_TRUE(r.cod->cSourceName.empty());
+
+  r.cod->preWrite(utcTime(2026, 12, 14, 10, 30));
+  const std::string again = dir.file("again.cod");
+  ASSERT_TRUE(r.cod->write(again));
+  ReadResult back = readCod(again);
+  ASSERT_NE(back.cod, nullptr) << back.out;
+  EXPECT_EQ(back.cod->cDirectory[0].SymTab, 0);
+  EXPECT_EQ(back.cod->cDirectory[0].NamTab, 0);
+  EXPECT_EQ(dump(*back.cod), dump(*r.cod));
+}
+
 TEST_F(CodReader, ChainEndsAtTheFirstZeroNextDir) {
   patch(1, 0x1B9, 0);
   ReadResult r = readCod(path);

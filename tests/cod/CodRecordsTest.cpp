@@ -291,6 +291,29 @@ TEST(CodPacking, LocalGroups) {
   ASSERT_EQ(second[0].Symbols.size(), 2u);
   EXPECT_EQ(second[0].Symbols.front().name(), "l2");
 
+  // A symbol read with a length byte of 0 (its name field holding text) cannot be
+  // written: its slot would end the group there and lose the symbols after it.
+  Block odd;
+  std::memcpy(&odd.Bytes[0], header.data(), header.size());
+  const uint8_t lengthless[16] = {0, 'N', 'D', 'I', 'L', ' ', '3', '.', '1', '0', 0, 0, 0, 0x41, 0x4E, 0x44};
+  std::memcpy(&odd.Bytes[16], lengthless, sizeof lengthless);
+  odd.Bytes[32] = 1;
+  odd.Bytes[33] = 'z';
+  auto read = collect<LocalGroup>(odd);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0].Symbols.size(), 2u);
+  Cod::makeLocalGroupBlockList(std::list<LocalGroup>(read.begin(), read.end()), blocks);
+  ASSERT_EQ(blocks.size(), 1u);
+  auto again = collect<LocalGroup>(blocks.front());
+  ASSERT_EQ(again.size(), 1u);
+  ASSERT_EQ(again[0].Symbols.size(), 1u);
+  EXPECT_EQ(again[0].Symbols.front().name(), "z");
+  Cod image;
+  image.cDirectory.resize(1);
+  image.cLocalGroup.assign(read.begin(), read.end());
+  image.preWrite();
+  EXPECT_EQ(image.cDirectory[0].LocalEnd, image.cDirectory[0].LocalVars);  // one block, as written
+
   Cod cod;
   cod.cDirectory.resize(1);
   cod.cLocalGroup = groups(30, 4);

@@ -212,12 +212,37 @@ TEST(SandrilFailures, OutputErrors) {
     ::unlink(dir.file("prog.lst").c_str());
   }
 
-  // The COD file cannot be created: the listing stays.
+  // The COD file cannot be created: the finished listing goes too, as the run failed.
   ASSERT_EQ(::mkdir(dir.file("prog.cod").c_str(), 0755), 0);
   r = sandril(dir.path(), {"prog.cof"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Error - Could not open Cod file 'prog.cod' for writing.\n" + summary(1));
-  EXPECT_TRUE(exists(dir.file("prog.lst")));
+  EXPECT_FALSE(exists(dir.file("prog.lst")));
+}
+
+// A fatal error in the middle of the listing ends the run with -1 and takes the listing
+// it had started with it; no COD file is begun.
+TEST(SandrilFailures, FatalErrorDuringTheListingLeavesNoOutput) {
+  TempDir dir;
+  testsupport::writeText(dir.file("a.asm"), "a1\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0x3001}));
+  uint32_t f = exe.file("a.asm");
+  // A name that points into the middle of a string is no entry of the string table.
+  syment lost;
+  lost.set_n_offset(exe.builder.string("a.asm") + 1);
+  lost.n_sclass = kStatic;
+  exe.builder.rawSlot(lost);
+  exe.eof();
+  exe.line("code", f, 1, 0);
+  exe.write(dir.file("prog.cof"));
+
+  auto r = sandril(dir.path(), {"prog.cof"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Error - Unable to find symbol name in string table.\n" + summary(1));
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(dir.file("prog.lst")));
+  EXPECT_FALSE(exists(dir.file("prog.cod")));
 }
 
 // Damaged executables end with a message and a status, never a signal.

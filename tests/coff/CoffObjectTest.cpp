@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "CoffBuilder.h"
+#include "Ending.h"
 #include "coff/Coff.h"
 
 namespace {
@@ -32,24 +33,31 @@ TEST(CoffNames, InlineAndLongNames) {
   EXPECT_EQ(Coff::getName(af, kTable), "dup_long_name");
 }
 
-TEST(CoffNamesDeathTest, MissingStringsAreFatal) {
-  auto toStderr = [] { dup2(2, 1); };
+TEST(CoffNames, MissingStringsAreFatal) {
+  using testsupport::endingOf;
   scnhdr h;
   syment s;
-  EXPECT_EXIT((toStderr(), Coff::setName(h, kTable, "not_in_the_table")), ::testing::ExitedWithCode(255),
-              "Error - Could not find section name 'not_in_the_table' in string table.");
-  EXPECT_EXIT((toStderr(), Coff::setName(s, kTable, "not_in_the_table")), ::testing::ExitedWithCode(255),
-              "Error - Could not find symbol name 'not_in_the_table' in string table.");
+  struct Case {
+    std::function<void()> call;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {[&] { Coff::setName(h, kTable, "not_in_the_table"); },
+       "Error - Could not find section name 'not_in_the_table' in string table.\n"},
+      {[&] { Coff::setName(s, kTable, "not_in_the_table"); },
+       "Error - Could not find symbol name 'not_in_the_table' in string table.\n"}};
   h.set_s_offset(5);
   s.set_n_offset(5);
   aux_file af;
   af.x_offset = 0xFFFFFFFFu;
-  EXPECT_EXIT((toStderr(), Coff::getName(h, kTable)), ::testing::ExitedWithCode(255),
-              "Error - Unable to find section name in string table.");
-  EXPECT_EXIT((toStderr(), Coff::getName(s, kTable)), ::testing::ExitedWithCode(255),
-              "Error - Unable to find symbol name in string table.");
-  EXPECT_EXIT((toStderr(), Coff::getName(af, kTable)), ::testing::ExitedWithCode(255),
-              "Error - Unable to find aux_file name in string table.");
+  cases.push_back({[&] { Coff::getName(h, kTable); }, "Error - Unable to find section name in string table.\n"});
+  cases.push_back({[&] { Coff::getName(s, kTable); }, "Error - Unable to find symbol name in string table.\n"});
+  cases.push_back({[&] { Coff::getName(af, kTable); }, "Error - Unable to find aux_file name in string table.\n"});
+  for (const Case &c : cases) {
+    auto e = endingOf(c.call);
+    EXPECT_EQ(e.status, -1) << c.message;
+    EXPECT_TRUE(e.printed(c.message)) << e.out;
+  }
 }
 
 TEST(CoffClassification, SectionTypesAndFlags) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <dirent.h>
 
 #include <cstring>
 #include <random>
 
 #include "CoffBuilder.h"
+#include "Ending.h"
 #include "Process.h"
+#include "coff/Archive.h"
 #include "coff/Coff.h"
 #include "common/ByteIO.h"
 #include "common/Error.h"
@@ -160,18 +162,55 @@ TEST(CoffReader, NegativeOffsetIsAFailedRead) {
   std::fclose(f);
 }
 
-TEST(CoffReaderDeathTest, MissingLongSectionNameIsFatal) {
+TEST(CoffReader, MissingLongSectionNameIsFatal) {
   CoffBuilder b;
   b.section("long_section_name", STYP_TEXT, {1});
   auto bytes = b.image();
   patchU32(bytes, kScn + 4, 999);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        readImage(bytes);
-      },
-      ::testing::ExitedWithCode(255),
-      "names a section that its string table does not hold\\.\nError - Unable to find section name in string table\\.");
+  auto e = testsupport::endingOf([&] { readImage(bytes); });
+  EXPECT_EQ(e.status, -1);
+  EXPECT_TRUE(e.printed("names a section that its string table does not hold.\n"
+                        "Error - Unable to find section name in string table.\n"))
+      << e.out;
+}
+
+// A fatal error while reading unwinds past the reader, which still closes its file.
+size_t openFileCount() {
+  size_t n = 0;
+  if (DIR *d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+TEST(CoffReader, FatalErrorsLeaveNoFileOpen) {
+  testsupport::TempDir dir;
+  CoffBuilder b("bad.o");
+  b.section("long_section_name", STYP_TEXT, {1});
+  auto bytes = b.image();
+  patchU32(bytes, kScn + 4, 999);
+  testsupport::writeBytes(dir.file("bad.o"), bytes);
+
+  // The same object as the only member of a library.
+  ar_hdr hdr;
+  Archive::setName(hdr, "bad.o");
+  Archive::setDate(hdr, 0);
+  Archive::setSize(hdr, static_cast<uint32_t>(bytes.size()));
+  Archive::setMagic(hdr);
+  std::vector<uint8_t> lib = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  const auto *raw = reinterpret_cast<const uint8_t *>(&hdr);
+  lib.insert(lib.end(), raw, raw + sizeof hdr);
+  lib.insert(lib.end(), bytes.begin(), bytes.end());
+  testsupport::writeBytes(dir.file("bad.lib"), lib);
+
+  const size_t before = openFileCount();
+  auto e = testsupport::endingOf([&] { Coff::make(dir.file("bad.o")); });
+  EXPECT_EQ(e.status, -1);
+  EXPECT_EQ(openFileCount(), before);
+  e = testsupport::endingOf([&] { Archive::make(dir.file("bad.lib")); });
+  EXPECT_EQ(e.status, -1) << e.out;
+  EXPECT_EQ(openFileCount(), before);
 }
 
 // ---- what the reader builds ----

@@ -50,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"q", "E:dead"}, "", 255},
         // An unknown kind counts nothing and prints nothing, but fatal still ends the run.
         ErrorCase{{"v", "x:odd", "t:0"}, "Errors    : 0\nWarnings  : 0\n\n", 0},
-        ErrorCase{{"X:odd"}, "Errors    : 0\n\n", 255}),
+        ErrorCase{{"X:odd"}, "Errors    : 0\n\n", 255},
+        // Without the entry wrapper the run still ends with its status and summary.
+        ErrorCase{{"bare", "E:dead", "e:never"}, "Error - dead\nErrors    : 1\n\n", 255},
+        ErrorCase{{"bare", "e:x", "t:1"}, "Error - x\nErrors    : 1\n\n", 1}),
     [](const ::testing::TestParamInfo<ErrorCase> &p) { return "case" + std::to_string(p.index); });
 
 TEST(ErrorCounters, CountInProcess) {

@@ -1,11 +1,14 @@
 // Drives Error from its arguments so that tests can watch output and exit status:
-//   q | v | e:TEXT | w:TEXT | x:TEXT (kind 7) | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
+//   [bare] q | v | e:TEXT | w:TEXT | x:TEXT (kind 7) | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
 #include <cstdlib>
 #include <string>
 
+#include "common/Entry.h"
 #include "common/Error.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int drive(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string text = a.size() > 2 ? a.substr(2) : "";
@@ -22,4 +25,12 @@ int main(int argc, char **argv) {
     }
   }
   return 42;
+}
+
+}  // namespace
+
+// "bare" first: a main without the entry wrapper, as a program not yet converted has.
+int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "bare") return drive(argc - 1, argv + 1);
+  return tova::runMain(argc, argv, drive);
 }

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "Ending.h"
 #include "HexText.h"
 #include "Process.h"
 #include "common/Error.h"
@@ -190,15 +191,11 @@ TEST_F(HexWriter, SixtyFourKLimitIsFatalBeforeAnyFileIsOpened) {
       writeOk(hex, c.format);
       continue;
     }
-    // The messages go to standard output; the child sends them where the check sees them.
-    EXPECT_EXIT(
-        {
-          ::dup2(2, 1);
-          hex.write(c.format);
-        },
-        ::testing::ExitedWithCode(255),
-        "Error - Selected hex format does not support byte addresses above 64kb; use INHX32 format!\n"
-        "Errors    : [0-9]+\n")
+    // The fatal error unwinds to the caller with status -1 after its message.
+    auto e = testsupport::endingOf([&] { hex.write(c.format); });
+    EXPECT_EQ(e.status, -1) << "range at " << c.start;
+    EXPECT_EQ(e.out, "Error - Selected hex format does not support byte addresses above 64kb; use INHX32 format!\n"
+                       "Errors    : " + std::to_string(Error::errors()) + "\n\n")
         << "range at " << c.start;
     for (const std::string &name : hex.fileNames(c.format))
       EXPECT_FALSE(testsupport::exists(name)) << name << " left behind for range at " << c.start;

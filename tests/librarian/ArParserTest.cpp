@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <sstream>
 
+#include "Ending.h"
 #include "common/Error.h"
 #include "librarian/ArParser.h"
 #include "librarian/Archiver.h"
@@ -59,15 +58,16 @@ TEST(ArParser, HandsOverTheCommandWithEveryMemberInOrder) {
 TEST(ArParser, ARefusalEndsTheRunWithStatusOne) {
   Recorder r;
   r.accept = false;
-  // The dying child prints on standard error, where the death test looks.
-  auto parseToStderr = [&] {
-    ::dup2(2, 1);
-    parse({"/c", "lib.lib"}, r);
-  };
-  EXPECT_EXIT(parseToStderr(), ::testing::ExitedWithCode(1),
-              "^Error - Usage:  orben \\[/q\\] /\\{ctdrx\\} LIBRARY \\[MEMBER\\.\\.\\.\\] \nErrors    : 1\n\n$");
+  // The run ends by unwinding to the caller with its status, after the message and the
+  // summary; the error count is the process's own, so earlier tests' errors count too.
+  auto e = testsupport::endingOf([&] { parse({"/c", "lib.lib"}, r); });
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "Error - Usage:  orben [/q] /{ctdrx} LIBRARY [MEMBER...] \nErrors    : " +
+                       std::to_string(Error::errors()) + "\n\n");
   r.refusal = "no thanks";
-  EXPECT_EXIT(parseToStderr(), ::testing::ExitedWithCode(1), "^Error - no thanks\nErrors    : 1\n\n$");
+  e = testsupport::endingOf([&] { parse({"/c", "lib.lib"}, r); });
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "Error - no thanks\nErrors    : " + std::to_string(Error::errors()) + "\n\n");
 }
 
 TEST(ArParser, QuietSwitchesAloneCallNobody) {

@@ -3,6 +3,7 @@
 // attribute checks, external symbols and the partial map file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -384,6 +385,21 @@ TEST_F(LinkInputs, SectionNamesTheLinkerMakesItselfAreRefused) {
                                                     "section of its own.")
                                : kPassed);
   }
+}
+
+// Found by fuzzing: a data section whose name field is empty was placed but counted
+// as free memory, and loading it failed an internal check.
+TEST_F(LinkInputs, ASectionWithoutANameIsRefused) {
+  CoffBuilder b = wrenObject("a.o", {"_main"});
+  b.section("zNAME", STYP_DATA, {1, 2, 3, 4});
+  std::vector<uint8_t> image = b.image();
+  // The name field held inline, its first byte NUL: the name is empty.
+  const char field[8] = {'z', 'N', 'A', 'M', 'E', 0, 0, 0};
+  auto at = std::search(image.begin(), image.end(), field, field + 8);
+  ASSERT_NE(at, image.end());
+  *at = 0;
+  dir.bytes("a.o", image);
+  expectFailure({"a.o"}, "a section in file './a.o' has no name.");
 }
 
 TEST_F(LinkInputs, SectionDirectivesMustSuitTheSectionType) {

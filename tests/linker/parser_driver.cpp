@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/Entry.h"
 #include "common/Error.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
@@ -65,9 +66,7 @@ private:
   }
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int drive(int argc, char **argv) {
 #ifdef WITH_LINKER
   Linker client;
 #else
@@ -87,3 +86,7 @@ int main(int argc, char **argv) {
 #endif
   Error::terminate(0);
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return tova::runMain(argc, argv, drive); }

@@ -114,7 +114,6 @@ uint32_t CoffBuilder::symbol(const std::string &name, uint32_t value, int16_t sc
   uint32_t index = nextSlot();
   cCoff.cSymbols.push_back(s);
   for (const syment &a : aux) cCoff.cSymbols.push_back(a);
-  recomputeKinds();
   return index;
 }
 
@@ -140,14 +139,14 @@ uint32_t CoffBuilder::function(const std::string &name, int16_t scnum, uint32_t 
 uint32_t CoffBuilder::rawSlot(const syment &slot) {
   uint32_t index = nextSlot();
   cCoff.cSymbols.push_back(slot);
-  recomputeKinds();
   return index;
 }
 
-// The kinds the reader would record for the table as it stands.
-void CoffBuilder::recomputeKinds() {
-  auto &kinds = cCoff.cSymKinds;
-  const auto &syms = cCoff.cSymbols;
+// The kinds the reader would record for the table as it stands; worked out once per
+// build, as a table of many thousand slots is built one symbol at a time.
+void CoffBuilder::computeKinds(Coff &coff) {
+  auto &kinds = coff.cSymKinds;
+  const auto &syms = coff.cSymbols;
   kinds.assign(syms.size(), AUX_NONE);
   size_t i = 0;
   while (i < syms.size()) {
@@ -164,6 +163,7 @@ void CoffBuilder::recomputeKinds() {
 
 Coff CoffBuilder::build() const {
   Coff coff = cCoff;
+  computeKinds(coff);
   coff.preWrite();
   coff.cFileHdr.f_timdat = cTimeStamp;
   return coff;

@@ -76,7 +76,7 @@ public:
 private:
   void setName(char *field, const std::string &name);
   std::vector<uint8_t> olderImage() const;
-  void recomputeKinds();
+  static void computeKinds(Coff &coff);
 
   Coff cCoff;
   uint32_t cTimeStamp = 1700000000;

@@ -6,22 +6,16 @@
 #include <cstdio>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 
+#include "Ending.h"
 #include "GraphFixture.h"
 #include "PlaceProbe.h"
 
 namespace {
 
 using placetest::Fn;
-
-std::string literal(const std::string &text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
-}
-
-// The link's messages go to standard output; a death test sees standard error.
-void toStderr() { std::cout.rdbuf(std::cerr.rdbuf()); }
 
 struct CallGraph : ::testing::Test {
   Linker linker;
@@ -37,9 +31,14 @@ struct CallGraph : ::testing::Test {
   }
 };
 
+// The link ends by unwinding to its caller with status -1 after the message and the
+// summary (whose count is the test process's own).
 #define EXPECT_LINK_ENDS(statement, message)                                                              \
-  EXPECT_EXIT((toStderr(), statement), ::testing::ExitedWithCode(255),                                    \
-              literal("Error - " + std::string(message) + "\nErrors    : 1\n"))
+  do {                                                                                                    \
+    testsupport::Ending ending = testsupport::endingOf([&] { statement; });                              \
+    EXPECT_EQ(ending.status, -1);                                                                         \
+    EXPECT_TRUE(ending.printed("Error - " + std::string(message) + "\nErrors    : ")) << ending.out;      \
+  } while (false)
 
 TEST_F(CallGraph, NoFunctionsLeaveEverythingEmpty) {
   p.input(placetest::object("a.o", {}).coff);

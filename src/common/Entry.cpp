@@ -1,0 +1,63 @@
+#include "Entry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+namespace tova {
+
+namespace {
+OutputGuard *gCurrentGuard = nullptr;
+
+// A main that does not go through runMain still ends with the status it was given, as
+// an exit would have ended it, rather than aborting on the uncaught request.
+std::terminate_handler gPreviousTerminate = nullptr;
+
+[[noreturn]] void exitOnUncaughtRequest() {
+  if (std::exception_ptr uncaught = std::current_exception()) {
+    try {
+      std::rethrow_exception(uncaught);
+    } catch (const ExitRequest &request) {
+      std::cout.flush();
+      std::exit(request.status);
+    } catch (...) {
+    }
+  }
+  if (gPreviousTerminate) gPreviousTerminate();
+  std::abort();
+}
+
+[[maybe_unused]] const bool gTerminateInstalled = (gPreviousTerminate = std::set_terminate(exitOnUncaughtRequest), true);
+}  // namespace
+
+void exitWith(int status) { throw ExitRequest{status}; }
+
+int runMain(int argc, char **argv, int (*body)(int, char **)) {
+  int status;
+  try {
+    status = body(argc, argv);
+  } catch (const ExitRequest &request) {
+    status = request.status;
+  }
+  std::cout.flush();
+  std::fflush(stdout);
+  return status;
+}
+
+OutputGuard::OutputGuard() : cOuter(gCurrentGuard) { gCurrentGuard = this; }
+
+OutputGuard::~OutputGuard() {
+  gCurrentGuard = cOuter;
+  if (cKeep) return;
+  for (const std::string &path : cPaths) std::remove(path.c_str());
+}
+
+void OutputGuard::opened(const std::string &path) {
+  if (!gCurrentGuard) return;
+  std::vector<std::string> &paths = gCurrentGuard->cPaths;
+  if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
+}  // namespace tova

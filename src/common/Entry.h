@@ -1,0 +1,46 @@
+#pragma once
+// How a program ends. A fatal error deep inside a reader does not leave the process
+// on the spot: it throws ExitRequest, which unwinds to the program's entry wrapper,
+// so every destructor on the way runs, every file is closed, and an in-process
+// caller (a test or a fuzz harness) may go on after it.
+
+#include <string>
+#include <vector>
+
+namespace tova {
+
+// The status the program ends with, carried from where the run was ended.
+struct ExitRequest {
+  int status;
+};
+
+// Ends the run with status: throws ExitRequest.
+[[noreturn]] void exitWith(int status);
+
+// Runs body and returns its status, or that of the ExitRequest that ended it, after
+// flushing the standard output. Every program's main is only this call. (A request that
+// no caller catches still ends the process with its status, but without unwinding.)
+int runMain(int argc, char **argv, int (*body)(int, char **));
+
+// Removes, when it ends, every file that an OutFile opened for writing while it was
+// the current guard, unless keep() was called first: a run that fails leaves none of
+// the outputs it had started behind. Guards nest; the newest one is current.
+class OutputGuard {
+public:
+  OutputGuard();
+  ~OutputGuard();
+  OutputGuard(const OutputGuard &) = delete;
+  OutputGuard &operator=(const OutputGuard &) = delete;
+
+  // The run succeeded: its outputs stay.
+  void keep() { cKeep = true; }
+  // Called by OutFile for every file it opened; a no-op without a current guard.
+  static void opened(const std::string &path);
+
+private:
+  OutputGuard *cOuter;
+  std::vector<std::string> cPaths;
+  bool cKeep = false;
+};
+
+}  // namespace tova

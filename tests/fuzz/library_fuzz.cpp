@@ -1,0 +1,39 @@
+// Library: read, index lookups, write, read back. A library that reads is written
+// and reads back with the same members and the same index.
+#include <memory>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "coff/Archive.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzzsupport::setUp();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzzsupport::writeInput("in.lib", data, size);
+  std::remove("out.lib");
+  fuzzsupport::survives([&] {
+    std::unique_ptr<Archive> lib = Archive::make("in.lib");
+    if (!lib) return;
+    for (const auto &[symbol, member] : lib->cExtDefs) {
+      fuzzsupport::require(lib->hasExtDefinition(symbol), "an indexed symbol is found");
+      fuzzsupport::require(lib->getCoff(symbol) != nullptr, "an indexed symbol gives its member");
+    }
+    // Names that are no symbol: the empty one and the library's own first bytes.
+    fuzzsupport::require(!lib->getCoff("") || lib->hasExtDefinition(""), "lookups agree");
+    std::string prefix(reinterpret_cast<const char *>(data), size < 12 ? size : 12);
+    fuzzsupport::require(lib->hasExtDefinition(prefix) == (lib->getCoff(prefix) != nullptr), "lookups agree");
+
+    lib->cName = "out.lib";
+    if (!lib->write()) return;
+    std::unique_ptr<Archive> back = Archive::make("out.lib");
+    fuzzsupport::require(back != nullptr, "a written library reads back");
+    fuzzsupport::require(back->cCoffs.size() == lib->cCoffs.size(), "the members read back");
+    fuzzsupport::require(back->cExtDefs.size() == lib->cExtDefs.size(), "the index reads back");
+    for (const auto &entry : lib->cExtDefs)
+      fuzzsupport::require(back->hasExtDefinition(entry.first), "every indexed symbol reads back");
+  });
+  return 0;
+}
