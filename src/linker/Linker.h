@@ -287,4 +287,6 @@ private:
   syment cStackSym;
   syment cStksizeSym;
   int cFillScnCount = 0;
+  // The first hole too large to become a section; the link fails with it.
+  std::string cFillError;
 };

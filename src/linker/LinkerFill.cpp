@@ -5,6 +5,7 @@
 
 #include "common/Assert.h"
 #include "common/Error.h"
+#include "common/TextUtil.h"
 #include "linker/Linker.h"
 
 namespace {
@@ -80,6 +81,17 @@ void Linker::buildOutputHoles() {
 }
 
 void Linker::buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill) {
+  TOVA_ASSERT("src/Linker", end >= start);
+  // A section holds at most 0xFFFFFFFF bytes; the script may declare a page whose
+  // unused locations take more.
+  uint64_t length = (uint64_t{end} - start + 1) * bytesPerLocation(rom);
+  if (length > 0xFFFFFFFFu) {
+    if (cFillError.empty())
+      cFillError = "Fill of memory '" + memName + "' from " + hexPrint(start, 4) + " to " + hexPrint(end, 4) +
+                   " is too large for one section.";
+    return;
+  }
+
   // An input section that already carries a fill name keeps it; the fill section
   // takes the next free number instead of overwriting that section.
   std::string name;
@@ -89,8 +101,6 @@ void Linker::buildOutputHole(const std::string &memName, uint32_t start, uint32_
   } while (cOutput.cScnHdr.count(name) != 0);
   cOutput.cScnNum[static_cast<int>(cOutput.cScnNum.size()) + 1] = name;
 
-  uint64_t length = (uint64_t{end} - start + 1) * bytesPerLocation(rom);
-  TOVA_ASSERT("src/Linker", end >= start && length <= 0xFFFFFFFFu);
   Data &data = cOutput.cRawData[name];
   data = Data(static_cast<uint32_t>(length));
   if (!fillWith(data, fillPattern(fill))) {

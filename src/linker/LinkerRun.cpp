@@ -44,6 +44,10 @@ bool Linker::run(std::string &err) {
                 err))
     return false;
   buildOutputHoles();
+  if (!cFillError.empty()) {
+    err = cFillError;
+    return false;
+  }
 
   return writeOutput(err);
 }

@@ -61,6 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"TwoGroupsEndInsideARepetition", kWren, "0x0102ABCD", 3, {0x02, 0x01, 0xCD, 0xAB, 0x02, 0x01}, true},
         FillCase{"TwoGroupsOnBytesCutToALowByte", kHawk, "0x0102ABCD", 5, {0x02, 0x01, 0xCD, 0xAB, 0x02}, true},
         FillCase{"TwoGroupsOnBytesEven", kHawk, "0x0102ABCD", 4, {0x02, 0x01, 0xCD, 0xAB}, false},
+        // One byte left inside a repetition takes the low byte of the group that comes next.
+        FillCase{"TwoGroupsOnBytesCutInsideTheFirstRepetition", kHawk, "0x0102ABCD", 3, {0x02, 0x01, 0xCD}, true},
+        FillCase{"ThreeGroupsEndInsideTheSecondRepetition", kLark, "0x111122223333", 4,
+                 {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x11, 0x11}, true},
+        FillCase{"ThreeGroupsFitTwice", kLark, "0x111122223333", 6,
+                 {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33}, false},
+        FillCase{"OneGroupOnOneByte", kHawk, "0xABCD", 1, {0xCD}, true},
         FillCase{"OneGroupOnOddBytes", kHawk, "0x1234", 3, {0x34, 0x12, 0x34}, true},
         FillCase{"UpperCaseX", kHawk, "0X00ff", 2, {0xFF, 0x00}, false},
         FillCase{"Decimal", kWren, "300", 2, {0x2C, 0x01, 0x2C, 0x01}, false},

@@ -179,6 +179,22 @@ TEST_F(LinkOutput, ExecutableThatCannotTakeItsNameFailsAndLeavesNoTemporaryFile)
   EXPECT_EQ(names, (std::vector<std::string>{"a.o", "out", "t.lkr"}));
 }
 
+// Two bytes per location for more than 0x7FFFFFFF locations cannot be one section.
+TEST_F(LinkOutput, FillHoleTooLargeForOneSectionFailsTheLinkAndWritesNoExecutable) {
+  dir.object("a.o", program(kLark, {0x00, 0x30, 0x08, 0x00}));
+  dir.script("t.lkr",
+             "CODEPAGE NAME=page0 START=0 END=0x7FF\n"
+             "CODEPAGE NAME=big START=0x800 END=0xFFFFFFFF FILL=0x3FFF\n"
+             "DATABANK NAME=gpr0 START=0x20 END=0x7F\n");
+  auto r = dir.link({"t.lkr", "a.o", "/m", "t.map", "/o", "t.cof"});
+  EXPECT_EQ(r.out, kBanner + errorEnd("Fill of memory 'big' from 0x00000800 to 0xffffffff is too large for one "
+                                      "section."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.has("t.cof"));
+  // The partial map of the placement stays.
+  EXPECT_TRUE(dir.has("t.map"));
+}
+
 TEST_F(LinkOutput, UnevenFillWarnsInVerboseModeAndTheLinkSucceeds) {
   dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
   dir.script("t.lkr",
