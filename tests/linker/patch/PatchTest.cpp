@@ -484,6 +484,31 @@ TEST(PatchWalk, TheFirstRefusedRecordStopsTheWalk) {
   EXPECT_EQ(out.words, (Words{0x3034, 0x3000, 0x3000}));
 }
 
+TEST(PatchWalk, TheFirstRefusedRecordLeavesLaterSectionsAndInputsUnpatched) {
+  Linker linker;
+  LinkerProbe probe(linker);
+  probe.device("LARKEVAL");
+  Memory &page = probe.codePage("page", 0, 0x7FF);
+  Coff *inputs[2];
+  for (int i = 0; i < 2; ++i) {
+    CoffBuilder b(i == 0 ? "a.o" : "b.o");
+    b.section(".code", STYP_TEXT, bytesOf({0x3000}));
+    b.section(".more", STYP_TEXT, bytesOf({0x3000}));
+    uint32_t sym = b.symbol("k", 0x1234, N_ABS, C_EXT);
+    b.reloc(".code", 0, sym, i == 0 ? RELOCT_TRIS : RELOCT_LOW).reloc(".more", 0, sym, RELOCT_LOW);
+    inputs[i] = &probe.addInput(b.build());
+  }
+  probe.place(page, ".code", 0x100, 4);
+  probe.place(page, ".more", 0x200, 4);
+  for (Coff *c : inputs)
+    for (const char *scn : {".code", ".more"}) probe.load(*c, scn);
+  std::string err;
+  EXPECT_FALSE(probe.patchSections(err));
+  EXPECT_EQ(err, "file 'a.o', section '.code', unsupported relocation type.");
+  for (Coff *c : inputs)
+    for (const char *scn : {".code", ".more"}) EXPECT_EQ(wordsOf(c->cRawData.at(scn)), (Words{0x3000})) << scn;
+}
+
 TEST(PatchWalk, EachInputsRecordsUseItsOwnSymbolsAndPart) {
   Linker linker;
   LinkerProbe probe(linker);
