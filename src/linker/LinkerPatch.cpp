@@ -19,12 +19,19 @@ std::string inFileAndSection(const Coff &coff, const std::string &scnName) {
   return "file '" + coff.cName + "', section '" + scnName + "', ";
 }
 
-// Records name slots of their own input's symbol table; a corrupt object may not.
-bool namesSymbol(const reloc &r, const std::vector<syment> &symbols, std::string &err) {
-  if (r.r_symndx < symbols.size()) return true;
+// Records name symbols of their own input's symbol table; a corrupt object may
+// name a slot past its end, or an aux slot, whose bytes are no symbol at all.
+bool namesSymbol(const reloc &r, const Coff &coff, std::string &err) {
+  const std::vector<syment> &symbols = coff.cSymbols;
   std::ostringstream out;
-  out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
-      << symbols.size() << " entries).";
+  if (r.r_symndx >= symbols.size()) {
+    out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
+        << symbols.size() << " entries).";
+  } else if (r.r_symndx < coff.cSymKinds.size() && coff.cSymKinds[r.r_symndx] != AUX_NONE) {
+    out << recordAt(r) << " names symbol " << r.r_symndx << ", an aux entry of the symbol table.";
+  } else {
+    return true;
+  }
   err = out.str();
   return false;
 }
@@ -64,7 +71,7 @@ bool Linker::verifyRelocations(std::string &err) {
         if (trace) traceRecord("Linker::verifyRelocations()", *coff, name, r);
         if (r.r_type != RELOCT_CALL) continue;
         std::string msg;
-        if (!namesSymbol(r, coff->cSymbols, msg)) {
+        if (!namesSymbol(r, *coff, msg)) {
           err = inFileAndSection(*coff, name) + msg;
           return false;
         }
@@ -102,7 +109,7 @@ bool Linker::patchSections(std::string &err) {
       for (const reloc &r : relocs->second) {
         if (trace) traceRecord("Linker::patchSections()", *coff, name, r);
         std::string msg;
-        if (!namesSymbol(r, coff->cSymbols, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
+        if (!namesSymbol(r, *coff, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
             !doPatch(partStart, d, r, coff->cSymbols, coff->cStrTbl, msg)) {
           err = inFileAndSection(*coff, name) + msg;
           return false;

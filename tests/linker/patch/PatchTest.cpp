@@ -48,6 +48,10 @@ public:
   }
 
   uint32_t symbol(const std::string &name, uint32_t value) { return cBuilder.symbol(name, value, N_ABS, C_EXT); }
+  // A function symbol with one aux slot of the given bytes.
+  uint32_t function(const std::string &name, uint32_t value, const syment &aux) {
+    return cBuilder.symbol(name, value, N_ABS, C_EXT, DT_FCN << 4, {aux});
+  }
   PatchLink &reloc(uint32_t vaddr, uint32_t symndx, uint16_t type, int16_t offset = 0) {
     cBuilder.reloc(".code", vaddr, symndx, type, offset);
     return *this;
@@ -480,6 +484,31 @@ TEST(PatchWalk, TheFirstRefusedRecordStopsTheWalk) {
   EXPECT_EQ(out.words, (Words{0x3034, 0x3000, 0x3000}));
 }
 
+TEST(PatchWalk, TheFirstRefusedRecordLeavesLaterSectionsAndInputsUnpatched) {
+  Linker linker;
+  LinkerProbe probe(linker);
+  probe.device("LARKEVAL");
+  Memory &page = probe.codePage("page", 0, 0x7FF);
+  Coff *inputs[2];
+  for (int i = 0; i < 2; ++i) {
+    CoffBuilder b(i == 0 ? "a.o" : "b.o");
+    b.section(".code", STYP_TEXT, bytesOf({0x3000}));
+    b.section(".more", STYP_TEXT, bytesOf({0x3000}));
+    uint32_t sym = b.symbol("k", 0x1234, N_ABS, C_EXT);
+    b.reloc(".code", 0, sym, i == 0 ? RELOCT_TRIS : RELOCT_LOW).reloc(".more", 0, sym, RELOCT_LOW);
+    inputs[i] = &probe.addInput(b.build());
+  }
+  probe.place(page, ".code", 0x100, 4);
+  probe.place(page, ".more", 0x200, 4);
+  for (Coff *c : inputs)
+    for (const char *scn : {".code", ".more"}) probe.load(*c, scn);
+  std::string err;
+  EXPECT_FALSE(probe.patchSections(err));
+  EXPECT_EQ(err, "file 'a.o', section '.code', unsupported relocation type.");
+  for (Coff *c : inputs)
+    for (const char *scn : {".code", ".more"}) EXPECT_EQ(wordsOf(c->cRawData.at(scn)), (Words{0x3000})) << scn;
+}
+
 TEST(PatchWalk, EachInputsRecordsUseItsOwnSymbolsAndPart) {
   Linker linker;
   LinkerProbe probe(linker);
@@ -565,6 +594,26 @@ TEST(PatchWalk, ASymbolIndexPastTheTableIsRefused) {
             "file 'a.o', section '.code', relocation at offset 0x00000000 names symbol 1, past the end of the "
             "symbol table (1 entries).");
   EXPECT_EQ(out.words, (Words{0x0E00}));
+}
+
+TEST(PatchWalk, ARecordNamingAnAuxSlotIsRefusedWithoutWriting) {
+  // The aux slot's bytes read as a symbol whose long name the string table lacks.
+  syment aux;
+  aux.set_n_offset(0x7777);
+  aux.n_value = 0x1234;
+  for (const char *device : {"LARKEVAL", "HAWKEVAL"}) {
+    SCOPED_TRACE(device);
+    PatchLink link(device);
+    uint32_t owner = link.symbol("target", 0x10);
+    uint32_t fcn = link.function("f", 0x20, aux);
+    link.reloc(0, owner, RELOCT_LOW).reloc(2, fcn + 1, RELOCT_LOW);
+    link.build({0x0E00, 0x0E00});
+    Outcome out = link.patch();
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.err, "file 'a.o', section '.code', relocation at offset 0x00000002 names symbol " +
+                           std::to_string(fcn + 1) + ", an aux entry of the symbol table.");
+    EXPECT_EQ(out.words, (Words{0x0E10, 0x0E00}));
+  }
 }
 
 // ---- the Wren call check ----
