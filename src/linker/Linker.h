@@ -88,6 +88,10 @@ private:
   bool importLibraryMembers(std::string &err);
   bool verifyProcessor(std::string &err);
   bool findFiles(std::list<std::string> &names, bool searchCurrentDir, std::string &err) const;
+  // The key under which the regions record an input's loaded parts: unique in the
+  // link, while messages and the map file keep showing the input's file name.
+  void assignPartKeys();
+  const std::string &partKey(const Coff &coff) const;
   // Section attributes (LinkerSections.cpp).
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
@@ -281,6 +285,7 @@ private:
   CallGraph cCallGraph;
   InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
+  std::unordered_map<const Coff *, std::string> cPartKeys;
   std::string cInitTableScnName = ".cinit";
   Data cInitTable;
   syment cCinitSym;

@@ -248,3 +248,20 @@ bool Linker::verifyProcessor(std::string &err) {
     for (Memory &bank : *banks) bank.setRangeWidths(cRamWidthBits);
   return true;
 }
+
+// Two inputs may carry one file name (a member util.o of two libraries). The first
+// keeps its name as its key; each later one gets the name, a NUL and its ordinal
+// among the inputs of that name, which no file name can hold.
+void Linker::assignPartKeys() {
+  cPartKeys.clear();
+  std::unordered_map<std::string, int> seen;
+  for (const Coff *coff : cCoff) {
+    const int ordinal = ++seen[coff->cName];
+    cPartKeys[coff] = ordinal == 1 ? coff->cName : coff->cName + '\0' + std::to_string(ordinal);
+  }
+}
+
+const std::string &Linker::partKey(const Coff &coff) const {
+  auto key = cPartKeys.find(&coff);
+  return key == cPartKeys.end() ? coff.cName : key->second;
+}

@@ -13,9 +13,10 @@ bool Linker::loadSections(std::string &err) {
   // the parts can need more than the section's range, which holds their sum
   // rounded once.
   std::map<std::string, uint64_t> used;
-  std::map<std::string, std::set<const Coff *>> loadedBy;
+  assignPartKeys();
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
+    const std::string &part = partKey(*coff);
     for (const auto &[number, name] : coff->cScnNum) {
       auto header = coff->cScnHdr.find(name);
       auto region = cScnMem.find(name);
@@ -25,14 +26,15 @@ bool Linker::loadSections(std::string &err) {
       }
       Memory &memory = *region->second;
       const scnhdr &hdr = header->second;
-      // Parts are told apart by file name; two library members of one name can not be.
-      if (memory.isLoaded(file, name)) {
-        err = "section '" + name + "' has parts from two inputs named '" + file + "', which can not be told apart.";
+      // The object reader keeps one header per name, so a name listed twice in one
+      // input would load the same part twice.
+      if (memory.isLoaded(part, name)) {
+        err = "section '" + name + "' occurs more than once in '" + file + "'.";
         return false;
       }
       auto abs = cScnAbs.find(name);
       if (abs != cScnAbs.end() && abs->second) {
-        memory.loadAbsSection(file, name, hdr.s_paddr, hdr.s_size);
+        memory.loadAbsSection(part, name, hdr.s_paddr, hdr.s_size);
         continue;
       }
       auto overlay = cScnOverlay.find(name);
@@ -47,7 +49,7 @@ bool Linker::loadSections(std::string &err) {
               "': its parts, each rounded up to whole locations, need more than the section's size.";
         return false;
       }
-      memory.loadSection(file, name, hdr.s_size);
+      memory.loadSection(part, name, hdr.s_size);
       if (!isOverlay) taken += locations;
     }
   }

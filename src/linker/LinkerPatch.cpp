@@ -98,8 +98,8 @@ bool Linker::patchSections(std::string &err) {
 
       auto mem = cScnMem.find(name);
       TOVA_ASSERT(kSource, mem != cScnMem.end());
-      TOVA_ASSERT(kSource, mem->second->isLoaded(coff->cName, name));
-      const uint32_t partStart = mem->second->getLoadedStart(coff->cName, name);
+      TOVA_ASSERT(kSource, mem->second->isLoaded(partKey(*coff), name));
+      const uint32_t partStart = mem->second->getLoadedStart(partKey(*coff), name);
       // A section without raw data has no word to patch; an empty stand-in keeps
       // the input's tables as they are and fails every record's bounds check.
       Data none;

@@ -14,22 +14,23 @@ const char *const kSource = "src/Linker";
 
 // Placement and loading give every section of every input a region and a loaded
 // part before this step runs, so a missing one is the linker's own fault.
-uint32_t loadedStart(const std::map<std::string, Memory *> &scnMem, const Coff &coff,
+uint32_t loadedStart(const std::map<std::string, Memory *> &scnMem, const std::string &part,
                             const std::string &scnName) {
   auto mem = scnMem.find(scnName);
   TOVA_ASSERT(kSource, mem != scnMem.end());
-  TOVA_ASSERT(kSource, mem->second->isLoaded(coff.cName, scnName));
-  return mem->second->getLoadedStart(coff.cName, scnName);
+  TOVA_ASSERT(kSource, mem->second->isLoaded(part, scnName));
+  return mem->second->getLoadedStart(part, scnName);
 }
 
 // The shift of each section of one input, by section number; unsigned arithmetic
 // wraps as the addresses of the object format do.
-std::map<int, uint32_t> sectionShifts(const std::map<std::string, Memory *> &scnMem, const Coff &coff) {
+std::map<int, uint32_t> sectionShifts(const std::map<std::string, Memory *> &scnMem, const Coff &coff,
+                                      const std::string &part) {
   std::map<int, uint32_t> shifts;
   for (const auto &[number, name] : coff.cScnNum) {
     auto hdr = coff.cScnHdr.find(name);
     TOVA_ASSERT(kSource, hdr != coff.cScnHdr.end());
-    shifts[number] = loadedStart(scnMem, coff, name) - hdr->second.s_paddr;
+    shifts[number] = loadedStart(scnMem, part, name) - hdr->second.s_paddr;
   }
   return shifts;
 }
@@ -46,7 +47,7 @@ bool Linker::relocateSymbols(std::string &err) {
 
   const bool trace = static_cast<bool>(Debug("Linker::relocateSymbols"));
   for (Coff *coff : cCoff) {
-    std::map<int, uint32_t> shifts = sectionShifts(cScnMem, *coff);
+    std::map<int, uint32_t> shifts = sectionShifts(cScnMem, *coff, partKey(*coff));
     // One walk per input: each symbol carries the number of the one section that
     // moves it. Aux slots are stepped over, never read as symbols.
     std::vector<syment> &symbols = coff->cSymbols;
@@ -78,7 +79,7 @@ bool Linker::relocateLineInfo(std::string &err) {
       if (lines == coff->cLineNums.end() || lines->second.empty()) continue;
       auto hdr = coff->cScnHdr.find(name);
       TOVA_ASSERT(kSource, hdr != coff->cScnHdr.end());
-      uint32_t shift = loadedStart(cScnMem, *coff, name) - hdr->second.s_paddr;
+      uint32_t shift = loadedStart(cScnMem, partKey(*coff), name) - hdr->second.s_paddr;
       for (coff_lineno &line : lines->second) {
         uint32_t old = line.l_paddr;
         line.l_paddr = old + shift;

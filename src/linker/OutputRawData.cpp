@@ -11,7 +11,7 @@
 
 void Linker::copySectionParts() {
   for (const Coff *coff : cCoff) {
-    const std::string &file = coff->cName;
+    const std::string &part = partKey(*coff);
     for (const auto &[k, name] : coff->cScnNum) {
       auto type = cScnType.find(name);
       if (type != cScnType.end() && type->second == Coff::udata) continue;
@@ -19,7 +19,7 @@ void Linker::copySectionParts() {
       TOVA_ASSERT("src/Linker", mem != cScnMem.end() && mem->second != nullptr);
       const Memory &memory = *mem->second;
       uint32_t start = memory.getAllocatedStart(name);
-      uint32_t loaded = memory.getLoadedStart(file, name);
+      uint32_t loaded = memory.getLoadedStart(part, name);
       // The input's own bytes decide the length: the region records an absolute
       // part by the whole locations it covers, which may hold one byte more.
       auto raw = coff->cRawData.find(name);

@@ -134,13 +134,41 @@ TEST_F(LinkInputs, CyclicAndSelfReferencingMembersEndTheImport) {
   EXPECT_EQ(r.out, kPassed);
 }
 
+// A member util.o of each of two libraries, both adding to one section: each is an
+// input of its own, loaded after the other, its symbols moved and its words
+// patched by its own part.
 TEST_F(LinkInputs, MembersOfTheSameNameInTwoLibrariesAreTwoInputs) {
   dir.object("a.o", wrenObject("a.o", {"_main"}, {"_a", "_b"}));
-  dir.library("lib/one.lib", {wrenObject("util.o", {"_a"})});
-  dir.library("lib/two.lib", {wrenObject("util.o", {"_b"})});
-  // Both come in; loading their parts of one section then stops the link.
-  expectFailure({"a.o", "one.lib", "two.lib", "/l", "lib"},
-                "section '.code_util' has parts from two inputs named 'util.o', which can not be told apart.");
+  CoffBuilder first = objectFor(kWren, "util.o");
+  first.file("one.asm");
+  define(first, "_a", first.section(".code_util", STYP_TEXT, {0x11, 0x08, 0x22, 0x08}));
+  CoffBuilder second = objectFor(kWren, "util.o");
+  second.file("two.asm");
+  define(second, "_b", second.section(".code_util", STYP_TEXT, {0x00, 0x0A}));
+  second.reloc(".code_util", 0, refer(second, "_a"), RELOCT_GOTO);
+  dir.library("lib/one.lib", {first});
+  dir.library("lib/two.lib", {second});
+
+  auto r = link({"a.o", "one.lib", "two.lib", "/l", "lib", "/m", "t.map"});
+  ASSERT_EQ(r.out, kBanner + "Errors    : 0\n\n");
+  ASSERT_EQ(r.status, 0);
+  auto exe = Coff::make(dir.file("a.out"));
+  ASSERT_TRUE(exe);
+  const uint32_t start = exe->cScnHdr.at(".code_util").s_paddr;
+  EXPECT_EQ(exe->cScnHdr.at(".code_util").s_size, 6u);
+  std::map<std::string, uint32_t> values;
+  for (size_t i = 0; i < exe->cSymbols.size(); i += 1 + exe->cSymbols[i].n_numaux)
+    values[Coff::getName(exe->cSymbols[i], exe->cStrTbl)] = exe->cSymbols[i].n_value;
+  EXPECT_EQ(values["_a"], start);
+  EXPECT_EQ(values["_b"], start + 2);
+  const uint32_t jump = 0x0A00 | (start & 0x1FF);
+  const Data &raw = exe->cRawData.at(".code_util");
+  EXPECT_EQ(std::vector<uint8_t>(raw.bytes(), raw.bytes() + raw.size()),
+            (std::vector<uint8_t>{0x11, 0x08, 0x22, 0x08, static_cast<uint8_t>(jump), static_cast<uint8_t>(jump >> 8)}));
+  // The map shows the inputs by their file names only.
+  const std::string map = dir.read("t.map");
+  EXPECT_NE(map.find(".code_util"), std::string::npos);
+  EXPECT_EQ(map.find('\0'), std::string::npos);
 }
 
 std::vector<uint8_t> libraryImage(const std::string &member, const std::vector<uint8_t> &content) {

@@ -95,13 +95,15 @@ TEST_F(Load, OddPartsThatOutgrowTheirSectionAreRefused) {
             "than the section's size.");
 }
 
-TEST_F(Load, TwoInputsOfOneNameAreRefused) {
+TEST_F(Load, TwoInputsOfOneNameLoadOneAfterTheOther) {
   p.code("page", 0x100, 0x1ff);
   p.section(".text", Coff::code, 4);
   input("member.o", {{".text", 2}});
   input("member.o", {{".text", 2}});
   ASSERT_EQ(p.map(), "");
-  EXPECT_EQ(load(), "section '.text' has parts from two inputs named 'member.o', which can not be told apart.");
+  ASSERT_EQ(load(), "");
+  EXPECT_EQ(p.loadedStart("member.o", ".text"), 0x100u);
+  EXPECT_EQ(p.loadedStart(std::string("member.o") + '\0' + "2", ".text"), 0x101u);
 }
 
 TEST_F(Load, ASectionWithoutARegionIsAnErrorNotACrash) {
