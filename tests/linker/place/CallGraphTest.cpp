@@ -3,9 +3,9 @@
 // the link.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "GraphFixture.h"
@@ -213,40 +213,66 @@ TEST_F(CallGraph, ARecordNamedInTwoObjectsBelongsToTheLaterFunction) {
   EXPECT_EQ(p.owner("shared"), fn(b, "g", 1));
 }
 
-std::string chainName(int i) {
-  std::ostringstream name;
-  name << 'f' << i;
-  return name.str();
+// isr (an interrupt handler of kind 1), then main (with overlay locals), f1, ...,
+// each calling the next; the last calls main again when asked. Built slot by slot:
+// the fixture builder re-reads the whole table for every symbol it adds.
+Coff chain(int length, bool backToMain) {
+  Coff coff;
+  coff.cName = "long.o";
+  coff.cScnNum[1] = ".text";
+  coff.cScnHdr[".text"] = scnhdr{};
+  coff.cScnNum[2] = "ar_main";
+  scnhdr record{};
+  record.s_flags = STYP_ACTREC;
+  coff.cScnHdr["ar_main"] = record;
+  auto add = [&](const std::string &name, const aux_fcn &head, std::vector<aux_fcn_calls> calls) {
+    syment sym;
+    std::snprintf(sym._n_name, sizeof sym._n_name, "%s", name.c_str());
+    sym.n_scnum = 1;
+    sym.n_sclass = C_EXT;
+    sym.n_type = static_cast<uint16_t>(DT_FCN << 4);
+    sym.n_numaux = static_cast<int8_t>(1 + calls.size());
+    coff.cSymbols.push_back(sym);
+    coff.cSymbols.push_back(toSyment(head));
+    for (const aux_fcn_calls &call : calls) coff.cSymbols.push_back(toSyment(call));
+  };
+  aux_fcn_calls interrupt;
+  interrupt.x_is_interrupt = 1;
+  add("isr", aux_fcn{}, {interrupt});
+  // isr takes slots 0 to 2; function i then starts at slot 3 + 3 i.
+  const uint32_t first = 3;
+  for (int i = 0; i < length; ++i) {
+    aux_fcn head;
+    if (i == 0) head.x_actscnum = 2;
+    std::vector<aux_fcn_calls> calls(1);
+    if (i + 1 < length)
+      calls[0].x_calleendx = first + 3 * static_cast<uint32_t>(i + 1);
+    else if (backToMain)
+      calls[0].x_calleendx = first;
+    else
+      calls.clear();
+    add(i == 0 ? "main" : "f" + std::to_string(i), head, calls);
+  }
+  return coff;
 }
 
 // A firmware's call chain can be as long as it has functions: nothing walks it
 // on the machine stack.
 TEST_F(CallGraph, AChainOfAHundredThousandFunctions) {
   constexpr int kLength = 100000;
-  auto chain = [&](bool backToMain) {
-    std::vector<Fn> fns;
-    Fn h1{"isr", {}};
-    h1.interrupt = 1;
-    fns.push_back(h1);
-    for (int i = 0; i < kLength; ++i) {
-      Fn f{i == 0 ? std::string("main") : chainName(i)};
-      if (i == 0) f.actRec = "ar_main";
-      if (i + 1 < kLength) f.calls.push_back(chainName(i + 1));
-      else if (backToMain) f.calls.push_back("main");
-      fns.push_back(f);
-    }
-    // Forward calls need every slot known first: the fixture numbers them all.
-    return placetest::object("long.o", fns);
-  };
-  auto open = chain(false);
-  p.input(open.coff);
+  p.input(chain(kLength, false));
   p.graphs();
-  EXPECT_EQ(callees(fn(open, "f99999")).count(fn(open, "isr")), 1u);
-  EXPECT_FALSE(p.reaches(fn(open, "main"), fn(open, "main")));
+  const Coff &open = p.inputAt(0);
+  const syment *isr = &open.cSymbols[0];
+  const syment *mainSym = &open.cSymbols[3];
+  const syment *last = &open.cSymbols[3 + 3 * (kLength - 1)];
+  EXPECT_EQ(callees(last).count(isr), 1u);
+  EXPECT_EQ(callees(mainSym).count(isr), 1u);
+  EXPECT_FALSE(p.reaches(mainSym, mainSym));
 
   Linker other;
   LinkerProbe q(other);
-  q.input(chain(true).coff);
+  q.input(chain(kLength, true));
   EXPECT_LINK_ENDS(q.graphs(), "Recursion not supported for functions with locals of \"overlay\" storage class: main");
 }
 

@@ -151,6 +151,35 @@ TEST_F(Telvar, EverySectionKindOnEachFamily) {
   }
 }
 
+// The table and the directives' sections first, in directive order; then the
+// rest largest first, equal sizes in descending name order, an image at its
+// data section's place.
+TEST_F(Telvar, PlacementOrderInTheMap) {
+  CoffBuilder b("a.o");
+  b.processor(0x6001, 16, 8);
+  for (const char *name : {"first", "second"}) b.section(name, STYP_ROMDATA, std::vector<uint8_t>(4, 0));
+  for (const char *name : {"a", "b"}) b.section(name, STYP_ROMDATA, std::vector<uint8_t>(8, 0));
+  b.section("c", STYP_ROMDATA, std::vector<uint8_t>(16, 0));
+  b.section("d", STYP_DATA, {1, 2});
+  auto r = link("CODEPAGE NAME=page START=0 END=0xFF\n"
+                "DATABANK NAME=gpr START=0x20 END=0x7F\n"
+                "SECTION NAME=second ROM=page\n"
+                "SECTION NAME=first ROM=page\n"
+                "SECTION NAME=.cinit ROM=page\n",
+                {write(b, "a.o")});
+  EXPECT_EQ(r.out, kBanner + kAfterPlacement + "Errors    : 1\n\n");
+  const std::string text = map();
+  EXPECT_EQ(text.substr(0, text.find("SHAREBANKS:")),
+            crlf(kMapHead + "CODEPAGES:\n" + kColumns +
+                 "      page     0x0000     0x00ff               .cinit     0x0000     0x0008\n"
+                 "                                               second     0x0004     0x0004\n"
+                 "                                                first     0x0006     0x0004\n"
+                 "                                                    c     0x0008     0x0010\n"
+                 "                                                    b     0x0010     0x0008\n"
+                 "                                                    a     0x0014     0x0008\n"
+                 "                                                  d_i     0x0018     0x0002\n\n\n"));
+}
+
 // ---- failures ----
 
 TEST_F(Telvar, APlacementFailureLeavesThePartialMapOfWhatWasPlaced) {
