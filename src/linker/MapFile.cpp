@@ -139,12 +139,15 @@ Symbols collectSymbols(const Coff &executable) {
   return symbols;
 }
 
-template <typename Info>
-void trace(const std::vector<Info> &prog, const std::vector<Info> &data) {
+const SectionInfo &rowOf(const SectionInfo &info) { return info; }
+const SymbolInfo &rowOf(const SymbolInfo *info) { return *info; }
+
+template <typename Row>
+void trace(const std::vector<Row> &prog, const std::vector<Row> &data) {
   if (!Debug("MapFile::write")) return;
   for (const auto *list : {&prog, &data})
-    for (const Info &info : *list) {
-      info.print(std::cout);
+    for (const Row &row : *list) {
+      rowOf(row).print(std::cout);
       std::cout << '\n';
     }
 }
@@ -198,16 +201,37 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   text += "\n\n";
 }
 
-void symbolTable(Sink &text, const char *title, const Symbols &symbols) {
+// The symbols in the order of a table: sorted as pointers, which takes the same
+// comparisons and gives the same order as sorting the rows themselves, without
+// moving every name and file name at each step.
+using Order = std::vector<const SymbolInfo *>;
+
+struct SymbolOrder {
+  Order prog;
+  Order data;
+};
+
+Order orderOf(const std::vector<SymbolInfo> &rows) {
+  Order order;
+  order.reserve(rows.size());
+  for (const SymbolInfo &info : rows) order.push_back(&info);
+  return order;
+}
+
+void sortBy(Order &order, bool (*less)(const SymbolInfo &, const SymbolInfo &)) {
+  std::sort(order.begin(), order.end(), [less](const SymbolInfo *a, const SymbolInfo *b) { return less(*a, *b); });
+}
+
+void symbolTable(Sink &text, const char *title, const SymbolOrder &symbols) {
   const char *row = "%25s %10s %10s %10s %-25s\n";
   text += std::string("\n                              ") + title + "\n";
   text += format(row, "Name", "Address", "Location", "Storage", "File");
   text += format(row, "---------", "---------", "---------", "---------", "---------");
-  for (const auto *list : {&symbols.prog, &symbols.data})
-    for (const SymbolInfo &info : *list)
-      text += format(row, info.cName.c_str(), hexValue(info.cAddress).c_str(),
-                     MapFile::strLocation(info.cLocation).c_str(),
-                     MapFile::strStorageClass(info.cStorageClass).c_str(), info.cFile.c_str());
+  for (const Order *list : {&symbols.prog, &symbols.data})
+    for (const SymbolInfo *info : *list)
+      text += format(row, info->cName.c_str(), hexValue(info->cAddress).c_str(),
+                     MapFile::strLocation(info->cLocation).c_str(),
+                     MapFile::strStorageClass(info->cStorageClass).c_str(), info->cFile.c_str());
   text += "\n\n";
 }
 
@@ -313,15 +337,17 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   sectionTable(text, sections);
   programMemoryUsage(text, sections.prog, bytesPerLocation, progMemSize);
 
-  Symbols symbols = collectSymbols(executable);
-  std::sort(symbols.prog.begin(), symbols.prog.end(), symbolinfo_name_less);
-  std::sort(symbols.data.begin(), symbols.data.end(), symbolinfo_name_less);
-  trace(symbols.prog, symbols.data);
-  symbolTable(text, "Symbols - Sorted by Name", symbols);
-  std::sort(symbols.prog.begin(), symbols.prog.end(), symbolinfo_address_less);
-  std::sort(symbols.data.begin(), symbols.data.end(), symbolinfo_address_less);
-  trace(symbols.prog, symbols.data);
-  symbolTable(text, "Symbols - Sorted by Address", symbols);
+  const Symbols symbols = collectSymbols(executable);
+  SymbolOrder order{orderOf(symbols.prog), orderOf(symbols.data)};
+  sortBy(order.prog, symbolinfo_name_less);
+  sortBy(order.data, symbolinfo_name_less);
+  trace(order.prog, order.data);
+  symbolTable(text, "Symbols - Sorted by Name", order);
+  // The address order starts from the name order, as the rows themselves would.
+  sortBy(order.prog, symbolinfo_address_less);
+  sortBy(order.data, symbolinfo_address_less);
+  trace(order.prog, order.data);
+  symbolTable(text, "Symbols - Sorted by Address", order);
 
   bool written = text.flush();
   if (!file.close() || !written) {
