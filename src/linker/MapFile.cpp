@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -222,16 +223,51 @@ void sortBy(Order &order, bool (*less)(const SymbolInfo &, const SymbolInfo &)) 
   std::sort(order.begin(), order.end(), [less](const SymbolInfo *a, const SymbolInfo *b) { return less(*a, *b); });
 }
 
+// Text padded with spaces on the left (right < 0: on the right) to width, never
+// cut, as printf's %*s does with a C string.
+void appendPadded(std::string &out, const char *text, int width) {
+  const size_t length = std::strlen(text);
+  const size_t wanted = static_cast<size_t>(width < 0 ? -width : width);
+  const size_t pad = length < wanted ? wanted - length : 0;
+  if (width > 0) out.append(pad, ' ');
+  out.append(text, length);
+  if (width < 0) out.append(pad, ' ');
+}
+
+// hexValue written into a buffer: "0x" and six digits, or eight for a value that
+// needs them.
+const char *hexValueText(uint32_t value, char (&buffer)[11]) {
+  const int digits = value > 0xFFFFFFu ? 8 : 6;
+  buffer[0] = '0';
+  buffer[1] = 'x';
+  for (int i = 0; i < digits; ++i) buffer[2 + i] = "0123456789abcdef"[(value >> (4 * (digits - 1 - i))) & 0xFu];
+  buffer[2 + digits] = '\0';
+  return buffer;
+}
+
 void symbolTable(Sink &text, const char *title, const SymbolOrder &symbols) {
   const char *row = "%25s %10s %10s %10s %-25s\n";
   text += std::string("\n                              ") + title + "\n";
   text += format(row, "Name", "Address", "Location", "Storage", "File");
   text += format(row, "---------", "---------", "---------", "---------", "---------");
+  // A row per symbol, laid out as the row format above would lay it out.
+  std::string line;
+  char address[11];
   for (const Order *list : {&symbols.prog, &symbols.data})
-    for (const SymbolInfo *info : *list)
-      text += format(row, info->cName.c_str(), hexValue(info->cAddress).c_str(),
-                     MapFile::strLocation(info->cLocation).c_str(),
-                     MapFile::strStorageClass(info->cStorageClass).c_str(), info->cFile.c_str());
+    for (const SymbolInfo *info : *list) {
+      line.clear();
+      appendPadded(line, info->cName.c_str(), 25);
+      line += ' ';
+      appendPadded(line, hexValueText(info->cAddress, address), 10);
+      line += ' ';
+      appendPadded(line, MapFile::strLocation(info->cLocation).c_str(), 10);
+      line += ' ';
+      appendPadded(line, MapFile::strStorageClass(info->cStorageClass).c_str(), 10);
+      line += ' ';
+      appendPadded(line, info->cFile.c_str(), -25);
+      line += '\n';
+      text += line;
+    }
   text += "\n\n";
 }
 
