@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
@@ -237,6 +238,9 @@ private:
   std::string cOutputFile;
   std::list<std::string> cObjectFile;
   std::list<std::string> cLibraryFile;
+  // The names declared into the two lists above, as declared.
+  std::unordered_set<std::string> cObjectFileNames;
+  std::unordered_set<std::string> cLibraryFileNames;
   std::list<Memory> cCodePage;
   std::list<Memory> cDataBanks;
   std::list<Memory> cShareBanks;
