@@ -219,8 +219,10 @@ Order orderOf(const std::vector<SymbolInfo> &rows) {
   return order;
 }
 
-void sortBy(Order &order, bool (*less)(const SymbolInfo &, const SymbolInfo &)) {
-  std::sort(order.begin(), order.end(), [less](const SymbolInfo *a, const SymbolInfo *b) { return less(*a, *b); });
+// The order is a template argument so that the comparison is inlined.
+template <bool (*Less)(const SymbolInfo &, const SymbolInfo &)>
+void sortBy(Order &order) {
+  std::sort(order.begin(), order.end(), [](const SymbolInfo *a, const SymbolInfo *b) { return Less(*a, *b); });
 }
 
 // Text padded with spaces on the left (right < 0: on the right) to width, never
@@ -375,13 +377,13 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
 
   const Symbols symbols = collectSymbols(executable);
   SymbolOrder order{orderOf(symbols.prog), orderOf(symbols.data)};
-  sortBy(order.prog, symbolinfo_name_less);
-  sortBy(order.data, symbolinfo_name_less);
+  sortBy<symbolinfo_name_less>(order.prog);
+  sortBy<symbolinfo_name_less>(order.data);
   trace(order.prog, order.data);
   symbolTable(text, "Symbols - Sorted by Name", order);
   // The address order starts from the name order, as the rows themselves would.
-  sortBy(order.prog, symbolinfo_address_less);
-  sortBy(order.data, symbolinfo_address_less);
+  sortBy<symbolinfo_address_less>(order.prog);
+  sortBy<symbolinfo_address_less>(order.data);
   trace(order.prog, order.data);
   symbolTable(text, "Symbols - Sorted by Address", order);
 
