@@ -203,7 +203,7 @@ private:
   void copySectionParts();
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
-                         const std::map<std::string, uint32_t> &strOffsets);
+                         std::map<std::string, uint32_t> &strOffsets);
   // Appends a string behind the last one of the output string table; its offset.
   uint32_t appendOutputString(const std::string &text);
   // Fill sections for unused program memory (LinkerFill.cpp).
