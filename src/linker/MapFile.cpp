@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <vector>
 
@@ -95,8 +96,10 @@ struct Sections {
 };
 
 struct Symbols {
-  std::vector<SymbolInfo> prog;
-  std::vector<SymbolInfo> data;
+  // Rows stay where they were made: the tables sort pointers to them, and a
+  // growing vector would hold its old and new rows at once at the peak of a link.
+  std::deque<SymbolInfo> prog;
+  std::deque<SymbolInfo> data;
 };
 
 Sections collectSections(const Coff &executable) {
@@ -212,7 +215,7 @@ struct SymbolOrder {
   Order data;
 };
 
-Order orderOf(const std::vector<SymbolInfo> &rows) {
+Order orderOf(const std::deque<SymbolInfo> &rows) {
   Order order;
   order.reserve(rows.size());
   for (const SymbolInfo &info : rows) order.push_back(&info);
