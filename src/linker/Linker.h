@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
@@ -206,7 +207,7 @@ private:
   void copySectionParts();
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
-                         const std::map<std::string, uint32_t> &strOffsets);
+                         std::map<std::string, uint32_t> &strOffsets);
   // Appends a string behind the last one of the output string table; its offset.
   uint32_t appendOutputString(const std::string &text);
   // Fill sections for unused program memory (LinkerFill.cpp).
@@ -241,6 +242,9 @@ private:
   std::string cOutputFile;
   std::list<std::string> cObjectFile;
   std::list<std::string> cLibraryFile;
+  // The names declared into the two lists above, as declared.
+  std::unordered_set<std::string> cObjectFileNames;
+  std::unordered_set<std::string> cLibraryFileNames;
   std::list<Memory> cCodePage;
   std::list<Memory> cDataBanks;
   std::list<Memory> cShareBanks;

@@ -24,9 +24,11 @@ bool storeOnce(std::string &stored, const std::string &name, const std::string &
   return true;
 }
 
-// An input file may be named only once, compared as written.
-bool appendOnce(std::list<std::string> &names, const std::string &name, const std::string &kind, std::string &err) {
-  if (std::find(names.begin(), names.end(), name) != names.end()) {
+// An input file may be named only once, compared as written. The set holds the
+// list's names, so that a script naming thousands of files is checked in linear time.
+bool appendOnce(std::list<std::string> &names, std::unordered_set<std::string> &named, const std::string &name,
+                const std::string &kind, std::string &err) {
+  if (!named.insert(name).second) {
     err = "mutliple inclusion of " + kind + " file '" + name + "' ";
     return false;
   }
@@ -55,11 +57,11 @@ bool Linker::AddOutputFile(const std::string &name, std::string &err) {
 }
 
 bool Linker::AddObjectFile(const std::string &name, std::string &err) {
-  return appendOnce(cObjectFile, name, "object", err);
+  return appendOnce(cObjectFile, cObjectFileNames, name, "object", err);
 }
 
 bool Linker::AddLibraryFile(const std::string &name, std::string &err) {
-  return appendOnce(cLibraryFile, name, "library", err);
+  return appendOnce(cLibraryFile, cLibraryFileNames, name, "library", err);
 }
 
 bool Linker::verifyUnique(const Memory &memory, bool excludeShareBanks, std::string &err) const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <iostream>
 #include <vector>
 
@@ -94,8 +96,10 @@ struct Sections {
 };
 
 struct Symbols {
-  std::vector<SymbolInfo> prog;
-  std::vector<SymbolInfo> data;
+  // Rows stay where they were made: the tables sort pointers to them, and a
+  // growing vector would hold its old and new rows at once at the peak of a link.
+  std::deque<SymbolInfo> prog;
+  std::deque<SymbolInfo> data;
 };
 
 Sections collectSections(const Coff &executable) {
@@ -139,12 +143,15 @@ Symbols collectSymbols(const Coff &executable) {
   return symbols;
 }
 
-template <typename Info>
-void trace(const std::vector<Info> &prog, const std::vector<Info> &data) {
+const SectionInfo &rowOf(const SectionInfo &info) { return info; }
+const SymbolInfo &rowOf(const SymbolInfo *info) { return *info; }
+
+template <typename Row>
+void trace(const std::vector<Row> &prog, const std::vector<Row> &data) {
   if (!Debug("MapFile::write")) return;
   for (const auto *list : {&prog, &data})
-    for (const Info &info : *list) {
-      info.print(std::cout);
+    for (const Row &row : *list) {
+      rowOf(row).print(std::cout);
       std::cout << '\n';
     }
 }
@@ -198,16 +205,74 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   text += "\n\n";
 }
 
-void symbolTable(Sink &text, const char *title, const Symbols &symbols) {
+// The symbols in the order of a table: sorted as pointers, which takes the same
+// comparisons and gives the same order as sorting the rows themselves, without
+// moving every name and file name at each step.
+using Order = std::vector<const SymbolInfo *>;
+
+struct SymbolOrder {
+  Order prog;
+  Order data;
+};
+
+Order orderOf(const std::deque<SymbolInfo> &rows) {
+  Order order;
+  order.reserve(rows.size());
+  for (const SymbolInfo &info : rows) order.push_back(&info);
+  return order;
+}
+
+// The order is a template argument so that the comparison is inlined.
+template <bool (*Less)(const SymbolInfo &, const SymbolInfo &)>
+void sortBy(Order &order) {
+  std::sort(order.begin(), order.end(), [](const SymbolInfo *a, const SymbolInfo *b) { return Less(*a, *b); });
+}
+
+// Text padded with spaces on the left (right < 0: on the right) to width, never
+// cut, as printf's %*s does with a C string.
+void appendPadded(std::string &out, const char *text, int width) {
+  const size_t length = std::strlen(text);
+  const size_t wanted = static_cast<size_t>(width < 0 ? -width : width);
+  const size_t pad = length < wanted ? wanted - length : 0;
+  if (width > 0) out.append(pad, ' ');
+  out.append(text, length);
+  if (width < 0) out.append(pad, ' ');
+}
+
+// hexValue written into a buffer: "0x" and six digits, or eight for a value that
+// needs them.
+const char *hexValueText(uint32_t value, char (&buffer)[11]) {
+  const int digits = value > 0xFFFFFFu ? 8 : 6;
+  buffer[0] = '0';
+  buffer[1] = 'x';
+  for (int i = 0; i < digits; ++i) buffer[2 + i] = "0123456789abcdef"[(value >> (4 * (digits - 1 - i))) & 0xFu];
+  buffer[2 + digits] = '\0';
+  return buffer;
+}
+
+void symbolTable(Sink &text, const char *title, const SymbolOrder &symbols) {
   const char *row = "%25s %10s %10s %10s %-25s\n";
   text += std::string("\n                              ") + title + "\n";
   text += format(row, "Name", "Address", "Location", "Storage", "File");
   text += format(row, "---------", "---------", "---------", "---------", "---------");
-  for (const auto *list : {&symbols.prog, &symbols.data})
-    for (const SymbolInfo &info : *list)
-      text += format(row, info.cName.c_str(), hexValue(info.cAddress).c_str(),
-                     MapFile::strLocation(info.cLocation).c_str(),
-                     MapFile::strStorageClass(info.cStorageClass).c_str(), info.cFile.c_str());
+  // A row per symbol, laid out as the row format above would lay it out.
+  std::string line;
+  char address[11];
+  for (const Order *list : {&symbols.prog, &symbols.data})
+    for (const SymbolInfo *info : *list) {
+      line.clear();
+      appendPadded(line, info->cName.c_str(), 25);
+      line += ' ';
+      appendPadded(line, hexValueText(info->cAddress, address), 10);
+      line += ' ';
+      appendPadded(line, MapFile::strLocation(info->cLocation).c_str(), 10);
+      line += ' ';
+      appendPadded(line, MapFile::strStorageClass(info->cStorageClass).c_str(), 10);
+      line += ' ';
+      appendPadded(line, info->cFile.c_str(), -25);
+      line += '\n';
+      text += line;
+    }
   text += "\n\n";
 }
 
@@ -313,15 +378,17 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   sectionTable(text, sections);
   programMemoryUsage(text, sections.prog, bytesPerLocation, progMemSize);
 
-  Symbols symbols = collectSymbols(executable);
-  std::sort(symbols.prog.begin(), symbols.prog.end(), symbolinfo_name_less);
-  std::sort(symbols.data.begin(), symbols.data.end(), symbolinfo_name_less);
-  trace(symbols.prog, symbols.data);
-  symbolTable(text, "Symbols - Sorted by Name", symbols);
-  std::sort(symbols.prog.begin(), symbols.prog.end(), symbolinfo_address_less);
-  std::sort(symbols.data.begin(), symbols.data.end(), symbolinfo_address_less);
-  trace(symbols.prog, symbols.data);
-  symbolTable(text, "Symbols - Sorted by Address", symbols);
+  const Symbols symbols = collectSymbols(executable);
+  SymbolOrder order{orderOf(symbols.prog), orderOf(symbols.data)};
+  sortBy<symbolinfo_name_less>(order.prog);
+  sortBy<symbolinfo_name_less>(order.data);
+  trace(order.prog, order.data);
+  symbolTable(text, "Symbols - Sorted by Name", order);
+  // The address order starts from the name order, as the rows themselves would.
+  sortBy<symbolinfo_address_less>(order.prog);
+  sortBy<symbolinfo_address_less>(order.data);
+  trace(order.prog, order.data);
+  symbolTable(text, "Symbols - Sorted by Address", order);
 
   bool written = text.flush();
   if (!file.close() || !written) {

@@ -39,10 +39,16 @@ uint32_t Linker::calcProgMemSize() const {
   return size;
 }
 
+// strOffsets is built at the first name that lives in the string table: a link
+// whose section names all fit in their headers never builds it.
 void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
-                               const std::map<std::string, uint32_t> &strOffsets) {
+                               std::map<std::string, uint32_t> &strOffsets) {
   scnhdr &hdr = cOutput.cScnHdr[name];
-  auto found = name.size() > 8 ? strOffsets.find(name) : strOffsets.end();
+  auto found = strOffsets.end();
+  if (name.size() > 8) {
+    if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);
+    found = strOffsets.find(name);
+  }
   if (found != strOffsets.end())
     setNameOffset(hdr._s_name, found->second);
   else
@@ -55,7 +61,7 @@ void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool
 }
 
 bool Linker::buildOutputScnHdrs(std::string &) {
-  std::map<std::string, uint32_t> strOffsets = offsetsOf(cOutput.cStrTbl);
+  std::map<std::string, uint32_t> strOffsets;
   for (const auto &[name, type] : cScnType) {
     buildOutputScnHdr(name, type, valueOr(cScnAbs, name), valueOr(cScnShare, name), valueOr(cScnAccess, name),
                       strOffsets);

@@ -40,6 +40,12 @@ struct Forbidden {
 };
 constexpr Forbidden kForbiddenDestinations[] = {{0xFFF, "TOSU"}, {0xFFE, "TOSH"}, {0xFFD, "TOSL"}, {0xFF9, "PCL"}};
 
+bool nameIsMissing(const syment &sym, const std::map<int, std::string> &strtbl) {
+  if (!Coff::needsString(sym)) return false;
+  const uint32_t offset = sym.n_offset();
+  return offset > static_cast<uint32_t>(INT32_MAX) || strtbl.find(static_cast<int>(offset)) == strtbl.end();
+}
+
 std::string notWordAligned(const std::string &name, const char *wording) {
   return "Symbol '" + name + "' is not word-aligned.\n" + wording;
 }
@@ -49,9 +55,17 @@ std::string notWordAligned(const std::string &name, const char *wording) {
 bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
                          const std::map<int, std::string> &strtbl, std::string &err) {
   const syment &sym = symbols[r.r_symndx];
-  std::string name = Coff::getName(sym, strtbl);
-  const bool isScnRef = !name.empty() && name[0] == '.';
-  if (isScnRef) name.erase(0, 1);
+  // Reading a name the string table lacks ends the link, for every record; the
+  // name itself is copied out only for the records that show or test it.
+  if (nameIsMissing(sym, strtbl)) Coff::getName(sym, strtbl);
+  // A section's reference symbol is named by a dot and the section's name; the
+  // messages show the name without the dot.
+  auto isScnRef = [](const std::string &name) { return !name.empty() && name[0] == '.'; };
+  auto shownName = [&] {
+    std::string name = Coff::getName(sym, strtbl);
+    if (isScnRef(name)) name.erase(0, 1);
+    return name;
+  };
   const uint32_t value = relocValue(r, symbols);
 
   if (const RelocTransfer *t = findTransfer(kTransfers, r.r_type)) {
@@ -63,7 +77,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
     case RELOCT_CALL:
     case RELOCT_GOTO:
       if (value & 1u) {
-        err = notWordAligned(name, "It can not be used as the target of a call or goto instruction.");
+        err = notWordAligned(shownName(), "It can not be used as the target of a call or goto instruction.");
         return false;
       }
       patch(d, r.r_vaddr, value, 1, 0, 8);
@@ -75,12 +89,12 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
       // From the word after the branch, wrapping as the addresses do.
       const uint32_t offset = value - 2 - (partStart + r.r_vaddr);
       if (offset + b.reach > 2 * b.reach - 2) {
-        err = "Symbol '" + name + "' out of range of relative branch instruction.";
+        err = "Symbol '" + shownName() + "' out of range of relative branch instruction.";
         return false;
       }
       const uint32_t field = static_cast<int32_t>(offset) <= 0 ? offset + 2 * b.reach : offset;
       if (field & 1u) {
-        err = notWordAligned(name, "It cannot be used as the target of a call or goto instruction.");
+        err = notWordAligned(shownName(), "It cannot be used as the target of a call or goto instruction.");
         return false;
       }
       patch(d, r.r_vaddr, field, 1, 0, b.width);
@@ -119,10 +133,12 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
   }
   // Only a section's reference symbol carries a size; find() leaves the size table
   // as it was for a section it does not know.
-  if (!isScnRef) {
+  std::string name = Coff::getName(sym, strtbl);
+  if (!isScnRef(name)) {
     err = "Symbol '" + name + "' does not name a section.";
     return false;
   }
+  name.erase(0, 1);
   auto known = cScnSize.find(name);
   const uint32_t scnSize = known == cScnSize.end() ? 0 : static_cast<uint32_t>(known->second);
   const uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(r.r_offset));

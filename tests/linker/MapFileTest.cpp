@@ -384,6 +384,26 @@ TEST(MapContents, SymbolFilesFollowNestingAndTheWalkStaysInsideTheTable) {
                   }));
 }
 
+TEST(MapContents, SymbolRowsShowWideAddressesWholeAndCutNoName) {
+  CoffBuilder b("x.o");
+  b.section(".text", kCode, {0, 0});
+  b.file("a_source_file_name_of_thirty.c");
+  b.symbol("name_of_exactly_25_chars_", 0x1234567, 1, C_EXT);
+  b.symbol("top", 0xFFFFFF, 1, C_STAT);
+  b.symbol("wide", 0xABCDEF01, 1, C_EXT);
+  Coff coff = b.build();
+  coff.cOptHdr.proc_type = kHawk;
+  std::vector<std::string> rows = block(writeMap(coff, 100), "                              Symbols - Sorted by Address");
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "                              Symbols - Sorted by Address",
+                      "                     Name    Address   Location    Storage File                     ",
+                      "                ---------  ---------  ---------  --------- ---------                ",
+                      "                      top   0xffffff    program     static a_source_file_name_of_thirty.c",
+                      "name_of_exactly_25_chars_ 0x01234567    program     extern a_source_file_name_of_thirty.c",
+                      "                     wide 0xabcdef01    program     extern a_source_file_name_of_thirty.c",
+                  }));
+}
+
 TEST(MapContents, VocabularyWords) {
   EXPECT_EQ(MapFile::strType(Coff::actrec), "actrec");
   EXPECT_EQ(MapFile::strType(static_cast<Coff::ScnType>(9)), "");
