@@ -16,6 +16,7 @@
 #include "common/Debug.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
+#include "common/ReplacingFile.h"
 
 namespace {
 
@@ -246,36 +247,6 @@ private:
   tova::ByteWriter cOut;
 };
 
-// The file a write finally replaces: a symbolic link keeps pointing at the library.
-std::string finalPath(const std::string &name) {
-  struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char *real = ::realpath(name.c_str(), nullptr);
-  if (!real) return name;
-  std::string path = real;
-  std::free(real);
-  return path;
-}
-
-// The new library takes the permissions of the one it replaces, or those a newly
-// created file would get.
-mode_t modeFor(const std::string &path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// A library is replaced by a rename, which would put a file where a directory or a
-// device is, or replace a library the user may not write: such a name is refused as
-// opening it for writing would refuse it.
-bool canReplace(const std::string &target) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return !tova::entryExists(target);
-  return S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) == 0;
-}
-
 }  // namespace
 
 bool Archive::writeMembers(int fd) {
@@ -341,29 +312,20 @@ void Archive::reportWriteFailure(uint64_t pos) const {
 // when every byte is written and closed, so a failed write never destroys a library.
 bool Archive::write() {
   for (auto &member : cCoffs) fixLayout(*member);
-  std::string target = finalPath(cName);
-  if (!canReplace(target)) {
+  tova::ReplacingFile file;
+  if (!file.create(cName, ".orben-")) {
     reportError("Archive::write()", "Could not open library file '" + cName + "' for writing.");
     return false;
   }
-  auto slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".orben-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    reportError("Archive::write()", "Could not open library file '" + cName + "' for writing.");
-    return false;
-  }
-  ::fchmod(fd, modeFor(target));
-  bool ok = writeMembers(fd);
-  if (::close(fd) != 0 && ok) {
+  bool ok = writeMembers(file.fd());
+  if (::close(file.fd()) != 0 && ok) {
     reportError("Archive::write()", "Could not write library file '" + cName + "'.");
     ok = false;
   }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+  if (ok && !file.rename()) {
     reportError("Archive::write()", "Could not replace library file '" + cName + "'.");
     ok = false;
   }
-  if (!ok) ::unlink(temp.c_str());
   return ok;
 }
 

@@ -1,5 +1,6 @@
 // Whole links run as processes: the executable and the map file they leave, and
 // the converters that read the executable.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,6 +178,17 @@ TEST_F(LinkOutput, ExecutableThatCannotTakeItsNameFailsAndLeavesNoTemporaryFile)
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.o", "out", "t.lkr"}));
+}
+
+// A rename would put a plain file where the pipe is: the name is refused instead.
+TEST_F(LinkOutput, ExecutableNamingAPipeIsRefusedAndThePipeStays) {
+  dir.object("a.o", program(kLark, {0x00, 0x30}));
+  dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
+  ASSERT_EQ(::mkfifo(dir.file("out").c_str(), 0666), 0);
+  auto r = dir.link({"t.lkr", "a.o", "/o", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not open Coff file 'out' for writing."));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("out")));
 }
 
 // Two bytes per location for more than 0x7FFFFFFF locations cannot be one section.

@@ -1,0 +1,35 @@
+#pragma once
+// A file written under a temporary name beside the one it replaces, taking that
+// name only once every byte is written and closed: a failed write never leaves a
+// truncated file behind nor destroys the old one.
+
+#include <string>
+
+namespace tova {
+
+class ReplacingFile {
+public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile &) = delete;
+  ReplacingFile &operator=(const ReplacingFile &) = delete;
+  // The temporary file goes unless the rename took place.
+  ~ReplacingFile();
+
+  // False when the name may not be replaced (it names something other than a
+  // regular file, or one the user may not write) or no temporary file can be made
+  // beside it. Through a symbolic link the file it names is replaced, not the link.
+  bool create(const std::string &name, const std::string &tempPrefix);
+  // The temporary file's descriptor, with the target's permissions; the caller
+  // writes and closes it.
+  int fd() const { return cFd; }
+  // Puts the written file in the target's place.
+  bool rename();
+
+private:
+  std::string cTarget;
+  std::string cTemp;
+  int cFd = -1;
+  bool cRenamed = false;
+};
+
+}  // namespace tova
