@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CoffBuilder.h"
+#include "Words.h"
 #include "Process.h"
 #include "coff/Coff.h"
 #include "LanguageToolShared/mgproc.h"
@@ -13,23 +14,9 @@ using testsupport::TempDir;
 
 namespace {
 
-using Words = std::vector<uint16_t>;
-
-std::vector<uint8_t> bytesOf(const Words &words) {
-  std::vector<uint8_t> out;
-  for (uint16_t w : words) {
-    out.push_back(static_cast<uint8_t>(w & 0xFF));
-    out.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  return out;
-}
-
-Words wordsOf(const Data &d) {
-  Words out;
-  for (uint32_t i = 0; i + 1 < d.size(); i += 2)
-    out.push_back(static_cast<uint16_t>(d.bytes()[i] | (d.bytes()[i + 1] << 8)));
-  return out;
-}
+using patchtest::bytesOf;
+using patchtest::Words;
+using patchtest::wordsOf;
 
 CoffBuilder object(const std::string &name, const std::string &device) {
   ProcessorId id = 0;

@@ -6,29 +6,16 @@
 #include <optional>
 
 #include "CoffBuilder.h"
+#include "Words.h"
 #include "LinkerProbe.h"
 
 using testsupport::CoffBuilder;
 
 namespace {
 
-using Words = std::vector<uint16_t>;
-
-std::vector<uint8_t> bytesOf(const Words &words) {
-  std::vector<uint8_t> out;
-  for (uint16_t w : words) {
-    out.push_back(static_cast<uint8_t>(w & 0xFF));
-    out.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  return out;
-}
-
-Words wordsOf(const Data &d) {
-  Words out;
-  for (uint32_t i = 0; i + 1 < d.size(); i += 2)
-    out.push_back(static_cast<uint16_t>(d.bytes()[i] | (d.bytes()[i + 1] << 8)));
-  return out;
-}
+using patchtest::bytesOf;
+using patchtest::Words;
+using patchtest::wordsOf;
 
 struct Outcome {
   bool ok;
