@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times the input steps of a link: bench/link_inputs.sh [BUILD_DIR [OBJECTS [MEMBERS [NEEDED]]]]
 # Generates OBJECTS objects (default 2000) and a library of MEMBERS members (1000)
-# of which the objects need NEEDED (500), links them with _telvar, and does the same
-# at twice the size. Beside each link it times reading every input with cat (the
-# floor), and prints the ratio of the link to its floor and of the doubled link to
-# the first.
+# of which the objects need NEEDED (500), links them with _telvar for the HAWKEVAL
+# device, and does the same at twice the size. The objects carry no relocations and
+# little code, so the link's time is spent in its input steps. Beside each link it
+# times reading every input with cat (the floor), and prints the ratio of the link
+# to its floor and of the doubled link to the first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -42,14 +43,16 @@ for scale in 1 2; do
   dir="$work/x$scale"
   mkdir -p "$dir" && cd "$dir"
   "$gen" $((objects * scale)) $((members * scale)) $((needed * scale))
-  printf 'CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x08 END=0x7F\n' >t.lkr
+  {
+    printf 'CODEPAGE NAME=rom START=0 END=0x1FFFFF\n'
+    printf 'ACCESSBANK NAME=acc START=0 END=0x5F\n'
+    printf 'DATABANK NAME=gpr0 START=0x100 END=0x1FF\n'
+  } >t.lkr
   # Script lines are short: one FILES line per object.
   printf 'FILES %s\n' o*.o >>t.lkr
-  # The link runs until the first step not built yet, or to its end; it must not
-  # stop in the input steps.
   out=$("$telvar" t.lkr bench.lib /l . 2>&1 || true)
-  if grep -q "Error - " <<<"$out" && ! grep -q "stops before" <<<"$out"; then
-    echo "the link failed in its input steps:" >&2
+  if ! grep -q "^Errors    : 0" <<<"$out"; then
+    echo "the link failed:" >&2
     echo "$out" >&2
     exit 1
   fi

@@ -4,10 +4,12 @@
 // which the objects need the first NEEDED: half of them directly, the other half
 // through the members' own references. Every object defines 20 external names,
 // holds 5 statics and refers to 10 names of other objects, so a link sees about
-// 40 symbol slots per object.
+// 40 symbol slots per object. Objects are Hawk firmware: only its program memory
+// holds the code of thousands of objects, and their data sections overlay one
+// another so they fit a single bank.
 //
-// With RELOCS (at least 10) the objects are Hawk firmware instead, for the whole
-// link down to the executable: each holds a code section of RELOCS words with one
+// With RELOCS (at least 10) the objects carry relocations instead, for a link
+// with real patching work: each holds a code section of RELOCS words with one
 // relocation per word (calls and gotos across objects and into the library,
 // branches to its own labels, address bytes and its section's size) and 50 symbol
 // slots.
@@ -21,19 +23,12 @@
 
 namespace {
 
-constexpr uint32_t kWrenEval = 0x2024;
 constexpr uint32_t kHawkEval = 0x801C;
+constexpr uint32_t kHawkRomWidthBits = 8;
 
-struct Family {
-  uint32_t processor;
-  uint32_t romWidthBits;
-};
-constexpr Family kWren{kWrenEval, 12};
-constexpr Family kHawk{kHawkEval, 8};
-
-testsupport::CoffBuilder object(const Family &family, const std::string &name) {
+testsupport::CoffBuilder object(const std::string &name) {
   testsupport::CoffBuilder b(name);
-  b.processor(family.processor, family.romWidthBits, 8);
+  b.processor(kHawkEval, kHawkRomWidthBits, 8);
   b.file(name + ".asm");
   return b;
 }
@@ -47,10 +42,10 @@ std::string objName(int i) {
 std::string extName(int i, int k) { return "_object_" + std::to_string(i) + "_symbol_" + std::to_string(k); }
 std::string libName(int j) { return "_library_function_" + std::to_string(j); }
 
-void writeWrenObject(int i, int objects, int direct) {
-  testsupport::CoffBuilder b = object(kWren, objName(i));
+void writeObject(int i, int objects, int direct) {
+  testsupport::CoffBuilder b = object(objName(i));
   int code = b.section(".code", STYP_TEXT, std::vector<uint8_t>(16));
-  b.bss(".udata", 4);
+  b.section(".udata", STYP_BSS | STYP_OVERLAY, std::vector<uint8_t>(4));
   for (int k = 0; k < 20; ++k) b.symbol(extName(i, k), 0, code, C_EXT);
   for (int k = 0; k < 5; ++k) b.symbol("_static_" + std::to_string(k), 0, code, C_STAT);
   for (int k = 1; k <= 10; ++k) b.symbol(extName((i + k * 7) % objects, k), 0, N_UNDEF, C_EXT);
@@ -63,7 +58,7 @@ void writeWrenObject(int i, int objects, int direct) {
 // so every call, goto and branch is valid and the link succeeds.
 void writeHawkObject(int i, int objects, int direct, int relocs) {
   const uint32_t size = 2 * static_cast<uint32_t>(relocs);
-  testsupport::CoffBuilder b = object(kHawk, objName(i));
+  testsupport::CoffBuilder b = object(objName(i));
   int code = b.section(".code", STYP_TEXT, std::vector<uint8_t>(size));
   const uint32_t scn = b.symbol(".code", 0, code, C_STAT);
   for (int k = 0; k < 20; ++k) b.symbol(extName(i, k), (8u * k) % size, code, C_EXT);
@@ -109,13 +104,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "link_inputs_gen: RELOCS must be at least 10\n");
     return 2;
   }
-  const Family &family = relocs ? kHawk : kWren;
-
   for (int i = 0; i < objects; ++i) {
     if (relocs)
       writeHawkObject(i, objects, direct, relocs);
     else
-      writeWrenObject(i, objects, direct);
+      writeObject(i, objects, direct);
   }
 
   Archive library;
@@ -123,7 +116,7 @@ int main(int argc, char **argv) {
   for (int j = 0; j < members; ++j) {
     char text[32];
     std::snprintf(text, sizeof text, "m%05d.o", j);
-    testsupport::CoffBuilder b = object(family, text);
+    testsupport::CoffBuilder b = object(text);
     int code = b.section(".libcode", STYP_TEXT, std::vector<uint8_t>(8));
     b.symbol(libName(j), 0, code, C_EXT);
     for (int k = 0; k < 10; ++k) b.symbol(libName(j) + "_entry_" + std::to_string(k), 0, code, C_EXT);

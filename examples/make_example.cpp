@@ -205,8 +205,9 @@ void Assembler::statement(std::string text) {
   if (word == "res") {
     std::optional<uint32_t> count = operands.size() == 1 ? number(operands[0]) : std::nullopt;
     if (!(current().flags & STYP_BSS) || !count) fail("res takes a count in a udata section");
-    if (*count > getDataLocations(cProcessor) - current().reserved) fail("res exceeds the device's data memory");
-    current().reserved += *count;
+    const uint32_t locations = count.value_or(0);
+    if (locations > getDataLocations(cProcessor) - current().reserved) fail("res exceeds the device's data memory");
+    current().reserved += locations;
     return;
   }
   if (!(current().flags & STYP_TEXT)) fail("instructions belong in a code section");

@@ -320,7 +320,7 @@ void LineInfo::write(tova::ByteWriter &out) const {
 
 bool LineInfo::read(tova::ByteReader &in) {
   if (!in.has(SIZE)) return false;
-  uint8_t fileNum;
+  uint8_t fileNum = 0;
   in.u8(fileNum);
   FileNum = static_cast<int8_t>(fileNum);
   in.u8(Flags);
@@ -478,10 +478,10 @@ void DebugMsg::maker(const Block &block, Hook hook, void *context) {
     size_t n = static_cast<size_t>(len);
     if (!in.has(n + 6)) break;
     DebugMsg m;
-    uint32_t address;
+    uint32_t address = 0;
     in.u32be(address);
     m.Address = static_cast<int32_t>(address);
-    uint8_t type;
+    uint8_t type = 0;
     in.u8(type);
     m.Type = static_cast<char>(type);
     in.u8(m.MsgLen);

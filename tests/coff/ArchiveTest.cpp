@@ -473,7 +473,7 @@ TEST_F(ArchiveFile, AFailedWriteNamesThePartItStoppedIn) {
 TEST_F(ArchiveFile, RandomDamageNeverCrashes) {
   std::vector<CoffBuilder> members;
   for (int i = 0; i < 4; ++i) {
-    CoffBuilder b("m" + std::to_string(i) + ".o");
+    CoffBuilder b(std::string("m").append(std::to_string(i)) + ".o");
     int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * i, static_cast<uint8_t>(i)));
     b.bss(".udata", 8);
     uint32_t fn = b.function("fn" + std::to_string(i) + "ab", static_cast<int16_t>(text), 0);

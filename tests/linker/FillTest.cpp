@@ -119,7 +119,7 @@ TEST(FillSections, TheHundredthAndLaterTakeTheirNamesFromTheStringTable) {
   Linker linker;
   LinkerOutputProbe probe(linker);
   probe.processor(kHawk);
-  for (uint32_t page = 0; page < 101; ++page) probe.codePage("p" + std::to_string(page), page * 4, page * 4 + 3, "0x1234");
+  for (uint32_t page = 0; page < 101; ++page) probe.codePage(std::string("p").append(std::to_string(page)), page * 4, page * 4 + 3, "0x1234");
   probe.holes();
 
   Coff &out = probe.output();

@@ -206,10 +206,10 @@ TEST_F(OutputSymbols, LineNumbersOfCodeSectionsFollowInputByInputWithShiftedIndi
   probe.type(".idata", Coff::idata);
   // a.o's own line comes first in the output list.
   Coff &a = *first;
-  coff_lineno first;
-  first.l_srcndx = 1;
-  first.l_lnno = 1;
-  a.cLineNums[".text"].push_back(first);
+  coff_lineno own;
+  own.l_srcndx = 1;
+  own.l_lnno = 1;
+  a.cLineNums[".text"].push_back(own);
   probe.input(b.build());
   probe.scnNum();
   probe.symbols();

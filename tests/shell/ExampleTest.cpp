@@ -213,7 +213,9 @@ TEST_P(Example, SwitchesReachTheConverters) {
     EXPECT_EQ(r.status, c.status) << r.out;
     for (const char *ext : c.written) EXPECT_TRUE(fs::exists(out(ext))) << ext;
     for (const char *ext : c.absent) EXPECT_FALSE(fs::exists(out(ext))) << ext;
-    if (c.silent) EXPECT_EQ(r.out, "");
+    if (c.silent) {
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 

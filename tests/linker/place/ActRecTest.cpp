@@ -169,10 +169,10 @@ TEST_F(ActRecs, PackingMatchesTheRestartingScanOnRandomCallGraphs) {
     std::vector<Fn> fns{Fn{"main"}};
     std::map<std::string, uint32_t> sizes;
     for (int i = 0; i < count; ++i) {
-      Fn fn{"f" + std::to_string(i)};
-      for (int c = below(3); c > 0 && i + 1 < count; --c) fn.calls.push_back("f" + std::to_string(i + 1 + below(count - i - 1)));
+      Fn fn{std::string("f").append(std::to_string(i))};
+      for (int c = below(3); c > 0 && i + 1 < count; --c) fn.calls.push_back(std::string("f").append(std::to_string(i + 1 + below(count - i - 1))));
       if (i % 3 != 2) {
-        fn.actRec = "r" + std::to_string(i);
+        fn.actRec = std::string("r").append(std::to_string(i));
         sizes[fn.actRec] = static_cast<uint32_t>(below(9));
       }
       fns.push_back(fn);
@@ -183,7 +183,7 @@ TEST_F(ActRecs, PackingMatchesTheRestartingScanOnRandomCallGraphs) {
     q.graphs();
     ASSERT_EQ(q.map(), "");
 
-    auto owner = [&](const std::string &record) { return &q.inputAt(0).cSymbols.at(built.slot.at("f" + record.substr(1))); };
+    auto owner = [&](const std::string &record) { return &q.inputAt(0).cSymbols.at(built.slot.at(std::string("f").append(record, 1))); };
     auto interfere = [&](const std::string &a, const std::string &b) {
       return q.reaches(owner(a), owner(b)) || q.reaches(owner(b), owner(a));
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -226,7 +227,9 @@ Coff chain(int length, bool backToMain) {
   coff.cScnHdr["ar_main"] = record;
   auto add = [&](const std::string &name, const aux_fcn &head, std::vector<aux_fcn_calls> calls) {
     syment sym;
-    std::snprintf(sym._n_name, sizeof sym._n_name, "%s", name.c_str());
+    // Short names sit in the entry itself, NUL-terminated.
+    std::memset(sym._n_name, 0, sizeof sym._n_name);
+    name.copy(sym._n_name, sizeof sym._n_name - 1);
     sym.n_scnum = 1;
     sym.n_sclass = C_EXT;
     sym.n_type = static_cast<uint16_t>(DT_FCN << 4);
@@ -250,7 +253,7 @@ Coff chain(int length, bool backToMain) {
       calls[0].x_calleendx = first;
     else
       calls.clear();
-    add(i == 0 ? "main" : "f" + std::to_string(i), head, calls);
+    add(i == 0 ? "main" : std::string("f").append(std::to_string(i)), head, calls);
   }
   return coff;
 }

@@ -446,10 +446,10 @@ TEST_F(Placement, RegionChoiceMatchesAFreshStableSortForEverySection) {
     q.widths(8);
     for (int i = 0; i < 12; ++i) {
       uint32_t start = 0x1000u * i + below(3);
-      q.code("p" + std::to_string(i), start, start + 0x20 + below(0x60), i % 5 == 4);
+      q.code(std::string("p").append(std::to_string(i)), start, start + 0x20 + below(0x60), i % 5 == 4);
     }
     for (int s = 0; s < 120; ++s) {
-      const std::string name = "s" + std::to_string(s);
+      const std::string name = std::string("s").append(std::to_string(s));
       q.section(name, s % 2 ? Coff::code : Coff::romdata, 0);
       const uint32_t length = below(4) == 0 ? 0 : 1 + below(0x30);
       const uint16_t alignment = s % 2 ? 2 : 1;
@@ -470,7 +470,9 @@ TEST_F(Placement, RegionChoiceMatchesAFreshStableSortForEverySection) {
         EXPECT_FALSE(placed) << name;
       } else {
         ASSERT_TRUE(placed) << name << ": " << err;
-        if (!expected.empty()) EXPECT_EQ(q.regionOf(name), expected) << name;
+        if (!expected.empty()) {
+          EXPECT_EQ(q.regionOf(name), expected) << name;
+        }
       }
       if (s % 7 == 3) {
         // An absolute section changes a region's holes behind the choice's back.
