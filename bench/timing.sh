@@ -1,0 +1,19 @@
+# Timing helpers shared by the benchmark scripts; sourced, not run.
+
+# Nanoseconds of the best of five runs of the command (the machine may be shared).
+best_ns() {
+  local best=0
+  for _ in 1 2 3 4 5; do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    local ns=$((end - start))
+    if ((best == 0 || ns < best)); then best=$ns; fi
+  done
+  echo "$best"
+}
+
+secs() { printf '%d.%03d s' $(($1 / 1000000000)) $(($1 / 1000000 % 1000)); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
