@@ -11,6 +11,7 @@
 #include "common/Debug.h"
 #include "common/Error.h"
 #include "linker/Linker.h"
+#include "linker/SymbolWalk.h"
 
 namespace {
 
@@ -26,12 +27,10 @@ constexpr uint32_t kCallThroughPointer = 0xFFFFFFFFu;
 template <typename Visit>
 void eachDefinedFunction(const Coff &coff, Visit visit) {
   const size_t count = coff.cSymbols.size();
-  for (size_t slot = 0; slot < count; slot += 1 + numAux(coff.cSymbols[slot])) {
-    const syment &sym = coff.cSymbols[slot];
-    if (!isFcn(sym) || Coff::isExtReference(sym)) continue;
-    size_t auxCount = std::min<size_t>(numAux(sym), count - slot - 1);
-    visit(slot, auxCount);
-  }
+  linkwalk::forEachSymbol(coff, [&](size_t slot, const syment &sym) {
+    if (!isFcn(sym) || Coff::isExtReference(sym)) return;
+    visit(slot, std::min<size_t>(numAux(sym), count - slot - 1));
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
+#include "linker/SymbolWalk.h"
 
 namespace {
 
@@ -50,21 +51,17 @@ bool Linker::relocateSymbols(std::string &err) {
     std::map<int, uint32_t> shifts = sectionShifts(cScnMem, *coff, partKey(*coff));
     // One walk per input: each symbol carries the number of the one section that
     // moves it. Aux slots are stepped over, never read as symbols.
-    std::vector<syment> &symbols = coff->cSymbols;
-    size_t i = 0;
-    while (i < symbols.size()) {
-      syment &sym = symbols[i];
-      i += 1 + static_cast<size_t>(numAux(sym));
-      if (!isRelocatable(sym)) continue;
+    linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
+      if (!isRelocatable(sym)) return;
       auto shift = shifts.find(sym.n_scnum);
-      if (shift == shifts.end()) continue;
+      if (shift == shifts.end()) return;
       uint32_t old = sym.n_value;
       sym.n_value = old + shift->second;
       if (trace)
         std::cout << "Linker::relocateSymbols() - symbol '" << Coff::getName(sym, coff->cStrTbl)
                   << "' in section '" << coff->cScnNum.at(sym.n_scnum) << "'  from " << hexPrint(old, 4) << " to "
                   << hexPrint(sym.n_value, 4) << '\n';
-    }
+    });
   }
   return true;
 }

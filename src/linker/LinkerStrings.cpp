@@ -83,12 +83,6 @@ private:
   std::vector<std::pair<int, int32_t>> cMoves;
 };
 
-bool isFileEntry(const syment &sym, const std::map<int, std::string> &strtbl) {
-  if (!Coff::needsString(sym)) return inlineName(sym._n_name) == ".file";
-  auto it = strtbl.find(static_cast<int>(sym.n_offset()));
-  return it != strtbl.end() && it->second == ".file";
-}
-
 }  // namespace
 
 void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
@@ -103,7 +97,7 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
   linkwalk::forEachSymbol(coff, [&](size_t slot, syment &sym) {
     // A ".file" entry names its source file in the aux_file slot that follows it;
     // the loading step has made sure that the slot exists.
-    if (isFileEntry(sym, coff.cStrTbl) && numAux(sym) > 0 && slot + 1 < n) {
+    if (linkwalk::isFileSymbol(sym, coff.cStrTbl) && numAux(sym) > 0 && slot + 1 < n) {
       syment &auxSlot = coff.cSymbols[slot + 1];
       aux_file aux = auxOf<aux_file>(auxSlot);
       if (trace)

@@ -14,7 +14,9 @@ std::string_view nameView(const syment &sym, const std::map<int, std::string> &s
 }
 
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl) {
-  return Coff::getName(sym, strtbl) == ".file";
+  if (!Coff::needsString(sym)) return inlineName(sym._n_name) == ".file";
+  auto it = strtbl.find(static_cast<int>(sym.n_offset()));
+  return it != strtbl.end() && it->second == ".file";
 }
 
 bool checkSymbolWalk(const Coff &coff, std::string &problem) {

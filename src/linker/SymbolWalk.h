@@ -11,16 +11,10 @@
 
 namespace linkwalk {
 
-// Calls visit(slot, symbol) for every symbol entry of the table, in slot order.
-template <class Visit>
-void forEachSymbol(const Coff &coff, Visit visit) {
-  const size_t n = coff.cSymbols.size();
-  for (size_t slot = 0; slot < n; slot += 1 + static_cast<size_t>(numAux(coff.cSymbols[slot])))
-    visit(slot, coff.cSymbols[slot]);
-}
-
-template <class Visit>
-void forEachSymbol(Coff &coff, Visit visit) {
+// Calls visit(slot, symbol) for every symbol entry of the table, in slot order;
+// the symbol is mutable when the object is.
+template <class AnyCoff, class Visit>
+void forEachSymbol(AnyCoff &coff, Visit visit) {
   const size_t n = coff.cSymbols.size();
   for (size_t slot = 0; slot < n; slot += 1 + static_cast<size_t>(numAux(coff.cSymbols[slot])))
     visit(slot, coff.cSymbols[slot]);
@@ -31,7 +25,7 @@ void forEachSymbol(Coff &coff, Visit visit) {
 // A name the table lacks ends the program through Coff::getName's report.
 std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl);
 
-// True when the entry is a ".file" symbol (its name read from the table).
+// True when the entry is a ".file" symbol; a name the table lacks is none.
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl);
 
 // Checks that the walk can read every name it meets: every aux run ends inside the
