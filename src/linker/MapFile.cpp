@@ -16,6 +16,7 @@
 #include "common/TextIO.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
+#include "linker/SymbolWalk.h"
 
 namespace {
 
@@ -120,8 +121,7 @@ Symbols collectSymbols(const Coff &executable) {
   Symbols symbols;
   const std::vector<syment> &table = executable.cSymbols;
   std::vector<std::string> files;
-  for (size_t i = 0; i < table.size(); i += 1 + static_cast<size_t>(numAux(table[i]))) {
-    const syment &sym = table[i];
+  linkwalk::forEachSymbol(executable, [&](size_t i, const syment &sym) {
     std::string name = Coff::getName(sym, executable.cStrTbl);
     if (name == ".file") {
       bool hasAuxFile = numAux(sym) >= 1 && i + 1 < table.size();
@@ -130,16 +130,16 @@ Symbols collectSymbols(const Coff &executable) {
       // An ".eof" with no ".file" open closes nothing.
       files.pop_back();
     }
-    if (sym.n_scnum < 1 || (sym.n_sclass != C_EXT && sym.n_sclass != C_STAT && sym.n_sclass != C_LABEL)) continue;
+    if (sym.n_scnum < 1 || (sym.n_sclass != C_EXT && sym.n_sclass != C_STAT && sym.n_sclass != C_LABEL)) return;
     auto section = executable.cScnNum.find(sym.n_scnum);
-    if (section == executable.cScnNum.end()) continue;
+    if (section == executable.cScnNum.end()) return;
     auto hdr = executable.cScnHdr.find(section->second);
     Coff::ScnType type = hdr == executable.cScnHdr.end() ? Coff::unknown : Coff::getScnType(hdr->second);
     SectionInfo::Location location = locationOf(type);
     SymbolInfo info(name, sym.n_value, location, sym.n_sclass == C_EXT ? SymbolInfo::ext : SymbolInfo::stat,
                     isFcn(sym) ? SymbolInfo::function : SymbolInfo::variable, files.empty() ? "" : files.back());
     (location == SectionInfo::dataMem ? symbols.data : symbols.prog).push_back(info);
-  }
+  });
   return symbols;
 }
 
