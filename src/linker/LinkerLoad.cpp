@@ -39,8 +39,7 @@ bool Linker::loadSections(std::string &err) {
       }
       auto overlay = cScnOverlay.find(name);
       bool isOverlay = overlay != cScnOverlay.end() && overlay->second;
-      uint32_t perLocation = (memory.type() == rom ? cRomWidthBits : cRamWidthBits) + 7u;
-      perLocation = perLocation / 8 ? perLocation / 8 : 1;
+      const uint32_t perLocation = bytesPerLocation(memory.type());
       uint64_t locations = (uint64_t{hdr.s_size} + perLocation - 1) / perLocation;
       uint64_t capacity = memory.getAllocatedSize(name) / perLocation;
       uint64_t &taken = used[name];

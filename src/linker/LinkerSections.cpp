@@ -26,8 +26,7 @@ bool Linker::buildSectionAttribs(std::string &err) {
 
 // Program memory holds code and ROM data; everything else lives in data memory.
 uint16_t Linker::bytesPerLocationOf(Coff::ScnType type) const {
-  uint16_t bits = (type == Coff::code || type == Coff::romdata) ? cRomWidthBits : cRamWidthBits;
-  return static_cast<uint16_t>((bits + 7) / 8);
+  return bytesPerLocation(type == Coff::code || type == Coff::romdata ? rom : ram);
 }
 
 bool Linker::mergeSectionHeader(const Coff &coff, const std::string &name, const scnhdr &hdr, std::string &err) {
