@@ -150,32 +150,31 @@ void Archive::print(std::ostream &out) const {
 
 namespace {
 
-// Reads the members of an open library file front to back through one window;
+// Reads the members of an open library file front to back from one read of the file;
 // false after a message.
 class LibraryReader {
 public:
-  LibraryReader(Archive &archive, std::FILE *file) : cArchive(archive), cWindow(file) {}
+  LibraryReader(Archive &archive, std::FILE *file) : cArchive(archive), cFile(file) {}
 
   bool run() {
-    const uint8_t *magic = cWindow.get(0, Archive::kMagicSize);
+    const uint8_t *magic = cFile.get(0, Archive::kMagicSize);
     if (!magic) return fail("Could not read archive magic string in library file '" + path() + "'.");
     if (std::memcmp(magic, kMagic, Archive::kMagicSize) != 0)
       return fail("File '" + path() + "' is not a valid library file.");
     // Every member must end where the next header or the file begins; a library that
     // ends short of that is damaged, not merely complete.
-    uint64_t size = cWindow.fileSize();
+    uint64_t size = cFile.size();
     uint64_t pos = Archive::kMagicSize;
     while (pos < size) {
-      cWindow.keepFrom(pos);
       ar_hdr hdr;
-      const uint8_t *header = cWindow.get(pos, Archive::kHeaderSize);
+      const uint8_t *header = cFile.get(pos, Archive::kHeaderSize);
       if (!header || !readHeader(header, hdr))
         return fail("Library file '" + path() + "' ends inside a member header.");
       pos += Archive::kHeaderSize;
       if (pos >= size) return fail("Library file '" + path() + "' has a missing member object file.");
       if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + path() + "' is too large.");
       std::string name = Archive::getName(hdr);
-      auto member = coffio::readImage(cWindow, pos, name);
+      auto member = coffio::readImage(cFile, pos, name);
       if (!member) return fail("Could not build member '" + name + "' in library file '" + path() + "'. ");
       uint32_t length = member->size();
       if (length > size - pos)
@@ -194,7 +193,7 @@ private:
   }
 
   Archive &cArchive;
-  coffio::FileWindow cWindow;
+  coffio::FileBytes cFile;
 };
 
 }  // namespace

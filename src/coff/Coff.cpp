@@ -24,6 +24,7 @@ void Coff::init(const Coff &other) {
   cSymbols = other.cSymbols;
   cSymKinds = other.cSymKinds;
   cStrTbl = other.cStrTbl;
+  cAsRead = {};
 }
 
 // ---- names ----

@@ -23,11 +23,21 @@ public:
   std::map<int, std::string> cScnNum;
   std::map<std::string, scnhdr> cScnHdr;
   std::map<std::string, Data> cRawData;
-  std::map<std::string, std::list<reloc>> cRelocs;
-  std::map<std::string, std::list<coff_lineno>> cLineNums;
+  std::map<std::string, std::vector<reloc>> cRelocs;
+  std::map<std::string, std::vector<coff_lineno>> cLineNums;
   std::vector<syment> cSymbols;
   std::vector<int> cSymKinds;
   std::map<int, std::string> cStrTbl;
+
+  // The bytes the object was read from, when writing it gives back exactly these
+  // bytes; empty otherwise. A copy of the object does not take them, and any change
+  // to the object makes them stale: only code that knows the object is unchanged
+  // since it was read may write them in its place.
+  struct ReadBytes {
+    std::shared_ptr<const uint8_t> data;
+    uint32_t size = 0;
+  };
+  ReadBytes cAsRead;
 
   Coff() = default;
   Coff(const Coff &other);

@@ -24,28 +24,34 @@ constexpr uint64_t kMaxUnbackedTotal = 64u << 20;
 // end of the file that holds it.
 class ImageView {
 public:
-  ImageView(coffio::FileWindow &window, uint64_t base) : cWindow(window), cBase(base) {}
+  ImageView(const coffio::FileBytes &file, uint64_t base) : cFile(file), cBase(base) {}
 
   // True when n bytes at image position pos lie inside the file.
   bool fits(uint64_t pos, uint64_t n) const {
-    return cWindow.fits(cBase, 0) && tova::rangeFits(pos, n, cWindow.fileSize() - cBase);
+    return cFile.fits(cBase, 0) && tova::rangeFits(pos, n, cFile.size() - cBase);
   }
 
   // The number of bytes from image position pos to the end of the file.
-  uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cWindow.fileSize() - cBase - pos : 0; }
+  uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cFile.size() - cBase - pos : 0; }
 
-  // The n bytes at image position pos, or null; valid until the next call.
-  const uint8_t *get(uint64_t pos, uint64_t n) { return fits(pos, n) ? cWindow.get(cBase + pos, n) : nullptr; }
+  // The n bytes at image position pos, or null.
+  const uint8_t *get(uint64_t pos, uint64_t n) const { return fits(pos, n) ? cFile.get(cBase + pos, n) : nullptr; }
+
+  // The n bytes at image position pos, sharing the file's buffer; null when they do
+  // not lie inside the file.
+  std::shared_ptr<const uint8_t> share(uint64_t pos, uint64_t n) const {
+    return fits(pos, n) ? cFile.share(cBase + pos) : nullptr;
+  }
 
 private:
-  coffio::FileWindow &cWindow;
+  const coffio::FileBytes &cFile;
   uint64_t cBase;
 };
 
 class CoffReader {
 public:
-  CoffReader(coffio::FileWindow &window, uint64_t offset, const std::string &name)
-      : cImage(window, offset), cCoff(std::make_unique<Coff>()) {
+  CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name)
+      : cImage(file, offset), cCoff(std::make_unique<Coff>()) {
     cCoff->cName = name;
   }
 
@@ -53,6 +59,10 @@ public:
     if (!readHeaders() || !readStringTable() || !readSymbolTable()) return nullptr;
     for (uint32_t k = 0; k < cCoff->cFileHdr.f_nscns; ++k)
       if (!readSection(k)) return nullptr;
+    if (writesBackExactly()) {
+      uint32_t size = cCoff->size();
+      if (auto bytes = cImage.share(0, size)) cCoff->cAsRead = Coff::ReadBytes{std::move(bytes), size};
+    }
     return std::move(cCoff);
   }
 
@@ -60,6 +70,15 @@ private:
   bool fail(const char *ending) {
     Error::report(Error::error, "Coff::make()", "Coff file '" + cCoff->cName + "' " + ending);
     return false;
+  }
+
+  // Every record is read and written field for field, so the object writes back as
+  // read when nothing else differs: its headers describe the writer's layout, its
+  // string table holds its strings and nothing more, and no two sections share a
+  // name (the writer would write one header twice).
+  bool writesBackExactly() const {
+    return !cOlder && cStringLength == cStringsEnd && cCoff->cScnHdr.size() == cCoff->cScnNum.size() &&
+           cCoff->describesLayout();
   }
 
   uint64_t sectionHeaderPos(uint32_t k) const {
@@ -133,12 +152,15 @@ private:
     uint32_t length = 0;
     ByteReader lr(lengthBytes, 4);
     lr.u32(length);
+    cStringLength = length;
     uint64_t n = length > 4 ? length - 4u : 0u;
     // Keys are ints; a table that large cannot come from a real object.
     if (n > static_cast<uint64_t>(INT_MAX) - 4) return fail("could not read string table.");
     const uint8_t *bytes = cImage.get(pos + 4, n);
     if (!bytes) return fail("could not read string table.");
-    return parseStrings(bytes, static_cast<size_t>(n));
+    if (!parseStrings(bytes, static_cast<size_t>(n))) return false;
+    cStringsEnd = cNextFree;
+    return true;
   }
 
   // Strings back to back, each ended by a NUL; the first empty string ends the table.
@@ -242,9 +264,9 @@ private:
       cCoff->cRawData[name] = Data(hdr.s_size);
       return true;
     }
-    const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
+    auto bytes = cImage.share(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
-    cCoff->cRawData[name] = Data(hdr.s_size, bytes);
+    cCoff->cRawData[name] = Data(hdr.s_size, std::move(bytes));
     return true;
   }
 
@@ -255,6 +277,7 @@ private:
     if (!bytes) return fail("could not read line numbers.");
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cLineNums[name];
+    list.reserve(list.size() + hdr.s_nlnno);
     uint32_t function = 0;
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
       if (!cOlder) {
@@ -287,6 +310,7 @@ private:
     if (!bytes) return fail("could not read relocation info.");
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cRelocs[name];
+    list.reserve(list.size() + hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
       reloc r;
       if (cOlder) {
@@ -310,6 +334,8 @@ private:
   bool cHeadersLoaded = false;
   std::vector<scnhdr> cHeaders;
   uint64_t cNextFree = 4;  // where a moved file name goes: behind the last loaded string
+  uint64_t cStringLength = 0;  // the string table's length field
+  uint64_t cStringsEnd = 0;    // the length its strings take, the field included
   uint64_t cUnbacked = 0;
 };
 
@@ -327,12 +353,12 @@ std::unique_ptr<Coff> Coff::make(const std::string &path) {
 }
 
 std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string &name) {
-  coffio::FileWindow window(file);
+  coffio::FileBytes bytes(file);
   // A negative offset lies before the file: nothing of the image can be read.
   uint64_t start = offset < 0 ? UINT64_MAX : static_cast<uint64_t>(offset);
-  return coffio::readImage(window, start, name);
+  return coffio::readImage(bytes, start, name);
 }
 
-std::unique_ptr<Coff> coffio::readImage(FileWindow &window, uint64_t offset, const std::string &name) {
-  return CoffReader(window, offset, name).run();
+std::unique_ptr<Coff> coffio::readImage(const FileBytes &file, uint64_t offset, const std::string &name) {
+  return CoffReader(file, offset, name).run();
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <iostream>
 #include <unordered_map>
 
@@ -30,8 +31,8 @@ struct Section {
   const std::string &name;
   const scnhdr *hdr;
   const Data *data;
-  const std::list<reloc> *relocs;
-  const std::list<coff_lineno> *lines;
+  const std::vector<reloc> *relocs;
+  const std::vector<coff_lineno> *lines;
 
   bool isBss() const { return hdr && isBssScn(*hdr); }
   uint32_t dataSize() const { return data ? data->size() : 0; }
@@ -268,7 +269,10 @@ std::vector<Part> partsOf(const Layout &l) {
 
 // Appends the parts in order, the headers as stored; layout is the object's layout.
 void putImage(const Coff &coff, const Layout &layout, ByteWriter &w) {
-  w.buffer().reserve(w.size() + layout.fileLength());
+  // Grown by doubling, so a buffer that gathers many images is not moved for each.
+  std::vector<uint8_t> &buffer = w.buffer();
+  size_t need = w.size() + layout.fileLength();
+  if (need > buffer.capacity()) buffer.reserve(std::max(need, 2 * buffer.capacity()));
   writeRecord(w, coff.cFileHdr);
   writeRecord(w, coff.cOptHdr);
   for (const auto &[number, name] : coff.cScnNum) {

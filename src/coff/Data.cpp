@@ -14,9 +14,20 @@ Data::Data(uint32_t n) : cCount(n) {
   if (n != 0) cBytes = std::make_unique<uint8_t[]>(n);  // value-initialised: zeros
 }
 
-Data::Data(const Data &other) : Data(other.cCount, other.cBytes.get()) {}
+Data::Data(uint32_t n, std::shared_ptr<const uint8_t> shared) : cCount(n) {
+  if (n != 0) cShared = std::move(shared);
+}
 
-Data::Data(Data &&other) noexcept : cCount(other.cCount), cBytes(std::move(other.cBytes)) {
+// Shared bytes are never written, so a copy may share them too.
+Data::Data(const Data &other) : cCount(other.cCount), cShared(other.cShared) {
+  if (!cShared && other.cBytes) {
+    cBytes = std::make_unique_for_overwrite<uint8_t[]>(cCount);
+    std::memcpy(cBytes.get(), other.cBytes.get(), cCount);
+  }
+}
+
+Data::Data(Data &&other) noexcept
+    : cCount(other.cCount), cBytes(std::move(other.cBytes)), cShared(std::move(other.cShared)) {
   other.cCount = 0;
 }
 
@@ -28,20 +39,32 @@ Data &Data::operator=(const Data &other) {
 Data &Data::operator=(Data &&other) noexcept {
   if (this != &other) {
     cBytes = std::move(other.cBytes);
+    cShared = std::move(other.cShared);
     cCount = other.cCount;
     other.cCount = 0;
   }
   return *this;
 }
 
+uint8_t *Data::bytes() {
+  if (cShared) {
+    cBytes = std::make_unique_for_overwrite<uint8_t[]>(cCount);
+    std::memcpy(cBytes.get(), cShared.get(), cCount);
+    cShared.reset();
+  }
+  return cBytes.get();
+}
+
 uint32_t Data::append(const Data &other) {
   if (other.cCount == 0) return 0;
   uint32_t total = cCount + other.cCount;
   auto grown = std::make_unique_for_overwrite<uint8_t[]>(total);
-  if (cCount) std::memcpy(grown.get(), cBytes.get(), cCount);
-  // Copied before the old array goes, so appending a Data to itself doubles it.
-  std::memcpy(grown.get() + cCount, other.cBytes.get(), other.cCount);
+  const uint8_t *mine = static_cast<const Data &>(*this).bytes();
+  if (cCount) std::memcpy(grown.get(), mine, cCount);
+  // Copied before the old bytes go, so appending a Data to itself doubles it.
+  std::memcpy(grown.get() + cCount, other.bytes(), other.cCount);
   cBytes = std::move(grown);
+  cShared.reset();
   cCount = total;
   return total;
 }
@@ -53,7 +76,7 @@ void Data::print(std::ostream &out) const {
       if (i % 32 == 0) out << '\n';
     }
     char buf[8];
-    std::snprintf(buf, sizeof buf, "%0*x", 2, static_cast<unsigned>(cBytes[i]));
+    std::snprintf(buf, sizeof buf, "%0*x", 2, static_cast<unsigned>(bytes()[i]));
     out << buf;
   }
   out << '\n';

@@ -1,5 +1,8 @@
 #pragma once
-// An owned byte buffer with deep copy and append; holds the contents of a section.
+// The contents of a section: a byte buffer with deep-copy semantics and append. Bytes
+// read from a file are shared with the buffer that holds the file rather than copied;
+// a private copy is taken the first time they are written, so no Data ever sees
+// another one's changes.
 
 #include <cstdint>
 #include <memory>
@@ -12,15 +15,18 @@ public:
   Data(uint32_t n, const void *src);
   // n zero bytes.
   explicit Data(uint32_t n);
+  // The n bytes at shared, which stay alive with it and are never written.
+  Data(uint32_t n, std::shared_ptr<const uint8_t> shared);
   Data(const Data &other);
   Data(Data &&other) noexcept;
   Data &operator=(const Data &other);
   Data &operator=(Data &&other) noexcept;
   ~Data() = default;
 
-  // Null when empty.
-  uint8_t *bytes() { return cBytes.get(); }
-  const uint8_t *bytes() const { return cBytes.get(); }
+  // Null when empty. The writable form first takes a private copy of shared bytes,
+  // which moves them: a pointer got earlier from this object is then stale.
+  uint8_t *bytes();
+  const uint8_t *bytes() const { return cShared ? cShared.get() : cBytes.get(); }
   uint32_t size() const { return cCount; }
 
   // Appends a copy of other's bytes (other may be this object); returns the new
@@ -31,5 +37,6 @@ public:
 
 private:
   uint32_t cCount = 0;
-  std::unique_ptr<uint8_t[]> cBytes;
+  std::unique_ptr<uint8_t[]> cBytes;     // owned bytes
+  std::shared_ptr<const uint8_t> cShared;  // or bytes shared with a file's buffer
 };

@@ -1,71 +1,89 @@
 #include "coff/ImageIO.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace coffio {
 
 namespace {
 
-// How far a load reads ahead of what was asked for: large enough that a library of
-// small members costs a handful of reads, small enough to keep little of it in memory.
-constexpr uint64_t kReadAhead = 1u << 20;
+// A buffer this large is mapped with transparent huge pages where the system allows:
+// filling it then costs a fault per 2 MB instead of one per page.
+constexpr uint64_t kLargeBuffer = 4u << 20;
+constexpr uint64_t kHugePage = 2u << 20;
+
+std::shared_ptr<uint8_t> largeBuffer(uint64_t n) {
+  uint64_t length = (n + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+  if (length > SIZE_MAX) return nullptr;
+  void *map = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<uintptr_t>(map);
+  auto *aligned = reinterpret_cast<uint8_t *>((start + kHugePage - 1) & ~(kHugePage - 1));
+  ::madvise(aligned, static_cast<size_t>(length - kHugePage), MADV_HUGEPAGE);
+  return std::shared_ptr<uint8_t>(aligned, [map, length](uint8_t *) { ::munmap(map, static_cast<size_t>(length)); });
+}
+
+// Never zero-filled: every byte used is read first. Null when memory runs out.
+std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
+  if (n >= kLargeBuffer) {
+    if (auto large = largeBuffer(n)) return large;
+  }
+  if (n > SIZE_MAX) return nullptr;
+  uint8_t *bytes = new (std::nothrow) uint8_t[static_cast<size_t>(std::max<uint64_t>(n, 1))];
+  if (!bytes) return nullptr;
+  return std::shared_ptr<uint8_t>(bytes, std::default_delete<uint8_t[]>());
+}
+
+// The number of bytes the file holds now, or -1.
+off_t sizeOf(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  return S_ISREG(st.st_mode) ? st.st_size : ::lseek(fd, 0, SEEK_END);
+}
+
+// Reads up to n bytes from offset 0; gives the number read before the end or an error.
+uint64_t readFrom(int fd, uint8_t *bytes, uint64_t n) {
+  uint64_t done = 0;
+  while (done < n) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, 1u << 30));
+    ssize_t got = ::pread(fd, bytes + done, chunk, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<uint64_t>(got);
+  }
+  return done;
+}
 
 }  // namespace
 
-FileWindow::FileWindow(std::FILE *file) {
+FileBytes::FileBytes(std::FILE *file) {
   // What the caller wrote through the stream goes out before the file is read.
   if (!file || std::fflush(file) != 0) return;
-  cFd = fileno(file);
-  struct stat st;
-  if (cFd < 0 || ::fstat(cFd, &st) != 0) return;
-  off_t end = S_ISREG(st.st_mode) ? st.st_size : ::lseek(cFd, 0, SEEK_END);
+  int fd = fileno(file);
+  off_t end = sizeOf(fd);
   if (end < 0) return;
-  cFileSize = static_cast<uint64_t>(end);
+  std::shared_ptr<uint8_t> buffer = bufferFor(static_cast<uint64_t>(end));
+  if (!buffer) return;
+  cSize = readFrom(fd, buffer.get(), static_cast<uint64_t>(end));
+  cBytes = std::move(buffer);
   cValid = true;
 }
 
-const uint8_t *FileWindow::get(uint64_t pos, uint64_t n) {
-  static const uint8_t kNothing = 0;
-  if (!fits(pos, n)) return nullptr;
-  if (n == 0) return &kNothing;
-  uint64_t end = pos + n;
-  if ((pos < cStart || end > cStart + cLoaded) && !load(pos, end)) return nullptr;
-  return cBuf.get() + (pos - cStart);
+const uint8_t *FileBytes::get(uint64_t pos, uint64_t n) const {
+  return fits(pos, n) ? cBytes.get() + pos : nullptr;
 }
 
-bool FileWindow::load(uint64_t pos, uint64_t end) {
-  // What stays: the loaded bytes from the kept start on; a request before the loaded
-  // bytes, or with nothing loaded, starts afresh at the request.
-  uint64_t start = cLoaded == 0 || pos < cStart ? pos : std::max(cStart, std::min(cKeep, pos));
-  uint64_t loadedEnd = cStart + cLoaded;
-  size_t kept = start >= cStart && start < loadedEnd ? static_cast<size_t>(loadedEnd - start) : 0;
-  uint64_t target = std::min(cFileSize, std::max(end, start + kReadAhead));
-  size_t need = static_cast<size_t>(target - start);
-  if (need > cCapacity) {
-    uint64_t wanted = std::max<uint64_t>(need, 2 * uint64_t{cCapacity});
-    size_t capacity = static_cast<size_t>(std::min(cFileSize - start, wanted));
-    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (kept) std::memcpy(grown.get(), cBuf.get() + (start - cStart), kept);
-    cBuf = std::move(grown);
-    cCapacity = capacity;
-  } else if (kept && start != cStart) {
-    std::memmove(cBuf.get(), cBuf.get() + (start - cStart), kept);
-  }
-  cStart = start;
-  cLoaded = kept;
-  while (cLoaded < need) {
-    ssize_t got = ::pread(cFd, cBuf.get() + cLoaded, need - cLoaded, static_cast<off_t>(cStart + cLoaded));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    cLoaded += static_cast<size_t>(got);
-  }
-  return cStart + cLoaded >= end;
+std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos) const {
+  if (!fits(pos, 0)) return nullptr;
+  return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
 }
 
 size_t writeAt(int fd, uint64_t pos, const uint8_t *bytes, size_t n) {

@@ -1,7 +1,7 @@
 #pragma once
 // File access shared by the object reader and writer and the library: an object or a
-// library is read in one pass through one buffer and written in large pieces, while
-// every message still names the part of the image at fault.
+// library is read in one pass into one buffer and written in large pieces, while every
+// message still names the part of the image at fault.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,44 +14,35 @@ class Coff;
 
 namespace coffio {
 
-// Reads an open file through one buffer. Bytes from a chosen start on stay loaded and
-// more are read, a large piece at a time, as they are asked for; bytes before the
-// start are dropped. A library thus passes through memory a member at a time with
-// each byte read once, and a small object file is read whole in one read.
-class FileWindow {
+// The whole of an open file, read once into one buffer. Everything parsed from the
+// file may share the buffer (a section's bytes are not copied until written), so an
+// object or a library costs one read of its bytes and no copy.
+class FileBytes {
 public:
-  // Takes the file's size now; pending output of the stream is flushed first. The
-  // stream's own position is neither used nor moved.
-  explicit FileWindow(std::FILE *file);
-  FileWindow(const FileWindow &) = delete;
-  FileWindow &operator=(const FileWindow &) = delete;
+  // Takes the file's size now and reads it; pending output of the stream is flushed
+  // first. The stream's own position is neither used nor moved. Bytes that cannot be
+  // read end the file early, so a part that lies in them is one that cannot be read.
+  explicit FileBytes(std::FILE *file);
 
   bool valid() const { return cValid; }
-  uint64_t fileSize() const { return cFileSize; }
-  bool fits(uint64_t pos, uint64_t n) const { return cValid && tova::rangeFits(pos, n, cFileSize); }
+  uint64_t size() const { return cSize; }
+  bool fits(uint64_t pos, uint64_t n) const { return cValid && tova::rangeFits(pos, n, cSize); }
 
-  // The n bytes at file offset pos, or null when they do not lie wholly inside the
-  // file or cannot be read. The pointer stays valid until the next call.
-  const uint8_t *get(uint64_t pos, uint64_t n);
-  // No byte before pos is asked for again.
-  void keepFrom(uint64_t pos) { cKeep = pos; }
+  // The n bytes at file offset pos, or null when they do not lie wholly inside the file.
+  const uint8_t *get(uint64_t pos, uint64_t n) const;
+  // The bytes from file offset pos on, sharing ownership of the buffer; null when pos
+  // lies past the end.
+  std::shared_ptr<const uint8_t> share(uint64_t pos) const;
 
 private:
-  bool load(uint64_t pos, uint64_t end);
-
-  int cFd = -1;
-  uint64_t cFileSize = 0;
+  std::shared_ptr<const uint8_t> cBytes;
+  uint64_t cSize = 0;
   bool cValid = false;
-  std::unique_ptr<uint8_t[]> cBuf;  // never zero-filled: every byte used is read first
-  size_t cCapacity = 0;
-  uint64_t cStart = 0;   // file offset of cBuf[0]
-  size_t cLoaded = 0;    // bytes of cBuf that hold the file
-  uint64_t cKeep = 0;
 };
 
-// Reads the image whose file header starts at byte offset of the window's file, as
-// Coff::make does; null after the message.
-std::unique_ptr<Coff> readImage(FileWindow &window, uint64_t offset, const std::string &name);
+// Reads the image whose file header starts at byte offset of the file, as Coff::make
+// does; null after the message.
+std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name);
 
 // Writes n bytes at file offset pos of fd; gives the number written before the first
 // failure (n when all went out).

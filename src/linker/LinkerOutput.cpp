@@ -128,7 +128,7 @@ bool Linker::buildOutputLineInfo(std::string &) {
       auto type = cScnType.find(name);
       auto lines = coff->cLineNums.find(name);
       if (type == cScnType.end() || type->second != Coff::code || lines == coff->cLineNums.end()) continue;
-      std::list<coff_lineno> &out = cOutput.cLineNums[name];
+      std::vector<coff_lineno> &out = cOutput.cLineNums[name];
       for (coff_lineno line : lines->second) {
         line.l_srcndx += base;
         line.l_fcnndx += base;

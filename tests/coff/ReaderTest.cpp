@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "CoffBuilder.h"
 #include "Ending.h"
@@ -63,6 +64,11 @@ CoffBuilder richObject() {
   b.reloc(".code", 0, callee, RELOCT_CALL).reloc(".code", 2, 7, RELOCT_LOW, -2).reloc(".idata", 0, fn, RELOCT_HIGH);
   b.line(".code", file, 1, 0, fn).line(".code", file, 2, 2).line(".code", file, 7, 4, callee);
   return b;
+}
+
+std::vector<uint8_t> keptBytes(const Coff &c) {
+  const uint8_t *bytes = c.cAsRead.data.get();
+  return bytes ? std::vector<uint8_t>(bytes, bytes + c.cAsRead.size) : std::vector<uint8_t>();
 }
 
 }  // namespace
@@ -429,6 +435,7 @@ TEST(CoffReaderSweep, RandomDamageNeverCrashes) {
     readPrinting(bytes, c);
     if (c) {
       ++read;
+      if (c->cAsRead.data) EXPECT_EQ(keptBytes(*c), imageOf(*c)) << "round " << round;
       Error::quiet(true);
       c->verify();
       Error::quiet(false);
@@ -436,4 +443,110 @@ TEST(CoffReaderSweep, RandomDamageNeverCrashes) {
     }
   }
   EXPECT_GT(read, 0);
+}
+
+// ---- the bytes kept as read ----
+
+// Whether the reader keeps an image as the object's own bytes, for images that the
+// writer would or would not give back unchanged.
+struct KeptCase {
+  const char *what;
+  void (*change)(std::vector<uint8_t> &);
+  bool kept;
+};
+
+class CoffReaderKeeps : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(CoffReaderKeeps, OnlyBytesTheWriterGivesBack) {
+  auto bytes = richObject().image();
+  GetParam().change(bytes);
+  std::unique_ptr<Coff> c;
+  readPrinting(bytes, c);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->cAsRead.data != nullptr, GetParam().kept);
+  if (!GetParam().kept) return;
+  std::vector<uint8_t> written = imageOf(*c);
+  EXPECT_EQ(keptBytes(*c), written);
+  EXPECT_EQ(written, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(written.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoffReaderKeeps,
+    testing::Values(
+        KeptCase{"AsWritten", [](auto &) {}, true},
+        // Bytes behind the image are not part of it.
+        KeptCase{"TrailingBytes", [](auto &b) { b.insert(b.end(), {7, 7, 7}); }, true},
+        // A string table longer than its strings loses the rest when written.
+        KeptCase{"StringTablePadded",
+                 [](auto &b) {
+                   uint32_t symptr = b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24;
+                   uint32_t nsyms = b[12] | b[13] << 8 | b[14] << 16 | static_cast<uint32_t>(b[15]) << 24;
+                   size_t at = symptr + 18 * nsyms;
+                   uint32_t length = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+                   patchU32(b, at, length + 2);
+                   b.insert(b.end(), {0, 0});
+                 },
+                 false},
+        // Headers that name another layout are laid out afresh when written.
+        KeptCase{"SymbolPointerElsewhere",
+                 [](auto &b) {
+                   uint32_t symptr = b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24;
+                   b.insert(b.begin() + symptr, 4, 0);
+                   patchU32(b, 8, symptr + 4);
+                 },
+                 false}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// Two empty sections of one name describe the writer's layout, but the writer would
+// write the later header twice.
+TEST(CoffReaderKeeps, NotTwoSectionsOfOneName) {
+  CoffBuilder b;
+  b.section(".x", STYP_TEXT);
+  b.section(".y", STYP_DATA);
+  auto bytes = b.image();
+  bytes[kScn + 40 + 1] = 'x';
+  std::unique_ptr<Coff> c;
+  readPrinting(bytes, c);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->describesLayout());
+  EXPECT_FALSE(c->cAsRead.data);
+  EXPECT_NE(imageOf(*c), bytes);
+}
+
+TEST(CoffReaderKeeps, NotTheOlderVariant) {
+  CoffBuilder b = richObject();
+  b.older();
+  std::unique_ptr<Coff> c;
+  readPrinting(b.image(), c);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->cAsRead.data);
+}
+
+TEST(CoffReaderKeeps, CopiesDoNotTakeTheBytes) {
+  auto c = readImage(richObject().image());
+  ASSERT_TRUE(c && c->cAsRead.data);
+  Coff copy(*c);
+  EXPECT_FALSE(copy.cAsRead.data);
+  Coff assigned;
+  assigned = *c;
+  EXPECT_FALSE(assigned.cAsRead.data);
+  *c = assigned;
+  EXPECT_FALSE(c->cAsRead.data);
+}
+
+// Section contents share the file's bytes until written; a write never reaches the
+// file's bytes nor another object's contents.
+TEST(CoffReaderKeeps, SectionContentsAreCopiedOnWrite) {
+  auto c = readImage(richObject().image());
+  ASSERT_TRUE(c);
+  Data &code = c->cRawData.at(".code");
+  const uint8_t *shared = std::as_const(code).bytes();
+  EXPECT_EQ(shared, c->cAsRead.data.get() + c->cScnHdr.at(".code").s_scnptr);
+  Data copy = code;
+  EXPECT_EQ(std::as_const(copy).bytes(), shared);
+  code.bytes()[0] = 0x55;
+  EXPECT_NE(std::as_const(code).bytes(), shared);
+  EXPECT_EQ(shared[0], 1);
+  EXPECT_EQ(std::as_const(copy).bytes()[0], 1);
+  EXPECT_EQ(keptBytes(*c), richObject().image());
 }

@@ -1,6 +1,8 @@
 // COFF object: read, check, write, read back. An object that reads and checks clean
 // writes an image that reads back to the same image, and one whose headers already
-// describe the writer's layout is written back byte for byte.
+// describe the writer's layout is written back byte for byte. Bytes the reader keeps
+// as the object's image are always exactly what the writer writes for it.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -46,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzsupport::survives([&] {
     std::unique_ptr<Coff> coff = readFrom(input);
     if (!coff) return;
+    // Bytes kept as read stand in for the writer's image: they must be that image.
+    if (coff->cAsRead.data) {
+      std::vector<uint8_t> written;
+      fuzzsupport::require(imageOf(*coff, written), "an object kept as read is written");
+      fuzzsupport::require(written.size() == coff->cAsRead.size &&
+                               std::equal(written.begin(), written.end(), coff->cAsRead.data.get()),
+                           "an object kept as read is written as those bytes");
+    }
     const bool clean = coff->verify();
     const bool laidOut = coff->describesLayout();
     std::vector<uint8_t> first;
