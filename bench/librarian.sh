@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Times the librarian on a library of many members:
+# Times the librarian on libraries of many members:
 #   bench/librarian.sh [BUILD_DIR [MEMBERS [BYTES_PER_MEMBER [ROUNDS]]]]
-# Creates MEMBERS objects of about BYTES_PER_MEMBER bytes each (default 2000 of
-# 10600, about 20 MB), then times create, list, replace of one member and extract of
-# one member. Each command is timed beside cp of the same library, the floor, in
-# alternating rounds (best of ROUNDS each, default 5), and the ratio is printed.
-# Last comes the peak memory of the list command beside the library's size.
+# For each count in MEMBERS (default "2000 4000") creates that many objects of about
+# BYTES_PER_MEMBER bytes each (default 10600: about 20 MB and 40 MB of library), then
+# times create, list, replace of one member and extract of one member. Each command is
+# timed beside cp of the same library, the floor, in alternating rounds (best of ROUNDS
+# each, default 5), and the ratio is printed. Last comes the peak memory of the list
+# command beside the library's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
-members=${2:-2000}
+counts=${2:-2000 4000}
 bytes=${3:-10600}
 rounds=${4:-5}
 orben="$build/bin/orben"
@@ -20,12 +21,6 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-"$maker" "$members" "$bytes" >/dev/null
-objs=(m*.o)
-"$orben" /q /c bench.lib "${objs[@]}"
-size=$(stat -c %s bench.lib)
-mkdir out
 
 # Nanoseconds of one run of the command, output discarded.
 once() {
@@ -55,14 +50,27 @@ compare() {
     $((ratio / 100)) $((ratio % 100))
 }
 
-mid=${objs[$((members / 2))]}
-compare "create ($members members)" . "$orben" /q /c bench.lib "${objs[@]}"
-compare "list" . "$orben" /t bench.lib
-compare "replace one member" . "$orben" /q /r bench.lib "$mid"
-compare "extract one member" out "$orben" /q /x ../bench.lib "$mid"
-echo "library: $size bytes, $members members"
-if [[ -x /usr/bin/time ]]; then
-  peak=$(/usr/bin/time -f %M "$orben" /t bench.lib 2>&1 >/dev/null | tail -1)
-  ratio=$((peak * 1024 * 100 / size))
-  printf 'peak memory of list: %d kB, %d.%02d times the library\n' "$peak" $((ratio / 100)) $((ratio % 100))
-fi
+# Builds a library of the given number of members and times every command on it.
+run() {
+  local members=$1
+  rm -rf "$work/run" && mkdir -p "$work/run/out" && cd "$work/run"
+  "$maker" "$members" "$bytes" >/dev/null
+  objs=(m*.o)
+  "$orben" /q /c bench.lib "${objs[@]}"
+  size=$(stat -c %s bench.lib)
+  mid=${objs[$((members / 2))]}
+  compare "create ($members members)" . "$orben" /q /c bench.lib "${objs[@]}"
+  compare "list" . "$orben" /t bench.lib
+  compare "replace one member" . "$orben" /q /r bench.lib "$mid"
+  compare "extract one member" out "$orben" /q /x ../bench.lib "$mid"
+  echo "library: $size bytes, $members members"
+  if [[ -x /usr/bin/time ]]; then
+    peak=$(/usr/bin/time -f %M "$orben" /t bench.lib 2>&1 >/dev/null | tail -1)
+    ratio=$((peak * 1024 * 100 / size))
+    printf 'peak memory of list: %d kB, %d.%02d times the library\n' "$peak" $((ratio / 100)) $((ratio % 100))
+  fi
+}
+
+for members in $counts; do
+  run "$members"
+done
