@@ -28,6 +28,9 @@ public:
   void print(std::ostream &out) const;
 
 private:
+  // Create as a library held whole in memory, for the traces that show it.
+  bool createHeld();
+
   Command cCmd = create;
   std::string cArchive;
   std::list<std::string> cMembers;
