@@ -319,7 +319,6 @@ bool LibraryWriter::finish() {
 }
 
 bool Archive::write() {
-  for (auto &member : cCoffs) fixLayout(*member);
   LibraryWriter out(cName);
   for (auto &member : cCoffs) out.add(*member);
   return out.finish();
