@@ -93,6 +93,7 @@ public:
                     "Member '" + cMissing->member + "' of library '" + cLibrary +
                         "' names a symbol that its string table does not hold.");
       Coff::getName(cMissing->symbol, {});  // the missing name ends the run
+      return false;
     }
     return cRepeated.empty();
   }

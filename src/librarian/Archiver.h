@@ -1,6 +1,6 @@
 #pragma once
 // The librarian's executor: records the run's one command and performs it on a
-// library held whole in memory.
+// library held whole in memory; create alone builds its library a member at a time.
 
 #include <list>
 #include <memory>
