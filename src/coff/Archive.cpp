@@ -219,113 +219,108 @@ std::unique_ptr<Archive> Archive::make(const std::string &path) {
 
 namespace {
 
-// Gathers the bytes of a new library and writes them to its file in large pieces.
-class LibraryOut {
-public:
-  explicit LibraryOut(int fd) : cFd(fd) { cOut.buffer().reserve(kPiece); }
-
-  tova::ByteWriter &out() { return cOut; }
-  // File offset of the next byte gathered.
-  uint64_t pos() const { return cWritten + cOut.size(); }
-  // Writes out what is gathered once it makes a piece, or at once when forced.
-  bool flush(bool force) {
-    if (!force && cOut.size() < kPiece) return true;
-    size_t done = coffio::writeAt(cFd, cWritten, cOut.buffer().data(), cOut.size());
-    cWritten += done;
-    bool ok = done == cOut.size();
-    cOut.buffer().clear();
-    return ok;
-  }
-  // After a failed flush: the file offset of the first byte that was not written.
-  uint64_t failedAt() const { return cWritten; }
-
-private:
-  static constexpr size_t kPiece = 1u << 20;
-  int cFd;
-  uint64_t cWritten = 0;
-  tova::ByteWriter cOut;
-};
+// The library's bytes are gathered and written out in pieces of at least this size; a
+// piece always begins at a member's header, so a failed write is blamed on a member
+// of the piece at hand.
+constexpr size_t kPiece = 1u << 20;
 
 }  // namespace
 
-bool Archive::writeMembers(int fd) {
-  LibraryOut file(fd);
-  tova::ByteWriter &out = file.out();
-  out.bytes(kMagic, kMagicSize);
-  for (const auto &member : cCoffs) {
-    uint64_t headerPos = file.pos();
-    if (headerPos + kHeaderSize > static_cast<uint64_t>(INT_MAX)) {
-      if (file.flush(true))
-        reportError("Archive::write()", "Could not write member header for '" + member->cName +
-                                            "' in library file '" + cName + "'. ");
-      else
-        reportWriteFailure(file.failedAt());
-      return false;
-    }
-    ar_hdr hdr;
-    setName(hdr, member->cName);
-    setDate(hdr, member->cFileHdr.f_timdat);
-    setSize(hdr, 0);
-    setMagic(hdr);
-    size_t at = out.size();
-    putHeader(out, hdr);
-    if (!coffio::appendImage(*member, out)) return false;
-    // The image just gathered is exactly the member's size, so its length fills the
-    // header without a second layout.
-    setSize(hdr, static_cast<uint32_t>(out.size() - at - kHeaderSize));
-    std::memcpy(out.buffer().data() + at + offsetof(ar_hdr, ar_size), hdr.ar_size, sizeof hdr.ar_size);
-    if (!file.flush(false)) {
-      reportWriteFailure(file.failedAt());
-      return false;
-    }
+LibraryWriter::LibraryWriter(std::string library) : cName(std::move(library)) {
+  // Room for a full piece and a member of ordinary size beyond it, so that the buffer
+  // is not grown again piece after piece.
+  cOut.buffer().reserve(2 * kPiece);
+  cOpen = cFile.create(cName, ".orben-");
+  if (!cOpen) {
+    fail("Archive::write()", "Could not open library file '" + cName + "' for writing.");
+    return;
   }
-  if (!file.flush(true)) {
-    reportWriteFailure(file.failedAt());
+  cOut.bytes(kMagic, Archive::kMagicSize);
+}
+
+LibraryWriter::~LibraryWriter() { closeFile(); }
+
+void LibraryWriter::closeFile() {
+  if (!cOpen) return;
+  cOpen = false;
+  if (::close(cFile.fd()) != 0) fail("Archive::write()", "Could not write library file '" + cName + "'.");
+}
+
+void LibraryWriter::add(Coff &member) {
+  if (!good()) return;
+  Archive::fixLayout(member);
+  uint64_t headerPos = pos();
+  if (headerPos + Archive::kHeaderSize > static_cast<uint64_t>(INT_MAX)) {
+    flush(true);
+    fail("Archive::write()",
+         "Could not write member header for '" + member.cName + "' in library file '" + cName + "'. ");
+    return;
+  }
+  ar_hdr hdr;
+  Archive::setName(hdr, member.cName);
+  Archive::setDate(hdr, member.cFileHdr.f_timdat);
+  Archive::setSize(hdr, 0);
+  Archive::setMagic(hdr);
+  size_t at = cOut.size();
+  putHeader(cOut, hdr);
+  Pending pending{headerPos, {}};
+  std::string refusal = coffio::appendImage(member, cOut, pending.parts);
+  if (!refusal.empty()) {
+    fail("Coff::write()", refusal);
+    return;
+  }
+  // The image just gathered is exactly the member's size, so its length fills the
+  // header without a second layout.
+  Archive::setSize(hdr, static_cast<uint32_t>(cOut.size() - at - Archive::kHeaderSize));
+  std::memcpy(cOut.buffer().data() + at + offsetof(ar_hdr, ar_size), hdr.ar_size, sizeof hdr.ar_size);
+  cPending.push_back(std::move(pending));
+  flush(false);
+}
+
+// Writes out what is gathered once it makes a piece, or at once when forced.
+void LibraryWriter::flush(bool force) {
+  if (!good() || (!force && cOut.size() < kPiece)) return;
+  size_t done = coffio::writeAt(cFile.fd(), cWritten, cOut.buffer().data(), cOut.size());
+  if (done != cOut.size()) return failAt(cWritten + done);
+  cWritten += done;
+  cOut.buffer().clear();
+  cPending.clear();
+}
+
+// Names the part of the library that holds byte pos, the first one not written; it
+// lies in the piece at hand.
+void LibraryWriter::failAt(uint64_t pos) {
+  if (pos < Archive::kMagicSize)
+    return fail("Archive::write()", "Could not write archive magic string in library file '" + cName + "'. ");
+  auto member = std::upper_bound(cPending.begin(), cPending.end(), pos,
+                                 [](uint64_t at, const Pending &p) { return at < p.start; });
+  if (member == cPending.begin()) return fail("Archive::write()", "Could not write library file '" + cName + "'.");
+  --member;
+  uint64_t image = member->start + Archive::kHeaderSize;
+  if (pos < image)
+    return fail("Archive::write()",
+                "Could not write member header for '" + member->parts.name + "' in library file '" + cName + "'. ");
+  fail("Coff::write()", coffio::writeFailure(member->parts, pos - image));
+}
+
+bool LibraryWriter::finish() {
+  flush(true);
+  closeFile();
+  if (!good()) {
+    reportError(cFailureWhere, cFailure);
+    return false;
+  }
+  if (!cFile.rename()) {
+    reportError("Archive::write()", "Could not replace library file '" + cName + "'.");
     return false;
   }
   return true;
 }
 
-// Names the part of the library that holds byte pos, the first one not written.
-void Archive::reportWriteFailure(uint64_t pos) const {
-  if (pos < kMagicSize) {
-    reportError("Archive::write()", "Could not write archive magic string in library file '" + cName + "'. ");
-    return;
-  }
-  uint64_t start = kMagicSize;
-  for (const auto &member : cCoffs) {
-    if (pos < start + kHeaderSize) {
-      reportError("Archive::write()", "Could not write member header for '" + member->cName +
-                                          "' in library file '" + cName + "'. ");
-      return;
-    }
-    start += kHeaderSize;
-    uint64_t length = member->size();
-    if (pos < start + length) return coffio::reportWriteFailure(*member, pos - start);
-    start += length;
-  }
-  reportError("Archive::write()", "Could not write library file '" + cName + "'.");
-}
-
-// The new library goes to a temporary file beside the old one and replaces it only
-// when every byte is written and closed, so a failed write never destroys a library.
 bool Archive::write() {
-  for (auto &member : cCoffs) fixLayout(*member);
-  tova::ReplacingFile file;
-  if (!file.create(cName, ".orben-")) {
-    reportError("Archive::write()", "Could not open library file '" + cName + "' for writing.");
-    return false;
-  }
-  bool ok = writeMembers(file.fd());
-  if (::close(file.fd()) != 0 && ok) {
-    reportError("Archive::write()", "Could not write library file '" + cName + "'.");
-    ok = false;
-  }
-  if (ok && !file.rename()) {
-    reportError("Archive::write()", "Could not replace library file '" + cName + "'.");
-    ok = false;
-  }
-  return ok;
+  LibraryWriter out(cName);
+  for (auto &member : cCoffs) out.add(*member);
+  return out.finish();
 }
 
 // ---------------------------------------------------------------- member layout

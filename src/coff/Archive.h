@@ -13,8 +13,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "coff/Coff.h"
+#include "coff/ImageIO.h"
+#include "common/ByteIO.h"
+#include "common/ReplacingFile.h"
 
 // Member header as it lies in the file, 280 bytes of text fields.
 struct ar_hdr {
@@ -66,8 +70,54 @@ public:
   // laid out in another order) is laid out here first; its time stamp is kept.
   // Returns true when it had to lay the object out.
   static bool fixLayout(Coff &coff);
+};
+
+// Writes a new library a member at a time, so that whoever builds it need hold only the
+// member at hand. The bytes go to a temporary file beside the library, which takes the
+// library's name only once every byte is written and closed: a failed write never
+// destroys the old library. The first failure is kept, unreported, until finish(), so
+// that a caller still reading its members gives their messages first, as it would if it
+// had read them all before writing.
+class LibraryWriter {
+public:
+  explicit LibraryWriter(std::string library);
+  LibraryWriter(const LibraryWriter &) = delete;
+  LibraryWriter &operator=(const LibraryWriter &) = delete;
+  // A library that was not finished is not written.
+  ~LibraryWriter();
+
+  // False once the library cannot be written; what is added then is passed over.
+  bool good() const { return cFailure.empty(); }
+  // Appends the member behind its header, laid out first when Archive::fixLayout says
+  // it must be.
+  void add(Coff &member);
+  // Reports the first failure, or puts the library in place; true when it was written.
+  bool finish();
 
 private:
-  bool writeMembers(int fd);
-  void reportWriteFailure(uint64_t pos) const;
+  // A member whose bytes are gathered but not yet on disk, kept to name the part of it
+  // that a failed write reached.
+  struct Pending {
+    uint64_t start;  // file offset of its header
+    coffio::ImageParts parts;
+  };
+
+  uint64_t pos() const { return cWritten + cOut.size(); }
+  void flush(bool force);
+  void fail(const char *where, const std::string &message) {
+    if (!good()) return;
+    cFailureWhere = where;
+    cFailure = message;
+  }
+  void failAt(uint64_t pos);
+  void closeFile();
+
+  std::string cName;
+  tova::ReplacingFile cFile;
+  bool cOpen = false;
+  uint64_t cWritten = 0;
+  tova::ByteWriter cOut;
+  std::vector<Pending> cPending;
+  const char *cFailureWhere = "";
+  std::string cFailure;
 };

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <unordered_map>
 
@@ -231,12 +232,10 @@ void Coff::fixupAuxFcns() { fixupFunctions(*this, static_cast<bool>(Debug("Coff:
 
 namespace {
 
-// Counts that the 16-bit header fields cannot hold are refused rather than cut.
-bool countsFit(const Coff &coff) {
-  auto refuse = [&](const std::string &what) {
-    Error::report(Error::error, "Coff::write()", "Coff file '" + coff.cName + "'" + what);
-    return false;
-  };
+// Counts that the 16-bit header fields cannot hold are refused rather than cut: the
+// message that says so, or nothing when every count fits.
+std::string countsRefusal(const Coff &coff) {
+  auto refuse = [&](const std::string &what) { return "Coff file '" + coff.cName + "'" + what; };
   if (coff.cScnNum.size() > kMaxCount16) return refuse(" has too many sections to write.");
   for (const auto &[number, name] : coff.cScnNum) {
     Section s = sectionOf(coff, name);
@@ -245,26 +244,27 @@ bool countsFit(const Coff &coff) {
     if (s.lineCount() > kMaxCount16)
       return refuse(", section '" + name + "' has too many line numbers to write.");
   }
-  return true;
+  return {};
 }
 
-// The parts of an image in the order they are written, each with the ending of the
-// message that a failed write of it gives.
-struct Part {
-  uint32_t length;
-  const char *ending;
-};
+bool countsFit(const Coff &coff) {
+  std::string refusal = countsRefusal(coff);
+  if (refusal.empty()) return true;
+  Error::report(Error::error, "Coff::write()", refusal);
+  return false;
+}
 
-std::vector<Part> partsOf(const Layout &l) {
-  return {{filehdr::kSize, "could not write file header."},
-          {opthdr::kSize, "could not write optional file header."},
-          {l.secHdrLength, "could not write section header."},
-          {l.rawDataLength, "could not write raw data."},
-          {l.relocLength, "could not write reloc."},
-          {l.lineLength, "could not write lineinfo."},
-          {l.symbolLength, "could not write symbol."},
-          {4, "could not write string table length."},
-          {l.stringLength - 4, "could not write string."}};
+// The endings of the messages that a failed write of each part of an image gives, in
+// the order the parts are written.
+constexpr std::array<const char *, coffio::ImageParts::kCount> kPartEndings = {
+    "could not write file header.",  "could not write optional file header.", "could not write section header.",
+    "could not write raw data.",     "could not write reloc.",                "could not write lineinfo.",
+    "could not write symbol.",       "could not write string table length.",  "could not write string."};
+
+coffio::ImageParts partsOf(const std::string &name, const Layout &l) {
+  return {name,
+          {filehdr::kSize, opthdr::kSize, l.secHdrLength, l.rawDataLength, l.relocLength, l.lineLength,
+           l.symbolLength, 4, l.stringLength - 4}};
 }
 
 // Appends the parts in order, the headers as stored; layout is the object's layout.
@@ -335,14 +335,15 @@ bool writeToFile(const Coff &coff, std::FILE *file, int offset) {
     return false;
   }
   ByteWriter w;
-  Layout l = putFitting(coff, w);
+  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, w));
   const uint8_t *bytes = w.buffer().data();
-  for (const Part &part : partsOf(l)) {
-    if ((part.length != 0 && std::fwrite(bytes, part.length, 1, file) != 1) || std::fflush(file) != 0) {
-      reportWrite(coff, part.ending);
+  for (size_t k = 0; k < parts.lengths.size(); ++k) {
+    uint32_t length = parts.lengths[k];
+    if ((length != 0 && std::fwrite(bytes, length, 1, file) != 1) || std::fflush(file) != 0) {
+      reportWrite(coff, kPartEndings[k]);
       return false;
     }
-    bytes += part.length;
+    bytes += length;
   }
   return true;
 }
@@ -353,20 +354,20 @@ bool Coff::describesLayout() const { return headersMatchLayout(*this, layoutOf(*
 
 bool Coff::write(std::FILE *file, int offset) const { return writeToFile(*this, file, offset); }
 
-bool coffio::appendImage(const Coff &coff, tova::ByteWriter &out) {
-  if (!countsFit(coff)) return false;
-  putFitting(coff, out);
-  return true;
+std::string coffio::appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts) {
+  std::string refusal = countsRefusal(coff);
+  if (refusal.empty()) parts = partsOf(coff.cName, putFitting(coff, out));
+  return refusal;
 }
 
-void coffio::reportWriteFailure(const Coff &coff, uint64_t pos) {
+std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
   // The part that holds the first byte not written; an empty part is never at fault.
   uint64_t end = 0;
-  for (const Part &part : partsOf(layoutOf(coff))) {
-    end += part.length;
-    if (pos < end) return reportWrite(coff, part.ending);
+  for (size_t k = 0; k < parts.lengths.size(); ++k) {
+    end += parts.lengths[k];
+    if (pos < end) return "Coff file '" + parts.name + "' " + kPartEndings[k];
   }
-  reportWrite(coff, "could not write string.");
+  return "Coff file '" + parts.name + "' " + kPartEndings.back();
 }
 
 bool Coff::write() const {

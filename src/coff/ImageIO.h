@@ -3,6 +3,8 @@
 // library is read in one pass into one buffer and written in large pieces, while every
 // message still names the part of the image at fault.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -48,11 +50,20 @@ std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const st
 // failure (n when all went out).
 size_t writeAt(int fd, uint64_t pos, const uint8_t *bytes, size_t n);
 
-// Appends the image of coff as the writer lays it out to out; false after the message
-// when its counts do not fit the header fields, with nothing appended.
-bool appendImage(const Coff &coff, tova::ByteWriter &out);
-// Reports the failed write of coff's image that reached byte pos of it, naming the
+// What a failed write of an image is blamed on once the object itself is gone: the
+// object's name and the lengths of the image's parts in the order they are written.
+struct ImageParts {
+  static constexpr size_t kCount = 9;
+  std::string name;
+  std::array<uint32_t, kCount> lengths{};
+};
+
+// Appends the image of coff as the writer lays it out to out and gives its parts.
+// When its counts do not fit the header fields nothing is appended and the message
+// that says so is given back, unreported; otherwise the result is empty.
+std::string appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
+// The message for a failed write of an image that reached byte pos of it, naming the
 // part that byte belongs to.
-void reportWriteFailure(const Coff &coff, uint64_t pos);
+std::string writeFailure(const ImageParts &parts, uint64_t pos);
 
 }  // namespace coffio

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "coff/Archive.h"
@@ -54,6 +56,59 @@ void printLine(const std::string &line) {
   if (!Error::isQuiet()) std::cout << line;
 }
 
+// The external definitions of a new library's members, taken one member at a time, as
+// Archive::makeSymbols checks them over the whole member list. What it finds is kept
+// until report(), so that it follows every message of reading the members.
+class DefinitionCheck {
+public:
+  explicit DefinitionCheck(const std::string &library) : cLibrary(library) {}
+
+  // Takes the member's definitions; false once the library cannot be written.
+  bool add(const Coff &member) {
+    if (cMissing) return false;
+    const auto &symbols = member.cSymbols;
+    const auto &kinds = member.cSymKinds;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      if (i < kinds.size() && kinds[i] != 0) continue;
+      if (!Coff::isExtDefinition(symbols[i])) continue;
+      if (Coff::needsString(symbols[i]) && !Coff::hasString(member.cStrTbl, symbols[i].n_offset())) {
+        // Ends the run in report(); nothing after it would have been looked at.
+        cMissing = Missing{member.cName, symbols[i]};
+        return false;
+      }
+      std::string name = Coff::getName(symbols[i], member.cStrTbl);
+      auto [it, added] = cNames.insert(std::move(name));
+      if (!added) cRepeated.push_back(*it);
+    }
+    return cRepeated.empty();
+  }
+
+  // Reports what Archive::makeSymbols would, in its order; false when a symbol is
+  // defined more than once.
+  bool report() const {
+    for (const auto &name : cRepeated)
+      Error::report(Error::error, "Archive::makeSymbols()", "Symbol '" + name + "' has multiple external definitions.");
+    if (cMissing) {
+      Error::report(Error::error, "Archive::makeSymbols()",
+                    "Member '" + cMissing->member + "' of library '" + cLibrary +
+                        "' names a symbol that its string table does not hold.");
+      Coff::getName(cMissing->symbol, {});  // the missing name ends the run
+      return false;
+    }
+    return cRepeated.empty();
+  }
+
+private:
+  struct Missing {
+    std::string member;
+    syment symbol;
+  };
+  std::string cLibrary;
+  std::unordered_set<std::string> cNames;
+  std::vector<std::string> cRepeated;
+  std::optional<Missing> cMissing;
+};
+
 }  // namespace
 
 bool Archiver::AddCommand(Command command, std::string library, std::list<std::string> members,
@@ -83,7 +138,26 @@ bool Archiver::run() {
   return false;
 }
 
+// Each object goes into the new library as soon as it is read and is dropped before the
+// next, so a library of any size is built in the memory of one member. Whatever stops
+// the library from being written is reported in the order it would be if every object
+// were read first: an object that cannot be read, then repeated definitions, then the
+// library file's own failures.
 bool Archiver::cmdCreate() {
+  // The traces show the whole archive, which only a library held in memory has.
+  if (Debug("Archiver::cmdCreate") || Debug("Archive::makeSymbols")) return createHeld();
+  LibraryWriter out(cArchive);
+  DefinitionCheck check(cArchive);
+  for (const auto &name : cMembers) {
+    auto coff = Coff::make(name);
+    if (!coff) return false;
+    if (check.add(*coff)) out.add(*coff);
+  }
+  if (!check.report()) return false;
+  return out.finish();
+}
+
+bool Archiver::createHeld() {
   cLibrary = std::make_unique<Archive>();
   Archive &archive = *cLibrary;
   archive.cName = cArchive;

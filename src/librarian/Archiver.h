@@ -1,6 +1,6 @@
 #pragma once
 // The librarian's executor: records the run's one command and performs it on a
-// library held whole in memory.
+// library held whole in memory; create alone builds its library a member at a time.
 
 #include <list>
 #include <memory>
@@ -28,6 +28,9 @@ public:
   void print(std::ostream &out) const;
 
 private:
+  // Create as a library held whole in memory, for the traces that show it.
+  bool createHeld();
+
   Command cCmd = create;
   std::string cArchive;
   std::list<std::string> cMembers;

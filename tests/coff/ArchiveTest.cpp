@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 
@@ -385,10 +386,10 @@ TEST_F(ArchiveFile, ALibraryOfManyMembersRoundTripsByteForByte) {
   EXPECT_EQ(testsupport::readBytes(archive->cName), expected);
 }
 
-// Writes the archive in a child process whose files may not grow beyond limit bytes,
-// so that writes past it fail instead of raising a signal; gives what it printed, and
-// whether the write succeeded in ok.
-std::string writeUnderLimit(Archive &archive, rlim_t limit, bool &ok) {
+// Runs write in a child process whose files may not grow beyond limit bytes, so that
+// writes past it fail instead of raising a signal; gives what it printed, and whether
+// write gave true in ok.
+std::string underLimit(const std::function<bool()> &write, rlim_t limit, bool &ok) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::cout.flush();
@@ -400,7 +401,7 @@ std::string writeUnderLimit(Archive &archive, rlim_t limit, bool &ok) {
     struct rlimit r;
     getrlimit(RLIMIT_FSIZE, &r);
     r.rlim_cur = limit;
-    bool written = setrlimit(RLIMIT_FSIZE, &r) == 0 && archive.write();
+    bool written = setrlimit(RLIMIT_FSIZE, &r) == 0 && write();
     std::cout.flush();
     ::_exit(written ? 0 : 1);
   }
@@ -413,6 +414,10 @@ std::string writeUnderLimit(Archive &archive, rlim_t limit, bool &ok) {
   ::waitpid(child, &status, 0);
   ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return printed;
+}
+
+std::string writeUnderLimit(Archive &archive, rlim_t limit, bool &ok) {
+  return underLimit([&] { return archive.write(); }, limit, ok);
 }
 
 // A write that stops part way names the part of the library it stopped in, whether the
@@ -465,6 +470,84 @@ TEST_F(ArchiveFile, AFailedWriteNamesThePartItStoppedIn) {
   EXPECT_EQ(writeUnderLimit(archive, whole.size(), written), "");
   EXPECT_TRUE(written);
   EXPECT_EQ(testsupport::readBytes(lib), whole);
+}
+
+// A library written a member at a time, each member dropped once it is handed over:
+// a failed write still names the member and the part it stopped in, whichever piece
+// of the library the failure hits, and only when the writer finishes.
+TEST_F(ArchiveFile, AWriterNamesTheMembersItNoLongerHolds) {
+  CoffBuilder first("first.o");
+  first.section(".text", STYP_TEXT, Bytes(600000, 0x11));
+  CoffBuilder second("second.o");
+  second.section(".text", STYP_TEXT, Bytes(600000, 0x22));
+  second.symbol("second_symbol_name", 0, 1, C_EXT);
+  CoffBuilder c = defining("c.o", {"gamma"});
+  std::vector<CoffBuilder> members = {first, second, c};
+  size_t firstStart = Archive::kMagicSize + Archive::kHeaderSize;
+  size_t secondHeader = firstStart + first.image().size();
+  size_t secondStart = secondHeader + Archive::kHeaderSize;
+  size_t secondSymbols = secondStart + second.build().cFileHdr.f_symptr;
+  size_t cStart = secondStart + second.image().size() + Archive::kHeaderSize;
+  std::string lib = dir.file("lib.lib");
+  struct Case {
+    size_t limit;
+    std::string message;
+  };
+  // The first two members fill the first piece; c goes out only when the writer finishes.
+  for (const Case &cut : std::vector<Case>{
+           {firstStart + 5000, "Coff file 'first.o' could not write raw data."},
+           {secondHeader + 3, "Could not write member header for 'second.o' in library file '" + lib + "'. "},
+           {secondSymbols + 1, "Coff file 'second.o' could not write symbol."},
+           {cStart + 1, "Coff file 'c.o' could not write file header."}}) {
+    testsupport::writeBytes(lib, Bytes{'o', 'l', 'd'});
+    bool written = true;
+    int errors = Error::errors();
+    std::string printed = underLimit(
+        [&] {
+          LibraryWriter out(lib);
+          for (const auto &b : members) {
+            auto member = std::make_unique<Coff>(b.build());
+            out.add(*member);
+          }
+          // Nothing is reported before the writer finishes.
+          if (Error::errors() != errors) return true;
+          return out.finish();
+        },
+        cut.limit, written);
+    EXPECT_EQ(printed, "Error - " + cut.message + "\n") << cut.limit;
+    EXPECT_FALSE(written) << cut.limit;
+    EXPECT_EQ(testsupport::readBytes(lib), (Bytes{'o', 'l', 'd'}));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A writer that cannot open its library, or is never finished, leaves the old library
+// and no temporary file; the failure to open is reported by finish alone.
+TEST_F(ArchiveFile, AWriterThatDoesNotFinishWritesNothing) {
+  std::string path = write("lib.lib", {defining("a.o", {"alpha"})});
+  Bytes before = testsupport::readBytes(path);
+  {
+    LibraryWriter out(path);
+    Coff member = defining("b.o", {"beta"}).build();
+    out.add(member);
+    EXPECT_TRUE(out.good());
+  }
+  EXPECT_EQ(testsupport::readBytes(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  std::filesystem::create_directory(dir.file("d.lib"));
+  int errors = Error::errors();
+  LibraryWriter out(dir.file("d.lib"));
+  EXPECT_FALSE(out.good());
+  Coff member = defining("b.o", {"beta"}).build();
+  out.add(member);
+  EXPECT_EQ(Error::errors(), errors);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(out.finish());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error - Could not open library file '" + dir.file("d.lib") + "' for writing.\n");
+  EXPECT_EQ(Error::errors(), errors + 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("d.lib")));
 }
 
 // Damage anywhere a library's reader may meet it ends in a message or an archive that

@@ -10,6 +10,10 @@
 #include <filesystem>
 
 #include "CoffBuilder.h"
+#include "coff/Archive.h"
+#include "common/Debug.h"
+#include "common/Error.h"
+#include "librarian/Archiver.h"
 #include "OrbenText.h"
 #include "Process.h"
 
@@ -104,8 +108,25 @@ protected:
     EXPECT_EQ(r.err, "");
     return r;
   }
+  // Runs orben with files limited to limit bytes: writes past it fail.
+  testsupport::RunResult orbenUnderLimit(const std::vector<std::string> &args, rlim_t limit) {
+    struct rlimit old;
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lowered = old;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    auto r = testsupport::run(testsupport::programPath("orben"), args, dir.path());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.signal, 0);
+    return r;
+  }
   Bytes file(const std::string &name) { return readBytes(dir.file(name)); }
   bool exists(const std::string &name) { return testsupport::exists(dir.file(name)); }
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+  }
 
   TempDir dir;
 };
@@ -383,15 +404,7 @@ TEST_F(Orben, AFailedWriteLeavesTheOldLibrary) {
   CoffBuilder b;
   b.section(".text", STYP_TEXT, big);
   writeBytes(dir.file("big.o"), b.image());
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old;
-  limit.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto r = testsupport::run(testsupport::programPath("orben"), {"/r", "lib.lib", "big.o"}, dir.path());
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  auto r = orbenUnderLimit({"/r", "lib.lib", "big.o"}, 100000);
   EXPECT_EQ(r.out, kBanner + failure("Coff file 'big.o' could not write raw data."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(file("lib.lib"), before);
@@ -521,6 +534,204 @@ TEST_F(Orben, ALibraryOfManyMembersRoundTripsByteForByte) {
   args[2] = "../again.lib";
   ASSERT_EQ(orben(args, dir.file("out")).status, 0);
   EXPECT_EQ(file("again.lib"), expected);
+}
+
+// An object whose symbol table names a string that its string table lacks.
+Bytes objectNamingAMissingString() {
+  CoffBuilder b("bad.o");
+  b.section(".text", STYP_TEXT, {1, 2});
+  b.symbol("present_long_name", 0, 1, C_EXT);
+  syment lost;
+  lost.set_n_offset(999);
+  lost.n_scnum = 1;
+  lost.n_sclass = C_EXT;
+  b.rawSlot(lost);
+  return b.image();
+}
+
+Bytes objectDefining(std::initializer_list<std::string> symbols) {
+  CoffBuilder b;
+  b.section(".text", STYP_TEXT, {7, 7});
+  for (const auto &s : symbols) b.symbol(s, 0, 1, C_EXT);
+  return b.image();
+}
+
+Bytes olderVariantObject() {
+  CoffBuilder b("old.o");
+  b.older().timeStamp(1600000000);
+  b.section(".text", STYP_TEXT, {1, 2, 3, 4});
+  b.symbol("old_symbol_name", 2, 1, C_EXT);
+  return b.image();
+}
+
+struct CreateCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+};
+
+void PrintTo(const CreateCase &c, std::ostream *os) { *os << c.name; }
+
+class OrbenCreateOrder : public Orben, public ::testing::WithParamInterface<CreateCase> {};
+
+// Create takes each object into the new library as it reads it, yet what stops it is
+// reported as if every object had been read first: an object that cannot be read, then
+// repeated definitions (members in order, each member's symbols in order), then the
+// library file itself. Nothing is written and nothing is left behind.
+TEST_P(OrbenCreateOrder, ReportsWhatStopsItAsIfEveryObjectWereReadFirst) {
+  const CreateCase &c = GetParam();
+  writeBytes(dir.file("lib.lib"), bytesOf("old"));
+  std::filesystem::create_directory(dir.file("d.lib"));
+  writeBytes(dir.file("dup.o"), objectWith("alpha", 1));
+  writeBytes(dir.file("two.o"), objectDefining({"beta_with_a_long_name", "alpha"}));
+  writeBytes(dir.file("bad.o"), objectNamingAMissingString());
+  writeBytes(dir.file("old.o"), olderVariantObject());
+  size_t before = entries();
+  auto r = orben(c.args);
+  EXPECT_EQ(r.out, kBanner + c.out);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(file("lib.lib"), bytesOf("old"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("d.lib")));
+  EXPECT_EQ(entries(), before);
+}
+
+const std::string kDupAlpha = "Error - Symbol 'alpha' has multiple external definitions.\n";
+const std::string kMissingName =
+    "Error - Member 'bad.o' of library 'lib.lib' names a symbol that its string table does not hold.\n"
+    "Error - Unable to find symbol name in string table.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrbenCreateOrder,
+    ::testing::Values(
+        CreateCase{"UnreadableAfterADuplicate", {"/c", "lib.lib", "a.o", "dup.o", "missing.o"},
+                   failure("Could not open Coff file 'missing.o' for reading."), 1},
+        CreateCase{"DuplicatesInMemberAndSymbolOrder", {"/c", "lib.lib", "a.o", "b.o", "two.o", "dup.o"},
+                   "Error - Symbol 'beta_with_a_long_name' has multiple external definitions.\n" + kDupAlpha +
+                       kDupAlpha + errors(3),
+                   1},
+        CreateCase{"DuplicateForALibraryThatIsADirectory", {"/c", "d.lib", "a.o", "dup.o"},
+                   kDupAlpha + errors(1), 1},
+        CreateCase{"UnreadableForALibraryThatIsADirectory", {"/c", "d.lib", "a.o", "missing.o"},
+                   failure("Could not open Coff file 'missing.o' for reading."), 1},
+        CreateCase{"ADirectoryAfterTheMessagesOfReading", {"/c", "d.lib", "old.o", "a.o"},
+                   "Error - Coff file 'old.o' missing optional file header.\n"
+                   "Error - Could not open library file 'd.lib' for writing.\n" +
+                       errors(2),
+                   1},
+        CreateCase{"MissingNameAfterADuplicate", {"/c", "lib.lib", "a.o", "dup.o", "bad.o"},
+                   kDupAlpha + kMissingName + errors(3), 255},
+        CreateCase{"MissingNameEndsTheRunBeforeLaterDuplicates", {"/c", "lib.lib", "bad.o", "a.o", "dup.o"},
+                   kMissingName + errors(2), 255},
+        CreateCase{"UnreadableAfterAMissingName", {"/c", "lib.lib", "bad.o", "missing.o"},
+                   failure("Could not open Coff file 'missing.o' for reading."), 1}),
+    [](const ::testing::TestParamInfo<CreateCase> &param) { return param.param.name; });
+
+// A write that fails part way through create is reported last, after what reading the
+// remaining objects finds, and names the member it stopped in even when that member
+// went out in an earlier piece of the library than the one being read.
+TEST_F(Orben, CreateReportsAFailedWriteAfterEverythingElse) {
+  // Together the two large objects fill the first piece written, long before the end.
+  for (const char *name : {"big1.o", "big2.o"}) {
+    CoffBuilder b(name);
+    b.section(".text", STYP_TEXT, Bytes(700000, static_cast<uint8_t>(name[3])));
+    b.symbol(std::string(name, 4) + "_entry", 0, 1, C_EXT);
+    writeBytes(dir.file(name), b.image());
+  }
+  writeBytes(dir.file("dup.o"), objectWith("alpha", 1));
+  writeBytes(dir.file("lib.lib"), bytesOf("old"));
+  size_t before = entries();
+  size_t big1Start = kMagic.size() + 280;
+  size_t big2Header = big1Start + file("big1.o").size();
+  struct Case {
+    std::vector<std::string> members;
+    rlim_t limit;
+    std::string out;
+  };
+  for (const Case &c : std::vector<Case>{
+           {{"big1.o", "big2.o", "a.o", "missing.o"}, 100000,
+            failure("Could not open Coff file 'missing.o' for reading.")},
+           {{"big1.o", "big2.o", "a.o", "dup.o"}, 100000, failure("Symbol 'alpha' has multiple external definitions.")},
+           {{"big1.o", "big2.o", "a.o", "b.o"}, big1Start + 1000, failure("Coff file 'big1.o' could not write raw data.")},
+           {{"big1.o", "big2.o", "a.o", "b.o"}, big2Header + 100,
+            failure("Could not write member header for 'big2.o' in library file 'lib.lib'. ")},
+           {{"a.o", "big1.o", "big2.o", "b.o"}, 250, failure("Could not write member header for 'a.o' in library file 'lib.lib'. ")}}) {
+    std::vector<std::string> args = {"/c", "lib.lib"};
+    args.insert(args.end(), c.members.begin(), c.members.end());
+    auto r = orbenUnderLimit(args, c.limit);
+    EXPECT_EQ(r.out, kBanner + c.out) << c.limit;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file("lib.lib"), bytesOf("old"));
+    EXPECT_EQ(entries(), before);
+  }
+}
+
+// Create streams its members; the library it writes is the one that holding every
+// object in memory and writing them together gives, byte for byte: many members,
+// some larger than a piece of the output, older-variant objects laid out on the way.
+TEST_F(Orben, CreateWritesWhatTheWholeArchiveWouldWrite) {
+  std::vector<Member> members;
+  std::vector<std::string> args = {"/q", "/c", "lib.lib"};
+  Archive whole;
+  whole.cName = dir.file("whole.lib");
+  Error::quiet(true);  // older-variant objects are read with a message
+  for (int i = 0; i < 160; ++i) {
+    std::string name = "part" + std::to_string(i) + ".o";
+    uint32_t stamp = 1400000000u + static_cast<uint32_t>(i) * 1000u;
+    bool older = i % 25 == 7;
+    CoffBuilder b(name);
+    if (older) b.older();
+    b.timeStamp(stamp);
+    size_t length = i % 40 == 3 ? 1300000 : static_cast<size_t>(1 + i * 131 % 7000);
+    Bytes data(length);
+    for (size_t k = 0; k < length; ++k) data[k] = static_cast<uint8_t>(k * 5 + i);
+    int text = b.section(".text", STYP_TEXT, data);
+    uint32_t src = b.file("src" + std::to_string(i) + ".c");
+    uint32_t fn = b.symbol("routine_number_" + std::to_string(i), 0, static_cast<int16_t>(text), C_EXT);
+    b.reloc(".text", 0, fn, RELOCT_CALL);
+    if (older)
+      b.oldLine(".text", fn, 0).oldLine(".text", 0, 12);
+    else
+      b.line(".text", src, 12, 0, fn);
+    Bytes bytes = b.image();
+    writeBytes(dir.file(name), bytes);
+    args.push_back(name);
+    auto object = testsupport::readImage(bytes, name);
+    ASSERT_TRUE(object) << name;
+    // An object laid out by our writer goes in as its file holds it; an older one is
+    // laid out first.
+    EXPECT_EQ(Archive::fixLayout(*object), older) << name;
+    members.push_back({name, older ? testsupport::imageOf(*object) : bytes, stamp});
+    whole.cCoffs.push_back(std::move(object));
+  }
+  Error::quiet(false);
+  ASSERT_EQ(orben(args).status, 0);
+  Bytes expected = library(members);
+  ASSERT_GT(expected.size(), 4u << 20);
+  EXPECT_EQ(file("lib.lib"), expected);
+  ASSERT_TRUE(whole.write());
+  EXPECT_EQ(readBytes(whole.cName), expected);
+}
+
+// Under the create trace the archive is held whole, so that it can be shown; the
+// library written is the same.
+TEST_F(Orben, TheCreateTraceShowsTheWholeArchive) {
+  ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Debug("Archiver::cmdCreate", 1);
+  Archiver archiver;
+  std::string error;
+  ASSERT_TRUE(archiver.AddCommand(ArParserClient::create, "traced.lib", {"a.o", "b.o"}, error));
+  testing::internal::CaptureStdout();
+  bool ok = archiver.run();
+  std::string shown = testing::internal::GetCapturedStdout();
+  Debug::cleanup();
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(ok);
+  // Shown as read, before its index is built.
+  EXPECT_EQ(shown.rfind("Archive: \n  Symbols: \n\n  Members: \nCoffFile: \n", 0), 0u) << shown;
+  EXPECT_EQ(file("traced.lib"), file("lib.lib"));
 }
 
 }  // namespace
