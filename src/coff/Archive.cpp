@@ -15,7 +15,6 @@
 #include "common/ByteIO.h"
 #include "common/Debug.h"
 #include "common/Error.h"
-#include "common/FileInfo.h"
 #include "common/ReplacingFile.h"
 
 namespace {
@@ -154,7 +153,7 @@ namespace {
 // false after a message.
 class LibraryReader {
 public:
-  LibraryReader(Archive &archive, std::FILE *file) : cArchive(archive), cFile(file) {}
+  LibraryReader(Archive &archive, const coffio::FileBytes &file) : cArchive(archive), cFile(file) {}
 
   bool run() {
     const uint8_t *magic = cFile.get(0, Archive::kMagicSize);
@@ -193,23 +192,21 @@ private:
   }
 
   Archive &cArchive;
-  coffio::FileBytes cFile;
+  const coffio::FileBytes &cFile;
 };
 
 }  // namespace
 
 std::unique_ptr<Archive> Archive::make(const std::string &path) {
   // A directory opens for reading on Linux; only a regular file can be a library.
-  std::FILE *file = tova::isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  if (!file) {
+  coffio::FileBytes bytes(path);
+  if (!bytes.valid()) {
     reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
     return nullptr;
   }
-  // Closed also when a fatal error in a member unwinds through the read.
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(file, std::fclose);
   auto archive = std::make_unique<Archive>();
   archive->cName = path;
-  if (!LibraryReader(*archive, file).run()) return nullptr;
+  if (!LibraryReader(*archive, bytes).run()) return nullptr;
   // Duplicate definitions are reported; the library still loads with the first indexed.
   archive->makeSymbols();
   return archive;
@@ -246,9 +243,14 @@ void LibraryWriter::closeFile() {
   if (::close(cFile.fd()) != 0) fail("Archive::write()", "Could not write library file '" + cName + "'.");
 }
 
-void LibraryWriter::add(Coff &member) {
+void LibraryWriter::add(Coff &member) { append(member, false); }
+
+void LibraryWriter::addAsRead(Coff &member) { append(member, true); }
+
+void LibraryWriter::append(Coff &member, bool asRead) {
   if (!good()) return;
-  Archive::fixLayout(member);
+  // Bytes as read are laid out by the writer already.
+  if (!asRead || !member.cAsRead.data) Archive::fixLayout(member);
   uint64_t headerPos = pos();
   if (headerPos + Archive::kHeaderSize > static_cast<uint64_t>(INT_MAX)) {
     flush(true);
@@ -264,7 +266,8 @@ void LibraryWriter::add(Coff &member) {
   size_t at = cOut.size();
   putHeader(cOut, hdr);
   Pending pending{headerPos, {}};
-  std::string refusal = coffio::appendImage(member, cOut, pending.parts);
+  std::string refusal = asRead ? coffio::appendAsRead(member, cOut, pending.parts)
+                               : coffio::appendImage(member, cOut, pending.parts);
   if (!refusal.empty()) {
     fail("Coff::write()", refusal);
     return;
@@ -317,9 +320,13 @@ bool LibraryWriter::finish() {
   return true;
 }
 
-bool Archive::write() {
+bool Archive::write() { return writeMembers(false); }
+
+bool Archive::writeAsRead() { return writeMembers(true); }
+
+bool Archive::writeMembers(bool asRead) {
   LibraryWriter out(cName);
-  for (auto &member : cCoffs) out.add(*member);
+  for (auto &member : cCoffs) asRead ? out.addAsRead(*member) : out.add(*member);
   return out.finish();
 }
 

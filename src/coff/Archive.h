@@ -50,6 +50,10 @@ public:
   // Writes the library to cName; an existing library is replaced only once every
   // byte of the new one is on disk.
   bool write();
+  // The same library, but each member still as it was read is written as the bytes it
+  // was read from, without encoding it afresh: only for members nobody has changed
+  // since they were read.
+  bool writeAsRead();
 
   bool hasExtDefinition(const std::string &symbol) const;
   // A fresh copy of the member that defines the symbol, or nothing.
@@ -70,6 +74,9 @@ public:
   // laid out in another order) is laid out here first; its time stamp is kept.
   // Returns true when it had to lay the object out.
   static bool fixLayout(Coff &coff);
+
+private:
+  bool writeMembers(bool asRead);
 };
 
 // Writes a new library a member at a time, so that whoever builds it need hold only the
@@ -91,6 +98,9 @@ public:
   // Appends the member behind its header, laid out first when Archive::fixLayout says
   // it must be.
   void add(Coff &member);
+  // The same for a member nobody has changed since it was read: bytes kept as read
+  // are written as they are (see Coff::cAsRead).
+  void addAsRead(Coff &member);
   // Reports the first failure, or puts the library in place; true when it was written.
   bool finish();
 
@@ -103,6 +113,7 @@ private:
   };
 
   uint64_t pos() const { return cWritten + cOut.size(); }
+  void append(Coff &member, bool asRead);
   void flush(bool force);
   void fail(const char *where, const std::string &message) {
     if (!good()) return;

@@ -9,7 +9,6 @@
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
 #include "common/Error.h"
-#include "common/FileInfo.h"
 
 using tova::ByteReader;
 
@@ -342,14 +341,12 @@ private:
 }  // namespace
 
 std::unique_ptr<Coff> Coff::make(const std::string &path) {
-  std::FILE *file = tova::isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  if (!file) {
+  coffio::FileBytes bytes(path);
+  if (!bytes.valid()) {
     Error::report(Error::error, "Coff::make()", "Could not open Coff file '" + path + "' for reading.");
     return nullptr;
   }
-  // Closed also when a fatal error unwinds through the read.
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(file, std::fclose);
-  return make(file, 0, path);
+  return coffio::readImage(bytes, 0, path);
 }
 
 std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string &name) {

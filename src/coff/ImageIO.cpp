@@ -1,5 +1,6 @@
 #include "coff/ImageIO.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -42,11 +43,13 @@ std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
   return std::shared_ptr<uint8_t>(bytes, std::default_delete<uint8_t[]>());
 }
 
-// The number of bytes the file holds now, or -1.
-off_t sizeOf(int fd) {
+// The number of bytes the file holds now, or -1; and whether it is a regular file.
+off_t sizeOf(int fd, bool &regular) {
   struct stat st;
+  regular = false;
   if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
-  return S_ISREG(st.st_mode) ? st.st_size : ::lseek(fd, 0, SEEK_END);
+  regular = S_ISREG(st.st_mode);
+  return regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
 }
 
 // Reads up to n bytes from offset 0; gives the number read before the end or an error.
@@ -67,8 +70,22 @@ uint64_t readFrom(int fd, uint8_t *bytes, uint64_t n) {
 FileBytes::FileBytes(std::FILE *file) {
   // What the caller wrote through the stream goes out before the file is read.
   if (!file || std::fflush(file) != 0) return;
+  bool regular = false;
   int fd = fileno(file);
-  off_t end = sizeOf(fd);
+  readAll(fd, sizeOf(fd, regular));
+}
+
+FileBytes::FileBytes(const std::string &path) {
+  // Not blocking: a FIFO must not hold the program up before it is found out.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  bool regular = false;
+  off_t end = sizeOf(fd, regular);
+  if (regular) readAll(fd, end);
+  ::close(fd);
+}
+
+void FileBytes::readAll(int fd, off_t end) {
   if (end < 0) return;
   std::shared_ptr<uint8_t> buffer = bufferFor(static_cast<uint64_t>(end));
   if (!buffer) return;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "common/ByteIO.h"
 
@@ -25,6 +26,8 @@ public:
   // first. The stream's own position is neither used nor moved. Bytes that cannot be
   // read end the file early, so a part that lies in them is one that cannot be read.
   explicit FileBytes(std::FILE *file);
+  // Opens and reads the regular file at path; not valid when there is none.
+  explicit FileBytes(const std::string &path);
 
   bool valid() const { return cValid; }
   uint64_t size() const { return cSize; }
@@ -37,6 +40,8 @@ public:
   std::shared_ptr<const uint8_t> share(uint64_t pos) const;
 
 private:
+  void readAll(int fd, off_t end);
+
   std::shared_ptr<const uint8_t> cBytes;
   uint64_t cSize = 0;
   bool cValid = false;
@@ -62,6 +67,10 @@ struct ImageParts {
 // When its counts do not fit the header fields nothing is appended and the message
 // that says so is given back, unreported; otherwise the result is empty.
 std::string appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
+// As appendImage, but an object that is unchanged since it was read, and whose bytes
+// as read are the writer's image of it, is appended as those bytes: the caller vouches
+// that nothing changed it.
+std::string appendAsRead(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
 // The message for a failed write of an image that reached byte pos of it, naming the
 // part that byte belongs to.
 std::string writeFailure(const ImageParts &parts, uint64_t pos);

@@ -151,7 +151,7 @@ bool Archiver::cmdCreate() {
   for (const auto &name : cMembers) {
     auto coff = Coff::make(name);
     if (!coff) return false;
-    if (check.add(*coff)) out.add(*coff);
+    if (check.add(*coff)) out.addAsRead(*coff);
   }
   if (!check.report()) return false;
   return out.finish();
@@ -168,7 +168,7 @@ bool Archiver::createHeld() {
   }
   if (Debug("Archiver::cmdCreate")) archive.print(std::cout);
   if (!archive.makeSymbols()) return false;
-  return archive.write();
+  return archive.writeAsRead();
 }
 
 bool Archiver::cmdList() {
@@ -206,7 +206,8 @@ bool Archiver::cmdDelete() {
     archive->cCoffs.erase(it);
   }
   if (!ok || !archive->makeSymbols()) return false;
-  return archive->write();
+  // No command changes a member it reads: each is written back as the bytes it came from.
+  return archive->writeAsRead();
 }
 
 bool Archiver::cmdReplace() {
@@ -226,7 +227,7 @@ bool Archiver::cmdReplace() {
     }
   }
   if (!archive->makeSymbols()) return false;
-  return archive->write();
+  return archive->writeAsRead();
 }
 
 bool Archiver::cmdExtract() {

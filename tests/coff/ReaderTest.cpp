@@ -435,7 +435,9 @@ TEST(CoffReaderSweep, RandomDamageNeverCrashes) {
     readPrinting(bytes, c);
     if (c) {
       ++read;
-      if (c->cAsRead.data) EXPECT_EQ(keptBytes(*c), imageOf(*c)) << "round " << round;
+      if (c->cAsRead.data) {
+        EXPECT_EQ(keptBytes(*c), imageOf(*c)) << "round " << round;
+      }
       Error::quiet(true);
       c->verify();
       Error::quiet(false);
@@ -495,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                    patchU32(b, 8, symptr + 4);
                  },
                  false}),
-    [](const auto &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<KeptCase> &p) { return std::string(p.param.what); });
 
 // Two empty sections of one name describe the writer's layout, but the writer would
 // write the later header twice.
