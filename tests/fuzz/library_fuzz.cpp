@@ -1,5 +1,6 @@
 // Library: read, index lookups, write, read back. A library that reads is written
-// and reads back with the same members and the same index.
+// and reads back with the same members and the same index, and writing its members
+// as read gives the same file as encoding them afresh.
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzsupport::writeInput("in.lib", data, size);
   std::remove("out.lib");
+  std::remove("asread.lib");
   fuzzsupport::survives([&] {
     std::unique_ptr<Archive> lib = Archive::make("in.lib");
     if (!lib) return;
@@ -26,8 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string prefix(reinterpret_cast<const char *>(data), size < 12 ? size : 12);
     fuzzsupport::require(lib->hasExtDefinition(prefix) == (lib->getCoff(prefix) != nullptr), "lookups agree");
 
+    // Members written as the bytes they were read from make the library that
+    // encoding every member afresh makes.
+    std::unique_ptr<Archive> same = Archive::make("in.lib");
+    fuzzsupport::require(same != nullptr, "a library reads twice");
+    same->cName = "asread.lib";
+    const bool asRead = same->writeAsRead();
+
     lib->cName = "out.lib";
-    if (!lib->write()) return;
+    const bool written = lib->write();
+    fuzzsupport::require(asRead == written, "both ways of writing agree");
+    if (!written) return;
+    fuzzsupport::require(fuzzsupport::readOutput("asread.lib") == fuzzsupport::readOutput("out.lib"), "both ways write the same library");
     std::unique_ptr<Archive> back = Archive::make("out.lib");
     fuzzsupport::require(back != nullptr, "a written library reads back");
     fuzzsupport::require(back->cCoffs.size() == lib->cCoffs.size(), "the members read back");
