@@ -713,6 +713,51 @@ TEST_F(Orben, CreateWritesWhatTheWholeArchiveWouldWrite) {
   EXPECT_EQ(readBytes(whole.cName), expected);
 }
 
+// Two sections whose contents lie in the file in the other order: the headers do
+// not describe the writer's layout, so the object is laid out afresh when written.
+Bytes objectLaidOutElsewhere() {
+  CoffBuilder b("p.o");
+  b.section(".a", STYP_TEXT, {1, 1});
+  b.section(".b", STYP_DATA, {2, 2, 2});
+  b.symbol("laid_out_elsewhere", 0, 1, C_EXT);
+  Bytes bytes = b.image();
+  const size_t headers = 36, raw = headers + 2 * 40;
+  std::copy_n(Bytes{2, 2, 2, 1, 1}.begin(), 5, bytes.begin() + raw);
+  testsupport::patchU32(bytes, headers + 20, raw + 3);
+  testsupport::patchU32(bytes, headers + 40 + 20, raw);
+  return bytes;
+}
+
+uint32_t stampOf(const Bytes &image) { return testsupport::readImage(image)->cFileHdr.f_timdat; }
+
+// Replace and delete write every member they did not change as the bytes it was read
+// from, and a member whose bytes the writer would not give back as the writer writes
+// it, just as a library written afresh from memory.
+TEST_F(Orben, ReplaceAndDeleteKeepTheBytesOfMembersTheyLeave) {
+  Bytes a = objectA(), c = objectWith("gamma_old", 1), elsewhere = objectLaidOutElsewhere();
+  auto laidOut = testsupport::readImage(elsewhere);
+  ASSERT_TRUE(Archive::fixLayout(*laidOut));
+  Bytes encoded = testsupport::imageOf(*laidOut);
+  ASSERT_EQ(encoded.size(), elsewhere.size());
+  ASSERT_NE(encoded, elsewhere);
+  // The header dates say nothing: a member's date is its object's time stamp.
+  writeBytes(dir.file("lib.lib"), library({{"a.o", a, 1}, {"c.o", c, 2}, {"p.o", elsewhere, 3}}));
+  Bytes newC = objectWith("gamma_new", 2);
+  writeBytes(dir.file("c.o"), newC);
+
+  ASSERT_EQ(orben({"/q", "/r", "lib.lib", "c.o"}).status, 0);
+  Bytes replaced = library({{"a.o", a, stampOf(a)}, {"c.o", newC, stampOf(newC)}, {"p.o", encoded, stampOf(elsewhere)}});
+  EXPECT_EQ(file("lib.lib"), replaced);
+  auto held = Archive::make(dir.file("lib.lib"));
+  ASSERT_TRUE(held);
+  held->cName = dir.file("again.lib");
+  ASSERT_TRUE(held->write());
+  EXPECT_EQ(file("again.lib"), replaced);
+
+  ASSERT_EQ(orben({"/q", "/d", "lib.lib", "a.o"}).status, 0);
+  EXPECT_EQ(file("lib.lib"), library({{"c.o", newC, stampOf(newC)}, {"p.o", encoded, stampOf(elsewhere)}}));
+}
+
 // Under the create trace the archive is held whole, so that it can be shown; the
 // library written is the same.
 TEST_F(Orben, TheCreateTraceShowsTheWholeArchive) {
