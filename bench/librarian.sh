@@ -50,6 +50,21 @@ compare() {
     $((ratio / 100)) $((ratio % 100))
 }
 
+# Create reads every object, so beside cp of the library it is also timed against
+# its own floor, cat of every object into one file, in alternating rounds.
+inputs_floor() {
+  local best=0 floor=0 ns
+  for ((i = 0; i < rounds; ++i)); do
+    ns=$(once sh -c 'cat "$@" > joined.o' cat "$@")
+    if ((floor == 0 || ns < floor)); then floor=$ns; fi
+    ns=$(once "$orben" /q /c bench.lib "$@")
+    if ((best == 0 || ns < best)); then best=$ns; fi
+  done
+  local ratio=$((best * 100 / floor))
+  printf '%-26s %s   cat %s  ratio %d.%02d\n' "  create beside cat" "$(seconds "$best")" "$(seconds "$floor")" \
+    $((ratio / 100)) $((ratio % 100))
+}
+
 # Builds a library of the given number of members and times every command on it.
 run() {
   local members=$1
@@ -60,6 +75,7 @@ run() {
   size=$(stat -c %s bench.lib)
   mid=${objs[$((members / 2))]}
   compare "create ($members members)" . "$orben" /q /c bench.lib "${objs[@]}"
+  inputs_floor "${objs[@]}"
   compare "list" . "$orben" /t bench.lib
   compare "replace one member" . "$orben" /q /r bench.lib "$mid"
   compare "extract one member" out "$orben" /q /x ../bench.lib "$mid"

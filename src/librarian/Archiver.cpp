@@ -1,11 +1,10 @@
 #include "librarian/Archiver.h"
 
 #include <cstdio>
-#include <deque>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,10 +32,14 @@ public:
     return true;
   }
   void add(const std::string &name, MemberIt it) { cByName[name].push_back(it); }
-  void dropFirst(const std::string &name) { cByName[name].pop_front(); }
+  void dropFirst(const std::string &name) {
+    auto &members = cByName[name];
+    members.erase(members.begin());
+  }
 
 private:
-  std::map<std::string, std::deque<MemberIt>> cByName;
+  // Nearly every name has one member, so a vector per name is the lightest holder.
+  std::unordered_map<std::string, std::vector<MemberIt>> cByName;
 };
 
 void reportNotMember(const char *where, const std::string &name, const std::string &library) {
