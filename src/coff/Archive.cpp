@@ -266,27 +266,51 @@ void LibraryWriter::append(Coff &member, bool asRead) {
   size_t at = cOut.size();
   putHeader(cOut, hdr);
   Pending pending{headerPos, {}};
-  std::string refusal = asRead ? coffio::appendAsRead(member, cOut, pending.parts)
-                               : coffio::appendImage(member, cOut, pending.parts);
-  if (!refusal.empty()) {
-    fail("Coff::write()", refusal);
-    return;
-  }
+  uint32_t length = appendImage(member, asRead, pending.parts);
+  if (!good()) return;
   // The image just gathered is exactly the member's size, so its length fills the
   // header without a second layout.
-  Archive::setSize(hdr, static_cast<uint32_t>(cOut.size() - at - Archive::kHeaderSize));
+  Archive::setSize(hdr, length);
   std::memcpy(cOut.buffer().data() + at + offsetof(ar_hdr, ar_size), hdr.ar_size, sizeof hdr.ar_size);
   cPending.push_back(std::move(pending));
   flush(false);
 }
 
+// Gathers the member's image; gives its length. Bytes kept as read are not copied but
+// written from where they lie.
+uint32_t LibraryWriter::appendImage(Coff &member, bool asRead, coffio::ImageParts &parts) {
+  const Coff::ReadBytes &read = member.cAsRead;
+  if (asRead && read.data) {
+    parts = coffio::asReadParts(member);
+    cBorrowed.push_back({cOut.size(), read.data, read.size});
+    cBorrowedSize += read.size;
+    return read.size;
+  }
+  size_t start = cOut.size();
+  std::string refusal = coffio::appendImage(member, cOut, parts);
+  if (!refusal.empty()) fail("Coff::write()", refusal);
+  return static_cast<uint32_t>(cOut.size() - start);
+}
+
 // Writes out what is gathered once it makes a piece, or at once when forced.
 void LibraryWriter::flush(bool force) {
-  if (!good() || (!force && cOut.size() < kPiece)) return;
-  size_t done = coffio::writeAt(cFile.fd(), cWritten, cOut.buffer().data(), cOut.size());
-  if (done != cOut.size()) return failAt(cWritten + done);
+  uint64_t total = gathered();
+  if (!good() || (!force && total < kPiece)) return;
+  const uint8_t *out = cOut.buffer().data();
+  std::vector<coffio::Piece> pieces;
+  size_t from = 0;
+  for (const Borrowed &b : cBorrowed) {
+    pieces.push_back({out + from, b.at - from});
+    pieces.push_back({b.bytes.get(), b.size});
+    from = b.at;
+  }
+  pieces.push_back({out + from, cOut.size() - from});
+  uint64_t done = coffio::writeAt(cFile.fd(), cWritten, pieces);
+  if (done != total) return failAt(cWritten + done);
   cWritten += done;
   cOut.buffer().clear();
+  cBorrowed.clear();
+  cBorrowedSize = 0;
   cPending.clear();
 }
 

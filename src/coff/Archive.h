@@ -112,7 +112,17 @@ private:
     coffio::ImageParts parts;
   };
 
-  uint64_t pos() const { return cWritten + cOut.size(); }
+  // Bytes kept as read by a member, written from where they lie: they follow the
+  // first `at` bytes gathered in cOut.
+  struct Borrowed {
+    size_t at;
+    std::shared_ptr<const uint8_t> bytes;
+    uint32_t size;
+  };
+
+  uint64_t gathered() const { return cOut.size() + cBorrowedSize; }
+  uint64_t pos() const { return cWritten + gathered(); }
+  uint32_t appendImage(Coff &member, bool asRead, coffio::ImageParts &parts);
   void append(Coff &member, bool asRead);
   void flush(bool force);
   void fail(const char *where, const std::string &message) {
@@ -128,6 +138,8 @@ private:
   bool cOpen = false;
   uint64_t cWritten = 0;
   tova::ByteWriter cOut;
+  std::vector<Borrowed> cBorrowed;
+  uint64_t cBorrowedSize = 0;
   std::vector<Pending> cPending;
   const char *cFailureWhere = "";
   std::string cFailure;

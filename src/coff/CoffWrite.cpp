@@ -360,15 +360,7 @@ std::string coffio::appendImage(const Coff &coff, tova::ByteWriter &out, ImagePa
   return refusal;
 }
 
-std::string coffio::appendAsRead(const Coff &coff, tova::ByteWriter &out, ImageParts &parts) {
-  const Coff::ReadBytes &read = coff.cAsRead;
-  if (!read.data) return appendImage(coff, out, parts);
-  // The bytes are the writer's own image of the object, so its counts fit and its
-  // layout gives their parts.
-  parts = partsOf(coff.cName, layoutOf(coff));
-  out.bytes(read.data.get(), read.size);
-  return std::string();
-}
+coffio::ImageParts coffio::asReadParts(const Coff &coff) { return partsOf(coff.cName, layoutOf(coff)); }
 
 std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
   // The part that holds the first byte not written; an empty part is never at fault.

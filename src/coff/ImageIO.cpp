@@ -4,10 +4,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -103,13 +105,26 @@ std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos) const {
   return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
 }
 
-size_t writeAt(int fd, uint64_t pos, const uint8_t *bytes, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t put = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(pos + done));
+uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces) {
+  std::vector<iovec> rest;
+  rest.reserve(pieces.size());
+  for (const Piece &piece : pieces)
+    if (piece.size != 0) rest.push_back({const_cast<uint8_t *>(piece.bytes), piece.size});
+  uint64_t done = 0;
+  size_t first = 0;
+  while (first < rest.size()) {
+    int count = static_cast<int>(std::min<size_t>(rest.size() - first, IOV_MAX));
+    ssize_t put = ::pwritev(fd, rest.data() + first, count, static_cast<off_t>(pos + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
-    done += static_cast<size_t>(put);
+    done += static_cast<uint64_t>(put);
+    // Past the pieces written whole, and into the one written in part.
+    auto left = static_cast<size_t>(put);
+    while (first < rest.size() && left >= rest[first].iov_len) left -= rest[first++].iov_len;
+    if (left != 0) {
+      rest[first].iov_base = static_cast<uint8_t *>(rest[first].iov_base) + left;
+      rest[first].iov_len -= left;
+    }
   }
   return done;
 }

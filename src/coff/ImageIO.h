@@ -3,13 +3,15 @@
 // library is read in one pass into one buffer and written in large pieces, while every
 // message still names the part of the image at fault.
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/types.h>
+#include <vector>
 
 #include "common/ByteIO.h"
 
@@ -51,9 +53,13 @@ private:
 // does; null after the message.
 std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name);
 
-// Writes n bytes at file offset pos of fd; gives the number written before the first
-// failure (n when all went out).
-size_t writeAt(int fd, uint64_t pos, const uint8_t *bytes, size_t n);
+// Writes the pieces one after another from file offset pos of fd; gives the number
+// of bytes written before the first failure (all of them when all went out).
+struct Piece {
+  const uint8_t *bytes;
+  size_t size;
+};
+uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces);
 
 // What a failed write of an image is blamed on once the object itself is gone: the
 // object's name and the lengths of the image's parts in the order they are written.
@@ -67,10 +73,8 @@ struct ImageParts {
 // When its counts do not fit the header fields nothing is appended and the message
 // that says so is given back, unreported; otherwise the result is empty.
 std::string appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
-// As appendImage, but an object that is unchanged since it was read, and whose bytes
-// as read are the writer's image of it, is appended as those bytes: the caller vouches
-// that nothing changed it.
-std::string appendAsRead(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
+// The parts of the image that the bytes kept as read hold (see Coff::cAsRead).
+ImageParts asReadParts(const Coff &coff);
 // The message for a failed write of an image that reached byte pos of it, naming the
 // part that byte belongs to.
 std::string writeFailure(const ImageParts &parts, uint64_t pos);
