@@ -53,12 +53,14 @@ private:
 // does; null after the message.
 std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name);
 
-// Writes the pieces one after another from file offset pos of fd; gives the number
-// of bytes written before the first failure (all of them when all went out).
+// Bytes to write that lie somewhere in memory.
 struct Piece {
   const uint8_t *bytes;
   size_t size;
 };
+// Writes the pieces one after another from file offset pos of fd, in as few calls as
+// the system allows; gives the number of bytes written before the first failure (all
+// of them when all went out).
 uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces);
 
 // What a failed write of an image is blamed on once the object itself is gone: the
