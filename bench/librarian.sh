@@ -5,7 +5,8 @@
 # BYTES_PER_MEMBER bytes each (default 10600: about 20 MB and 40 MB of library), then
 # times create, list, replace of one member and extract of one member. Each command is
 # timed beside cp of the same library, the floor, in alternating rounds (best of ROUNDS
-# each, default 5), and the ratio is printed. Last comes the peak memory of the list
+# each, default 5), and the ratio is printed; create, which reads every object, also
+# beside cat of the objects into one file. Last comes the peak memory of the list
 # command beside the library's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,35 +34,25 @@ once() {
 
 seconds() { printf '%d.%03d s' $(($1 / 1000000000)) $(($1 / 1000000 % 1000)); }
 
-# Times a command (run in directory $dir) and cp of the library in alternating
-# rounds, so both see the same load, and prints both best times and their ratio.
+# The floors: cp of the library, and for create, which reads every object, cat of
+# the objects into one file.
+copy_library() { cp bench.lib copy.lib; }
+join_objects() { cat "${objs[@]}" >joined.o; }
+
+# Times a command (run in directory $dir) and a floor in alternating rounds, so both
+# see the same load, and prints both best times and their ratio.
 compare() {
-  local label=$1 dir=$2
-  shift 2
+  local label=$1 dir=$2 floor_name=$3 floor_command=$4
+  shift 4
   local best=0 floor=0 ns
   for ((i = 0; i < rounds; ++i)); do
-    ns=$(once cp bench.lib copy.lib)
+    ns=$(once "$floor_command")
     if ((floor == 0 || ns < floor)); then floor=$ns; fi
     ns=$(cd "$dir" && once "$@")
     if ((best == 0 || ns < best)); then best=$ns; fi
   done
   local ratio=$((best * 100 / floor))
-  printf '%-26s %s   cp %s   ratio %d.%02d\n' "$label" "$(seconds "$best")" "$(seconds "$floor")" \
-    $((ratio / 100)) $((ratio % 100))
-}
-
-# Create reads every object, so beside cp of the library it is also timed against
-# its own floor, cat of every object into one file, in alternating rounds.
-inputs_floor() {
-  local best=0 floor=0 ns
-  for ((i = 0; i < rounds; ++i)); do
-    ns=$(once sh -c 'cat "$@" > joined.o' cat "$@")
-    if ((floor == 0 || ns < floor)); then floor=$ns; fi
-    ns=$(once "$orben" /q /c bench.lib "$@")
-    if ((best == 0 || ns < best)); then best=$ns; fi
-  done
-  local ratio=$((best * 100 / floor))
-  printf '%-26s %s   cat %s  ratio %d.%02d\n' "  create beside cat" "$(seconds "$best")" "$(seconds "$floor")" \
+  printf '%-26s %s   %-3s %s   ratio %d.%02d\n' "$label" "$(seconds "$best")" "$floor_name" "$(seconds "$floor")" \
     $((ratio / 100)) $((ratio % 100))
 }
 
@@ -74,11 +65,11 @@ run() {
   "$orben" /q /c bench.lib "${objs[@]}"
   size=$(stat -c %s bench.lib)
   mid=${objs[$((members / 2))]}
-  compare "create ($members members)" . "$orben" /q /c bench.lib "${objs[@]}"
-  inputs_floor "${objs[@]}"
-  compare "list" . "$orben" /t bench.lib
-  compare "replace one member" . "$orben" /q /r bench.lib "$mid"
-  compare "extract one member" out "$orben" /q /x ../bench.lib "$mid"
+  compare "create ($members members)" . cp copy_library "$orben" /q /c bench.lib "${objs[@]}"
+  compare "  create beside cat" . cat join_objects "$orben" /q /c bench.lib "${objs[@]}"
+  compare "list" . cp copy_library "$orben" /t bench.lib
+  compare "replace one member" . cp copy_library "$orben" /q /r bench.lib "$mid"
+  compare "extract one member" out cp copy_library "$orben" /q /x ../bench.lib "$mid"
   echo "library: $size bytes, $members members"
   if [[ -x /usr/bin/time ]]; then
     peak=$(/usr/bin/time -f %M "$orben" /t bench.lib 2>&1 >/dev/null | tail -1)

@@ -378,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error - Member 'z.o' runs past the end of library file 'lib.lib'.\nErrors"}),
     [](const ::testing::TestParamInfo<BadLibrary> &param) { return param.param.name; });
 
-TEST_F(Orben, ASymbolNameMissingFromTheStringTableEndsTheRun) {
+// An object whose symbol table names a string that its string table lacks.
+Bytes objectNamingAMissingString() {
   CoffBuilder b("bad.o");
   b.section(".text", STYP_TEXT, {1, 2});
   b.symbol("present_long_name", 0, 1, C_EXT);
@@ -387,7 +388,11 @@ TEST_F(Orben, ASymbolNameMissingFromTheStringTableEndsTheRun) {
   lost.n_scnum = 1;
   lost.n_sclass = C_EXT;
   b.rawSlot(lost);
-  writeBytes(dir.file("lib.lib"), library({{"bad.o", b.image()}}));
+  return b.image();
+}
+
+TEST_F(Orben, ASymbolNameMissingFromTheStringTableEndsTheRun) {
+  writeBytes(dir.file("lib.lib"), library({{"bad.o", objectNamingAMissingString()}}));
   auto r = orben({"/t", "lib.lib"});
   EXPECT_EQ(r.out, kBanner +
                        "Error - Member 'bad.o' of library 'lib.lib' names a symbol that its string table does not "
@@ -534,19 +539,6 @@ TEST_F(Orben, ALibraryOfManyMembersRoundTripsByteForByte) {
   args[2] = "../again.lib";
   ASSERT_EQ(orben(args, dir.file("out")).status, 0);
   EXPECT_EQ(file("again.lib"), expected);
-}
-
-// An object whose symbol table names a string that its string table lacks.
-Bytes objectNamingAMissingString() {
-  CoffBuilder b("bad.o");
-  b.section(".text", STYP_TEXT, {1, 2});
-  b.symbol("present_long_name", 0, 1, C_EXT);
-  syment lost;
-  lost.set_n_offset(999);
-  lost.n_scnum = 1;
-  lost.n_sclass = C_EXT;
-  b.rawSlot(lost);
-  return b.image();
 }
 
 Bytes objectDefining(std::initializer_list<std::string> symbols) {
