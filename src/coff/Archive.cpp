@@ -1,5 +1,6 @@
 #include "coff/Archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +308,10 @@ void LibraryWriter::flush(bool force) {
   pieces.push_back({out + from, cOut.size() - from});
   uint64_t done = coffio::writeAt(cFile.fd(), cWritten, pieces);
   if (done != total) return failAt(cWritten + done);
+  // The file system starts writing each piece out as soon as it is written, while the
+  // next ones are gathered, rather than all of them when the rename puts the library
+  // in place; only a hint, so its result does not matter.
+  ::sync_file_range(cFile.fd(), static_cast<off_t>(cWritten), static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
   cWritten += done;
   cOut.buffer().clear();
   cBorrowed.clear();
