@@ -280,42 +280,6 @@ std::vector<CoffBuilder> laidOutShapes() {
   return shapes;
 }
 
-TEST_F(ArchiveFile, MembersLaidOutByOurWriterAreStoredAsRead) {
-  std::vector<CoffBuilder> shapes = laidOutShapes();
-  Archive archive;
-  archive.cName = dir.file("first.lib");
-  for (const auto &b : shapes) {
-    auto coff = testsupport::readImage(b.image(), b.build().cName);
-    ASSERT_TRUE(coff) << b.build().cName;
-    EXPECT_FALSE(Archive::fixLayout(*coff)) << coff->cName;
-    archive.cCoffs.push_back(std::move(coff));
-  }
-  ASSERT_TRUE(archive.write());
-  Bytes first = testsupport::readBytes(archive.cName);
-  Bytes expected(first.begin(), first.begin() + Archive::kMagicSize);
-  for (const auto &b : shapes) {
-    Bytes image = b.image();
-    std::string header = b.build().cName + "/";
-    header.resize(256, ' ');
-    std::string date = std::to_string(b.build().cFileHdr.f_timdat) + "l";
-    date.resize(12, '\0');
-    std::string size = std::to_string(image.size()) + "l";
-    size.resize(10, '\0');
-    header += date + size + "`\n";
-    expected.insert(expected.end(), header.begin(), header.end());
-    expected.insert(expected.end(), image.begin(), image.end());
-  }
-  EXPECT_EQ(first, expected);
-
-  auto back = Archive::make(archive.cName);
-  ASSERT_TRUE(back);
-  back->cName = dir.file("second.lib");
-  for (const auto &member : back->cCoffs) EXPECT_FALSE(Archive::fixLayout(*member)) << member->cName;
-  ASSERT_TRUE(back->write());
-  EXPECT_EQ(testsupport::readBytes(back->cName), first);
-}
-
-
 // The bytes a library of these members holds: the magic, then each member's header
 // written out by hand and its image.
 Bytes libraryBytes(const std::vector<CoffBuilder> &members) {
@@ -336,9 +300,31 @@ Bytes libraryBytes(const std::vector<CoffBuilder> &members) {
   return lib;
 }
 
-// Members of many sizes, one larger than the reader loads ahead at a time, so the
-// library passes through the reader's window in many loads, with members that
-// straddle two of them.
+TEST_F(ArchiveFile, MembersLaidOutByOurWriterAreStoredAsRead) {
+  std::vector<CoffBuilder> shapes = laidOutShapes();
+  Archive archive;
+  archive.cName = dir.file("first.lib");
+  for (const auto &b : shapes) {
+    auto coff = testsupport::readImage(b.image(), b.build().cName);
+    ASSERT_TRUE(coff) << b.build().cName;
+    EXPECT_FALSE(Archive::fixLayout(*coff)) << coff->cName;
+    archive.cCoffs.push_back(std::move(coff));
+  }
+  ASSERT_TRUE(archive.write());
+  Bytes first = testsupport::readBytes(archive.cName);
+  EXPECT_EQ(first, libraryBytes(shapes));
+
+  auto back = Archive::make(archive.cName);
+  ASSERT_TRUE(back);
+  back->cName = dir.file("second.lib");
+  for (const auto &member : back->cCoffs) EXPECT_FALSE(Archive::fixLayout(*member)) << member->cName;
+  ASSERT_TRUE(back->write());
+  EXPECT_EQ(testsupport::readBytes(back->cName), first);
+}
+
+
+// Members of many sizes, one of them over a megabyte, so the library spans many of
+// the pieces its writer gathers, with members that straddle two of them.
 std::vector<CoffBuilder> manyMembers() {
   std::vector<CoffBuilder> members;
   for (int i = 0; i < 400; ++i) {

@@ -510,9 +510,9 @@ TEST_F(Orben, AnOlderVariantObjectIsStoredLaidOut) {
   EXPECT_EQ(extracted->cFileHdr.f_timdat, 1600000000u);
 }
 
-// A library of many members, more than the reader loads at once: created from the
-// objects, extracted whole and created again from what was extracted, it is the same
-// file each time, and every extracted object is the object that went in.
+// A library of many members, over a megabyte in all: created from the objects,
+// extracted whole and created again from what was extracted, it is the same file each
+// time, and every extracted object is the object that went in.
 TEST_F(Orben, ALibraryOfManyMembersRoundTripsByteForByte) {
   std::vector<Member> members;
   std::vector<std::string> args = {"/q", "/c", "lib.lib"};
