@@ -200,7 +200,7 @@ private:
 
 std::unique_ptr<Archive> Archive::make(const std::string &path) {
   // A directory opens for reading on Linux; only a regular file can be a library.
-  coffio::FileBytes bytes(path);
+  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize));
   if (!bytes.valid()) {
     reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
     return nullptr;

@@ -341,7 +341,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Coff> Coff::make(const std::string &path) {
-  coffio::FileBytes bytes(path);
+  const char magic[2] = {static_cast<char>(COFF_MAGIC & 0xFF), static_cast<char>(COFF_MAGIC >> 8)};
+  coffio::FileBytes bytes(path, std::string_view(magic, sizeof magic));
   if (!bytes.valid()) {
     Error::report(Error::error, "Coff::make()", "Could not open Coff file '" + path + "' for reading.");
     return nullptr;

@@ -54,18 +54,22 @@ off_t sizeOf(int fd, bool &regular) {
   return regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
 }
 
-// Reads up to n bytes from offset 0; gives the number read before the end or an error.
-uint64_t readFrom(int fd, uint8_t *bytes, uint64_t n) {
+// Reads up to n bytes from file offset pos; gives the number read before the end or
+// an error.
+uint64_t readFrom(int fd, uint64_t pos, uint8_t *bytes, uint64_t n) {
   uint64_t done = 0;
   while (done < n) {
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, 1u << 30));
-    ssize_t got = ::pread(fd, bytes + done, chunk, static_cast<off_t>(done));
+    ssize_t got = ::pread(fd, bytes + done, chunk, static_cast<off_t>(pos + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<uint64_t>(got);
   }
   return done;
 }
+
+// How much of a file is read before it is known to be of the kind asked for.
+constexpr uint64_t kFirstPiece = 64u << 10;
 
 }  // namespace
 
@@ -74,24 +78,37 @@ FileBytes::FileBytes(std::FILE *file) {
   if (!file || std::fflush(file) != 0) return;
   bool regular = false;
   int fd = fileno(file);
-  readAll(fd, sizeOf(fd, regular));
+  readAll(fd, sizeOf(fd, regular), {});
 }
 
-FileBytes::FileBytes(const std::string &path) {
+FileBytes::FileBytes(const std::string &path, std::string_view magic) {
   // Not blocking: a FIFO must not hold the program up before it is found out.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   bool regular = false;
   off_t end = sizeOf(fd, regular);
-  if (regular) readAll(fd, end);
+  if (regular) readAll(fd, end, magic);
   ::close(fd);
 }
 
-void FileBytes::readAll(int fd, off_t end) {
+void FileBytes::readAll(int fd, off_t end, std::string_view magic) {
   if (end < 0) return;
-  std::shared_ptr<uint8_t> buffer = bufferFor(static_cast<uint64_t>(end));
+  auto size = static_cast<uint64_t>(end);
+  // The first piece alone, when the file is larger: a file that does not begin with
+  // magic is read no further, however large it is.
+  uint64_t first = std::min(size, kFirstPiece);
+  std::shared_ptr<uint8_t> buffer = bufferFor(first);
   if (!buffer) return;
-  cSize = readFrom(fd, buffer.get(), static_cast<uint64_t>(end));
+  uint64_t got = readFrom(fd, 0, buffer.get(), first);
+  bool wanted = got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0;
+  if (wanted && got == first && first < size) {
+    std::shared_ptr<uint8_t> whole = bufferFor(size);
+    if (!whole) return;
+    std::memcpy(whole.get(), buffer.get(), static_cast<size_t>(first));
+    got += readFrom(fd, first, whole.get() + first, size - first);
+    buffer = std::move(whole);
+  }
+  cSize = got;
   cBytes = std::move(buffer);
   cValid = true;
 }

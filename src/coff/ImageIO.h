@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ByteIO.h"
@@ -28,8 +29,10 @@ public:
   // first. The stream's own position is neither used nor moved. Bytes that cannot be
   // read end the file early, so a part that lies in them is one that cannot be read.
   explicit FileBytes(std::FILE *file);
-  // Opens and reads the regular file at path; not valid when there is none.
-  explicit FileBytes(const std::string &path);
+  // Opens and reads the regular file at path; not valid when there is none. Of a file
+  // that does not begin with magic only a first piece is read, enough to say what it
+  // is not.
+  FileBytes(const std::string &path, std::string_view magic);
 
   bool valid() const { return cValid; }
   uint64_t size() const { return cSize; }
@@ -42,7 +45,7 @@ public:
   std::shared_ptr<const uint8_t> share(uint64_t pos) const;
 
 private:
-  void readAll(int fd, off_t end);
+  void readAll(int fd, off_t end, std::string_view magic);
 
   std::shared_ptr<const uint8_t> cBytes;
   uint64_t cSize = 0;

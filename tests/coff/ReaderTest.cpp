@@ -10,6 +10,7 @@
 #include "Process.h"
 #include "coff/Archive.h"
 #include "coff/Coff.h"
+#include "coff/ImageIO.h"
 #include "common/ByteIO.h"
 #include "common/Error.h"
 
@@ -551,4 +552,40 @@ TEST(CoffReaderKeeps, SectionContentsAreCopiedOnWrite) {
   EXPECT_EQ(shared[0], 1);
   EXPECT_EQ(std::as_const(copy).bytes()[0], 1);
   EXPECT_EQ(keptBytes(*c), richObject().image());
+}
+
+// ---- reading a file whole ----
+
+// A file of the kind asked for is read whole; one that is not is read only as far as
+// its first piece, however large, and still says what it is not.
+TEST(CoffFileBytes, ReadsWholeOnlyWhatBeginsWithItsMagic) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> object = richObject().image();
+  std::vector<uint8_t> large = object;
+  large.resize(1u << 20, 0x5A);
+  std::vector<uint8_t> other(large.size(), 0x5A);
+  testsupport::writeBytes(dir.file("large.o"), large);
+  testsupport::writeBytes(dir.file("other.o"), other);
+  const std::string magic(reinterpret_cast<const char *>(object.data()), 2);
+
+  coffio::FileBytes whole(dir.file("large.o"), magic);
+  ASSERT_TRUE(whole.valid());
+  EXPECT_EQ(whole.size(), large.size());
+  EXPECT_EQ(std::vector<uint8_t>(whole.get(0, whole.size()), whole.get(0, whole.size()) + whole.size()), large);
+  coffio::FileBytes head(dir.file("other.o"), magic);
+  ASSERT_TRUE(head.valid());
+  EXPECT_LT(head.size(), other.size());
+  EXPECT_GE(head.size(), 4096u);
+  EXPECT_FALSE(coffio::FileBytes(dir.file("missing.o"), magic).valid());
+  EXPECT_FALSE(coffio::FileBytes(dir.path(), magic).valid());
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Coff::make(dir.file("other.o")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error - Coff file '" + dir.file("other.o") + "' does not appear to be a valid COFF file.\n");
+  testing::internal::CaptureStdout();
+  auto c = Coff::make(dir.file("large.o"));
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(keptBytes(*c), object);
 }
