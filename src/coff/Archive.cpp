@@ -110,24 +110,37 @@ std::unique_ptr<Coff> Archive::getCoff(const std::string &symbol) const {
 
 // ---------------------------------------------------------------- index
 
+Archive::Definitions Archive::extDefinitions(const Coff &member) {
+  Definitions found;
+  const auto &symbols = member.cSymbols;
+  const auto &kinds = member.cSymKinds;
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    if (i < kinds.size() && kinds[i] != 0) continue;
+    if (!Coff::isExtDefinition(symbols[i])) continue;
+    if (Coff::needsString(symbols[i]) && !Coff::hasString(member.cStrTbl, symbols[i].n_offset())) {
+      found.unnamed = symbols[i];
+      break;
+    }
+    found.names.push_back(Coff::getName(symbols[i], member.cStrTbl));
+  }
+  return found;
+}
+
 bool Archive::makeSymbols() {
   cExtDefs.clear();
   bool unique = true;
   for (const auto &member : cCoffs) {
-    const auto &symbols = member->cSymbols;
-    const auto &kinds = member->cSymKinds;
-    for (size_t i = 0; i < symbols.size(); ++i) {
-      if (i < kinds.size() && kinds[i] != 0) continue;
-      if (!Coff::isExtDefinition(symbols[i])) continue;
+    Definitions found = extDefinitions(*member);
+    for (auto &name : found.names) {
+      if (cExtDefs.emplace(name, member.get()).second) continue;
+      reportError("Archive::makeSymbols()", "Symbol '" + name + "' has multiple external definitions.");
+      unique = false;
+    }
+    if (found.unnamed) {
       // A missing long name ends the program; say first which member holds it.
-      if (Coff::needsString(symbols[i]) && !Coff::hasString(member->cStrTbl, symbols[i].n_offset()))
-        reportError("Archive::makeSymbols()", "Member '" + member->cName + "' of library '" + cName +
-                                                  "' names a symbol that its string table does not hold.");
-      std::string name = Coff::getName(symbols[i], member->cStrTbl);
-      if (!cExtDefs.emplace(name, member.get()).second) {
-        reportError("Archive::makeSymbols()", "Symbol '" + name + "' has multiple external definitions.");
-        unique = false;
-      }
+      reportError("Archive::makeSymbols()", "Member '" + member->cName + "' of library '" + cName +
+                                                "' names a symbol that its string table does not hold.");
+      Coff::getName(*found.unnamed, member->cStrTbl);
     }
   }
   if (Debug("Archive::makeSymbols")) print(std::cout);

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,6 +55,15 @@ public:
   // was read from, without encoding it afresh: only for members nobody has changed
   // since they were read.
   bool writeAsRead();
+
+  // The external symbols a member defines, in symbol-table order, as the index takes
+  // them. A definition whose long name the member's string table lacks ends the walk:
+  // it is given as unnamed, after the names of those before it.
+  struct Definitions {
+    std::vector<std::string> names;
+    std::optional<syment> unnamed;
+  };
+  static Definitions extDefinitions(const Coff &member);
 
   bool hasExtDefinition(const std::string &symbol) const;
   // A fresh copy of the member that defines the symbol, or nothing.

@@ -69,19 +69,15 @@ public:
   // Takes the member's definitions; false once the library cannot be written.
   bool add(const Coff &member) {
     if (cMissing) return false;
-    const auto &symbols = member.cSymbols;
-    const auto &kinds = member.cSymKinds;
-    for (size_t i = 0; i < symbols.size(); ++i) {
-      if (i < kinds.size() && kinds[i] != 0) continue;
-      if (!Coff::isExtDefinition(symbols[i])) continue;
-      if (Coff::needsString(symbols[i]) && !Coff::hasString(member.cStrTbl, symbols[i].n_offset())) {
-        // Ends the run in report(); nothing after it would have been looked at.
-        cMissing = Missing{member.cName, symbols[i]};
-        return false;
-      }
-      std::string name = Coff::getName(symbols[i], member.cStrTbl);
+    Archive::Definitions found = Archive::extDefinitions(member);
+    for (auto &name : found.names) {
       auto [it, added] = cNames.insert(std::move(name));
       if (!added) cRepeated.push_back(*it);
+    }
+    if (found.unnamed) {
+      // Ends the run in report(); nothing after it would have been looked at.
+      cMissing = Missing{member.cName, *found.unnamed};
+      return false;
     }
     return cRepeated.empty();
   }
