@@ -100,7 +100,7 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic) {
   std::shared_ptr<uint8_t> buffer = bufferFor(first);
   if (!buffer) return;
   uint64_t got = readFrom(fd, 0, buffer.get(), first);
-  bool wanted = got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0;
+  bool wanted = magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
   if (wanted && got == first && first < size) {
     std::shared_ptr<uint8_t> whole = bufferFor(size);
     if (!whole) return;
