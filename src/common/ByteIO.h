@@ -81,16 +81,13 @@ public:
   size_t size() const { return cBuf.size(); }
 
   void u8(uint8_t v) { cBuf.push_back(v); }
-  // A field goes in as one append: records are written a field at a time, millions
-  // of them for a large library.
   void u16(uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    cBuf.insert(cBuf.end(), b, b + 2);
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
   }
   void u32(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 24)};
-    cBuf.insert(cBuf.end(), b, b + 4);
+    u16(static_cast<uint16_t>(v));
+    u16(static_cast<uint16_t>(v >> 16));
   }
   void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
