@@ -27,6 +27,8 @@
 
 class Archive;
 
+struct RelocTransfer;
+
 class Linker : public ParserClient {
 public:
   // One defined function of the call graph.
@@ -192,6 +194,17 @@ private:
   static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
   static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                     uint16_t width);
+  // What the family patchers share. A row of a family's transfer table copies its bit
+  // field; false when there is no row.
+  static bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value);
+  // A select built of `words` (0 to 2) bit set or bit clear words, copying value's
+  // bits from valueBit on into register reg's bits from regBit on; selectWords gives
+  // how many words choosing among that many pages or banks takes.
+  static unsigned selectWords(uint32_t choices) { return choices <= 1 ? 0 : choices == 2 ? 1 : 2; }
+  bool patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, unsigned valueBit, uint32_t reg,
+                      unsigned regBit, std::string &err) const;
+  // A page select through the working register: the page's high byte into PCLATH.
+  bool patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32_t pclath, std::string &err) const;
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
   // The output object: numbering, symbols, line numbers and image names
   // (LinkerOutput.cpp), raw data (OutputRawData.cpp), headers (OutputHeaders.cpp).

@@ -8,6 +8,7 @@
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
+#include "linker/PatchTable.h"
 
 namespace {
 
@@ -148,6 +149,28 @@ void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegi
   TOVA_ASSERT(kSource, rawOffset <= d.size());
   const uint32_t first = rawOffset * 8 + dstBegin;
   for (uint16_t i = 0; i < width; ++i) bitToggle(d, first + i, ((value >> (srcBegin + i)) & 1u) != 0);
+}
+
+bool Linker::patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) {
+  if (!row) return false;
+  patch(d, r.r_vaddr, value, row->srcBegin, row->dstBegin, row->width);
+  return true;
+}
+
+bool Linker::patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, unsigned valueBit, uint32_t reg,
+                            unsigned regBit, std::string &err) const {
+  if (words >= 2 && !holdsWord(d, r, r.r_vaddr + 2, err)) return false;
+  for (unsigned k = 0; k < words; ++k)
+    patchInst(d, r.r_vaddr + 2 * k, setOrClear(relocBit(value, valueBit + k)), reg, regBit + k);
+  return true;
+}
+
+bool Linker::patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32_t pclath, std::string &err) const {
+  // Two words whatever the number of pages.
+  if (!holdsWord(d, r, r.r_vaddr + 2, err)) return false;
+  patchInst(d, r.r_vaddr, InstType::MOVLW, (value >> 8) & 0xFF);
+  patchInst(d, r.r_vaddr + 2, InstType::MOVWF, pclath);
+  return true;
 }
 
 void Linker::bitToggle(Data &d, uint32_t bitPos, bool value) {

@@ -68,10 +68,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
   };
   const uint32_t value = relocValue(r, symbols);
 
-  if (const RelocTransfer *t = findTransfer(kTransfers, r.r_type)) {
-    patch(d, r.r_vaddr, value, t->srcBegin, t->dstBegin, t->width);
-    return true;
-  }
+  if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
 
   switch (r.r_type) {
     case RELOCT_CALL:

@@ -17,10 +17,7 @@ constexpr uint32_t kPclath = 3;
 
 bool Linker::doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
   const uint32_t value = relocValue(r, symbols);
-  if (const RelocTransfer *t = findTransfer(kTransfers, r.r_type)) {
-    patch(d, r.r_vaddr, value, t->srcBegin, t->dstBegin, t->width);
-    return true;
-  }
+  if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
   switch (r.r_type) {
     case RELOCT_MOVLR:
       patch(d, r.r_vaddr, getDataBankNumber(cProcessor, value), 0, 4, 4);
@@ -37,11 +34,7 @@ bool Linker::doPatchKite(Data &d, const reloc &r, const std::vector<syment> &sym
     }
     case RELOCT_PAGESEL:
     case RELOCT_PAGESEL_WREG:
-      // Two words whatever the number of pages.
-      if (!holdsWord(d, r, r.r_vaddr + 2, err)) return false;
-      patchInst(d, r.r_vaddr, InstType::MOVLW, (value >> 8) & 0xFF);
-      patchInst(d, r.r_vaddr + 2, InstType::MOVWF, kPclath);
-      return true;
+      return patchWregPageSelect(d, r, value, kPclath, err);
     default:
       err = "unsupported relocation type.";
       return false;

@@ -18,40 +18,18 @@ constexpr uint32_t kPclath = 0x0A;
 
 bool Linker::doPatchLark(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
   const uint32_t value = relocValue(r, symbols);
-  if (const RelocTransfer *t = findTransfer(kTransfers, r.r_type)) {
-    patch(d, r.r_vaddr, value, t->srcBegin, t->dstBegin, t->width);
-    return true;
-  }
+  if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
   switch (r.r_type) {
-    case RELOCT_BANKSEL: {
-      const uint16_t banks = static_cast<uint16_t>(getNumberOfBanks(cProcessor));
-      if (banks <= 1) return true;
-      if (banks >= 3 && !holdsWord(d, r, r.r_vaddr + 2, err)) return false;
-      patchInst(d, r.r_vaddr, setOrClear(relocBit(value, 7)), kStatus, 5);
-      if (banks >= 3) patchInst(d, r.r_vaddr + 2, setOrClear(relocBit(value, 8)), kStatus, 6);
-      return true;
-    }
-    case RELOCT_IBANKSEL: {
-      const uint16_t banks = static_cast<uint16_t>(getNumberOfBanks(cProcessor));
-      if (banks <= 2) return true;
-      patchInst(d, r.r_vaddr, setOrClear(relocBit(value, 8)), kStatus, 7);
-      return true;
-    }
+    case RELOCT_BANKSEL:
+      return patchBitSelect(d, r, value, selectWords(getNumberOfBanks(cProcessor)), 7, kStatus, 5, err);
+    case RELOCT_IBANKSEL:
+      // One word, and only with more than two banks.
+      return patchBitSelect(d, r, value, getNumberOfBanks(cProcessor) > 2 ? 1 : 0, 8, kStatus, 7, err);
     case RELOCT_PAGESEL:
     case RELOCT_PAGESEL_WREG:
-      // Two words whatever the number of pages.
-      if (!holdsWord(d, r, r.r_vaddr + 2, err)) return false;
-      patchInst(d, r.r_vaddr, InstType::MOVLW, (value >> 8) & 0xFF);
-      patchInst(d, r.r_vaddr + 2, InstType::MOVWF, kPclath);
-      return true;
-    case RELOCT_PAGESEL_BITS: {
-      const uint16_t pages = static_cast<uint16_t>(getNumberOfPages(cProcessor));
-      if (pages <= 1) return true;
-      if (pages >= 3 && !holdsWord(d, r, r.r_vaddr + 2, err)) return false;
-      patchInst(d, r.r_vaddr, setOrClear(relocBit(value, 11)), kPclath, 3);
-      if (pages >= 3) patchInst(d, r.r_vaddr + 2, setOrClear(relocBit(value, 12)), kPclath, 4);
-      return true;
-    }
+      return patchWregPageSelect(d, r, value, kPclath, err);
+    case RELOCT_PAGESEL_BITS:
+      return patchBitSelect(d, r, value, selectWords(getNumberOfPages(cProcessor)), 11, kPclath, 3, err);
     default:
       err = "unsupported relocation type.";
       return false;
