@@ -23,6 +23,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+source bench/timing.sh
+
 # Nanoseconds of one run of the command, output discarded.
 once() {
   local start end
@@ -32,7 +34,6 @@ once() {
   echo $((end - start))
 }
 
-seconds() { printf '%d.%03d s' $(($1 / 1000000000)) $(($1 / 1000000 % 1000)); }
 
 # The floors: cp of the library, and for create, which reads every object, cat of
 # the objects into one file.
@@ -51,9 +52,8 @@ compare() {
     ns=$(cd "$dir" && once "$@")
     if ((best == 0 || ns < best)); then best=$ns; fi
   done
-  local ratio=$((best * 100 / floor))
-  printf '%-26s %s   %-3s %s   ratio %d.%02d\n' "$label" "$(seconds "$best")" "$floor_name" "$(seconds "$floor")" \
-    $((ratio / 100)) $((ratio % 100))
+  printf '%-26s %s   %-3s %s   ratio %s\n' "$label" "$(secs "$best")" "$floor_name" "$(secs "$floor")" \
+    "$(ratio "$best" "$floor")"
 }
 
 # Builds a library of the given number of members and times every command on it.
@@ -73,8 +73,7 @@ run() {
   echo "library: $size bytes, $members members"
   if [[ -x /usr/bin/time ]]; then
     peak=$(/usr/bin/time -f %M "$orben" /t bench.lib 2>&1 >/dev/null | tail -1)
-    ratio=$((peak * 1024 * 100 / size))
-    printf 'peak memory of list: %d kB, %d.%02d times the library\n' "$peak" $((ratio / 100)) $((ratio % 100))
+    printf 'peak memory of list: %d kB, %s times the library\n' "$peak" "$(ratio $((peak * 1024)) "$size")"
   fi
 }
 
