@@ -28,6 +28,7 @@
 class Archive;
 
 struct RelocTransfer;
+struct BitSelect;
 
 class Linker : public ParserClient {
 public:
@@ -185,8 +186,8 @@ private:
   bool doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
   bool doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
                    const std::map<int, std::string> &strtbl, std::string &err);
-  // Writes one whole instruction word of the link's family at byte rawOffset.
-  void patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
+  // Writes one whole instruction word of the link's family at byte rawOffset; the word.
+  uint16_t patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
   // The record's symbol value plus its sign-extended addend, wrapping at 32 bits.
   static uint32_t relocValue(const reloc &r, const std::vector<syment> &symbols);
   // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
@@ -194,18 +195,24 @@ private:
   static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
   static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                     uint16_t width);
-  // What the family patchers share. A row of a family's transfer table copies its bit
-  // field; false when there is no row.
-  static bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value);
-  // A select built of `words` (0 to 2) bit set or bit clear words, copying value's
-  // bits from valueBit on into register reg's bits from regBit on; selectWords gives
-  // how many words choosing among that many pages or banks takes.
+  // What the family patchers share. A bit-field transfer into the record's word,
+  // traced under the family patcher's switch.
+  void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                  uint16_t width) const;
+  // A row of a family's transfer table copies its bit field; false when there is no row.
+  bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const;
+  // A select built of `words` (0 to 2) bit set or bit clear words (see BitSelect);
+  // selectWords gives how many words choosing among that many pages or banks takes.
   static unsigned selectWords(uint32_t choices) { return choices <= 1 ? 0 : choices == 2 ? 1 : 2; }
-  bool patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, unsigned valueBit, uint32_t reg,
-                      unsigned regBit, std::string &err) const;
+  bool patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, const BitSelect &select,
+                      std::string &err) const;
   // A page select through the working register: the page's high byte into PCLATH.
   bool patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32_t pclath, std::string &err) const;
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
+  // Under the switch of the link's family patcher, read once per patching step:
+  // starts a trace line with the patcher's name and the record's type and gives
+  // the stream to finish it on; null when the switch is off.
+  std::ostream *patchTrace(const reloc &r) const;
   // The output object: numbering, symbols, line numbers and image names
   // (LinkerOutput.cpp), raw data (OutputRawData.cpp), headers (OutputHeaders.cpp).
   bool buildOutputScnNum(std::string &err);
@@ -309,6 +316,7 @@ private:
   syment cStackSym;
   syment cStksizeSym;
   int cFillScnCount = 0;
+  bool cPatchTrace = false;
   // The first hole too large to become a section; the link fails with it.
   std::string cFillError;
 };

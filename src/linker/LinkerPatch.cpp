@@ -42,6 +42,17 @@ void traceRecord(const char *where, const Coff &coff, const std::string &scnName
   print(r, std::cout);
 }
 
+// The family patcher doPatch hands the records to: the name of its trace switch.
+const char *patcherName(InstSet family) {
+  switch (family) {
+    case InstSet::Hawk: return "Linker::doPatchHawk";
+    case InstSet::Kite: return "Linker::doPatchKite";
+    case InstSet::Wren: return "Linker::doPatchWren";
+    case InstSet::Lark: return "Linker::doPatchLark";
+  }
+  return "Linker::doPatch";
+}
+
 }  // namespace
 
 uint32_t Linker::relocValue(const reloc &r, const std::vector<syment> &symbols) {
@@ -92,6 +103,7 @@ bool Linker::verifyRelocations(std::string &err) {
 // its patcher runs, so nothing is ever written outside the data.
 bool Linker::patchSections(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::patchSections"));
+  cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
   for (Coff *coff : cCoff) {
     for (const auto &[number, name] : coff->cScnNum) {
       auto relocs = coff->cRelocs.find(name);
@@ -132,12 +144,20 @@ bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vec
   return false;
 }
 
-void Linker::patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo) const {
+std::ostream *Linker::patchTrace(const reloc &r) const {
+  if (!cPatchTrace) return nullptr;
+  std::cout << patcherName(cInstSet) << "() - " << relocTypeName(r.r_type);
+  return &std::cout;
+}
+
+uint16_t Linker::patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne,
+                           uint32_t operandTwo) const {
   uint16_t word = 0;
   setInstType(&word, type, cInstSet);
   setOperandOne(&word, operandOne, cInstSet);
   setOperandTwo(&word, operandTwo, cInstSet);
   patch(d, rawOffset, word, 0, 0, 16);
+  return word;
 }
 
 void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
@@ -151,25 +171,49 @@ void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegi
   for (uint16_t i = 0; i < width; ++i) bitToggle(d, first + i, ((value >> (srcBegin + i)) & 1u) != 0);
 }
 
-bool Linker::patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) {
+void Linker::patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                        uint16_t width) const {
+  if (std::ostream *out = patchTrace(r))
+    *out << ": srcBegin=" << srcBegin << ", dstBegin=" << dstBegin << ", width=" << width
+         << ", rawOffset=" << hexPrint(r.r_vaddr, 4) << ", value=" << hexPrint(value, 4) << '\n';
+  patch(d, r.r_vaddr, value, srcBegin, dstBegin, width);
+}
+
+bool Linker::patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const {
   if (!row) return false;
-  patch(d, r.r_vaddr, value, row->srcBegin, row->dstBegin, row->width);
+  patchField(d, r, value, row->srcBegin, row->dstBegin, row->width);
   return true;
 }
 
-bool Linker::patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, unsigned valueBit, uint32_t reg,
-                            unsigned regBit, std::string &err) const {
+bool Linker::patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, const BitSelect &select,
+                            std::string &err) const {
   if (words >= 2 && !holdsWord(d, r, r.r_vaddr + 2, err)) return false;
+  uint16_t built[2] = {};
   for (unsigned k = 0; k < words; ++k)
-    patchInst(d, r.r_vaddr + 2 * k, setOrClear(relocBit(value, valueBit + k)), reg, regBit + k);
+    built[k] = patchInst(d, r.r_vaddr + 2 * k, setOrClear(relocBit(value, select.valueBit + k)), select.reg,
+                         select.regBit + k);
+  if (std::ostream *out = patchTrace(r)) {
+    if (words == 0 && select.tooFew) {
+      *out << " encountered for a device with " << select.tooFew << "!\n";
+    } else {
+      *out << ": value=" << hexPrint(value, 4);
+      for (unsigned k = 0; k < words; ++k) *out << ", " << select.label[k] << '=' << relocBit(value, select.valueBit + k);
+      for (unsigned k = 0; k < words; ++k) *out << ", opcode" << k + 1 << '=' << hexPrint(built[k], 2);
+      *out << '\n';
+    }
+  }
   return true;
 }
 
 bool Linker::patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32_t pclath, std::string &err) const {
   // Two words whatever the number of pages.
   if (!holdsWord(d, r, r.r_vaddr + 2, err)) return false;
-  patchInst(d, r.r_vaddr, InstType::MOVLW, (value >> 8) & 0xFF);
-  patchInst(d, r.r_vaddr + 2, InstType::MOVWF, pclath);
+  const uint32_t literal = (value >> 8) & 0xFF;
+  const uint16_t first = patchInst(d, r.r_vaddr, InstType::MOVLW, literal);
+  const uint16_t second = patchInst(d, r.r_vaddr + 2, InstType::MOVWF, pclath);
+  if (std::ostream *out = patchTrace(r))
+    *out << ": value=" << hexPrint(value, 4) << ", literal=" << hexPrint(literal, 1)
+         << ", opcode1=" << hexPrint(first, 2) << ", opcode2=" << hexPrint(second, 2) << '\n';
   return true;
 }
 

@@ -77,7 +77,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
         err = notWordAligned(shownName(), "It can not be used as the target of a call or goto instruction.");
         return false;
       }
-      patch(d, r.r_vaddr, value, 1, 0, 8);
+      patchField(d, r, value, 1, 0, 8);
       return true;
 
     case RELOCT_BRA:
@@ -94,7 +94,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
         err = notWordAligned(shownName(), "It cannot be used as the target of a call or goto instruction.");
         return false;
       }
-      patch(d, r.r_vaddr, field, 1, 0, b.width);
+      patchField(d, r, field, 1, 0, b.width);
       return true;
     }
 
@@ -104,7 +104,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
           err = std::string(f.name) + " cannot be used as the destination of a MOVFF instruction.";
           return false;
         }
-      patch(d, r.r_vaddr, value, 0, 0, 12);
+      patchField(d, r, value, 0, 0, 12);
       return true;
 
     case RELOCT_ACCESS: {
@@ -114,7 +114,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
           banked = false;
           break;
         }
-      patch(d, r.r_vaddr, banked ? 1u : 0u, 0, 8, 1);
+      patchField(d, r, banked ? 1u : 0u, 0, 8, 1);
       return true;
     }
 
@@ -140,9 +140,9 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
   const uint32_t scnSize = known == cScnSize.end() ? 0 : static_cast<uint32_t>(known->second);
   const uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(r.r_offset));
   if (size) {
-    patch(d, r.r_vaddr, scnSize + addend, size->srcBegin, size->dstBegin, size->width);
+    patchField(d, r, scnSize + addend, size->srcBegin, size->dstBegin, size->width);
   } else {
-    patch(d, r.r_vaddr, scnSize + sym.n_value + addend - 1, end->srcBegin, end->dstBegin, end->width);
+    patchField(d, r, scnSize + sym.n_value + addend - 1, end->srcBegin, end->dstBegin, end->width);
   }
   return true;
 }
