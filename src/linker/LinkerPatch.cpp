@@ -22,16 +22,17 @@ std::string inFileAndSection(const Coff &coff, const std::string &scnName) {
 
 // Records name symbols of their own input's symbol table; a corrupt object may
 // name a slot past its end, or an aux slot, whose bytes are no symbol at all.
+// The message is built only for such a record.
 bool namesSymbol(const reloc &r, const Coff &coff, std::string &err) {
   const std::vector<syment> &symbols = coff.cSymbols;
+  const std::vector<int> &kinds = coff.cSymKinds;
+  if (r.r_symndx < symbols.size() && (r.r_symndx >= kinds.size() || kinds[r.r_symndx] == AUX_NONE)) return true;
   std::ostringstream out;
   if (r.r_symndx >= symbols.size()) {
     out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
         << symbols.size() << " entries).";
-  } else if (r.r_symndx < coff.cSymKinds.size() && coff.cSymKinds[r.r_symndx] != AUX_NONE) {
-    out << recordAt(r) << " names symbol " << r.r_symndx << ", an aux entry of the symbol table.";
   } else {
-    return true;
+    out << recordAt(r) << " names symbol " << r.r_symndx << ", an aux entry of the symbol table.";
   }
   err = out.str();
   return false;
@@ -167,8 +168,18 @@ void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegi
   TOVA_ASSERT(kSource, dstBegin < 16);
   TOVA_ASSERT(kSource, (srcBegin + width) < 32);
   TOVA_ASSERT(kSource, rawOffset <= d.size());
-  const uint32_t first = rawOffset * 8 + dstBegin;
-  for (uint16_t i = 0; i < width; ++i) bitToggle(d, first + i, ((value >> (srcBegin + i)) & 1u) != 0);
+  // The field's bits within the little-endian word; each byte the field touches is
+  // written whole, keeping its bits outside the field, and must lie inside d.
+  const uint32_t mask = ((1u << width) - 1u) << dstBegin;
+  const uint32_t field = ((value >> srcBegin) << dstBegin) & mask;
+  uint8_t *bytes = d.bytes();
+  for (uint32_t k = 0; (mask >> (8 * k)) != 0; ++k) {
+    const uint8_t keep = static_cast<uint8_t>(~(mask >> (8 * k)));
+    if (keep == 0xFF) continue;
+    TOVA_ASSERT(kSource, static_cast<uint64_t>(rawOffset) + k < d.size());
+    uint8_t &byte = bytes[rawOffset + k];
+    byte = static_cast<uint8_t>((byte & keep) | (field >> (8 * k)));
+  }
 }
 
 void Linker::patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
