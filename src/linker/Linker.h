@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -110,6 +111,11 @@ private:
   bool buildExtRefDef(std::string &err);
   bool resolveExternals(std::string &err);
   void defineLinkerSymbol(syment &sym, const std::string &name);
+  // The bindings of the input at position `input` of cCoff, in slot order, and the
+  // definition one of its references is bound to (null when it is bound to nothing).
+  struct RefBinding;
+  std::span<const RefBinding> bindingsOf(size_t input) const;
+  const syment *boundDefinition(size_t input, const syment *ref) const;
 
   // Call graph, interference graph, activation-record map (LinkerCallGraph.cpp).
   void buildCallGraph();
@@ -300,8 +306,19 @@ private:
   std::map<std::string, Memory *> cScnMem;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.
-  std::map<std::string, syment *> cExtSymDef;
-  std::map<syment *, syment *> cExtRefDef;
+  // Every external name of the link to its one definition. The keys view the names
+  // where the definitions' symbol and string tables hold them, which stay in place
+  // for the whole link.
+  std::unordered_map<std::string_view, syment *> cExtSymDef;
+  // Every external reference whose name does not begin with '.', bound to its
+  // definition once, in link order: the inputs in cCoff order, each input's
+  // references by slot. cExtRefFirst holds where each input's references begin.
+  struct RefBinding {
+    syment *ref;
+    syment *def;
+  };
+  std::vector<RefBinding> cExtRefDef;
+  std::vector<size_t> cExtRefFirst;
   // The functions in input order (inputs in link order, then symbol slot);
   // released by the interference-graph step, which always follows the call-graph
   // step that creates them.

@@ -48,6 +48,7 @@ void Linker::buildCallGraph() {
   bool overlayLocals = false;
   bool callThroughPointer = false;
 
+  size_t input = 0;
   for (const Coff *coff : cCoff) {
     eachDefinedFunction(*coff, [&](size_t slot, size_t auxCount) {
       const syment &sym = coff->cSymbols[slot];
@@ -71,14 +72,12 @@ void Linker::buildCallGraph() {
           refuse("Linker::buildCallGraph", "function '" + func.name + "' of '" + coff->cName + "' calls symbol " +
                                                std::to_string(call.x_calleendx) + ", which lies past the end of its symbol table");
         const syment *callee = &coff->cSymbols[call.x_calleendx];
-        if (Coff::isExtReference(*callee)) {
-          auto binding = cExtRefDef.find(const_cast<syment *>(callee));
-          callee = binding == cExtRefDef.end() ? nullptr : binding->second;
-        }
+        if (Coff::isExtReference(*callee)) callee = boundDefinition(input, callee);
         cCallGraph[&sym].insert(callee);
       }
       cFuncs.push_back(std::move(func));
     });
+    ++input;
   }
 
   const syment *mainSym = nullptr;

@@ -1,12 +1,28 @@
 // External symbols: every definition of the link by name (the inputs' and the
 // linker's own), every reference bound to its definition, and after placement
 // the final value written into every reference.
+#include <algorithm>
 #include <iostream>
 
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
 #include "linker/SymbolWalk.h"
+
+namespace {
+
+bool isSectionReference(std::string_view name) { return !name.empty() && name[0] == '.'; }
+
+// How many entries of the inputs' symbol tables the predicate accepts.
+template <class Accept>
+size_t countSymbols(const std::list<Coff *> &inputs, Accept accept) {
+  size_t count = 0;
+  for (const Coff *coff : inputs)
+    linkwalk::forEachSymbol(*coff, [&](size_t, const syment &sym) { count += accept(sym) ? 1 : 0; });
+  return count;
+}
+
+}  // namespace
 
 // The linker's own symbols live in no symbol table: named inline (every one has
 // eight characters or fewer), undefined, external, no aux entries. Their values
@@ -20,10 +36,11 @@ void Linker::defineLinkerSymbol(syment &sym, const std::string &name) {
   sym.n_type = 0;
   sym.n_sclass = C_EXT;
   sym.n_numaux = 0;
-  cExtSymDef[name] = &sym;
+  cExtSymDef.insert_or_assign(linkwalk::nameView(sym, cOutput.cStrTbl), &sym);
 }
 
 bool Linker::buildExtSymDef(std::string &err) {
+  cExtSymDef.reserve(3 + countSymbols(cCoff, Coff::isExtDefinition));
   defineLinkerSymbol(cCinitSym, "_cinit");
   if (cStackDescSet) {
     defineLinkerSymbol(cStackSym, "_stack");
@@ -34,9 +51,9 @@ bool Linker::buildExtSymDef(std::string &err) {
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtDefinition(sym)) return;
-      std::string name = Coff::getName(sym, coff->cStrTbl);
+      const std::string_view name = linkwalk::nameView(sym, coff->cStrTbl);
       if (!cExtSymDef.emplace(name, &sym).second) {
-        err = "symbol '" + name + "' has multiple definitions.";
+        err = "symbol '" + std::string(name) + "' has multiple definitions.";
         ok = false;
         return;
       }
@@ -49,21 +66,28 @@ bool Linker::buildExtSymDef(std::string &err) {
   return true;
 }
 
+// Each reference is looked up by name here, once; every later step takes its
+// definition from the binding.
 bool Linker::buildExtRefDef(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::buildExtRefDef"));
+  cExtRefDef.clear();
+  cExtRefDef.reserve(countSymbols(cCoff, Coff::isExtReference));
+  cExtRefFirst.clear();
+  cExtRefFirst.reserve(cCoff.size());
   for (Coff *coff : cCoff) {
+    cExtRefFirst.push_back(cExtRefDef.size());
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtReference(sym)) return;
-      std::string name = Coff::getName(sym, coff->cStrTbl);
-      if (!name.empty() && name[0] == '.') return;
+      const std::string_view name = linkwalk::nameView(sym, coff->cStrTbl);
+      if (isSectionReference(name)) return;
       auto def = cExtSymDef.find(name);
       if (def == cExtSymDef.end()) {
-        err = "could not find definition of symbol '" + name + "' in file '" + coff->cName + "'.";
+        err = "could not find definition of symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
         ok = false;
         return;
       }
-      cExtRefDef[&sym] = def->second;
+      cExtRefDef.push_back({&sym, def->second});
       if (trace)
         std::cout << "Linker::buildExtRefDef() - found definition of external reference symbol '" << name
                   << "' in file '" << coff->cName << "'\n";
@@ -73,41 +97,68 @@ bool Linker::buildExtRefDef(std::string &err) {
   return true;
 }
 
+std::span<const Linker::RefBinding> Linker::bindingsOf(size_t input) const {
+  if (input >= cExtRefFirst.size()) return {};
+  const size_t end = input + 1 < cExtRefFirst.size() ? cExtRefFirst[input + 1] : cExtRefDef.size();
+  return std::span<const RefBinding>(cExtRefDef).subspan(cExtRefFirst[input], end - cExtRefFirst[input]);
+}
+
+// An input's references lie in its own symbol table, so its bindings are ordered
+// by address too.
+const syment *Linker::boundDefinition(size_t input, const syment *ref) const {
+  const std::span<const RefBinding> bindings = bindingsOf(input);
+  auto it = std::lower_bound(bindings.begin(), bindings.end(), ref,
+                             [](const RefBinding &b, const syment *r) { return b.ref < r; });
+  return it != bindings.end() && it->ref == ref ? it->def : nullptr;
+}
+
+// The references of each input meet its bindings in slot order: a bound one takes
+// its definition's value without a lookup; only section references are looked up
+// by name.
 bool Linker::resolveExternals(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::resolveExternals"));
+  size_t input = 0;
   for (Coff *coff : cCoff) {
+    const std::span<const RefBinding> bindings = bindingsOf(input++);
+    auto next = bindings.begin();
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtReference(sym)) return;
-      const std::string name = Coff::getName(sym, coff->cStrTbl);
       uint32_t value = 0;
-      if (name.empty() || name[0] != '.') {
-        auto def = cExtSymDef.find(name);
-        if (def == cExtSymDef.end()) {
-          err = "could not resolve symbol '" + name + "' in file '" + coff->cName + "'.";
-          ok = false;
-          return;
-        }
-        value = def->second->n_value;
+      if (next != bindings.end() && next->ref == &sym) {
+        value = (next++)->def->n_value;
       } else {
-        const std::string section = name.substr(1);
-        auto region = cScnMem.find(section);
-        if (cScnSize.count(section) == 0) {
-          err = "could not resolve section reference '" + section + "' in file '" + coff->cName + "'.";
-          ok = false;
-          return;
+        const std::string_view name = linkwalk::nameView(sym, coff->cStrTbl);
+        if (!isSectionReference(name)) {
+          // A reference the binding step did not bind has no definition.
+          auto def = cExtSymDef.find(name);
+          if (def == cExtSymDef.end()) {
+            err = "could not resolve symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
+            ok = false;
+            return;
+          }
+          value = def->second->n_value;
+        } else {
+          const std::string section(name.substr(1));
+          auto region = cScnMem.find(section);
+          if (cScnSize.count(section) == 0) {
+            err = "could not resolve section reference '" + section + "' in file '" + coff->cName + "'.";
+            ok = false;
+            return;
+          }
+          // Placement gives every section a region; one without is reported, not followed.
+          if (region == cScnMem.end() || region->second == nullptr) {
+            err = "section '" + section + "' referenced in file '" + coff->cName + "' has not been placed.";
+            ok = false;
+            return;
+          }
+          value = region->second->getAllocatedStart(section);
         }
-        // Placement gives every section a region; one without is reported, not followed.
-        if (region == cScnMem.end() || region->second == nullptr) {
-          err = "section '" + section + "' referenced in file '" + coff->cName + "' has not been placed.";
-          ok = false;
-          return;
-        }
-        value = region->second->getAllocatedStart(section);
       }
       if (trace)
-        std::cout << "Linker::resolveExternals() - resolving external reference symbol '" << name << "' from "
-                  << hexPrint(sym.n_value, 4) << " to address " << hexPrint(value, 4) << '\n';
+        std::cout << "Linker::resolveExternals() - resolving external reference symbol '"
+                  << linkwalk::nameView(sym, coff->cStrTbl) << "' from " << hexPrint(sym.n_value, 4) << " to address "
+                  << hexPrint(value, 4) << '\n';
       sym.n_value = value;
     });
     if (!ok) return false;

@@ -114,9 +114,9 @@ TEST_F(LinkState, BindingPointsEveryReferenceAtItsDefinition) {
   };
   const auto &refs = probe.extRefDef();
   EXPECT_EQ(refs.size(), 3u);  // the section reference is bound to nothing
-  EXPECT_EQ(refs.at(const_cast<syment *>(slotOf(a, "_y", false))), slotOf(b, "_y", true));
-  EXPECT_EQ(refs.at(const_cast<syment *>(slotOf(a, "_x", false))), slotOf(a, "_x", true));
-  EXPECT_EQ(refs.at(const_cast<syment *>(slotOf(b, "_main", false))), slotOf(a, "_main", true));
+  EXPECT_EQ(refs.at(slotOf(a, "_y", false)), slotOf(b, "_y", true));
+  EXPECT_EQ(refs.at(slotOf(a, "_x", false)), slotOf(a, "_x", true));
+  EXPECT_EQ(refs.at(slotOf(b, "_main", false)), slotOf(a, "_main", true));
 
   // The linker's own "_cinit": named inline, external, undefined, no aux entries.
   const syment *cinit = probe.extSymDef().at("_cinit");

@@ -65,8 +65,13 @@ public:
   const std::list<Coff *> &inputs() const { return cLinker.cCoff; }
   const std::map<std::string, int32_t> &scnSize() const { return cLinker.cScnSize; }
   const std::map<std::string, int32_t> &scnAbsSize() const { return cLinker.cScnAbsSize; }
-  const std::map<std::string, syment *> &extSymDef() const { return cLinker.cExtSymDef; }
-  const std::map<syment *, syment *> &extRefDef() const { return cLinker.cExtRefDef; }
+  const std::unordered_map<std::string_view, syment *> &extSymDef() const { return cLinker.cExtSymDef; }
+  // The bindings of every input by reference.
+  std::map<const syment *, const syment *> extRefDef() const {
+    std::map<const syment *, const syment *> bindings;
+    for (const auto &binding : cLinker.cExtRefDef) bindings.emplace(binding.ref, binding.def);
+    return bindings;
+  }
   ProcessorId processor() const { return cLinker.cProcessor; }
   uint16_t romWidthBits() const { return cLinker.cRomWidthBits; }
 
