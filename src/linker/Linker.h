@@ -25,6 +25,7 @@
 #include "linker/Memory.h"
 #include "linker/ParserClient.h"
 #include "linker/SectionDesc.h"
+#include "linker/SymbolWalk.h"
 
 class Archive;
 
@@ -78,8 +79,11 @@ public:
   void print(std::ostream &os) const;
 
   // Static helpers that need no link object.
-  static void replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                               const std::unordered_map<std::string_view, int32_t> &translation);
+  // Moves an input's names to the merged table's offsets and empties its own table:
+  // moves holds each offset the input's table held, ascending, with the merged offset
+  // of its string; fileName is the merged offset of ".file", or -1 when no table
+  // held that string.
+  static void replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 
@@ -93,6 +97,9 @@ private:
   bool importLibraryMembers(std::string &err);
   bool verifyProcessor(std::string &err);
   bool findFiles(std::list<std::string> &names, bool searchCurrentDir, std::string &err) const;
+  // Deletes the inputs and what points into them, once the output holds all it needs
+  // of them.
+  void releaseInputs();
   // The key under which the regions record an input's loaded parts: unique in the
   // link, while messages and the map file keep showing the input's file name.
   void assignPartKeys();
@@ -106,6 +113,9 @@ private:
   uint16_t bytesPerLocationOf(Coff::ScnType type) const;
   // One string table for every input and the output (LinkerStrings.cpp).
   void mergeStringTbls();
+  // The name of a symbol of any input once the tables are merged: its inline bytes,
+  // or its entry in the merged table, where every input's names are from then on.
+  std::string_view nameOf(const syment &sym) const;
   // External symbols (LinkerSymbols.cpp).
   bool buildExtSymDef(std::string &err);
   bool buildExtRefDef(std::string &err);
@@ -326,6 +336,9 @@ private:
   CallGraph cCallGraph;
   InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
+  // The merged string table's names by offset, for reading the inputs' names; until
+  // the merge it finds every name in the output's table itself.
+  linkwalk::NameTable cNames{cOutput.cStrTbl};
   std::unordered_map<const Coff *, std::string> cPartKeys;
   std::string cInitTableScnName = ".cinit";
   Data cInitTable;

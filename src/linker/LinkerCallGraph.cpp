@@ -54,7 +54,7 @@ void Linker::buildCallGraph() {
       const syment &sym = coff->cSymbols[slot];
       Func func;
       func.sym = &sym;
-      func.name = Coff::getName(sym, coff->cStrTbl);
+      func.name = Coff::getName(sym, cOutput.cStrTbl);
       // A function without its aux_fcn slot has no activation record and no calls.
       func.hasActRec = auxCount > 0 && auxOf<aux_fcn>(coff->cSymbols[slot + 1]).x_actscnum != 0;
       overlayLocals = overlayLocals || func.hasActRec;
@@ -221,7 +221,7 @@ void Linker::buildScnActivationRecordMap() {
       auto header = section == coff->cScnNum.end() ? coff->cScnHdr.end() : coff->cScnHdr.find(section->second);
       if (header == coff->cScnHdr.end() || Coff::getScnType(header->second) != Coff::actrec)
         refuse("Linker::buildScnActivationRecordMap",
-               "function '" + Coff::getName(sym, coff->cStrTbl) + "' of '" + coff->cName +
+               "function '" + Coff::getName(sym, cOutput.cStrTbl) + "' of '" + coff->cName +
                    "' names section number " + std::to_string(number) + ", which is no activation-record section");
       cScnActRec[section->second] = &sym;
       cScnActRecOwners[section->second].push_back(&sym);

@@ -9,6 +9,7 @@
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
 #include "linker/PatchTable.h"
+#include "linker/SymbolWalk.h"
 
 namespace {
 
@@ -20,13 +21,19 @@ std::string inFileAndSection(const Coff &coff, const std::string &scnName) {
   return "file '" + coff.cName + "', section '" + scnName + "', ";
 }
 
+// The slots of an input's symbol table that the linker's walk takes for symbols:
+// the ones whose names the string merge moved. Every other slot is an aux slot.
+std::vector<bool> symbolSlots(const Coff &coff) {
+  std::vector<bool> slots(coff.cSymbols.size());
+  linkwalk::forEachSymbol(coff, [&](size_t slot, const syment &) { slots[slot] = true; });
+  return slots;
+}
+
 // Records name symbols of their own input's symbol table; a corrupt object may
 // name a slot past its end, or an aux slot, whose bytes are no symbol at all.
 // The message is built only for such a record.
-bool namesSymbol(const reloc &r, const Coff &coff, std::string &err) {
-  const std::vector<syment> &symbols = coff.cSymbols;
-  const std::vector<int> &kinds = coff.cSymKinds;
-  if (r.r_symndx < symbols.size() && (r.r_symndx >= kinds.size() || kinds[r.r_symndx] == AUX_NONE)) return true;
+bool namesSymbol(const reloc &r, const std::vector<bool> &symbols, std::string &err) {
+  if (r.r_symndx < symbols.size() && symbols[r.r_symndx]) return true;
   std::ostringstream out;
   if (r.r_symndx >= symbols.size()) {
     out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
@@ -77,20 +84,22 @@ bool Linker::verifyRelocations(std::string &err) {
   const uint32_t half = page / 2;
   const bool trace = static_cast<bool>(Debug("Linker::verifyRelocations"));
   for (const Coff *coff : cCoff) {
+    std::vector<bool> symbols;
     for (const auto &[number, name] : coff->cScnNum) {
       auto relocs = coff->cRelocs.find(name);
       if (relocs == coff->cRelocs.end()) continue;
       for (const reloc &r : relocs->second) {
         if (trace) traceRecord("Linker::verifyRelocations()", *coff, name, r);
         if (r.r_type != RELOCT_CALL) continue;
+        if (symbols.empty()) symbols = symbolSlots(*coff);
         std::string msg;
-        if (!namesSymbol(r, *coff, msg)) {
+        if (!namesSymbol(r, symbols, msg)) {
           err = inFileAndSection(*coff, name) + msg;
           return false;
         }
         if (relocValue(r, coff->cSymbols) % page >= half) {
           err = inFileAndSection(*coff, name) + "performs a call to \n symbol '" +
-                Coff::getName(coff->cSymbols[r.r_symndx], coff->cStrTbl) + "' which is not in the lower half of a page.";
+                Coff::getName(coff->cSymbols[r.r_symndx], cOutput.cStrTbl) + "' which is not in the lower half of a page.";
           return false;
         }
       }
@@ -106,9 +115,11 @@ bool Linker::patchSections(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::patchSections"));
   cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
   for (Coff *coff : cCoff) {
+    std::vector<bool> symbols;
     for (const auto &[number, name] : coff->cScnNum) {
       auto relocs = coff->cRelocs.find(name);
       if (relocs == coff->cRelocs.end() || relocs->second.empty()) continue;
+      if (symbols.empty()) symbols = symbolSlots(*coff);
 
       auto mem = cScnMem.find(name);
       TOVA_ASSERT(kSource, mem != cScnMem.end());
@@ -123,8 +134,8 @@ bool Linker::patchSections(std::string &err) {
       for (const reloc &r : relocs->second) {
         if (trace) traceRecord("Linker::patchSections()", *coff, name, r);
         std::string msg;
-        if (!namesSymbol(r, *coff, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
-            !doPatch(partStart, d, r, coff->cSymbols, coff->cStrTbl, msg)) {
+        if (!namesSymbol(r, symbols, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
+            !doPatch(partStart, d, r, coff->cSymbols, cOutput.cStrTbl, msg)) {
           err = inFileAndSection(*coff, name) + msg;
           return false;
         }

@@ -1,8 +1,7 @@
 // One string table for the whole link: every distinct string of every input,
-// sorted, at consecutive offsets from 4. The output holds the whole table; each
-// input holds the entries of that table that are its own strings, at the same
-// offsets, so every name of every input reads the same through either table and
-// the inputs together hold each string no more often than they did before.
+// sorted, at consecutive offsets from 4, held once, in the output. Every input's
+// names move to their merged offsets and its own table is emptied, so from then
+// on every name of every input reads through the merged table (Linker::nameOf).
 #include <algorithm>
 #include <iostream>
 #include <utility>
@@ -19,33 +18,77 @@ const char *const kSource = "src/Linker";
 
 }  // namespace
 
+// Each string is hashed once, to learn whether an earlier entry held it. Only the
+// distinct strings are sorted; the first entry of each string moves into the
+// merged table as it is, re-keyed, so no string is copied; and each input's
+// offsets move by the positions its strings took, without a second lookup.
 void Linker::mergeStringTbls() {
-  std::vector<const std::string *> strings;
-  for (const Coff *coff : cCoff)
-    for (const auto &[offset, text] : coff->cStrTbl) strings.push_back(&text);
+  using Table = std::map<int, std::string>;
+  struct Distinct {
+    std::string_view text;  // viewed in its first entry, which moves but stays whole
+    uint32_t id;
+  };
+  struct FirstEntry {
+    Table *table;
+    Table::iterator entry;
+  };
+  size_t entries = 0;
+  for (const Coff *coff : cCoff) entries += coff->cStrTbl.size();
+  std::unordered_map<std::string_view, uint32_t> ids;
+  ids.reserve(entries);
+  std::vector<Distinct> distinct;
+  std::vector<FirstEntry> firsts;
+  // Every input's entries in offset order: the offset and the id of its string.
+  std::vector<std::pair<int, uint32_t>> held;
+  held.reserve(entries);
+  for (Coff *coff : cCoff)
+    for (auto entry = coff->cStrTbl.begin(); entry != coff->cStrTbl.end(); ++entry) {
+      auto [it, fresh] = ids.try_emplace(entry->second, static_cast<uint32_t>(distinct.size()));
+      if (fresh) {
+        distinct.push_back({entry->second, it->second});
+        firsts.push_back({&coff->cStrTbl, entry});
+      }
+      held.emplace_back(entry->first, it->second);
+    }
+  ids = {};
   // Byte-wise order of unsigned characters; a proper prefix sorts first.
-  std::sort(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a < *b; });
-  strings.erase(
-      std::unique(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a == *b; }),
-      strings.end());
+  std::sort(distinct.begin(), distinct.end(), [](const Distinct &a, const Distinct &b) { return a.text < b.text; });
 
-  // The keys view the merged table's own strings, which stay in place.
-  std::unordered_map<std::string_view, int32_t> translation;
-  translation.reserve(strings.size());
-  std::map<int, std::string> &merged = cOutput.cStrTbl;
+  // The inputs' entries in order, each input's counted before any moves away.
+  std::vector<size_t> counts;
+  counts.reserve(cCoff.size());
+  for (const Coff *coff : cCoff) counts.push_back(coff->cStrTbl.size());
+
+  std::vector<int32_t> mergedOffset(distinct.size());
+  Table &merged = cOutput.cStrTbl;
   merged.clear();
   int32_t offset = 4;
-  for (const std::string *text : strings) {
-    auto entry = merged.emplace_hint(merged.end(), offset, *text);
-    translation.emplace(entry->second, offset);
-    offset += static_cast<int32_t>(text->size()) + 1;
+  int32_t fileName = -1;
+  for (const Distinct &d : distinct) {
+    auto node = firsts[d.id].table->extract(firsts[d.id].entry);
+    node.key() = offset;
+    merged.insert(merged.end(), std::move(node));
+    mergedOffset[d.id] = offset;
+    if (d.text == ".file") fileName = offset;
+    offset += static_cast<int32_t>(d.text.size()) + 1;
   }
+  distinct = {};
+  firsts = {};
+  cNames = linkwalk::NameTable(merged);
 
   if (Debug("Linker::mergeStringTbls")) {
     std::cout << "Linker::mergeStringTbls() - cOutput=";
     cOutput.print(std::cout);
   }
-  for (Coff *coff : cCoff) replaceStringTbl(*coff, merged, translation);
+  auto next = held.cbegin();
+  auto count = counts.cbegin();
+  std::vector<std::pair<int, int32_t>> moves;
+  for (Coff *coff : cCoff) {
+    moves.clear();
+    for (size_t i = 0; i < *count; ++i, ++next) moves.emplace_back(next->first, mergedOffset[next->second]);
+    ++count;
+    replaceStringTbl(*coff, moves, fileName);
+  }
 }
 
 namespace {
@@ -54,18 +97,10 @@ namespace {
 // in the merged table.
 class OffsetMap {
 public:
-  OffsetMap(const Coff &coff, const std::unordered_map<std::string_view, int32_t> &translation) : cCoff(coff) {
-    cMoves.reserve(coff.cStrTbl.size());
-    for (const auto &[offset, text] : coff.cStrTbl) {
-      auto it = translation.find(text);
-      // Every string of every input went into the merged table.
-      TOVA_ASSERT(kSource, it != translation.end());
-      cMoves.emplace_back(offset, it->second);
-    }
-  }
+  OffsetMap(const Coff &coff, const std::vector<std::pair<int, int32_t>> &moves) : cCoff(coff), cMoves(moves) {}
 
-  // An offset the input's table lacks ends the program through the name lookup,
-  // which reports it as a missing name.
+  // An offset the input's table never held ends the program through the name
+  // lookup, which reports it as a missing name.
   template <class Named>
   uint32_t operator()(uint32_t offset, const Named &named) const {
     const int key = static_cast<int>(offset);
@@ -76,18 +111,15 @@ public:
     return static_cast<uint32_t>(it->second);
   }
 
-  const std::vector<std::pair<int, int32_t>> &moves() const { return cMoves; }
-
 private:
   const Coff &cCoff;
-  std::vector<std::pair<int, int32_t>> cMoves;
+  const std::vector<std::pair<int, int32_t>> &cMoves;
 };
 
 }  // namespace
 
-void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                              const std::unordered_map<std::string_view, int32_t> &translation) {
-  const OffsetMap moved(coff, translation);
+void Linker::replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName) {
+  const OffsetMap moved(coff, moves);
   const bool trace = static_cast<bool>(Debug("Linker::replaceStringTbl"));
 
   for (auto &[name, hdr] : coff.cScnHdr)
@@ -96,8 +128,11 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
   const size_t n = coff.cSymbols.size();
   linkwalk::forEachSymbol(coff, [&](size_t slot, syment &sym) {
     // A ".file" entry names its source file in the aux_file slot that follows it;
-    // the loading step has made sure that the slot exists.
-    if (linkwalk::isFileSymbol(sym, coff.cStrTbl) && numAux(sym) > 0 && slot + 1 < n) {
+    // the loading step has made sure that the slot exists. A long ".file" name is
+    // known by the merged offset it moves to.
+    const bool isFile = Coff::needsString(sym) ? fileName >= 0 && moved(sym.n_offset(), sym) == uint32_t(fileName)
+                                               : linkwalk::nameView(sym, coff.cStrTbl) == ".file";
+    if (isFile && numAux(sym) > 0 && slot + 1 < n) {
       syment &auxSlot = coff.cSymbols[slot + 1];
       aux_file aux = auxOf<aux_file>(auxSlot);
       if (trace)
@@ -123,17 +158,8 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
     }
   });
 
-  // The input's own strings, now at their merged offsets (a string it held twice
-  // is held once).
-  std::vector<std::pair<int32_t, int>> byNewOffset;
-  byNewOffset.reserve(moved.moves().size());
-  for (const auto &[from, to] : moved.moves()) byNewOffset.emplace_back(to, from);
-  std::sort(byNewOffset.begin(), byNewOffset.end());
-  std::map<int, std::string> mine;
-  for (const auto &[to, from] : byNewOffset) {
-    if (!mine.empty() && std::prev(mine.end())->first == to) continue;
-    TOVA_ASSERT(kSource, mergedTbl.count(to) == 1);
-    mine.emplace_hint(mine.end(), to, std::move(coff.cStrTbl[from]));
-  }
-  coff.cStrTbl = std::move(mine);
+  // Every string the input held now lives in the merged table.
+  coff.cStrTbl.clear();
 }
+
+std::string_view Linker::nameOf(const syment &sym) const { return cNames.nameOf(sym); }

@@ -36,7 +36,7 @@ void Linker::defineLinkerSymbol(syment &sym, const std::string &name) {
   sym.n_type = 0;
   sym.n_sclass = C_EXT;
   sym.n_numaux = 0;
-  cExtSymDef.insert_or_assign(linkwalk::nameView(sym, cOutput.cStrTbl), &sym);
+  cExtSymDef.insert_or_assign(nameOf(sym), &sym);
 }
 
 bool Linker::buildExtSymDef(std::string &err) {
@@ -51,7 +51,7 @@ bool Linker::buildExtSymDef(std::string &err) {
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtDefinition(sym)) return;
-      const std::string_view name = linkwalk::nameView(sym, coff->cStrTbl);
+      const std::string_view name = nameOf(sym);
       if (!cExtSymDef.emplace(name, &sym).second) {
         err = "symbol '" + std::string(name) + "' has multiple definitions.";
         ok = false;
@@ -79,7 +79,7 @@ bool Linker::buildExtRefDef(std::string &err) {
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtReference(sym)) return;
-      const std::string_view name = linkwalk::nameView(sym, coff->cStrTbl);
+      const std::string_view name = nameOf(sym);
       if (isSectionReference(name)) return;
       auto def = cExtSymDef.find(name);
       if (def == cExtSymDef.end()) {
@@ -128,7 +128,7 @@ bool Linker::resolveExternals(std::string &err) {
       if (next != bindings.end() && next->ref == &sym) {
         value = (next++)->def->n_value;
       } else {
-        const std::string_view name = linkwalk::nameView(sym, coff->cStrTbl);
+        const std::string_view name = nameOf(sym);
         if (!isSectionReference(name)) {
           // A reference the binding step did not bind has no definition.
           auto def = cExtSymDef.find(name);
@@ -157,7 +157,7 @@ bool Linker::resolveExternals(std::string &err) {
       }
       if (trace)
         std::cout << "Linker::resolveExternals() - resolving external reference symbol '"
-                  << linkwalk::nameView(sym, coff->cStrTbl) << "' from " << hexPrint(sym.n_value, 4) << " to address "
+                  << nameOf(sym) << "' from " << hexPrint(sym.n_value, 4) << " to address "
                   << hexPrint(value, 4) << '\n';
       sym.n_value = value;
     });

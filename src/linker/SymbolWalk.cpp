@@ -1,5 +1,7 @@
 #include "linker/SymbolWalk.h"
 
+#include <algorithm>
+
 namespace linkwalk {
 
 std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl) {
@@ -11,6 +13,35 @@ std::string_view nameView(const syment &sym, const std::map<int, std::string> &s
   auto it = strtbl.find(static_cast<int>(sym.n_offset()));
   if (it == strtbl.end()) Coff::getName(sym, strtbl);
   return it == strtbl.end() ? std::string_view() : std::string_view(it->second);
+}
+
+NameTable::NameTable(const std::map<int, std::string> &strtbl) : cTable(&strtbl) {
+  cOffsets.reserve(strtbl.size());
+  cStrings.reserve(strtbl.size());
+  for (const auto &[offset, text] : strtbl) {
+    if (offset < 0) continue;
+    cOffsets.push_back(static_cast<uint32_t>(offset));
+    cStrings.push_back(&text);
+  }
+}
+
+const std::string *NameTable::find(uint32_t offset) const {
+  auto it = std::lower_bound(cOffsets.begin(), cOffsets.end(), offset);
+  return it != cOffsets.end() && *it == offset ? cStrings[static_cast<size_t>(it - cOffsets.begin())] : nullptr;
+}
+
+std::string_view NameTable::nameOf(const syment &sym) const {
+  if (Coff::needsString(sym))
+    if (const std::string *text = find(sym.n_offset())) return *text;
+  static const std::map<int, std::string> kEmpty;
+  return nameView(sym, cTable ? *cTable : kEmpty);
+}
+
+std::string_view NameTable::nameOf(const aux_file &aux) const {
+  if (const std::string *text = find(aux.x_offset)) return *text;
+  static const std::map<int, std::string> kEmpty;
+  Coff::getName(aux, cTable ? *cTable : kEmpty);
+  return {};
 }
 
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "coff/Coff.h"
 
@@ -24,6 +25,26 @@ void forEachSymbol(AnyCoff &coff, Visit visit) {
 // the input's string table, valid while the symbol and the table stay unchanged.
 // A name the table lacks ends the program through Coff::getName's report.
 std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl);
+
+// A string table's entries in one sorted array: a name is found by a binary search
+// over contiguous offsets instead of a walk down the table's tree, which matters
+// for a table of a whole link's names. It views the table's strings, which must
+// stay in place while it is used; entries added later are found in the table.
+class NameTable {
+public:
+  NameTable() = default;
+  explicit NameTable(const std::map<int, std::string> &strtbl);
+  // As nameView with the table: a name it lacks ends the program.
+  std::string_view nameOf(const syment &sym) const;
+  std::string_view nameOf(const aux_file &aux) const;
+
+private:
+  const std::string *find(uint32_t offset) const;
+
+  const std::map<int, std::string> *cTable = nullptr;
+  std::vector<uint32_t> cOffsets;
+  std::vector<const std::string *> cStrings;
+};
 
 // True when the entry is a ".file" symbol; a name the table lacks is none.
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl);

@@ -249,14 +249,14 @@ TEST_F(LinkState, TheMergedStringTableHoldsEveryStringOnceInSortedOrder) {
                                                {69, "unused_string_of_a"}, {88, "z.c"}};
   EXPECT_EQ(LinkerProbe(linker).output().cStrTbl, expected);
 
-  // Every name of every input reads the same as before through the merged offsets.
+  // Every name of every input reads the same as before through the merged table.
   const Coff &ia = *probe.inputs().front();
   const Coff &ib = *probe.inputs().back();
   EXPECT_EQ(ia.cScnHdr.at(".long_section_name").s_offset(), 4u);
   EXPECT_EQ(ib.cScnHdr.at(".long_section_name").s_offset(), 4u);
-  auto offsetOf = [](const Coff &coff, const std::string &name) {
+  auto offsetOf = [&](const Coff &coff, const std::string &name) {
     for (const syment &s : coff.cSymbols)
-      if (Coff::needsString(s) && Coff::getName(s, coff.cStrTbl) == name) return s.n_offset();
+      if (Coff::needsString(s) && Coff::getName(s, expected) == name) return s.n_offset();
     return 0u;
   };
   EXPECT_EQ(offsetOf(ia, "shared_long_name"), 52u);
@@ -272,9 +272,8 @@ TEST_F(LinkState, TheMergedStringTableHoldsEveryStringOnceInSortedOrder) {
   // Inline names keep their bytes.
   const syment &inlineName = ib.cSymbols.back();
   EXPECT_EQ(std::string(inlineName._n_name, 8), std::string("short\0\0\0", 8));
-  // Each input's table holds the merged entries of its own strings.
-  for (const Coff *coff : probe.inputs())
-    for (const auto &[offset, text] : coff->cStrTbl) EXPECT_EQ(expected.at(offset), text);
+  // Every string is held once: the inputs' own tables are empty.
+  for (const Coff *coff : probe.inputs()) EXPECT_TRUE(coff->cStrTbl.empty()) << coff->cName;
 }
 
 TEST_F(LinkState, TheTwoVariablesOfTheExampleGetOffsets4And19) {
