@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "LanguageToolShared/mgproc.h"
@@ -117,34 +118,78 @@ Sections collectSections(const Coff &executable) {
   return sections;
 }
 
+// The memory of the section that each section number names, looked up once per
+// section rather than once per symbol; numbers that name no section are absent.
+std::vector<std::optional<SectionInfo::Location>> sectionLocations(const Coff &executable) {
+  std::vector<std::optional<SectionInfo::Location>> locations;
+  for (const auto &[number, name] : executable.cScnNum) {
+    if (number < 1 || number > INT16_MAX) continue;
+    auto hdr = executable.cScnHdr.find(name);
+    Coff::ScnType type = hdr == executable.cScnHdr.end() ? Coff::unknown : Coff::getScnType(hdr->second);
+    if (locations.size() <= static_cast<size_t>(number)) locations.resize(static_cast<size_t>(number) + 1);
+    locations[static_cast<size_t>(number)] = locationOf(type);
+  }
+  return locations;
+}
+
 Symbols collectSymbols(const Coff &executable) {
   Symbols symbols;
   const std::vector<syment> &table = executable.cSymbols;
+  const linkwalk::NameTable names(executable.cStrTbl);
+  const std::vector<std::optional<SectionInfo::Location>> locations = sectionLocations(executable);
   std::vector<std::string> files;
   linkwalk::forEachSymbol(executable, [&](size_t i, const syment &sym) {
-    std::string name = Coff::getName(sym, executable.cStrTbl);
+    const std::string_view name = names.nameOf(sym);
     if (name == ".file") {
       bool hasAuxFile = numAux(sym) >= 1 && i + 1 < table.size();
-      files.push_back(hasAuxFile ? Coff::getName(auxOf<aux_file>(table[i + 1]), executable.cStrTbl) : "");
+      files.emplace_back(hasAuxFile ? names.nameOf(auxOf<aux_file>(table[i + 1])) : std::string_view());
     } else if (name == ".eof" && !files.empty()) {
       // An ".eof" with no ".file" open closes nothing.
       files.pop_back();
     }
     if (sym.n_scnum < 1 || (sym.n_sclass != C_EXT && sym.n_sclass != C_STAT && sym.n_sclass != C_LABEL)) return;
-    auto section = executable.cScnNum.find(sym.n_scnum);
-    if (section == executable.cScnNum.end()) return;
-    auto hdr = executable.cScnHdr.find(section->second);
-    Coff::ScnType type = hdr == executable.cScnHdr.end() ? Coff::unknown : Coff::getScnType(hdr->second);
-    SectionInfo::Location location = locationOf(type);
-    SymbolInfo info(name, sym.n_value, location, sym.n_sclass == C_EXT ? SymbolInfo::ext : SymbolInfo::stat,
-                    isFcn(sym) ? SymbolInfo::function : SymbolInfo::variable, files.empty() ? "" : files.back());
-    (location == SectionInfo::dataMem ? symbols.data : symbols.prog).push_back(info);
+    const size_t number = static_cast<size_t>(sym.n_scnum);
+    if (number >= locations.size() || !locations[number]) return;
+    const SectionInfo::Location location = *locations[number];
+    SymbolInfo &info = (location == SectionInfo::dataMem ? symbols.data : symbols.prog).emplace_back();
+    info.cName = name;
+    info.cAddress = sym.n_value;
+    info.cLocation = location;
+    info.cStorageClass = sym.n_sclass == C_EXT ? SymbolInfo::ext : SymbolInfo::stat;
+    info.cKind = isFcn(sym) ? SymbolInfo::function : SymbolInfo::variable;
+    if (!files.empty()) info.cFile = files.back();
   });
   return symbols;
 }
 
+// The symbols in the order of a table. Each entry carries the first 16 bytes of
+// its symbol's name as two big-endian numbers (zero-padded; names hold no NUL) and
+// its address, so that most comparisons read neither the name nor the row. The
+// comparisons give the outcomes that comparing the rows gives, so sorting the
+// entries puts the rows in exactly the order that sorting the rows would.
+struct OrderEntry {
+  uint64_t head[2];
+  uint32_t address;
+  const SymbolInfo *info;
+};
+using Order = std::vector<OrderEntry>;
+
+uint64_t bigEndianHead(const std::string &name, size_t from) {
+  uint64_t head = 0;
+  for (size_t i = from; i < from + 8; ++i)
+    head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return head;
+}
+
+bool nameLess(const OrderEntry &a, const OrderEntry &b) {
+  if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+  if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+  return symbolinfo_name_less(*a.info, *b.info);
+}
+bool addressLess(const OrderEntry &a, const OrderEntry &b) { return a.address < b.address; }
+
 const SectionInfo &rowOf(const SectionInfo &info) { return info; }
-const SymbolInfo &rowOf(const SymbolInfo *info) { return *info; }
+const SymbolInfo &rowOf(const OrderEntry &entry) { return *entry.info; }
 
 template <typename Row>
 void trace(const std::vector<Row> &prog, const std::vector<Row> &data) {
@@ -205,11 +250,6 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   text += "\n\n";
 }
 
-// The symbols in the order of a table: sorted as pointers, which takes the same
-// comparisons and gives the same order as sorting the rows themselves, without
-// moving every name and file name at each step.
-using Order = std::vector<const SymbolInfo *>;
-
 struct SymbolOrder {
   Order prog;
   Order data;
@@ -218,24 +258,25 @@ struct SymbolOrder {
 Order orderOf(const std::deque<SymbolInfo> &rows) {
   Order order;
   order.reserve(rows.size());
-  for (const SymbolInfo &info : rows) order.push_back(&info);
+  for (const SymbolInfo &info : rows)
+    order.push_back({{bigEndianHead(info.cName, 0), bigEndianHead(info.cName, 8)}, info.cAddress, &info});
   return order;
 }
 
 // The order is a template argument so that the comparison is inlined.
-template <bool (*Less)(const SymbolInfo &, const SymbolInfo &)>
+template <bool (*Less)(const OrderEntry &, const OrderEntry &)>
 void sortBy(Order &order) {
-  std::sort(order.begin(), order.end(), [](const SymbolInfo *a, const SymbolInfo *b) { return Less(*a, *b); });
+  std::sort(order.begin(), order.end(), Less);
 }
 
 // Text padded with spaces on the left (right < 0: on the right) to width, never
 // cut, as printf's %*s does with a C string.
-void appendPadded(std::string &out, const char *text, int width) {
-  const size_t length = std::strlen(text);
+void appendPadded(std::string &out, std::string_view text, int width) {
+  const size_t length = text.size();
   const size_t wanted = static_cast<size_t>(width < 0 ? -width : width);
   const size_t pad = length < wanted ? wanted - length : 0;
   if (width > 0) out.append(pad, ' ');
-  out.append(text, length);
+  out.append(text);
   if (width < 0) out.append(pad, ' ');
 }
 
@@ -255,21 +296,27 @@ void symbolTable(Sink &text, const char *title, const SymbolOrder &symbols) {
   text += std::string("\n                              ") + title + "\n";
   text += format(row, "Name", "Address", "Location", "Storage", "File");
   text += format(row, "---------", "---------", "---------", "---------", "---------");
-  // A row per symbol, laid out as the row format above would lay it out.
+  // A row per symbol, laid out as the row format above would lay it out; the
+  // words of the two middle columns are made once, not for every row.
+  const std::string locations[] = {MapFile::strLocation(SectionInfo::progMem),
+                                   MapFile::strLocation(SectionInfo::dataMem)};
+  const std::string classes[] = {MapFile::strStorageClass(SymbolInfo::ext),
+                                 MapFile::strStorageClass(SymbolInfo::stat)};
   std::string line;
   char address[11];
   for (const Order *list : {&symbols.prog, &symbols.data})
-    for (const SymbolInfo *info : *list) {
+    for (const OrderEntry &entry : *list) {
+      const SymbolInfo &info = *entry.info;
       line.clear();
-      appendPadded(line, info->cName.c_str(), 25);
+      appendPadded(line, info.cName, 25);
       line += ' ';
-      appendPadded(line, hexValueText(info->cAddress, address), 10);
+      appendPadded(line, hexValueText(info.cAddress, address), 10);
       line += ' ';
-      appendPadded(line, MapFile::strLocation(info->cLocation).c_str(), 10);
+      appendPadded(line, locations[info.cLocation], 10);
       line += ' ';
-      appendPadded(line, MapFile::strStorageClass(info->cStorageClass).c_str(), 10);
+      appendPadded(line, classes[info.cStorageClass], 10);
       line += ' ';
-      appendPadded(line, info->cFile.c_str(), -25);
+      appendPadded(line, info.cFile, -25);
       line += '\n';
       text += line;
     }
@@ -380,13 +427,13 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
 
   const Symbols symbols = collectSymbols(executable);
   SymbolOrder order{orderOf(symbols.prog), orderOf(symbols.data)};
-  sortBy<symbolinfo_name_less>(order.prog);
-  sortBy<symbolinfo_name_less>(order.data);
+  sortBy<nameLess>(order.prog);
+  sortBy<nameLess>(order.data);
   trace(order.prog, order.data);
   symbolTable(text, "Symbols - Sorted by Name", order);
   // The address order starts from the name order, as the rows themselves would.
-  sortBy<symbolinfo_address_less>(order.prog);
-  sortBy<symbolinfo_address_less>(order.data);
+  sortBy<addressLess>(order.prog);
+  sortBy<addressLess>(order.data);
   trace(order.prog, order.data);
   symbolTable(text, "Symbols - Sorted by Address", order);
 
