@@ -54,6 +54,7 @@ public:
               step("buildOutputScnHdrs", [&] { return l.buildOutputScnHdrs(err); }) &&
               step("buildOutputHdrs", [&] { return l.buildOutputHdrs(err); }) &&
               step("buildOutputHoles", [&] { return l.buildOutputHoles(), l.cFillError.empty(); }) &&
+              step("releaseInputs", [&] { return l.releaseInputs(), true; }) &&
               step("preWrite+verify", [&] { return l.cOutput.preWrite(), l.cOutput.verify(); }) &&
               step("write executable", [&] { return l.cOutput.write(); }) &&
               step("MapFile::write", [&] {

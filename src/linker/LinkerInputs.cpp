@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
-#include <set>
-#include <unordered_set>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "coff/Archive.h"
@@ -27,59 +27,64 @@ std::string candidate(const std::string &dir, const std::string &name) {
   return dir + "/" + name;
 }
 
-// The external definitions and references of one input, in slot order. The names
-// view the input's own symbol and string tables, which stay in place while the
-// members are imported.
-struct Externals {
-  std::vector<std::string_view> defs;
-  std::vector<std::string_view> refs;
-};
+// An input keeps no part of the file it was read from: the link never writes an
+// input back, and its sections' bytes are few beside the file's, which can then go.
+void ownBytes(Coff &coff) {
+  coff.cAsRead = {};
+  for (auto &[name, data] : coff.cRawData) data.bytes();
+}
 
-Externals externalsOf(const Coff &coff) {
-  Externals ext;
+// Calls visit(name) for every external definition (defs true) or every external
+// reference of one input, in slot order. The names view the input's own symbol and
+// string tables, which stay in place while the members are imported.
+template <class Visit>
+void forEachExternal(const Coff &coff, bool defs, Visit visit) {
   linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
-    if (Coff::isExtDefinition(sym))
-      ext.defs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
-    else if (Coff::isExtReference(sym))
-      ext.refs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
+    if (defs ? Coff::isExtDefinition(sym) : Coff::isExtReference(sym)) visit(linkwalk::nameView(sym, coff.cStrTbl));
   });
-  return ext;
 }
 
 // Brings in library members one at a time, always the one for the smallest name
 // that the inputs reference, none of them defines and some library defines, taken
 // from the first library that defines it. Instead of rescanning every input after
-// each import, the sets are kept up to date as inputs arrive, and the libraries are
-// asked about each referenced name once, so the cost grows with the number of
-// symbols, not with symbols times imports.
+// each import, one index of the names seen is kept up to date as inputs arrive,
+// and the libraries are asked about each referenced name once, so the cost grows
+// with the number of symbols, not with symbols times imports.
 class MemberImporter {
 public:
-  explicit MemberImporter(const std::list<Archive *> &libraries) : cLibraries(libraries) {}
+  MemberImporter(const std::list<Archive *> &libraries, size_t symbols) : cLibraries(libraries) {
+    cNames.reserve(symbols);
+  }
 
   // The definitions of all inputs count before any reference is looked at, so
   // the libraries are asked only about names that no input defines.
-  void addDefinitions(const Externals &ext) {
-    for (std::string_view name : ext.defs) define(name);
+  void addDefinitions(const Coff &coff) {
+    forEachExternal(coff, true, [&](std::string_view name) { define(name); });
   }
-  void addReferences(const Externals &ext) {
-    for (std::string_view name : ext.refs)
-      if (cDefined.count(name) == 0) require(name);
+  void addReferences(const Coff &coff) {
+    forEachExternal(coff, false, [&](std::string_view name) { require(name); });
   }
 
   bool done() const { return cImportable.empty(); }
   // The next name to import a member for, and the library that gives it.
   std::string nextName() const { return std::string(cImportable.begin()->first); }
-  const Archive &nextLibrary() const { return *cImportable.begin()->second; }
+  Archive &nextLibrary() const { return *cImportable.begin()->second; }
 
 private:
+  enum class Seen : uint8_t { defined, asked };
+
   void define(std::string_view name) {
-    if (cDefined.insert(name).second) cImportable.erase(name);
+    auto [it, fresh] = cNames.try_emplace(name, Seen::defined);
+    if (fresh || it->second == Seen::defined) return;
+    it->second = Seen::defined;
+    cImportable.erase(name);
   }
 
+  // A name already defined, or already asked about, is not asked about again.
   void require(std::string_view name) {
-    if (!cAsked.insert(name).second) return;
+    if (!cNames.try_emplace(name, Seen::asked).second) return;
     const std::string key(name);
-    for (const Archive *library : cLibraries) {
+    for (Archive *library : cLibraries) {
       if (library->hasExtDefinition(key)) {
         cImportable.emplace(name, library);
         return;
@@ -88,13 +93,23 @@ private:
   }
 
   const std::list<Archive *> &cLibraries;
-  std::unordered_set<std::string_view> cDefined;
-  // Every referenced name whose libraries have been asked already.
-  std::unordered_set<std::string_view> cAsked;
+  // Every name some input defines, or references and has had its libraries asked about.
+  std::unordered_map<std::string_view, Seen> cNames;
   // Referenced, not defined by any input, defined by a library; ordered by name
   // (byte-wise, as unsigned characters).
-  std::map<std::string_view, const Archive *> cImportable;
+  std::map<std::string_view, Archive *> cImportable;
 };
+
+// The member of the library that defines name, moved out of it: a member comes in
+// at most once, and the libraries go once the import is done. It keeps nothing of
+// the library's file: its sections take their own copies of their bytes.
+std::unique_ptr<Coff> takeMember(Archive &library, const std::string &name) {
+  auto def = library.cExtDefs.find(name);
+  TOVA_ASSERT(kSource, def != library.cExtDefs.end());
+  auto member = std::make_unique<Coff>(std::move(*def->second));
+  ownBytes(*member);
+  return member;
+}
 
 }  // namespace
 
@@ -138,6 +153,7 @@ bool Linker::buildCoffs(std::string &err) {
     // Every later step walks the symbol table; a table the walk cannot read whole
     // is refused here, before any step relies on it.
     if (!linkwalk::checkSymbolWalk(*coff, err)) return false;
+    ownBytes(*coff);
     cCoff.push_back(coff.release());
   }
   return true;
@@ -159,37 +175,44 @@ bool Linker::buildLibs(std::string &err) {
 // library's index gave it for would be asked for again and again: that ends the
 // import with an error.
 bool Linker::importLibraryMembers(std::string &err) {
-  MemberImporter importer(cArchives);
-  for (const Coff *coff : cCoff) importer.addDefinitions(externalsOf(*coff));
-  for (const Coff *coff : cCoff) importer.addReferences(externalsOf(*coff));
+  size_t symbols = 0;
+  for (const Coff *coff : cCoff) symbols += coff->cSymbols.size();
+  MemberImporter importer(cArchives, symbols);
+  for (const Coff *coff : cCoff) importer.addDefinitions(*coff);
+  for (const Coff *coff : cCoff) importer.addReferences(*coff);
 
+  const bool trace = static_cast<bool>(Debug("Linker::importLibraryMembers"));
   while (!importer.done()) {
     const std::string name = importer.nextName();
-    const Archive &library = importer.nextLibrary();
-    std::unique_ptr<Coff> member = library.getCoff(name);
-    TOVA_ASSERT(kSource, member);
-    const std::string where = "library member '" + member->cName + "' of library '" + library.cName + "'";
+    Archive &library = importer.nextLibrary();
+    std::unique_ptr<Coff> member = takeMember(library, name);
+    auto where = [&] { return "library member '" + member->cName + "' of library '" + library.cName + "'"; };
     if (!member->verify()) {
-      err = where + " is not a valid object.";
+      err = where() + " is not a valid object.";
       return false;
     }
     std::string problem;
     if (!linkwalk::checkSymbolWalk(*member, problem)) {
-      err = problem + " (" + where + ")";
+      err = problem + " (" + where() + ")";
       return false;
     }
-    Externals ext = externalsOf(*member);
-    if (std::find(ext.defs.begin(), ext.defs.end(), name) == ext.defs.end()) {
-      err = where + " does not define symbol '" + name + "'.";
+    bool definesName = false;
+    forEachExternal(*member, true, [&](std::string_view def) { definesName = definesName || def == name; });
+    if (!definesName) {
+      err = where() + " does not define symbol '" + name + "'.";
       return false;
     }
-    if (Debug("Linker::importLibraryMembers"))
+    if (trace)
       std::cout << "Linker::importLibraryMembers() - imported library '" << library.cName << "', member '"
                 << member->cName << "' for symbol '" << name << "'.\n";
     cCoff.push_back(member.release());
-    importer.addDefinitions(ext);
-    importer.addReferences(ext);
+    importer.addDefinitions(*cCoff.back());
+    importer.addReferences(*cCoff.back());
   }
+  // Nothing is taken from the libraries after this: the members never imported, and
+  // the libraries' files, go now rather than at the end of the link.
+  for (Archive *library : cArchives) delete library;
+  cArchives.clear();
   return true;
 }
 
@@ -247,6 +270,21 @@ bool Linker::verifyProcessor(std::string &err) {
   for (auto *banks : {&cDataBanks, &cShareBanks, &cAccessBanks})
     for (Memory &bank : *banks) bank.setRangeWidths(cRamWidthBits);
   return true;
+}
+
+// Whatever points into the inputs goes with them; the merged string table and the
+// output stay.
+void Linker::releaseInputs() {
+  for (Coff *coff : cCoff) delete coff;
+  cCoff.clear();
+  cPartKeys.clear();
+  cExtSymDef = {};
+  cExtRefDef = {};
+  cExtRefFirst = {};
+  cCallGraph.clear();
+  cInterferenceGraph = {};
+  cScnActRec.clear();
+  cScnActRecOwners.clear();
 }
 
 // Two inputs may carry one file name (a member util.o of two libraries). The first
