@@ -25,6 +25,7 @@
 #include "linker/Memory.h"
 #include "linker/ParserClient.h"
 #include "linker/SectionDesc.h"
+#include "linker/NamePool.h"
 #include "linker/SymbolWalk.h"
 
 class Archive;
@@ -116,6 +117,16 @@ private:
   // The name of a symbol of any input once the tables are merged: its inline bytes,
   // or its entry in the merged table, where every input's names are from then on.
   std::string_view nameOf(const syment &sym) const;
+  // Moves a new input's strings into the name pool; the input joins cCoff next.
+  void adoptNames(Coff &coff);
+  // The number of a symbol's name in the name pool, before the tables are merged (of
+  // the input at position `input` of cCoff) and after; an inline name the pool
+  // lacks is added.
+  uint32_t inputNameNumber(size_t input, const syment &sym);
+  uint32_t nameNumber(const syment &sym);
+  // The definition of the name with that number: a place to set it, or null.
+  syment *&definitionOf(uint32_t number);
+  const syment *definitionOf(uint32_t number) const;
   // External symbols (LinkerSymbols.cpp).
   bool buildExtSymDef(std::string &err);
   bool buildExtRefDef(std::string &err);
@@ -316,10 +327,14 @@ private:
   std::map<std::string, Memory *> cScnMem;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.
-  // Every external name of the link to its one definition. The keys view the names
-  // where the definitions' symbol and string tables hold them, which stay in place
-  // for the whole link.
-  std::unordered_map<std::string_view, syment *> cExtSymDef;
+  // Every name of the link, held once (see NamePool); each input's string-table
+  // offsets with the numbers of their strings, until the merge moves them; and
+  // after the merge the number of each name of the merged table, by its place.
+  NamePool cNamePool;
+  std::vector<std::vector<std::pair<int, uint32_t>>> cInputNames;
+  std::vector<uint32_t> cMergedNames;
+  // Every external name of the link to its one definition, by the name's number.
+  std::vector<syment *> cExtSymDef;
   // Every external reference whose name does not begin with '.', bound to its
   // definition once, in link order: the inputs in cCoff order, each input's
   // references by slot. cExtRefFirst holds where each input's references begin.

@@ -47,42 +47,27 @@ void forEachExternal(const Coff &coff, bool defs, Visit visit) {
 // Brings in library members one at a time, always the one for the smallest name
 // that the inputs reference, none of them defines and some library defines, taken
 // from the first library that defines it. Instead of rescanning every input after
-// each import, one index of the names seen is kept up to date as inputs arrive,
-// and the libraries are asked about each referenced name once, so the cost grows
-// with the number of symbols, not with symbols times imports.
+// each import, what is known of each name is kept by its number in the name pool
+// as inputs arrive, and the libraries are asked about each referenced name once,
+// so the cost grows with the number of symbols, not with symbols times imports.
 class MemberImporter {
 public:
-  MemberImporter(const std::list<Archive *> &libraries, size_t symbols) : cLibraries(libraries) {
-    cNames.reserve(symbols);
-  }
+  MemberImporter(const std::list<Archive *> &libraries, const NamePool &names)
+      : cLibraries(libraries), cNames(names) {}
 
   // The definitions of all inputs count before any reference is looked at, so
   // the libraries are asked only about names that no input defines.
-  void addDefinitions(const Coff &coff) {
-    forEachExternal(coff, true, [&](std::string_view name) { define(name); });
+  void define(uint32_t number) {
+    Seen &seen = seenOf(number);
+    if (seen == Seen::asked) cImportable.erase(cNames.text(number));
+    seen = Seen::defined;
   }
-  void addReferences(const Coff &coff) {
-    forEachExternal(coff, false, [&](std::string_view name) { require(name); });
-  }
-
-  bool done() const { return cImportable.empty(); }
-  // The next name to import a member for, and the library that gives it.
-  std::string nextName() const { return std::string(cImportable.begin()->first); }
-  Archive &nextLibrary() const { return *cImportable.begin()->second; }
-
-private:
-  enum class Seen : uint8_t { defined, asked };
-
-  void define(std::string_view name) {
-    auto [it, fresh] = cNames.try_emplace(name, Seen::defined);
-    if (fresh || it->second == Seen::defined) return;
-    it->second = Seen::defined;
-    cImportable.erase(name);
-  }
-
   // A name already defined, or already asked about, is not asked about again.
-  void require(std::string_view name) {
-    if (!cNames.try_emplace(name, Seen::asked).second) return;
+  void require(uint32_t number) {
+    Seen &seen = seenOf(number);
+    if (seen != Seen::unseen) return;
+    seen = Seen::asked;
+    const std::string_view name = cNames.text(number);
     const std::string key(name);
     for (Archive *library : cLibraries) {
       if (library->hasExtDefinition(key)) {
@@ -92,9 +77,22 @@ private:
     }
   }
 
+  bool done() const { return cImportable.empty(); }
+  // The next name to import a member for, and the library that gives it.
+  std::string nextName() const { return std::string(cImportable.begin()->first); }
+  Archive &nextLibrary() const { return *cImportable.begin()->second; }
+
+private:
+  enum class Seen : uint8_t { unseen, defined, asked };
+
+  Seen &seenOf(uint32_t number) {
+    if (cSeen.size() <= number) cSeen.resize(std::max<size_t>(number + 1, 2 * cSeen.size()), Seen::unseen);
+    return cSeen[number];
+  }
+
   const std::list<Archive *> &cLibraries;
-  // Every name some input defines, or references and has had its libraries asked about.
-  std::unordered_map<std::string_view, Seen> cNames;
+  const NamePool &cNames;
+  std::vector<Seen> cSeen;  // by name number
   // Referenced, not defined by any input, defined by a library; ordered by name
   // (byte-wise, as unsigned characters).
   std::map<std::string_view, Archive *> cImportable;
@@ -154,6 +152,7 @@ bool Linker::buildCoffs(std::string &err) {
     // is refused here, before any step relies on it.
     if (!linkwalk::checkSymbolWalk(*coff, err)) return false;
     ownBytes(*coff);
+    adoptNames(*coff);
     cCoff.push_back(coff.release());
   }
   return true;
@@ -175,11 +174,21 @@ bool Linker::buildLibs(std::string &err) {
 // library's index gave it for would be asked for again and again: that ends the
 // import with an error.
 bool Linker::importLibraryMembers(std::string &err) {
-  size_t symbols = 0;
-  for (const Coff *coff : cCoff) symbols += coff->cSymbols.size();
-  MemberImporter importer(cArchives, symbols);
-  for (const Coff *coff : cCoff) importer.addDefinitions(*coff);
-  for (const Coff *coff : cCoff) importer.addReferences(*coff);
+  MemberImporter importer(cArchives, cNamePool);
+  // The external definitions (defs true) or references of the input at position
+  // `input` of cCoff, to the importer.
+  auto tell = [&](size_t input, const Coff &coff, bool defs) {
+    linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
+      if (defs ? Coff::isExtDefinition(sym) : Coff::isExtReference(sym)) {
+        const uint32_t number = inputNameNumber(input, sym);
+        defs ? importer.define(number) : importer.require(number);
+      }
+    });
+  };
+  size_t input = 0;
+  for (const Coff *coff : cCoff) tell(input++, *coff, true);
+  input = 0;
+  for (const Coff *coff : cCoff) tell(input++, *coff, false);
 
   const bool trace = static_cast<bool>(Debug("Linker::importLibraryMembers"));
   while (!importer.done()) {
@@ -205,9 +214,10 @@ bool Linker::importLibraryMembers(std::string &err) {
     if (trace)
       std::cout << "Linker::importLibraryMembers() - imported library '" << library.cName << "', member '"
                 << member->cName << "' for symbol '" << name << "'.\n";
+    adoptNames(*member);
     cCoff.push_back(member.release());
-    importer.addDefinitions(*cCoff.back());
-    importer.addReferences(*cCoff.back());
+    tell(cCoff.size() - 1, *cCoff.back(), true);
+    tell(cCoff.size() - 1, *cCoff.back(), false);
   }
   // Nothing is taken from the libraries after this: the members never imported, and
   // the libraries' files, go now rather than at the end of the link.
@@ -278,6 +288,8 @@ void Linker::releaseInputs() {
   for (Coff *coff : cCoff) delete coff;
   cCoff.clear();
   cPartKeys.clear();
+  cNamePool = {};
+  cMergedNames = {};
   cExtSymDef = {};
   cExtRefDef = {};
   cExtRefFirst = {};

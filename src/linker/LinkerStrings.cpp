@@ -1,9 +1,12 @@
 // One string table for the whole link: every distinct string of every input,
-// sorted, at consecutive offsets from 4, held once, in the output. Every input's
-// names move to their merged offsets and its own table is emptied, so from then
-// on every name of every input reads through the merged table (Linker::nameOf).
+// sorted, at consecutive offsets from 4, held once, in the output. Each input's
+// strings move into the name pool when the input is loaded, which empties its own
+// table; the merge moves them on into the output's table and every input's names
+// to their merged offsets, so from then on every name of every input reads
+// through the merged table (Linker::nameOf).
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -18,77 +21,33 @@ const char *const kSource = "src/Linker";
 
 }  // namespace
 
-// Each string is hashed once, to learn whether an earlier entry held it. Only the
-// distinct strings are sorted; the first entry of each string moves into the
-// merged table as it is, re-keyed, so no string is copied; and each input's
-// offsets move by the positions its strings took, without a second lookup.
+void Linker::adoptNames(Coff &coff) { cInputNames.push_back(cNamePool.adopt(coff.cStrTbl)); }
+
+// The inputs' strings are in the name pool already, each held once since its input
+// was loaded: the merge sorts them into the output's table without copying one, and
+// moves each input's offsets by the places its strings took.
 void Linker::mergeStringTbls() {
-  using Table = std::map<int, std::string>;
-  struct Distinct {
-    std::string_view text;  // viewed in its first entry, which moves but stays whole
-    uint32_t id;
-  };
-  struct FirstEntry {
-    Table *table;
-    Table::iterator entry;
-  };
-  size_t entries = 0;
-  for (const Coff *coff : cCoff) entries += coff->cStrTbl.size();
-  std::unordered_map<std::string_view, uint32_t> ids;
-  ids.reserve(entries);
-  std::vector<Distinct> distinct;
-  std::vector<FirstEntry> firsts;
-  // Every input's entries in offset order: the offset and the id of its string.
-  std::vector<std::pair<int, uint32_t>> held;
-  held.reserve(entries);
-  for (Coff *coff : cCoff)
-    for (auto entry = coff->cStrTbl.begin(); entry != coff->cStrTbl.end(); ++entry) {
-      auto [it, fresh] = ids.try_emplace(entry->second, static_cast<uint32_t>(distinct.size()));
-      if (fresh) {
-        distinct.push_back({entry->second, it->second});
-        firsts.push_back({&coff->cStrTbl, entry});
-      }
-      held.emplace_back(entry->first, it->second);
-    }
-  ids = {};
-  // Byte-wise order of unsigned characters; a proper prefix sorts first.
-  std::sort(distinct.begin(), distinct.end(), [](const Distinct &a, const Distinct &b) { return a.text < b.text; });
+  // Inputs that came in without the loading steps give their strings now.
+  auto unadopted = cCoff.begin();
+  std::advance(unadopted, static_cast<std::ptrdiff_t>(std::min(cInputNames.size(), cCoff.size())));
+  for (; unadopted != cCoff.end(); ++unadopted) adoptNames(**unadopted);
 
-  // The inputs' entries in order, each input's counted before any moves away.
-  std::vector<size_t> counts;
-  counts.reserve(cCoff.size());
-  for (const Coff *coff : cCoff) counts.push_back(coff->cStrTbl.size());
-
-  std::vector<int32_t> mergedOffset(distinct.size());
-  Table &merged = cOutput.cStrTbl;
-  merged.clear();
-  int32_t offset = 4;
-  int32_t fileName = -1;
-  for (const Distinct &d : distinct) {
-    auto node = firsts[d.id].table->extract(firsts[d.id].entry);
-    node.key() = offset;
-    merged.insert(merged.end(), std::move(node));
-    mergedOffset[d.id] = offset;
-    if (d.text == ".file") fileName = offset;
-    offset += static_cast<int32_t>(d.text.size()) + 1;
-  }
-  distinct = {};
-  firsts = {};
-  cNames = linkwalk::NameTable(merged);
-
+  cMergedNames = cNamePool.moveInto(cOutput.cStrTbl);
+  cNames = linkwalk::NameTable(cOutput.cStrTbl);
   if (Debug("Linker::mergeStringTbls")) {
     std::cout << "Linker::mergeStringTbls() - cOutput=";
     cOutput.print(std::cout);
   }
-  auto next = held.cbegin();
-  auto count = counts.cbegin();
+  const uint32_t file = cNamePool.find(".file");
+  const int32_t fileName = file == NamePool::kNone ? -1 : cNamePool.offsetOf(file);
+  auto names = cInputNames.cbegin();
   std::vector<std::pair<int, int32_t>> moves;
   for (Coff *coff : cCoff) {
     moves.clear();
-    for (size_t i = 0; i < *count; ++i, ++next) moves.emplace_back(next->first, mergedOffset[next->second]);
-    ++count;
+    for (const auto &[from, number] : *names++) moves.emplace_back(from, cNamePool.offsetOf(number));
     replaceStringTbl(*coff, moves, fileName);
   }
+  cInputNames = {};
 }
 
 namespace {
@@ -163,3 +122,24 @@ void Linker::replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32
 }
 
 std::string_view Linker::nameOf(const syment &sym) const { return cNames.nameOf(sym); }
+
+uint32_t Linker::inputNameNumber(size_t input, const syment &sym) {
+  if (!Coff::needsString(sym)) return cNamePool.intern(linkwalk::nameView(sym, cOutput.cStrTbl));
+  const std::vector<std::pair<int, uint32_t>> &names = cInputNames[input];
+  const int offset = static_cast<int>(sym.n_offset());
+  auto it = std::lower_bound(names.begin(), names.end(), offset,
+                             [](const std::pair<int, uint32_t> &name, int at) { return name.first < at; });
+  // The input's table held no string there: reported as the name lookup reports it.
+  if (sym.n_offset() > static_cast<uint32_t>(INT32_MAX) || it == names.end() || it->first != offset)
+    Coff::getName(sym, {});
+  TOVA_ASSERT(kSource, it != names.end() && it->first == offset);
+  return it->second;
+}
+
+uint32_t Linker::nameNumber(const syment &sym) {
+  if (Coff::needsString(sym)) {
+    const size_t place = cNames.placeOf(sym.n_offset());
+    if (place < cMergedNames.size()) return cMergedNames[place];
+  }
+  return cNamePool.intern(nameOf(sym));
+}

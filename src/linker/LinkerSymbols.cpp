@@ -36,11 +36,20 @@ void Linker::defineLinkerSymbol(syment &sym, const std::string &name) {
   sym.n_type = 0;
   sym.n_sclass = C_EXT;
   sym.n_numaux = 0;
-  cExtSymDef.insert_or_assign(nameOf(sym), &sym);
+  definitionOf(nameNumber(sym)) = &sym;
+}
+
+syment *&Linker::definitionOf(uint32_t number) {
+  if (cExtSymDef.size() <= number) cExtSymDef.resize(std::max<size_t>(number + 1, cNamePool.size()), nullptr);
+  return cExtSymDef[number];
+}
+
+const syment *Linker::definitionOf(uint32_t number) const {
+  return number < cExtSymDef.size() ? cExtSymDef[number] : nullptr;
 }
 
 bool Linker::buildExtSymDef(std::string &err) {
-  cExtSymDef.reserve(3 + countSymbols(cCoff, Coff::isExtDefinition));
+  cExtSymDef.assign(cNamePool.size(), nullptr);
   defineLinkerSymbol(cCinitSym, "_cinit");
   if (cStackDescSet) {
     defineLinkerSymbol(cStackSym, "_stack");
@@ -51,15 +60,17 @@ bool Linker::buildExtSymDef(std::string &err) {
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtDefinition(sym)) return;
-      const std::string_view name = nameOf(sym);
-      if (!cExtSymDef.emplace(name, &sym).second) {
-        err = "symbol '" + std::string(name) + "' has multiple definitions.";
+      const uint32_t number = nameNumber(sym);
+      syment *&def = definitionOf(number);
+      if (def) {
+        err = "symbol '" + std::string(cNamePool.text(number)) + "' has multiple definitions.";
         ok = false;
         return;
       }
+      def = &sym;
       if (trace)
-        std::cout << "Linker::buildExtSymDef() - adding external definition symbol '" << name << "' in file '"
-                  << coff->cName << "'\n";
+        std::cout << "Linker::buildExtSymDef() - adding external definition symbol '" << cNamePool.text(number)
+                  << "' in file '" << coff->cName << "'\n";
     });
     if (!ok) return false;
   }
@@ -79,15 +90,16 @@ bool Linker::buildExtRefDef(std::string &err) {
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtReference(sym)) return;
-      const std::string_view name = nameOf(sym);
+      const uint32_t number = nameNumber(sym);
+      const std::string_view name = cNamePool.text(number);
       if (isSectionReference(name)) return;
-      auto def = cExtSymDef.find(name);
-      if (def == cExtSymDef.end()) {
+      syment *def = cExtSymDef.size() > number ? cExtSymDef[number] : nullptr;
+      if (!def) {
         err = "could not find definition of symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
         ok = false;
         return;
       }
-      cExtRefDef.push_back({&sym, def->second});
+      cExtRefDef.push_back({&sym, def});
       if (trace)
         std::cout << "Linker::buildExtRefDef() - found definition of external reference symbol '" << name
                   << "' in file '" << coff->cName << "'\n";
@@ -131,13 +143,13 @@ bool Linker::resolveExternals(std::string &err) {
         const std::string_view name = nameOf(sym);
         if (!isSectionReference(name)) {
           // A reference the binding step did not bind has no definition.
-          auto def = cExtSymDef.find(name);
-          if (def == cExtSymDef.end()) {
+          const syment *def = definitionOf(nameNumber(sym));
+          if (!def) {
             err = "could not resolve symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
             ok = false;
             return;
           }
-          value = def->second->n_value;
+          value = def->n_value;
         } else {
           const std::string section(name.substr(1));
           auto region = cScnMem.find(section);

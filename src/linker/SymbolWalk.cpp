@@ -15,6 +15,11 @@ std::string_view nameView(const syment &sym, const std::map<int, std::string> &s
   return it == strtbl.end() ? std::string_view() : std::string_view(it->second);
 }
 
+NameHead::NameHead(std::string_view name) : length(static_cast<uint32_t>(name.size())) {
+  for (size_t i = 0; i < kBytes; ++i)
+    word[i / 8] = word[i / 8] << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+}
+
 NameTable::NameTable(const std::map<int, std::string> &strtbl) : cTable(&strtbl) {
   cOffsets.reserve(strtbl.size());
   cStrings.reserve(strtbl.size());
@@ -25,9 +30,14 @@ NameTable::NameTable(const std::map<int, std::string> &strtbl) : cTable(&strtbl)
   }
 }
 
-const std::string *NameTable::find(uint32_t offset) const {
+size_t NameTable::placeOf(uint32_t offset) const {
   auto it = std::lower_bound(cOffsets.begin(), cOffsets.end(), offset);
-  return it != cOffsets.end() && *it == offset ? cStrings[static_cast<size_t>(it - cOffsets.begin())] : nullptr;
+  return it != cOffsets.end() && *it == offset ? static_cast<size_t>(it - cOffsets.begin()) : kNowhere;
+}
+
+const std::string *NameTable::find(uint32_t offset) const {
+  const size_t place = placeOf(offset);
+  return place == kNowhere ? nullptr : cStrings[place];
 }
 
 std::string_view NameTable::nameOf(const syment &sym) const {

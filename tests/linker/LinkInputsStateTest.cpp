@@ -119,13 +119,14 @@ TEST_F(LinkState, BindingPointsEveryReferenceAtItsDefinition) {
   EXPECT_EQ(refs.at(slotOf(b, "_main", false)), slotOf(a, "_main", true));
 
   // The linker's own "_cinit": named inline, external, undefined, no aux entries.
-  const syment *cinit = probe.extSymDef().at("_cinit");
+  const syment *cinit = probe.extSymDef("_cinit");
+  ASSERT_NE(cinit, nullptr);
   EXPECT_EQ(std::string(cinit->_n_name, 6), "_cinit");
   EXPECT_EQ(cinit->_n_name[6], 0);
   EXPECT_EQ(cinit->n_sclass, C_EXT);
   EXPECT_EQ(cinit->n_scnum, N_UNDEF);
   EXPECT_EQ(cinit->n_numaux, 0);
-  EXPECT_EQ(probe.extSymDef().count("_stack"), 0u);
+  EXPECT_EQ(probe.extSymDef("_stack"), nullptr);
 }
 
 TEST_F(LinkState, ResolvingWritesTheFinalValueIntoEveryReference) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "coff/Archive.h"
 #include "linker/Linker.h"
@@ -65,7 +66,10 @@ public:
   const std::list<Coff *> &inputs() const { return cLinker.cCoff; }
   const std::map<std::string, int32_t> &scnSize() const { return cLinker.cScnSize; }
   const std::map<std::string, int32_t> &scnAbsSize() const { return cLinker.cScnAbsSize; }
-  const std::unordered_map<std::string_view, syment *> &extSymDef() const { return cLinker.cExtSymDef; }
+  // The definition of a name, or null.
+  const syment *extSymDef(const std::string &name) const {
+    return std::as_const(cLinker).definitionOf(cLinker.cNamePool.find(name));
+  }
   // The bindings of every input by reference.
   std::map<const syment *, const syment *> extRefDef() const {
     std::map<const syment *, const syment *> bindings;
