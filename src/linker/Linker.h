@@ -146,7 +146,7 @@ private:
                            uint32_t start, uint32_t length, bool overlay, std::string &err);
   bool allocateAbsUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t start,
                              uint32_t length, bool overlay, std::string &err);
-  // The trace switches of operations that run once per section, read
+  // The trace switches of operations that run once per section or per hole, read
   // once by the step that calls them: the normal path pays one lookup per step.
   struct StepTraces {
     bool mapSections = false;
@@ -154,6 +154,7 @@ private:
     bool relUnassigned = false;
     bool absAssigned = false;
     bool absUnassigned = false;
+    bool outputHole = false;
   };
   // Stack and ROM images of initialised data (LinkerStackImages.cpp).
   uint32_t getInitImageSize(uint32_t dataSize) const;
@@ -226,7 +227,7 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  void copySectionParts();
+  void copySectionParts(bool trace);
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
                          std::map<std::string, uint32_t> &strOffsets);
