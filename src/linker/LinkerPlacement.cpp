@@ -52,8 +52,10 @@ public:
     print("  relocatable unassigned dump: ", unassigned);
     print("  activation record dump: ", records);
   }
-  void note(List &list, const std::string &name, uint32_t size) {
-    if (cOn) list.emplace_back(name, size);
+  // The size is worked out only while the trace is on.
+  template <typename Size>
+  void note(List &list, const std::string &name, Size size) {
+    if (cOn) list.emplace_back(name, size());
   }
 
   List absolute, assigned, unassigned, records;
@@ -168,7 +170,7 @@ bool Linker::mapSections(std::string &err) {
   for (const auto &[name, abs] : cScnAbs) {
     if (!abs) continue;
     if (!placeAbsolute(name, err)) return false;
-    dump.note(dump.absolute, name, static_cast<uint32_t>(valueOr(cScnAbsSize, name)));
+    dump.note(dump.absolute, name, [&] { return static_cast<uint32_t>(valueOr(cScnAbsSize, name)); });
   }
 
   // An image is made by the link; an input section of its name would be placed twice.
@@ -186,13 +188,13 @@ bool Linker::mapSections(std::string &err) {
   // 2. The stack and the table where the script places them.
   if (isStackAssigned()) {
     if (!allocateStack(err)) return false;
-    dump.note(dump.assigned, cStackScnName, cStackDesc.getSize());
+    dump.note(dump.assigned, cStackScnName, [&] { return cStackDesc.getSize(); });
   }
   if (isInitTableAssigned()) {
     std::list<SectionDesc>::iterator desc;
     if (cTraces.mapSections && hasName(cSectionDescs, desc, cInitTableScnName)) traceDirective("relocatable", *desc);
     if (!allocateInitTable(err)) return false;
-    dump.note(dump.assigned, cInitTableScnName, getInitTableSize());
+    dump.note(dump.assigned, cInitTableScnName, [&] { return getInitTableSize(); });
   }
 
   // 3. What the SECTION directives name, in their order. A name given by two
@@ -206,19 +208,20 @@ bool Linker::mapSections(std::string &err) {
     if ((!relocatable && !image) || !assigned.insert(name).second) continue;
     if (cTraces.mapSections) traceDirective("relocatable", desc);
     if (image ? !allocateInitSection(name, err) : !placeAssigned(name, err)) return false;
-    const std::string sizeOf = image ? getInitRamName(name) : name;
-    const auto size = static_cast<uint32_t>(valueOr(cScnSize, sizeOf));
-    dump.note(dump.assigned, name, image ? getInitImageSize(size) : size);
+    dump.note(dump.assigned, name, [&] {
+      if (!image) return static_cast<uint32_t>(valueOr(cScnSize, name));
+      return getInitImageSize(static_cast<uint32_t>(valueOr(cScnSize, getInitRamName(name))));
+    });
   }
 
   // 4. The stack and the table where the script does not place them.
   if (!isStackAssigned()) {
     if (!allocateStack(err)) return false;
-    if (cStackDescSet) dump.note(dump.unassigned, cStackScnName, cStackDesc.getSize());
+    if (cStackDescSet) dump.note(dump.unassigned, cStackScnName, [&] { return cStackDesc.getSize(); });
   }
   if (!isInitTableAssigned()) {
     if (!allocateInitTable(err)) return false;
-    dump.note(dump.unassigned, cInitTableScnName, getInitTableSize());
+    dump.note(dump.unassigned, cInitTableScnName, [&] { return getInitTableSize(); });
   }
 
   // 5. Everything else, largest first; equal sizes in descending name order, an
@@ -236,7 +239,7 @@ bool Linker::mapSections(std::string &err) {
     bool placed = images.count(it->first) ? allocateInitSection(it->first, err)
                                           : placeUnassigned(it->first, it->second, err);
     if (!placed) return false;
-    dump.note(dump.unassigned, it->first, it->second);
+    dump.note(dump.unassigned, it->first, [&] { return it->second; });
   }
 
   // 6. The activation records, into the data banks only.
@@ -246,7 +249,8 @@ bool Linker::mapSections(std::string &err) {
   // The packing takes the records out of the set as it places them.
   const SizeSet wanted = cTraces.mapSections ? records : makeSizeSet();
   if (!allocateActUnassigned(records, cDataBanks, err)) return false;
-  for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) dump.note(dump.records, it->first, it->second);
+  for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
+    dump.note(dump.records, it->first, [&] { return it->second; });
   return true;
 }
 
