@@ -146,6 +146,16 @@ private:
                            uint32_t start, uint32_t length, bool overlay, std::string &err);
   bool allocateAbsUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t start,
                              uint32_t length, bool overlay, std::string &err);
+  // The trace switches of operations that run once per section or per hole, read
+  // once by the step that calls them: the normal path pays one lookup per step.
+  struct StepTraces {
+    bool mapSections = false;
+    bool relAssigned = false;
+    bool relUnassigned = false;
+    bool absAssigned = false;
+    bool absUnassigned = false;
+    bool outputHole = false;
+  };
   // Stack and ROM images of initialised data (LinkerStackImages.cpp).
   uint32_t getInitImageSize(uint32_t dataSize) const;
   std::string getInitImageName(const std::string &dataName) const;
@@ -217,7 +227,7 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  void copySectionParts();
+  void copySectionParts(bool trace);
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
                          std::map<std::string, uint32_t> &strOffsets);
@@ -311,4 +321,5 @@ private:
   int cFillScnCount = 0;
   // The first hole too large to become a section; the link fails with it.
   std::string cFillError;
+  StepTraces cTraces;
 };
