@@ -275,11 +275,6 @@ std::string notDefined(const std::string &section, const std::string &region) {
   return "section '" + section + "' has a memory '" + region + "' which is not defined in the linker command file.";
 }
 
-// A section of no bytes still needs a region to name; only an empty list has none.
-std::string noRegion(const std::string &section) {
-  return "section '" + section + "' has no memory region of its kind declared in the linker command file.";
-}
-
 bool oddCodeStart(uint16_t romWidthBits, const std::map<std::string, Coff::ScnType> &types, const std::string &name,
                   uint32_t start) {
   auto type = types.find(name);
@@ -366,12 +361,9 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string
     if (trace) tracePlaced("allocateRelUnassigned", scnName, region);
     return true;
   }
-  if (length == 0) {
-    // Every region is full or protected: an empty range in the first one serves.
-    if (regions.empty()) {
-      err = noRegion(scnName);
-      return false;
-    }
+  if (length == 0 && !regions.empty()) {
+    // Every region is full or protected: a section of no bytes takes no location, so
+    // an empty range in the first one serves rather than failing the link over nothing.
     regions.front().allocateSection(scnName, 0, overlay, alignment);
     cScnMem[scnName] = &regions.front();
     if (trace) tracePlaced("allocateRelUnassigned", scnName, regions.front());
@@ -423,10 +415,6 @@ bool Linker::allocateAbsUnassigned(std::list<Memory> &regions, const std::string
     noteRegionChanged(region);
     if (cTraces.absUnassigned) tracePlaced("allocateAbsUnassigned", scnName, region);
     return true;
-  }
-  if (length == 0) {
-    err = noRegion(scnName);
-    return false;
   }
   err = "section '" + scnName + "' can not fit the absolute section. " + "Section '" + scnName + "' start=" +
         hexPrint(start, 4) + ", length=" + hexPrint(length, 4);
