@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times vorlan converting an executable with 2 MB of code in each HEX format, beside
+# Times vorlan converting executables with up to 2 MB of code in each HEX format, beside
 # srec_cat converting the same bytes from a binary file to Intel HEX.
 #   bench/vorlan.sh [BUILD_DIR] [RUNS]      (best of RUNS, default 5)
 set -euo pipefail
@@ -32,9 +32,8 @@ best_of() {
 head -c $((2 * 1024 * 1024)) /dev/urandom >"$work/code.bin"
 head -c $((64 * 1024)) "$work/code.bin" >"$work/code64k.bin"
 head -c $((128 * 1024)) "$work/code.bin" >"$work/code128k.bin"
-# INHX8M reaches only 64 KB and INHX8S 128 KB: their 2 MB come as sections that all
-# start at location 0 (the writer never merges ranges, so every byte is converted).
-# Each executable has 16-bit program words and no symbols.
+# INHX8M reaches only 64 KB and INHX8S 128 KB; those take their bytes as many sections
+# one after another. Each executable has 16-bit program words and no symbols.
 "$maker" "$work/app32.cof" "$work/code.bin" 1
 "$maker" "$work/app8m.cof" "$work/code64k.bin" 32
 "$maker" "$work/app8s.cof" "$work/code128k.bin" 16
@@ -48,8 +47,8 @@ tsrec=$(best_of srec_cat "$work/code.bin" -binary -o "$work/srec.hex" -intel -Ou
 srec_cat "$work/app32.hex" -intel -o "$work/back.bin" -binary
 cmp -s "$work/back.bin" "$work/code.bin" || { echo "INHX32 output does not hold the code" >&2; exit 1; }
 
-echo "2 MB of code, best of $runs runs (seconds)"
-echo "  vorlan INHX32 (1 section)                $t32   $(stat -c %s "$work/app32.hex") bytes"
-echo "  vorlan INHX8M (32 x 64 KB)               $t8m   $(stat -c %s "$work/app8m.hex") bytes"
-echo "  vorlan INHX8S (16 x 128 KB)              $t8s   $(stat -c %s "$work/app8s.hxl") + $(stat -c %s "$work/app8s.hxh") bytes"
+echo "Best of $runs runs (seconds)"
+echo "  vorlan INHX32 (2 MB, 1 section)          $t32   $(stat -c %s "$work/app32.hex") bytes"
+echo "  vorlan INHX8M (64 KB, 32 sections)       $t8m   $(stat -c %s "$work/app8m.hex") bytes"
+echo "  vorlan INHX8S (128 KB, 16 sections)      $t8s   $(stat -c %s "$work/app8s.hxl") + $(stat -c %s "$work/app8s.hxh") bytes"
 echo "  srec_cat binary -> Intel HEX (16-byte)   $tsrec   $(stat -c %s "$work/srec.hex") bytes"

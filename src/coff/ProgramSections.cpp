@@ -35,3 +35,7 @@ bool checkSpansApart(std::vector<SectionSpan> &spans, const std::string &fileNam
   return true;
 }
 
+bool spanStartsAt(const std::vector<SectionSpan> &spans, uint64_t address) {
+  auto at = std::lower_bound(spans.begin(), spans.end(), SectionSpan{nullptr, address, 0}, startsBefore);
+  return at != spans.end() && at->cStart == address;
+}

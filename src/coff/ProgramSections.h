@@ -31,3 +31,5 @@ struct SectionSpan {
 // its sections starts at 0.
 bool checkSpansApart(std::vector<SectionSpan> &spans, const std::string &fileName, const char *where);
 
+// Whether one of the spans, sorted by checkSpansApart, starts at the byte address.
+bool spanStartsAt(const std::vector<SectionSpan> &spans, uint64_t address);
