@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "CoffBuilder.h"
 #include "HexText.h"
@@ -204,6 +205,51 @@ TEST_F(Vorlan, RangesSelectProgramMemoryLocations) {
   std::string joined = text("app.hex");
   ASSERT_EQ(vorlan({"/r", "0x10-0x30", "app.cof"}).status, 0);
   EXPECT_EQ(joined, text("app.hex"));
+}
+
+// Large executables, their sections at addresses of every alignment with contents of
+// odd and even length, in each format: the files are exactly the records the layout
+// defines, also across the writer's internal blocks and 64K boundaries.
+TEST_F(Vorlan, LargeExecutablesGiveExactlyTheirRecords) {
+  std::mt19937 random(22);
+  auto bytes = [&](size_t n) {
+    std::vector<uint8_t> out(n);
+    for (uint8_t &b : out) b = static_cast<uint8_t>(random());
+    return out;
+  };
+  struct Section {
+    uint32_t location;
+    std::vector<uint8_t> bytes;
+  };
+  struct Case {
+    const char *format;
+    std::vector<Section> sections;  // in ascending order
+  } cases[] = {
+      {"INHX32", {{0x0, bytes(300001)}, {0x30000, bytes(70000)}, {0x40001, bytes(100003)}, {0x7FFFFFF0, bytes(32)}}},
+      {"INHX8M", {{0x0, bytes(20001)}, {0x2803, bytes(40000)}, {0x7FF8, bytes(16)}}},
+      {"INHX8S", {{0x0, bytes(65537)}, {0x8001, bytes(60000)}, {0xFFF0, bytes(32)}}},
+  };
+  for (const Case &c : cases) {
+    testsupport::CoffBuilder b("big.cof");
+    b.processor(0x2A01, 16, 8).fileFlags(F_EXECUTABLE);
+    std::vector<hextest::Bytes> ranges;
+    const char *names[] = {"a", "b", "c", "d"};
+    for (const Section &s : c.sections) {
+      b.section(names[ranges.size()], STYP_TEXT, s.bytes, s.location);
+      ranges.push_back({2 * s.location, s.bytes});
+      if (s.bytes.size() % 2) ranges.back().bytes.push_back(0);  // the zero byte that completes a word
+    }
+    b.writeTo(dir.file("big.cof"));
+    RunResult r = vorlan({"/a", c.format, "big.cof"});
+    ASSERT_EQ(r.status, 0) << c.format << r.out;
+    if (std::string(c.format) == "INHX8S") {
+      auto [low, high] = hextest::splitFiles(ranges);
+      EXPECT_TRUE(text("big.hxl") == low) << "INHX8S low bytes differ";
+      EXPECT_TRUE(text("big.hxh") == high) << "INHX8S high bytes differ";
+    } else {
+      EXPECT_TRUE(text("big.hex") == hextest::singleFile(ranges, std::string(c.format) == "INHX32")) << c.format;
+    }
+  }
 }
 
 TEST_F(Vorlan, RangesThatSelectNothingWriteNoFile) {
