@@ -67,7 +67,7 @@ Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
     // section begins; that byte is the section's, not the padding's.
     uint32_t padding = padded != size && !spanStartsAt(spans, byteAddress + size) ? 1 : 0;
     if (ranges.empty())
-      addRange(byteAddress, s.cData->bytes(), static_cast<uint32_t>(size), padding);
+      addRange(byteAddress, *s.cData, 0, static_cast<uint32_t>(size), padding);
     else
       addRuns(s.cHdr->s_paddr, *s.cData, step, bytesPerWord, padding, ranges);
   }
@@ -80,7 +80,6 @@ Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
 // one range, so runs never join across sections.
 void coff2hex::addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord,
                        uint32_t padding, const AddrRangeList &ranges) {
-  const uint8_t *bytes = contents.bytes();
   uint32_t size = contents.size();
   bool open = false;
   uint32_t runOffset = 0;
@@ -94,14 +93,20 @@ void coff2hex::addRuns(uint64_t location, const Data &contents, uint32_t step, u
       }
     } else if (open) {
       open = false;
-      addRange(runLocation * bytesPerWord, bytes + runOffset, static_cast<uint32_t>(offset) - runOffset, 0);
+      addRange(runLocation * bytesPerWord, contents, runOffset, static_cast<uint32_t>(offset) - runOffset, 0);
     }
   }
-  if (open) addRange(runLocation * bytesPerWord, bytes + runOffset, size - runOffset, padding);
+  if (open) addRange(runLocation * bytesPerWord, contents, runOffset, size - runOffset, padding);
 }
 
-void coff2hex::addRange(uint64_t byteAddress, const uint8_t *bytes, uint32_t size, uint32_t padding) {
+// A whole section without padding shares the section's bytes rather than copying them.
+void coff2hex::addRange(uint64_t byteAddress, const Data &contents, uint32_t offset, uint32_t size,
+                        uint32_t padding) {
+  if (offset == 0 && size == contents.size() && padding == 0) {
+    cRanges.emplace_back(static_cast<uint32_t>(byteAddress), contents);
+    return;
+  }
   Data data(size + padding);
-  std::memcpy(data.bytes(), bytes, size);
+  std::memcpy(data.bytes(), contents.bytes() + offset, size);
   cRanges.emplace_back(static_cast<uint32_t>(byteAddress), std::move(data));
 }

@@ -34,5 +34,6 @@ public:
 private:
   void addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord, uint32_t padding,
                const AddrRangeList &ranges);
-  void addRange(uint64_t byteAddress, const uint8_t *bytes, uint32_t size, uint32_t padding);
+  // size bytes of contents from offset on, followed by padding zero bytes.
+  void addRange(uint64_t byteAddress, const Data &contents, uint32_t offset, uint32_t size, uint32_t padding);
 };
