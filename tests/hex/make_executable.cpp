@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
   testsupport::CoffBuilder b(argv[1]);
   b.processor(0, 16, 8).fileFlags(F_EXECUTABLE);
   for (size_t i = 0, at = 0; i < sections; ++i, at += share) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, ".c%05zu", i);
     size_t end = i + 1 == sections ? data.size() : at + share;
     b.section(name, STYP_TEXT, std::vector<uint8_t>(data.begin() + at, data.begin() + end), at / 2);
