@@ -246,11 +246,34 @@ private:
   using Step = bool (Linker::*)(std::string &);
   bool runSteps(std::initializer_list<Step> steps, std::string &err);
 
+  // The declared regions of one address space by first location. They never
+  // overlap one another, so the ones that a new region overlaps lie side by side
+  // in this order and are found in logarithmic time.
+  class AddressSpace {
+  public:
+    // The region met first in the declaration lists (list by list, each in its
+    // order) among those that share a location with memory; null when none does.
+    const Memory *firstOverlap(const Memory &memory) const;
+    // Records a region just appended to the list numbered list.
+    void add(const Memory &region, int list);
+
+  private:
+    struct Entry {
+      const Memory *region;
+      int list;
+      size_t order;
+    };
+    std::map<uint32_t, Entry> cByStart;
+    size_t cAdded = 0;
+  };
+  // The numbers of the data-space lists, in the order their overlaps are reported.
+  enum DataList { kDataBanks, kShareBanks, kAccessBanks };
+
   bool verifyUnique(const Memory &memory, bool excludeShareBanks, std::string &err) const;
-  bool verifyNonoverlap(const Memory &memory, std::initializer_list<const std::list<Memory> *> lists,
-                        std::string &err) const;
+  bool verifyNonoverlap(const Memory &memory, const AddressSpace &space, std::string &err) const;
   bool verifyBank(const Memory &memory, bool isShareBank, std::string &err) const;
   bool isDataRegion(const std::string &name) const;
+  void addBank(std::list<Memory> &banks, const Memory &memory, DataList list);
 
   // Tests reach the link state through this; no program code does.
   friend class LinkerProbe;
@@ -273,6 +296,16 @@ private:
   std::list<Memory> cShareBanks;
   std::list<Memory> cAccessBanks;
   std::list<SectionDesc> cSectionDescs;
+  // Indexes of the declarations above, so that a script declaring thousands of
+  // regions or sections is checked in O(n log n): the region names of each kind
+  // (a share bank's with the size that all of its declarations share), the
+  // regions of each address space, and the section names.
+  std::unordered_set<std::string> cCodePageNames;
+  std::unordered_set<std::string> cBankNames;  // data and access banks
+  std::unordered_map<std::string, uint32_t> cShareBankSizes;
+  AddressSpace cCodeSpace;
+  AddressSpace cDataSpace;
+  std::unordered_set<std::string> cSectionDescNames;
   std::list<std::string> cLibPath;
   bool cStrip = false;
 
