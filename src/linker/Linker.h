@@ -236,6 +236,11 @@ private:
   // Fill sections for unused program memory (LinkerFill.cpp).
   void buildOutputHoles();
   void buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill);
+  // The bound on the bytes of sections that no input file holds (LinkerBounds.cpp):
+  // each input's unbacked sections as it is read, the stack and fill after placement.
+  bool countUnbacked(const Coff &coff, std::string &err);
+  bool verifyMadeBytes(std::string &err);
+  bool addMadeBytes(const std::string &what, uint64_t bytes, std::string &err);
   // Laying out, checking and writing the executable, then the full map file (LinkerWrite.cpp).
   bool writeOutput(std::string &err);
   friend class LinkerOutputProbe;
@@ -352,6 +357,9 @@ private:
   syment cStackSym;
   syment cStksizeSym;
   int cFillScnCount = 0;
+  // Bytes of sections that no input file holds, by what makes them, and their sum.
+  std::map<std::string, uint64_t> cMadeBytes;
+  uint64_t cMadeTotal = 0;
   // The first hole too large to become a section; the link fails with it.
   std::string cFillError;
   StepTraces cTraces;
