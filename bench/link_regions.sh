@@ -13,14 +13,9 @@ build=$(realpath "${1:-build}")
 regions=${2:-20000}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
-for tool in "$telvar" "$gen"; do
-  [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 source bench/timing.sh
+need_tools "$telvar" "$gen"
+scratch_dir
 
 # A script of n code pages of 256 locations each, side by side, and the data memory.
 script() {
@@ -34,7 +29,6 @@ script() {
 cd "$work"
 "$gen" 1 0 0 >/dev/null
 script 4 >floor.lkr
-floor=$(best_ns "$telvar" /q floor.lkr o00000.o)
 
 declare -A link_ns
 for scale in 1 2; do
@@ -47,10 +41,11 @@ for scale in 1 2; do
     exit 1
   fi
   ns=$(best_ns "$telvar" /q r$scale.lkr o00000.o)
+  floor=$(best_ns "$telvar" /q floor.lkr o00000.o)
   cat_ns=$(best_ns cat r$scale.lkr)
   link_ns[$scale]=$ns
   printf '%6d regions:\n' "$n"
   printf '  _telvar            %s\n  floor (4 regions)  %s\n  cat of the script  %s\n  ratio to floor     %s\n' \
     "$(secs "$ns")" "$(secs "$floor")" "$(secs "$cat_ns")" "$(ratio "$ns" "$floor")"
 done
-echo "doubling ratio: $(ratio "${link_ns[2]}" "${link_ns[1]}") (quadratic: 4; goal: at most 2.2)"
+echo "doubling ratio: $(ratio "${link_ns[2]}" "${link_ns[1]}") (linear: 2, quadratic: 4)"
