@@ -17,15 +17,10 @@ needed=${4:-500}
 relocs=${5:-100}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
-for tool in "$telvar" "$gen"; do
-  [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 source bench/timing.sh
+need_tools "$telvar" "$gen"
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
+scratch_dir
 
 declare -A link_ns
 for scale in 1 2; do

@@ -137,7 +137,7 @@ bool Linker::buildCoffs(std::string &err) {
     if (!coff || !coff->verify()) return false;
     // Every later step walks the symbol table; a table the walk cannot read whole
     // is refused here, before any step relies on it.
-    if (!linkwalk::checkSymbolWalk(*coff, err)) return false;
+    if (!linkwalk::checkSymbolWalk(*coff, err) || !countUnbacked(*coff, err)) return false;
     cCoff.push_back(coff.release());
   }
   return true;
@@ -178,6 +178,7 @@ bool Linker::importLibraryMembers(std::string &err) {
       err = problem + " (" + where + ")";
       return false;
     }
+    if (!countUnbacked(*member, err)) return false;
     Externals ext = externalsOf(*member);
     if (std::find(ext.defs.begin(), ext.defs.end(), name) == ext.defs.end()) {
       err = where + " does not define symbol '" + name + "'.";

@@ -167,8 +167,10 @@ bool Linker::mapSections(std::string &err) {
   auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
 
   // 1. Absolute sections, in name order.
-  for (const auto &[name, abs] : cScnAbs) {
-    if (!abs) continue;
+  // A named reference, not a structured binding: clang before 16 cannot capture one.
+  for (const auto &entry : cScnAbs) {
+    const std::string &name = entry.first;
+    if (!entry.second) continue;
     if (!placeAbsolute(name, err)) return false;
     dump.note(dump.absolute, name, [&] { return static_cast<uint32_t>(valueOr(cScnAbsSize, name)); });
   }

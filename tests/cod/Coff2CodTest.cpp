@@ -191,6 +191,26 @@ TEST(CodImage, SymbolsShortAndLong) {
                                                                        {std::string(127, 'n'), 46, 7}}));
 }
 
+TEST(CodImage, ANegativeAuxCountOwnsNoSlots) {
+  // The walk steps over such a symbol as over one without aux entries: the symbol
+  // after it is still read as a symbol.
+  TempDir dir;
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  syment odd;
+  std::memcpy(odd._n_name, "odd", 3);
+  odd.n_scnum = 1;
+  odd.n_sclass = kStatic;
+  odd.n_numaux = -128;
+  exe.builder.rawSlot(odd);
+  exe.symbol("after", 1, 1, kStatic);
+  auto cod = convert(exe, dir, {"-d"});
+  ASSERT_TRUE(cod);
+  std::vector<std::string> names;
+  for (const LongSymbol &s : cod->cLongSymbol) names.push_back(s.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"odd", "after"}));
+}
+
 TEST(CodImage, SourceNamesInSymbolTableOrder) {
   TempDir dir;
   Exe exe(kWren);
