@@ -86,7 +86,7 @@ private:
     return filehdr::kSize + uint64_t{cCoff->cFileHdr.f_opthdr} + uint64_t{scnhdr::kSize} * k;
   }
   uint64_t relocSize() const { return cOlder ? old_reloc::kSize : reloc::kSize; }
-  uint64_t lineSize() const { return cOlder ? old_lineno::kSize : coff_lineno::kSize; }
+  uint64_t lineSize() const { return cOlder ? gnu_lineno::kSize : coff_lineno::kSize; }
 
   template <class Record>
   bool readAt(uint64_t pos, Record &record) {
@@ -287,7 +287,7 @@ private:
         list.push_back(l);
         continue;
       }
-      old_lineno old;
+      gnu_lineno old;
       readRecord(in, old);
       if (old.l_lnno == 0) {
         function = old.l_symndx_or_paddr;
