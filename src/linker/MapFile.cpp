@@ -183,6 +183,8 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   uint32_t start = 0;
   uint32_t end = 0;
   for (const SectionInfo &info : prog) {
+    // Counted in 32 bits: a section of 65536 locations or more is shown whole rather
+    // than by its count cut to 16 bits, which would hide it from the usage.
     uint32_t n = info.cSize / bytesPerLocation + (info.cSize % bytesPerLocation != 0 ? 1 : 0);
     used += n;
     if (n == 0) continue;
