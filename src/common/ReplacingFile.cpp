@@ -1,24 +1,43 @@
 #include "common/ReplacingFile.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 #include "common/FileInfo.h"
 
 namespace tova {
 namespace {
 
-std::string finalPath(const std::string &name) {
-  struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char *real = ::realpath(name.c_str(), nullptr);
-  if (!real) return name;
-  std::string path = real;
-  std::free(real);
-  return path;
+// As many links as the system itself follows before it calls the chain a loop.
+constexpr int kMaxLinks = 40;
+
+// The name a symbolic link holds, read against the link's own directory.
+bool linkTarget(const std::string &link, std::string &target) {
+  char text[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), text, sizeof text);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return false;
+  target.assign(text, static_cast<size_t>(n));
+  auto slash = link.rfind('/');
+  if (target[0] != '/' && slash != std::string::npos) target.insert(0, link, 0, slash + 1);
+  return true;
+}
+
+// The file a name stands for: the name itself, or the one the last link of a chain
+// names, whether or not that exists yet. False for a chain that does not end.
+bool finalPath(const std::string &name, std::string &path) {
+  path = name;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string target;
+    if (!linkTarget(path, target)) return false;
+    path = std::move(target);
+  }
+  return false;
 }
 
 // The permissions of the file replaced, or those a newly created file would get.
@@ -45,8 +64,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
-  cTarget = finalPath(name);
-  if (!canReplace(cTarget)) return false;
+  if (!finalPath(name, cTarget) || !canReplace(cTarget)) return false;
   auto slash = cTarget.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : cTarget.substr(0, slash + 1)) + tempPrefix + "XXXXXX";
   cFd = ::mkstemp(temp.data());

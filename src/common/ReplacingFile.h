@@ -17,7 +17,8 @@ public:
 
   // False when the name may not be replaced (it names something other than a
   // regular file, or one the user may not write) or no temporary file can be made
-  // beside it. Through a symbolic link the file it names is replaced, not the link.
+  // beside it. Through a symbolic link, or a chain of them, the file the last link
+  // names is written (and made when it does not exist yet); the links stay.
   bool create(const std::string &name, const std::string &tempPrefix);
   // The temporary file's descriptor, with the target's permissions; the caller
   // writes and closes it.

@@ -1,0 +1,90 @@
+// Files replaced through a temporary file, through symbolic links.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "common/ReplacingFile.h"
+
+using testsupport::entriesStartingWith;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kPrefix = ".replace-";
+
+bool isLink(const std::string &path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Replaces name with "new\n" as the programs do; true when the file took its place.
+bool replace(const std::string &name) {
+  tova::ReplacingFile file;
+  if (!file.create(name, kPrefix)) return false;
+  bool written = ::write(file.fd(), "new\n", 4) == 4;
+  return ::close(file.fd()) == 0 && written && file.rename();
+}
+
+struct LinkCase {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("$" for the directory)
+  std::string written;                                    // the file that gets the bytes
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
+
+class ReplacingThroughLinks : public ::testing::TestWithParam<LinkCase> {};
+
+// The links stay links; the file the last one names gets the bytes, beside which the
+// temporary file was made (none is left anywhere).
+TEST_P(ReplacingThroughLinks, WritesTheFileTheLastLinkNames) {
+  const LinkCase &c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  testsupport::writeText(dir.file("sub/old"), "old\n");
+  for (auto [link, target] : c.links) {
+    if (target[0] == '$') target = dir.path() + target.substr(1);
+    std::filesystem::create_symlink(target, dir.file(link));
+  }
+  ASSERT_TRUE(replace(dir.file("out")));
+  EXPECT_EQ(testsupport::readText(dir.file(c.written)), "new\n");
+  for (const auto &link : c.links) EXPECT_TRUE(isLink(dir.file(link.first))) << link.first;
+  EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
+  EXPECT_EQ(entriesStartingWith(dir.file("sub"), kPrefix), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ReplacingThroughLinks,
+    ::testing::Values(LinkCase{"NoLink", {}, "out"},
+                      LinkCase{"Relative", {{"out", "sub/old"}}, "sub/old"},
+                      LinkCase{"Absolute", {{"out", "$/sub/old"}}, "sub/old"},
+                      LinkCase{"Dangling", {{"out", "sub/new"}}, "sub/new"},
+                      // Each link's name is read against its own directory.
+                      LinkCase{"Chain", {{"out", "sub/hop"}, {"sub/hop", "old"}}, "sub/old"},
+                      LinkCase{"ChainOutAndBack", {{"out", "sub/hop"}, {"sub/hop", "../end"}}, "end"},
+                      LinkCase{"DanglingChain", {{"out", "$/sub/hop"}, {"sub/hop", "hop2"}, {"sub/hop2", "new"}},
+                               "sub/new"}),
+    [](const ::testing::TestParamInfo<LinkCase> &tested) { return std::string(tested.param.name); });
+
+TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
+  TempDir dir;
+  std::filesystem::create_symlink("out", dir.file("out"));
+  std::filesystem::create_symlink("b", dir.file("a"));
+  std::filesystem::create_symlink("a", dir.file("b"));
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_symlink("sub", dir.file("todir"));
+  std::filesystem::create_symlink("/dev/null", dir.file("todevice"));
+  std::filesystem::create_symlink("missing/new", dir.file("nodir"));
+  for (const char *name : {"out", "a", "todir", "todevice", "nodir"}) {
+    EXPECT_FALSE(replace(dir.file(name))) << name;
+    EXPECT_TRUE(isLink(dir.file(name))) << name;
+  }
+  EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
+}
+
+}  // namespace

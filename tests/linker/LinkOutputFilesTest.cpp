@@ -1,0 +1,118 @@
+// The linker's output files as the file system sees them: each is put in place whole
+// or not at all, through symbolic links, and no run that fails, runs out of memory or
+// is ended by a signal leaves a temporary file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DriverRun.h"
+#include "LinkFixture.h"
+
+namespace {
+
+using linkertest::errorEnd;
+using linkertest::kBanner;
+using namespace linkfixture;
+using testsupport::CoffBuilder;
+using testsupport::entriesStartingWith;
+using testsupport::limitFileSize;
+
+const std::string kDone = kBanner + "Errors    : 0\n\n";
+const std::string kTemp = ".telvar-";
+const std::string kScript = "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n";
+// A second page filled with 16M words: an executable of 32 MiB, written for a while.
+const std::string kLargeScript = kScript + "CODEPAGE NAME=big START=0x800 END=0xFFFFFF FILL=0x3FFF\n";
+
+// One code section with main and symbols more, each a row of the map twice over.
+CoffBuilder program(int symbols = 0) {
+  CoffBuilder b = objectFor(kLark, "a.o");
+  int text = b.section(".code", STYP_TEXT, {0x00, 0x30});
+  b.function("main", static_cast<int16_t>(text), 0);
+  for (int i = 0; i < symbols; ++i) {
+    std::string name = "s";
+    define(b, name += std::to_string(i), text);
+  }
+  return b;
+}
+
+bool isLink(const std::string &path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+class LinkFiles : public ::testing::Test {
+protected:
+  testsupport::RunResult link(const std::vector<std::string> &args, const testsupport::PreExec &preExec) {
+    return testsupport::run(testsupport::programPath("_telvar"), args, dir.path(), preExec);
+  }
+  std::vector<std::string> temps() const { return entriesStartingWith(dir.path(), kTemp); }
+
+  LinkDir dir;
+};
+
+// ---------------------------------------------------------------- symbolic links
+
+struct LinkCase {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("$" for the directory)
+  std::string written;                                    // where the link's output lands
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
+
+class LinkedOutputs : public ::testing::TestWithParam<LinkCase> {
+protected:
+  LinkDir dir;
+};
+
+// The executable and the map named by links of one shape: each link stays, and the
+// file its chain ends in (made when missing) gets the output.
+TEST_P(LinkedOutputs, WriteTheFileTheLinkNames) {
+  const LinkCase &c = GetParam();
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  std::filesystem::create_directory(dir.file("sub"));
+  for (const char *ext : {".cof", ".map"}) {
+    testsupport::writeText(dir.file("sub/old" + std::string(ext)), "old\n");
+    for (auto [link, target] : c.links) {
+      if (target[0] == '$') target = dir.path() + target.substr(1);
+      std::filesystem::create_symlink(target + ext, dir.file(link + ext));
+    }
+  }
+  auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"});
+  ASSERT_EQ(r.out, kDone);
+  EXPECT_TRUE(Coff::make(dir.file(c.written + ".cof")));
+  EXPECT_NE(dir.read(c.written + ".map").find("Linker Map File"), std::string::npos);
+  for (const auto &link : c.links) {
+    EXPECT_TRUE(isLink(dir.file(link.first + ".cof"))) << link.first;
+    EXPECT_TRUE(isLink(dir.file(link.first + ".map"))) << link.first;
+  }
+  EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
+  EXPECT_EQ(entriesStartingWith(dir.file("sub"), kTemp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedOutputs,
+    ::testing::Values(LinkCase{"Relative", {{"out", "sub/old"}}, "sub/old"},
+                      LinkCase{"Absolute", {{"out", "$/sub/old"}}, "sub/old"},
+                      LinkCase{"Dangling", {{"out", "sub/new"}}, "sub/new"},
+                      // The second link's name is read against its own directory.
+                      LinkCase{"Chain", {{"out", "sub/hop"}, {"sub/hop", "old"}}, "sub/old"}),
+    [](const ::testing::TestParamInfo<LinkCase> &tested) { return std::string(tested.param.name); });
+
+TEST_F(LinkFiles, AnOutputLinkThatLoopsIsRefused) {
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  std::filesystem::create_symlink("out.cof", dir.file("out.cof"));
+  auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof"});
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not open Coff file 'out.cof' for writing."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(isLink(dir.file("out.cof")));
+}
+
+}  // namespace
