@@ -1,5 +1,7 @@
-// Files replaced through a temporary file, through symbolic links.
+// Files replaced through a temporary file: through symbolic links, and when a signal
+// ends the process half-way.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +12,15 @@
 #include "Process.h"
 #include "common/ReplacingFile.h"
 
+using testsupport::defaultSignals;
 using testsupport::entriesStartingWith;
 using testsupport::TempDir;
 
 namespace {
 
 const std::string kPrefix = ".replace-";
+
+std::string driver() { return std::string(TOVA_DRIVER_DIR) + "/replace_driver"; }
 
 bool isLink(const std::string &path) {
   struct stat st;
@@ -86,5 +91,36 @@ TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
   }
   EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
 }
+
+class ReplacingUnderSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReplacingUnderSignal, RemovesTheTemporaryFileAndEndsByTheSignal) {
+  int sig = GetParam();
+  TempDir dir;
+  testsupport::writeText(dir.file("out"), "old\n");
+  auto r = testsupport::run(driver(), {dir.file("out"), std::to_string(sig)}, dir.path(), defaultSignals);
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(testsupport::readText(dir.file("out")), "old\n");
+  EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
+}
+
+// A signal the process ignores when it starts stays ignored: the file is written.
+TEST_P(ReplacingUnderSignal, AnIgnoredSignalStaysIgnored) {
+  int sig = GetParam();
+  TempDir dir;
+  auto r = testsupport::run(driver(), {dir.file("out"), std::to_string(sig)}, dir.path(), [sig] {
+    defaultSignals();
+    ::signal(sig, SIG_IGN);
+  });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testsupport::readText(dir.file("out")), "new\n");
+  EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReplacingUnderSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
+                         [](const ::testing::TestParamInfo<int> &tested) {
+                           return testsupport::signalName(tested.param);
+                         });
 
 }  // namespace

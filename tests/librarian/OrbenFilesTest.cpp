@@ -1,5 +1,7 @@
-// The library file as the file system sees it: written through symbolic links.
+// The library file as the file system sees it: written through symbolic links, and
+// no temporary file left by a command that a signal ends.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -83,5 +85,35 @@ INSTANTIATE_TEST_SUITE_P(
                       // The second link's name is read against its own directory.
                       LinkCase{"Chain", {{"out.lib", "sub/hop"}, {"sub/hop", "new.lib"}}, "sub/new.lib"}),
     [](const ::testing::TestParamInfo<LinkCase> &tested) { return std::string(tested.param.name); });
+
+// A signal that ends a create while it writes takes the temporary file with it; the
+// old library stays.
+class OrbenSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrbenSignals, TakeTheTemporaryFileWithThem) {
+  int sig = GetParam();
+  TempDir dir;
+  // Four members of 8 MiB: a library that takes a while to write.
+  std::vector<std::string> args{"/c", "lib.lib"};
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "m";
+    name += std::to_string(i);
+    writeObject(dir, name + ".o", name, 8u << 20);
+    args.push_back(name + ".o");
+  }
+  bool caught = false;
+  auto r = testsupport::endBySignalWhileWriting(
+      testsupport::programPath("orben"), args, dir.path(), kTemp, sig,
+      [&] { testsupport::writeText(dir.file("lib.lib"), "old\n"); }, caught);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(testsupport::readText(dir.file("lib.lib")), "old\n");
+  EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OrbenSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
+                         [](const ::testing::TestParamInfo<int> &tested) {
+                           return testsupport::signalName(tested.param);
+                         });
 
 }  // namespace

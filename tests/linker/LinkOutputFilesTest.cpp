@@ -115,4 +115,32 @@ TEST_F(LinkFiles, AnOutputLinkThatLoopsIsRefused) {
   EXPECT_TRUE(isLink(dir.file("out.cof")));
 }
 
+// ---------------------------------------------------------------- ends that are not a failed step
+
+// A signal that ends the link while it writes the executable takes the temporary file
+// with it; the old executable stays.
+class LinkSignals : public ::testing::TestWithParam<int> {
+protected:
+  LinkDir dir;
+};
+
+TEST_P(LinkSignals, TakeTheTemporaryFileWithThem) {
+  int sig = GetParam();
+  dir.object("a.o", program());
+  dir.script("t.lkr", kLargeScript);
+  bool caught = false;
+  auto r = testsupport::endBySignalWhileWriting(
+      testsupport::programPath("_telvar"), {"t.lkr", "a.o", "/o", "out.cof"}, dir.path(), kTemp, sig,
+      [&] { testsupport::writeText(dir.file("out.cof"), "old\n"); }, caught);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(dir.read("out.cof"), "old\n");
+  EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
+                         [](const ::testing::TestParamInfo<int> &tested) {
+                           return testsupport::signalName(tested.param);
+                         });
+
 }  // namespace
