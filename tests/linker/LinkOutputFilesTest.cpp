@@ -55,6 +55,50 @@ protected:
   LinkDir dir;
 };
 
+// ---------------------------------------------------------------- map files
+
+// Files may grow to 4 KiB: the executable fits, but the partial map of 300 regions
+// does not, nor the full one of 100 symbols; the old map stays whole.
+TEST_F(LinkFiles, AMapThatCannotBeWrittenLeavesTheOldOne) {
+  std::string script = kScript;
+  for (int i = 1; i <= 300; ++i)
+    script += "CODEPAGE NAME=p" + std::to_string(i) + " START=" + std::to_string(0x1000 * i) +
+              " END=" + std::to_string(0x1000 * i + 0xFF) + "\n";
+  dir.object("a.o", program(100));
+  dir.script("t.lkr", script);
+  testsupport::writeText(dir.file("t.map"), "old map\n");
+  auto r = link({"t.lkr", "a.o", "/m", "t.map"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    limitFileSize(4096);
+  });
+  EXPECT_EQ(r.out, kBanner +
+                       "Error - Could not open map file 't.map' for writing.\n"
+                       "Error - Could not write map file 't.map'.\n"
+                       "Errors    : 2\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("t.map"), "old map\n");
+  EXPECT_TRUE(Coff::make(dir.file("a.out")));
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
+// Files may grow to 64 KiB: the partial map after placement is written, the full one
+// of 3000 symbols is not; the partial one stays whole.
+TEST_F(LinkFiles, AFullMapThatCannotBeWrittenLeavesThePartialOneWhole) {
+  dir.object("a.o", program(3000));
+  dir.script("t.lkr", kScript);
+  auto r = link({"t.lkr", "a.o", "/m", "t.map"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    limitFileSize(64 << 10);
+  });
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not write map file 't.map'."));
+  EXPECT_EQ(r.status, 1);
+  std::string map = unixLines(dir.read("t.map"));
+  EXPECT_NE(map.find("\n*Warning* - This is only a partial map file due to a link time error.\n"),
+            std::string::npos);
+  EXPECT_EQ(map.substr(map.rfind("ACCESSBANKS:")), "ACCESSBANKS:\n\n");
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------- symbolic links
 
 struct LinkCase {
