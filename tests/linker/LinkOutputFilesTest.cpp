@@ -187,4 +187,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals, ::testing::Values(SIGINT, SIGTERM
                            return testsupport::signalName(tested.param);
                          });
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The fill page needs 32 MiB at once; the link may have 16 MiB of address space.
+TEST_F(LinkFiles, ALinkThatRunsOutOfMemoryEndsWithAMessage) {
+#ifdef TOVA_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  dir.object("a.o", program());
+  dir.script("t.lkr", kLargeScript);
+  testsupport::writeText(dir.file("out.cof"), "old\n");
+  auto r = link({"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"}, [] {
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 16 << 20;
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, kBanner + errorEnd("Out of memory."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("out.cof"), "old\n");
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
 }  // namespace
