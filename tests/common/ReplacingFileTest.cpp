@@ -2,7 +2,6 @@
 // ends the process half-way.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 using testsupport::defaultSignals;
 using testsupport::entriesStartingWith;
+using testsupport::LinkShape;
 using testsupport::TempDir;
 
 namespace {
@@ -21,11 +21,6 @@ namespace {
 const std::string kPrefix = ".replace-";
 
 std::string driver() { return std::string(TOVA_DRIVER_DIR) + "/replace_driver"; }
-
-bool isLink(const std::string &path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 // Replaces name with "new\n" as the programs do; true when the file took its place.
 bool replace(const std::string &name) {
@@ -35,46 +30,31 @@ bool replace(const std::string &name) {
   return ::close(file.fd()) == 0 && written && file.rename();
 }
 
-struct LinkCase {
-  const char *name;
-  std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("$" for the directory)
-  std::string written;                                    // the file that gets the bytes
-};
-
-void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
-
-class ReplacingThroughLinks : public ::testing::TestWithParam<LinkCase> {};
+class ReplacingThroughLinks : public ::testing::TestWithParam<LinkShape> {};
 
 // The links stay links; the file the last one names gets the bytes, beside which the
 // temporary file was made (none is left anywhere).
 TEST_P(ReplacingThroughLinks, WritesTheFileTheLastLinkNames) {
-  const LinkCase &c = GetParam();
+  const LinkShape &shape = GetParam();
   TempDir dir;
-  std::filesystem::create_directory(dir.file("sub"));
-  testsupport::writeText(dir.file("sub/old"), "old\n");
-  for (auto [link, target] : c.links) {
-    if (target[0] == '$') target = dir.path() + target.substr(1);
-    std::filesystem::create_symlink(target, dir.file(link));
-  }
+  testsupport::makeLinks(dir.path(), shape);
   ASSERT_TRUE(replace(dir.file("out")));
-  EXPECT_EQ(testsupport::readText(dir.file(c.written)), "new\n");
-  for (const auto &link : c.links) EXPECT_TRUE(isLink(dir.file(link.first))) << link.first;
+  EXPECT_EQ(testsupport::readText(dir.file(shape.written)), "new\n");
+  EXPECT_TRUE(testsupport::linksStay(dir.path(), shape));
   EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
   EXPECT_EQ(entriesStartingWith(dir.file("sub"), kPrefix), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, ReplacingThroughLinks,
-    ::testing::Values(LinkCase{"NoLink", {}, "out"},
-                      LinkCase{"Relative", {{"out", "sub/old"}}, "sub/old"},
-                      LinkCase{"Absolute", {{"out", "$/sub/old"}}, "sub/old"},
-                      LinkCase{"Dangling", {{"out", "sub/new"}}, "sub/new"},
-                      // Each link's name is read against its own directory.
-                      LinkCase{"Chain", {{"out", "sub/hop"}, {"sub/hop", "old"}}, "sub/old"},
-                      LinkCase{"ChainOutAndBack", {{"out", "sub/hop"}, {"sub/hop", "../end"}}, "end"},
-                      LinkCase{"DanglingChain", {{"out", "$/sub/hop"}, {"sub/hop", "hop2"}, {"sub/hop2", "new"}},
-                               "sub/new"}),
-    [](const ::testing::TestParamInfo<LinkCase> &tested) { return std::string(tested.param.name); });
+std::vector<LinkShape> shapes() {
+  std::vector<LinkShape> all = testsupport::outputLinkShapes();
+  all.push_back({"NoLink", {}, "out"});
+  all.push_back({"ChainOutAndBack", {{"out", "sub/hop"}, {"sub/hop", "../end"}}, "end"});
+  all.push_back({"DanglingChain", {{"out", "$/sub/hop"}, {"sub/hop", "hop2"}, {"sub/hop2", "new"}}, "sub/new"});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ReplacingThroughLinks, ::testing::ValuesIn(shapes()),
+                         [](const ::testing::TestParamInfo<LinkShape> &tested) { return tested.param.name; });
 
 TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
   TempDir dir;
@@ -87,7 +67,7 @@ TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
   std::filesystem::create_symlink("missing/new", dir.file("nodir"));
   for (const char *name : {"out", "a", "todir", "todevice", "nodir"}) {
     EXPECT_FALSE(replace(dir.file(name))) << name;
-    EXPECT_TRUE(isLink(dir.file(name))) << name;
+    EXPECT_TRUE(testsupport::isSymlink(dir.file(name))) << name;
   }
   EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
 }

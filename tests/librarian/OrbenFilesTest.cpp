@@ -2,9 +2,7 @@
 // no temporary file left by a command that a signal ends.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,34 +32,16 @@ void writeObject(const TempDir &dir, const std::string &file, const std::string 
   b.writeTo(dir.file(file));
 }
 
-bool isLink(const std::string &path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-struct LinkCase {
-  const char *name;
-  std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("$" for the directory)
-  std::string written;                                    // where the library lands
-};
-
-void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
-
-class LinkedLibrary : public ::testing::TestWithParam<LinkCase> {};
+class LinkedLibrary : public ::testing::TestWithParam<testsupport::LinkShape> {};
 
 // Created, then replaced into and deleted from, through the link: the link stays and
 // the file its chain ends in (made when missing) is the library.
 TEST_P(LinkedLibrary, IsTheFileTheLinkNames) {
-  const LinkCase &c = GetParam();
+  const testsupport::LinkShape &shape = GetParam();
   TempDir dir;
   writeObject(dir, "a.o", "alpha");
   writeObject(dir, "b.o", "beta");
-  std::filesystem::create_directory(dir.file("sub"));
-  testsupport::writeText(dir.file("sub/old.lib"), "old\n");
-  for (auto [link, target] : c.links) {
-    if (target[0] == '$') target = dir.path() + target.substr(1);
-    std::filesystem::create_symlink(target, dir.file(link));
-  }
+  testsupport::makeLinks(dir.path(), shape, ".lib");
   for (const std::vector<std::string> &command : {std::vector<std::string>{"/c", "out.lib", "a.o", "b.o"},
                                                   {"/r", "out.lib", "a.o"},
                                                   {"/d", "out.lib", "b.o"}}) {
@@ -69,22 +49,18 @@ TEST_P(LinkedLibrary, IsTheFileTheLinkNames) {
     EXPECT_EQ(r.out, kBanner + kDone) << command[0];
     EXPECT_EQ(r.status, 0) << command[0];
   }
-  auto listed = orben(dir, {"/t", dir.file(c.written)});
+  auto listed = orben(dir, {"/t", dir.file(shape.written + ".lib")});
   EXPECT_NE(listed.out.find("Member: 'a.o'"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find("Member: 'b.o'"), std::string::npos) << listed.out;
-  for (const auto &link : c.links) EXPECT_TRUE(isLink(dir.file(link.first))) << link.first;
+  EXPECT_TRUE(testsupport::linksStay(dir.path(), shape, ".lib"));
   EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
   EXPECT_EQ(entriesStartingWith(dir.file("sub"), kTemp), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, LinkedLibrary,
-    ::testing::Values(LinkCase{"Relative", {{"out.lib", "sub/old.lib"}}, "sub/old.lib"},
-                      LinkCase{"Absolute", {{"out.lib", "$/sub/old.lib"}}, "sub/old.lib"},
-                      LinkCase{"Dangling", {{"out.lib", "sub/new.lib"}}, "sub/new.lib"},
-                      // The second link's name is read against its own directory.
-                      LinkCase{"Chain", {{"out.lib", "sub/hop"}, {"sub/hop", "new.lib"}}, "sub/new.lib"}),
-    [](const ::testing::TestParamInfo<LinkCase> &tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, LinkedLibrary, ::testing::ValuesIn(testsupport::outputLinkShapes()),
+                         [](const ::testing::TestParamInfo<testsupport::LinkShape> &tested) {
+                           return tested.param.name;
+                         });
 
 // A signal that ends a create while it writes takes the temporary file with it; the
 // old library stays.

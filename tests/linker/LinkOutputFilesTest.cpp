@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -38,11 +37,6 @@ CoffBuilder program(int symbols = 0) {
     define(b, name += std::to_string(i), text);
   }
   return b;
-}
-
-bool isLink(const std::string &path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 class LinkFiles : public ::testing::Test {
@@ -101,15 +95,7 @@ TEST_F(LinkFiles, AFullMapThatCannotBeWrittenLeavesThePartialOneWhole) {
 
 // ---------------------------------------------------------------- symbolic links
 
-struct LinkCase {
-  const char *name;
-  std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("$" for the directory)
-  std::string written;                                    // where the link's output lands
-};
-
-void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
-
-class LinkedOutputs : public ::testing::TestWithParam<LinkCase> {
+class LinkedOutputs : public ::testing::TestWithParam<testsupport::LinkShape> {
 protected:
   LinkDir dir;
 };
@@ -117,37 +103,25 @@ protected:
 // The executable and the map named by links of one shape: each link stays, and the
 // file its chain ends in (made when missing) gets the output.
 TEST_P(LinkedOutputs, WriteTheFileTheLinkNames) {
-  const LinkCase &c = GetParam();
+  const testsupport::LinkShape &shape = GetParam();
   dir.object("a.o", program());
   dir.script("t.lkr", kScript);
-  std::filesystem::create_directory(dir.file("sub"));
-  for (const char *ext : {".cof", ".map"}) {
-    testsupport::writeText(dir.file("sub/old" + std::string(ext)), "old\n");
-    for (auto [link, target] : c.links) {
-      if (target[0] == '$') target = dir.path() + target.substr(1);
-      std::filesystem::create_symlink(target + ext, dir.file(link + ext));
-    }
-  }
+  testsupport::makeLinks(dir.path(), shape, ".cof");
+  testsupport::makeLinks(dir.path(), shape, ".map");
   auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"});
   ASSERT_EQ(r.out, kDone);
-  EXPECT_TRUE(Coff::make(dir.file(c.written + ".cof")));
-  EXPECT_NE(dir.read(c.written + ".map").find("Linker Map File"), std::string::npos);
-  for (const auto &link : c.links) {
-    EXPECT_TRUE(isLink(dir.file(link.first + ".cof"))) << link.first;
-    EXPECT_TRUE(isLink(dir.file(link.first + ".map"))) << link.first;
-  }
+  EXPECT_TRUE(Coff::make(dir.file(shape.written + ".cof")));
+  EXPECT_NE(dir.read(shape.written + ".map").find("Linker Map File"), std::string::npos);
+  EXPECT_TRUE(testsupport::linksStay(dir.path(), shape, ".cof"));
+  EXPECT_TRUE(testsupport::linksStay(dir.path(), shape, ".map"));
   EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
   EXPECT_EQ(entriesStartingWith(dir.file("sub"), kTemp), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, LinkedOutputs,
-    ::testing::Values(LinkCase{"Relative", {{"out", "sub/old"}}, "sub/old"},
-                      LinkCase{"Absolute", {{"out", "$/sub/old"}}, "sub/old"},
-                      LinkCase{"Dangling", {{"out", "sub/new"}}, "sub/new"},
-                      // The second link's name is read against its own directory.
-                      LinkCase{"Chain", {{"out", "sub/hop"}, {"sub/hop", "old"}}, "sub/old"}),
-    [](const ::testing::TestParamInfo<LinkCase> &tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, LinkedOutputs, ::testing::ValuesIn(testsupport::outputLinkShapes()),
+                         [](const ::testing::TestParamInfo<testsupport::LinkShape> &tested) {
+                           return tested.param.name;
+                         });
 
 TEST_F(LinkFiles, AnOutputLinkThatLoopsIsRefused) {
   dir.object("a.o", program());
@@ -156,7 +130,7 @@ TEST_F(LinkFiles, AnOutputLinkThatLoopsIsRefused) {
   auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof"});
   EXPECT_EQ(r.out, kBanner + errorEnd("Could not open Coff file 'out.cof' for writing."));
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(isLink(dir.file("out.cof")));
+  EXPECT_TRUE(testsupport::isSymlink(dir.file("out.cof")));
 }
 
 // ---------------------------------------------------------------- ends that are not a failed step

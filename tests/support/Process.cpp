@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +186,33 @@ std::string signalName(int sig) {
     case SIGXFSZ: return "SIGXFSZ";
   }
   return "signal" + std::to_string(sig);
+}
+
+std::vector<LinkShape> outputLinkShapes() {
+  return {{"Relative", {{"out", "sub/old"}}, "sub/old"},
+          {"Absolute", {{"out", "$/sub/old"}}, "sub/old"},
+          {"Dangling", {{"out", "sub/new"}}, "sub/new"},
+          {"Chain", {{"out", "sub/hop"}, {"sub/hop", "old"}}, "sub/old"}};
+}
+
+void makeLinks(const std::string &dir, const LinkShape &shape, const std::string &suffix) {
+  std::filesystem::create_directories(dir + "/sub");
+  writeText(dir + "/sub/old" + suffix, "old\n");
+  for (auto [link, target] : shape.links) {
+    if (target[0] == '$') target = dir + target.substr(1);
+    std::filesystem::create_symlink(target + suffix, dir + "/" + link + suffix);
+  }
+}
+
+bool linksStay(const std::string &dir, const LinkShape &shape, const std::string &suffix) {
+  for (const auto &link : shape.links)
+    if (!isSymlink(dir + "/" + link.first + suffix)) return false;
+  return true;
+}
+
+bool isSymlink(const std::string &path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string programPath(const std::string &name) { return std::string(TOVA_BIN_DIR) + "/" + name; }

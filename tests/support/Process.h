@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,24 @@ void defaultSignals();
 void limitFileSize(uint64_t bytes);
 // The four signals by name, for test names.
 std::string signalName(int sig);
+
+// Symbolic links in front of an output named "out" in a directory whose subdirectory
+// "sub" holds "old": the output must land in written, and every link stay a link.
+struct LinkShape {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("$" for the directory)
+  std::string written;
+};
+// A relative, an absolute and a dangling link, and a chain whose second link's name is
+// read against its own directory.
+std::vector<LinkShape> outputLinkShapes();
+// Makes sub/old (holding "old\n") and the shape's links in dir, with suffix added to
+// every name (as ".cof" to "out" and to what it holds).
+void makeLinks(const std::string &dir, const LinkShape &shape, const std::string &suffix = "");
+// True when every link of the shape (with suffix) is a symbolic link still.
+bool linksStay(const std::string &dir, const LinkShape &shape, const std::string &suffix = "");
+bool isSymlink(const std::string &path);
+inline void PrintTo(const LinkShape &shape, std::ostream *os) { *os << shape.name; }
 
 // Path of a built program of the tool chain.
 std::string programPath(const std::string &name);
