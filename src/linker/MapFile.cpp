@@ -364,8 +364,10 @@ std::string MapFile::strKind(SymbolInfo::Kind kind) {
 }
 
 bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemSize) {
+  // Written beside its name and put in place whole, as the executable is: a failed
+  // write leaves the map that was there.
   tova::OutFile file;
-  if (!file.open(name, tova::OutFile::text)) {
+  if (!file.replace(name, tova::OutFile::text, ".telvar-")) {
     Error::report(Error::error, "MapFile::write()", "Could not open map file '" + name + "' for writing.");
     return false;
   }

@@ -162,14 +162,20 @@ TEST_F(LinkOutput, FullMapReplacesThePartialOne) {
   EXPECT_EQ(map.substr(map.size() - 3), "\n\n\n");
 }
 
+// A map is put in place as the executable is: a name that is no regular file is
+// refused, and the device stays.
 TEST_F(LinkOutput, UnwritableMapFailsTheLinkAfterTheExecutable) {
   dir.object("a.o", program(kLark, {0x00, 0x30}));
   dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
   auto r = dir.link({"t.lkr", "a.o", "/m", "/dev/full"});
   EXPECT_EQ(r.status, 1);
   // The partial map written after placement has already failed on its own.
-  EXPECT_NE(r.out.find("Error - Could not write map file '/dev/full'.\nErrors    : 2\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, kBanner +
+                       "Error - Could not open map file '/dev/full' for writing.\n"
+                       "Error - Could not open map file '/dev/full' for writing.\n"
+                       "Errors    : 2\n\n");
   EXPECT_TRUE(dir.has("a.out"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST_F(LinkOutput, ExecutableThatCannotTakeItsNameFailsAndLeavesNoTemporaryFile) {
