@@ -21,15 +21,10 @@ runs=${RUNS:-5}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
 steps="$build/bench/link_steps"
-for tool in "$telvar" "$gen"; do
-  [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 source bench/timing.sh
+need_tools "$telvar" "$gen"
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
+scratch_dir
 
 link=(/q t.lkr bench.lib /l . /m bench.map /o bench.cof)
 for scale in 1 2; do

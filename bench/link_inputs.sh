@@ -14,14 +14,9 @@ members=${3:-1000}
 needed=${4:-500}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
-for tool in "$telvar" "$gen"; do
-  [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 source bench/timing.sh
+need_tools "$telvar" "$gen"
+scratch_dir
 
 declare -A link_ns
 for scale in 1 2; do

@@ -39,6 +39,7 @@ public:
               step("buildScnActivationRecordMap", [&] { return l.buildScnActivationRecordMap(), true; }) &&
               step("mapSections", [&] { return l.mapSections(err); }) &&
               step("writeErrorMapFile", [&] { return l.writeErrorMapFile(), true; }) &&
+              step("verifyMadeBytes", [&] { return l.verifyMadeBytes(err); }) &&
               step("loadSections", [&] { return l.loadSections(err); }) &&
               step("buildInitTable", [&] { return l.buildInitTable(err); }) &&
               step("relocateSymbols", [&] { return l.relocateSymbols(err); }) &&

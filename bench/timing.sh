@@ -1,5 +1,19 @@
 # Timing helpers shared by the benchmark scripts; sourced, not run.
 
+# Ends the script unless every argument is an executable file.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
+  done
+}
+
+# A fresh scratch directory in $work, removed when the script ends.
+scratch_dir() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
 # Nanoseconds of the best of five runs of the command (the machine may be shared).
 best_ns() {
   local best=0

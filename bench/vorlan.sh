@@ -1,55 +1,91 @@
 #!/usr/bin/env bash
-# Times vorlan converting an executable with 2 MB of code in each HEX format, beside
-# srec_cat converting the same bytes from a binary file to Intel HEX.
-#   bench/vorlan.sh [BUILD_DIR] [RUNS]      (best of RUNS, default 5)
+# Times vorlan converting executables with up to 2 MB of code in each HEX format, beside
+# the floor of copying the very files it wrote (one cp of them), and prints the ratio.
+#   bench/vorlan.sh [BUILD_DIR] [RUNS] [OLD_BUILD_DIR]      (median of RUNS, default 11)
+# With OLD_BUILD_DIR (a build of an earlier version), the vorlan built there converts
+# the same executables too: its runs alternate with the new one's (paired), and its
+# files must be byte for byte the same as the new one's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-runs=${2:-5}
+build=$(realpath "${1:-build}")
+runs=${2:-11}
+old=${3:+$(realpath "$3")}
 vorlan=$build/bin/vorlan
 maker=$build/tests/hex/make_executable
-for tool in "$vorlan" "$maker"; do
+for tool in "$vorlan" "$maker" ${old:+"$old/bin/vorlan"}; do
   [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 done
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
 
+source bench/timing.sh
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/new" "$work/old" "$work/copy"
 
-# best_of CMD...: the shortest wall time of RUNS runs, in seconds.
-best_of() {
-  local best= start end t i
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    t=$((end - start))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  printf '%d.%03d' $((best / 1000000000)) $((best / 1000000 % 1000))
+ms() { awk -v ns="$1" 'BEGIN { printf "%6.2f ms", ns / 1e6 }'; }
+
+# The middle one of the numbers: on a busy machine the median of many runs moves less
+# than the best one, which a single lucky run of the floor decides.
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Nanoseconds of one run of the command, read from the shell's own clock: starting a
+# clock program would count in the times of these short runs.
+once_ns() {
+  local start=${EPOCHREALTIME/[.,]/} end
+  "$@" >/dev/null
+  end=${EPOCHREALTIME/[.,]/}
+  echo $(((end - start) * 1000))
 }
 
 head -c $((2 * 1024 * 1024)) /dev/urandom >"$work/code.bin"
 head -c $((64 * 1024)) "$work/code.bin" >"$work/code64k.bin"
 head -c $((128 * 1024)) "$work/code.bin" >"$work/code128k.bin"
-# INHX8M reaches only 64 KB and INHX8S 128 KB: their 2 MB come as sections that all
-# start at location 0 (the writer never merges ranges, so every byte is converted).
-# Each executable has 16-bit program words and no symbols.
-"$maker" "$work/app32.cof" "$work/code.bin" 1
-"$maker" "$work/app8m.cof" "$work/code64k.bin" 32
-"$maker" "$work/app8s.cof" "$work/code128k.bin" 16
+# INHX8M reaches only 64 KB and INHX8S 128 KB. Sections of 2098 bytes start and end
+# between multiples of 16, so each range begins and ends with a short record. Each
+# executable has 16-bit program words and no symbols.
+"$maker" "$work/new/app32.cof" "$work/code.bin" 1
+"$maker" "$work/new/many32.cof" "$work/code.bin" 999
+"$maker" "$work/new/app8m.cof" "$work/code64k.bin" 32
+"$maker" "$work/new/app8s.cof" "$work/code128k.bin" 16
+cp "$work"/new/*.cof "$work/old/"
 
-t32=$(best_of "$vorlan" /q /a INHX32 "$work/app32.cof")
-t8m=$(best_of "$vorlan" /q /a INHX8M "$work/app8m.cof")
-t8s=$(best_of "$vorlan" /q /a INHX8S "$work/app8s.cof")
-tsrec=$(best_of srec_cat "$work/code.bin" -binary -o "$work/srec.hex" -intel -Output_Block_Size 16)
+# bench FORMAT NAME LABEL: converts NAME.cof, checks the files, and prints the times.
+bench() {
+  local format=$1 name=$2 label=$3 outputs
+  if [ "$format" = INHX8S ]; then outputs=("$name.hxl" "$name.hxh"); else outputs=("$name.hex"); fi
+  local new_run=("$vorlan" /q /a "$format" "$work/new/$name.cof")
+  local old_run=(${old:+"$old/bin/vorlan" /q /a "$format" "$work/old/$name.cof"})
+  local copy_run=(cp "${outputs[@]/#/$work/new/}" "$work/copy/")
+  "${new_run[@]}" >/dev/null || { echo "vorlan failed on $name.cof" >&2; exit 1; }
+  local new_ns=() old_ns=() copy_ns=() i f
+  for ((i = 0; i < runs; i++)); do
+    new_ns+=("$(once_ns "${new_run[@]}")")
+    copy_ns+=("$(once_ns "${copy_run[@]}")")
+    [ -z "$old" ] || old_ns+=("$(once_ns "${old_run[@]}")")
+  done
+  local t_new t_copy t_old
+  t_new=$(median "${new_ns[@]}")
+  t_copy=$(median "${copy_ns[@]}")
+  [ -z "$old" ] || t_old=$(median "${old_ns[@]}")
+  local bytes=0
+  for f in "${outputs[@]}"; do bytes=$((bytes + $(stat -c %s "$work/new/$f"))); done
+  printf '  %-7s %-20s vorlan %s   copy %s   ratio %s   (%d bytes)\n' "$format" "$label" "$(ms "$t_new")" \
+    "$(ms "$t_copy")" "$(ratio "$t_new" "$t_copy")" "$bytes"
+  [ -n "$old" ] || return 0
+  for f in "${outputs[@]}"; do
+    cmp -s "$work/new/$f" "$work/old/$f" || { echo "$f differs from the old build's" >&2; exit 1; }
+  done
+  printf '  %-7s %-20s old    %s   new/old %s   files identical\n' "" "" "$(ms "$t_old")" \
+    "$(ratio "$t_new" "$t_old")"
+}
+
+echo "vorlan beside one cp of the files it wrote, median of $runs paired runs${old:+ (old: $old)}"
+bench INHX32 app32 "2 MB, 1 section"
+bench INHX32 many32 "2 MB, 999 sections"
+bench INHX8M app8m "64 KB, 32 sections"
+bench INHX8S app8s "128 KB, 16 sections"
 
 # The INHX32 file must describe exactly the bytes converted.
-srec_cat "$work/app32.hex" -intel -o "$work/back.bin" -binary
+srec_cat "$work/new/app32.hex" -intel -o "$work/back.bin" -binary
 cmp -s "$work/back.bin" "$work/code.bin" || { echo "INHX32 output does not hold the code" >&2; exit 1; }
-
-echo "2 MB of code, best of $runs runs (seconds)"
-echo "  vorlan INHX32 (1 section)                $t32   $(stat -c %s "$work/app32.hex") bytes"
-echo "  vorlan INHX8M (32 x 64 KB)               $t8m   $(stat -c %s "$work/app8m.hex") bytes"
-echo "  vorlan INHX8S (16 x 128 KB)              $t8s   $(stat -c %s "$work/app8s.hxl") + $(stat -c %s "$work/app8s.hxh") bytes"
-echo "  srec_cat binary -> Intel HEX (16-byte)   $tsrec   $(stat -c %s "$work/srec.hex") bytes"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the programs into build/bin.
+# Configures and builds everything into build/: the programs (in build/bin), the tests
+# when GoogleTest is installed, the example writer and the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -6,4 +6,5 @@ dir=${1:-build}
 shift || true
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+# Without GoogleTest the build has no tests: that is a failure here, not a pass.
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"

@@ -6,6 +6,7 @@
 
 #include "LanguageToolShared/mgproc.h"
 #include "coff/Coff.h"
+#include "coff/ProgramSections.h"
 #include "common/Assert.h"
 #include "common/Debug.h"
 #include "common/Error.h"
@@ -30,6 +31,11 @@ constexpr int kClassExternal = 2;
 constexpr int kClassStatic = 3;
 constexpr int kClassLabel = 6;
 constexpr int kClassFile = 103;
+
+// The byte at which a section starts in the image, in 32 bits as the page model counts.
+uint64_t firstByte(uint32_t bytesPerLocation, uint32_t location) {
+  return static_cast<uint32_t>(bytesPerLocation * location);
+}
 
 std::string withExtension(const std::string &coffName, const char *ext) {
   return tova::withoutExtension(FileInfo(coffName)) + ext;
@@ -124,12 +130,10 @@ bool Coff2Cod::createRawDataAndMemoryMap(Coff &coff) {
   cLineInfoTable.emplace_back();
 
   std::vector<ScnAddr> sections;
-  for (const auto &[name, hdr] : coff.cScnHdr) {
-    Coff::ScnType type = Coff::getScnType(hdr);
-    if (type != Coff::code && type != Coff::romdata) continue;
-    auto data = coff.cRawData.find(name);
-    if (data == coff.cRawData.end() || data->second.size() == 0) continue;
-    sections.emplace_back(name, hdr.s_paddr);
+  std::vector<SectionSpan> spans;
+  for (const ProgramSection &s : programSections(coff)) {
+    sections.emplace_back(*s.cName, s.cHdr->s_paddr);
+    spans.push_back({s.cName, firstByte(b, s.cHdr->s_paddr), s.cData->size()});
   }
   std::stable_sort(sections.begin(), sections.end(), scnaddr_less);
 
@@ -144,11 +148,13 @@ bool Coff2Cod::createRawDataAndMemoryMap(Coff &coff) {
                   "Coff file '" + coff.cName + "' must contain at least one 'code' or 'romdata' section.");
     return false;
   }
+  // A later section's bytes would silently replace an earlier one's in the blocks.
+  if (!checkSpansApart(spans, coff.cName, where)) return false;
 
   for (const auto &s : sections) {
     const Data &data = coff.cRawData.find(s.cName)->second;
     const uint8_t *bytes = data.bytes();
-    const uint64_t start = static_cast<uint32_t>(b * s.cAddr);
+    const uint64_t start = firstByte(b, s.cAddr);
     const uint64_t last = start + data.size() - 1;
     if (last > 0xFFFFFFFFu || last / kPageBytes >= kMaxPages) {
       Error::report(Error::error, where,

@@ -187,7 +187,7 @@ public:
       if (pos >= size) return fail("Library file '" + path() + "' has a missing member object file.");
       if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + path() + "' is too large.");
       std::string name = Archive::getName(hdr);
-      auto member = coffio::readImage(cFile, pos, name);
+      auto member = coffio::readImage(cFile, pos, name, &cUnbacked);
       if (!member) return fail("Could not build member '" + name + "' in library file '" + path() + "'. ");
       uint32_t length = member->size();
       if (length > size - pos)
@@ -207,6 +207,7 @@ private:
 
   Archive &cArchive;
   const coffio::FileBytes &cFile;
+  uint64_t cUnbacked = 0;  // unbacked section bytes of the members read so far
 };
 
 }  // namespace

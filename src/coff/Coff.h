@@ -47,6 +47,10 @@ public:
   ~Coff() = default;
   void init(const Coff &other);
 
+  // The most bytes that sections with a size but no contents in the file (zeros in
+  // memory) may take in one file; a whole link makes no more of them either.
+  static constexpr uint64_t kMaxUnbackedBytes = uint64_t{64} << 20;
+
   // Reading. Each reports its own failure and then gives null.
   static std::unique_ptr<Coff> make(const std::string &path);
   // The image whose file header starts at byte offset of an open binary file; the

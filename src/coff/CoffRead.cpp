@@ -17,7 +17,7 @@ namespace {
 // A section that takes no file space is still given zero bytes in memory; such
 // sections hold uninitialised data memory, which is far smaller than these caps.
 constexpr uint32_t kMaxUnbackedSection = 16u << 20;
-constexpr uint64_t kMaxUnbackedTotal = 64u << 20;
+constexpr uint64_t kMaxUnbackedTotal = Coff::kMaxUnbackedBytes;
 
 // The bytes of one image: positions count from its first byte, and it reaches to the
 // end of the file that holds it.
@@ -49,15 +49,17 @@ private:
 
 class CoffReader {
 public:
-  CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name)
-      : cImage(file, offset), cCoff(std::make_unique<Coff>()) {
+  CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked)
+      : cImage(file, offset), cCoff(std::make_unique<Coff>()), cUnbackedOfFile(unbacked) {
     cCoff->cName = name;
+    if (unbacked) cUnbacked = *unbacked;
   }
 
   std::unique_ptr<Coff> run() {
     if (!readHeaders() || !readStringTable() || !readSymbolTable()) return nullptr;
     for (uint32_t k = 0; k < cCoff->cFileHdr.f_nscns; ++k)
       if (!readSection(k)) return nullptr;
+    if (cUnbackedOfFile) *cUnbackedOfFile = cUnbacked;
     if (writesBackExactly()) {
       uint32_t size = cCoff->size();
       if (auto bytes = cImage.share(0, size)) cCoff->cAsRead = Coff::ReadBytes{std::move(bytes), size};
@@ -84,7 +86,7 @@ private:
     return filehdr::kSize + uint64_t{cCoff->cFileHdr.f_opthdr} + uint64_t{scnhdr::kSize} * k;
   }
   uint64_t relocSize() const { return cOlder ? old_reloc::kSize : reloc::kSize; }
-  uint64_t lineSize() const { return cOlder ? old_lineno::kSize : coff_lineno::kSize; }
+  uint64_t lineSize() const { return cOlder ? gnu_lineno::kSize : coff_lineno::kSize; }
 
   template <class Record>
   bool readAt(uint64_t pos, Record &record) {
@@ -285,7 +287,7 @@ private:
         list.push_back(l);
         continue;
       }
-      old_lineno old;
+      gnu_lineno old;
       readRecord(in, old);
       if (old.l_lnno == 0) {
         function = old.l_symndx_or_paddr;
@@ -335,7 +337,8 @@ private:
   uint64_t cNextFree = 4;  // where a moved file name goes: behind the last loaded string
   uint64_t cStringLength = 0;  // the string table's length field
   uint64_t cStringsEnd = 0;    // the length its strings take, the field included
-  uint64_t cUnbacked = 0;
+  uint64_t cUnbacked = 0;            // of the file so far, this image's included
+  uint64_t *cUnbackedOfFile = nullptr;  // the count shared by the images of one file
 };
 
 }  // namespace
@@ -357,6 +360,7 @@ std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string 
   return coffio::readImage(bytes, start, name);
 }
 
-std::unique_ptr<Coff> coffio::readImage(const FileBytes &file, uint64_t offset, const std::string &name) {
-  return CoffReader(file, offset, name).run();
+std::unique_ptr<Coff> coffio::readImage(const FileBytes &file, uint64_t offset, const std::string &name,
+                                        uint64_t *unbacked) {
+  return CoffReader(file, offset, name, unbacked).run();
 }

@@ -53,8 +53,11 @@ private:
 };
 
 // Reads the image whose file header starts at byte offset of the file, as Coff::make
-// does; null after the message.
-std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name);
+// does; null after the message. The images of one file (the members of a library)
+// share one bound on unbacked section bytes: unbacked, when given, holds the bytes
+// of the images read before and gets this image's added.
+std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name,
+                                uint64_t *unbacked = nullptr);
 
 // Bytes to write that lie somewhere in memory.
 struct Piece {

@@ -141,8 +141,8 @@ bool readRecord(ByteReader &in, aux_fcn_calls &r) {
   return in.u32(r.x_calleendx) && in.u32(r.x_is_interrupt) && in.bytes(r.x_unused, sizeof r.x_unused);
 }
 
-bool readRecord(ByteReader &in, old_lineno &r) {
-  if (!in.has(old_lineno::kSize)) return false;
+bool readRecord(ByteReader &in, gnu_lineno &r) {
+  if (!in.has(gnu_lineno::kSize)) return false;
   return in.u32(r.l_symndx_or_paddr) && in.u16(r.l_lnno);
 }
 
@@ -279,7 +279,7 @@ void writeRecord(ByteWriter &out, const aux_fcn_calls &r) {
   out.bytes(r.x_unused, sizeof r.x_unused);
 }
 
-void writeRecord(ByteWriter &out, const old_lineno &r) {
+void writeRecord(ByteWriter &out, const gnu_lineno &r) {
   out.u32(r.l_symndx_or_paddr);
   out.u16(r.l_lnno);
 }
@@ -425,8 +425,8 @@ void print(const reloc &r, std::ostream &out) {
       << ", r_offset=" << r.r_offset << ", r_type=" << r.r_type << '\n';
 }
 
-void print(const old_lineno &r, std::ostream &out) {
-  out << "Old Line Number: \n";
+void print(const gnu_lineno &r, std::ostream &out) {
+  out << "Gnu Line Number: \n";
   if (r.l_lnno == 0) {
     out << "l_symndx=" << r.l_symndx_or_paddr << '\n';
   } else {

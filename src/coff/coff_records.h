@@ -266,7 +266,7 @@ struct aux_fcn_calls {
 
 // Older variant (input only). The u32 is the function's symbol slot when l_lnno is 0
 // (a function marker), otherwise the line's address.
-struct old_lineno {
+struct gnu_lineno {
   static constexpr size_t kSize = 6;
   uint32_t l_symndx_or_paddr = 0;
   uint16_t l_lnno = 0;
@@ -304,7 +304,7 @@ bool readRecord(tova::ByteReader &in, aux_eobf &r);
 bool readRecord(tova::ByteReader &in, aux_bobf &r);
 bool readRecord(tova::ByteReader &in, aux_var &r);
 bool readRecord(tova::ByteReader &in, aux_fcn_calls &r);
-bool readRecord(tova::ByteReader &in, old_lineno &r);
+bool readRecord(tova::ByteReader &in, gnu_lineno &r);
 bool readRecord(tova::ByteReader &in, old_reloc &r);
 
 void writeRecord(tova::ByteWriter &out, const filehdr &r);
@@ -323,7 +323,7 @@ void writeRecord(tova::ByteWriter &out, const aux_eobf &r);
 void writeRecord(tova::ByteWriter &out, const aux_bobf &r);
 void writeRecord(tova::ByteWriter &out, const aux_var &r);
 void writeRecord(tova::ByteWriter &out, const aux_fcn_calls &r);
-void writeRecord(tova::ByteWriter &out, const old_lineno &r);
+void writeRecord(tova::ByteWriter &out, const gnu_lineno &r);
 void writeRecord(tova::ByteWriter &out, const old_reloc &r);
 
 // An aux slot is held in the symbol table as a raw syment; these reinterpret its 18
@@ -389,7 +389,7 @@ void print(const filehdr &r, std::ostream &out);
 void print(const opthdr &r, std::ostream &out);
 void print(const scnhdr &r, std::ostream &out);
 void print(const reloc &r, std::ostream &out);
-void print(const old_lineno &r, std::ostream &out);
+void print(const gnu_lineno &r, std::ostream &out);
 void print(const coff_lineno &r, std::ostream &out);
 void print(const syment &r, std::ostream &out);
 void print(const aux_file &r, std::ostream &out);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
+#include <stdexcept>
+
+#include "Error.h"
 
 namespace tova {
 
@@ -30,6 +34,22 @@ std::terminate_handler gPreviousTerminate = nullptr;
 }
 
 [[maybe_unused]] const bool gTerminateInstalled = (gPreviousTerminate = std::set_terminate(exitOnUncaughtRequest), true);
+
+// By the time the failure is caught, everything the run held has been freed on the
+// way out, so the message and the summary have the memory they need.
+int endOutOfMemory() {
+  // A stream that failed to grow has marked itself bad; the message must still go out.
+  std::cout.clear();
+  try {
+    Error::report(Error::error, "main()", kOutOfMemory);
+    Error::terminate(1);
+  } catch (const ExitRequest &request) {
+    return request.status;
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+}
+
 }  // namespace
 
 void exitWith(int status) { throw ExitRequest{status}; }
@@ -40,6 +60,10 @@ int runMain(int argc, char **argv, int (*body)(int, char **)) {
     status = body(argc, argv);
   } catch (const ExitRequest &request) {
     status = request.status;
+  } catch (const std::bad_alloc &) {
+    status = endOutOfMemory();
+  } catch (const std::length_error &) {
+    status = endOutOfMemory();
   }
   std::cout.flush();
   std::fflush(stdout);

@@ -17,9 +17,16 @@ struct ExitRequest {
 // Ends the run with status: throws ExitRequest.
 [[noreturn]] void exitWith(int status);
 
+// What a run that ran out of memory reports.
+inline constexpr char kOutOfMemory[] = "Out of memory.";
+
 // Runs body and returns its status, or that of the ExitRequest that ended it, after
 // flushing the standard output. Every program's main is only this call. (A request that
 // no caller catches still ends the process with its status, but without unwinding.)
+// A body that runs out of memory (std::bad_alloc, or std::length_error from a
+// container asked to grow past its limit) is unwound too, so its outputs go as on any
+// failure; the run then reports kOutOfMemory as an error, prints the summary and
+// ends with status 1.
 int runMain(int argc, char **argv, int (*body)(int, char **));
 
 // Removes, when it ends, every file that an OutFile opened for writing while it was

@@ -1,24 +1,48 @@
 #include "common/ReplacingFile.h"
 
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "common/FileInfo.h"
 
 namespace tova {
 namespace {
 
-std::string finalPath(const std::string &name) {
-  struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char *real = ::realpath(name.c_str(), nullptr);
-  if (!real) return name;
-  std::string path = real;
-  std::free(real);
-  return path;
+// ---------------------------------------------------------------- the name to write
+
+// As many links as the system itself follows before it calls the chain a loop.
+constexpr int kMaxLinks = 40;
+
+// The name a symbolic link holds, read against the link's own directory.
+bool linkTarget(const std::string &link, std::string &target) {
+  char text[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), text, sizeof text);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return false;
+  target.assign(text, static_cast<size_t>(n));
+  auto slash = link.rfind('/');
+  if (target[0] != '/' && slash != std::string::npos) target.insert(0, link, 0, slash + 1);
+  return true;
+}
+
+// The file a name stands for: the name itself, or the one the last link of a chain
+// names, whether or not that exists yet. False for a chain that does not end.
+bool finalPath(const std::string &name, std::string &path) {
+  path = name;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string target;
+    if (!linkTarget(path, target)) return false;
+    path = std::move(target);
+  }
+  return false;
 }
 
 // The permissions of the file replaced, or those a newly created file would get.
@@ -38,26 +62,112 @@ bool canReplace(const std::string &target) {
   return S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) == 0;
 }
 
+// ---------------------------------------------------------------- removal on a signal
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+// The temporary files that exist now, in storage the signal handler may read. A
+// slot changes only while the signals are held off, so the handler never sees a
+// half-written name. More files at once than slots is not a case of these programs;
+// one beyond them is simply not removed on a signal.
+constexpr int kSlots = 8;
+struct LiveTemp {
+  volatile std::sig_atomic_t used;
+  char path[PATH_MAX];
+};
+LiveTemp gLive[kSlots];
+
+void removeTempsAndRaise(int signal) {
+  for (const LiveTemp &temp : gLive)
+    if (temp.used) ::unlink(temp.path);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+sigset_t removalSignals() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int signal : kSignals) ::sigaddset(&set, signal);
+  return set;
+}
+
+// Taken with the first temporary file and kept: with no temporary file left the
+// handler does just what the default action does, and programs that never make one
+// are not touched. Only a signal at its default action is taken: one the process
+// ignores stays ignored (a run under nohup), one it handles itself stays its own.
+void takeSignals() {
+  static bool taken = false;
+  if (taken) return;
+  taken = true;
+  struct sigaction action {};
+  action.sa_handler = removeTempsAndRaise;
+  action.sa_mask = removalSignals();
+  for (int signal : kSignals) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0) continue;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) ::sigaction(signal, &action, nullptr);
+  }
+}
+
+class SignalsHeld {
+public:
+  SignalsHeld() {
+    sigset_t set = removalSignals();
+    ::sigprocmask(SIG_BLOCK, &set, &cOld);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &cOld, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+  sigset_t cOld;
+};
+
+// Call with the signals held.
+int track(const std::string &path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (gLive[slot].used) continue;
+    std::memcpy(gLive[slot].path, path.c_str(), path.size() + 1);
+    gLive[slot].used = 1;
+    return slot;
+  }
+  return -1;
+}
+
+// Call with the signals held.
+void untrack(int &slot) {
+  if (slot >= 0) gLive[slot].used = 0;
+  slot = -1;
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
-  if (!cTemp.empty() && !cRenamed) ::unlink(cTemp.c_str());
+  if (cTemp.empty()) return;
+  SignalsHeld held;
+  if (!cRenamed) ::unlink(cTemp.c_str());
+  untrack(cSlot);
 }
 
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
-  cTarget = finalPath(name);
-  if (!canReplace(cTarget)) return false;
+  if (!finalPath(name, cTarget) || !canReplace(cTarget)) return false;
   auto slash = cTarget.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : cTarget.substr(0, slash + 1)) + tempPrefix + "XXXXXX";
+  takeSignals();
+  SignalsHeld held;
   cFd = ::mkstemp(temp.data());
   if (cFd < 0) return false;
   cTemp = temp;
+  cSlot = track(cTemp);
   ::fchmod(cFd, modeFor(cTarget));
   return true;
 }
 
 bool ReplacingFile::rename() {
+  SignalsHeld held;
   cRenamed = std::rename(cTemp.c_str(), cTarget.c_str()) == 0;
+  if (cRenamed) untrack(cSlot);
   return cRenamed;
 }
 

@@ -17,7 +17,12 @@ public:
 
   // False when the name may not be replaced (it names something other than a
   // regular file, or one the user may not write) or no temporary file can be made
-  // beside it. Through a symbolic link the file it names is replaced, not the link.
+  // beside it. Through a symbolic link, or a chain of them, the file the last link
+  // names is written (and made when it does not exist yet); the links stay.
+  //
+  // A process ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ while the temporary file
+  // exists removes it before it ends as the signal demands (unless the signal was
+  // ignored or taken by a handler of the program's own when the first one was made).
   bool create(const std::string &name, const std::string &tempPrefix);
   // The temporary file's descriptor, with the target's permissions; the caller
   // writes and closes it.
@@ -29,6 +34,7 @@ private:
   std::string cTarget;
   std::string cTemp;
   int cFd = -1;
+  int cSlot = -1;  // in the table the signal handler reads, or -1
   bool cRenamed = false;
 };
 

@@ -1,5 +1,7 @@
 #include "TextIO.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "Entry.h"
@@ -24,6 +26,20 @@ bool OutFile::open(const std::string &path, Mode mode) {
   cFailed = false;
   cFile = std::fopen(path.c_str(), "wb");
   if (cFile) OutputGuard::opened(path);
+  return cFile != nullptr;
+}
+
+bool OutFile::replace(const std::string &path, Mode mode, const std::string &tempPrefix) {
+  if (cFile) close();
+  cPath = path;
+  cMode = mode;
+  cFailed = false;
+  cReplacing = std::make_unique<ReplacingFile>();
+  if (cReplacing->create(path, tempPrefix)) cFile = ::fdopen(cReplacing->fd(), "wb");
+  if (!cFile) {
+    if (cReplacing->fd() >= 0) ::close(cReplacing->fd());
+    cReplacing.reset();
+  }
   return cFile != nullptr;
 }
 
@@ -70,6 +86,11 @@ bool OutFile::close() {
   if (std::fflush(cFile) != 0) cFailed = true;
   if (std::fclose(cFile) != 0) cFailed = true;
   cFile = nullptr;
+  if (cReplacing) {
+    if (!cFailed && !cReplacing->rename()) cFailed = true;
+    if (!cFailed) OutputGuard::opened(cPath);
+    cReplacing.reset();
+  }
   return !cFailed;
 }
 

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/ReplacingFile.h"
 
 namespace tova {
 
@@ -15,7 +18,8 @@ bool readLine(std::istream &in, std::string &line);
 
 // Output file whose every write and final close are checked, so a full disk is seen.
 // In text mode each '\n' is written as CR LF.
-// A file it opens is registered with the current OutputGuard (common/Entry.h).
+// A file it opens (or puts in place, see replace) is registered with the current
+// OutputGuard (common/Entry.h).
 class OutFile {
 public:
   enum Mode { binary, text };
@@ -25,6 +29,11 @@ public:
   OutFile &operator=(const OutFile &) = delete;
 
   bool open(const std::string &path, Mode mode);
+  // Writes a temporary file beside path instead (see ReplacingFile), which takes
+  // path's place at close once every byte is written: a failed write leaves the old
+  // file as it was. False when path may not be replaced or no temporary file can be
+  // made.
+  bool replace(const std::string &path, Mode mode, const std::string &tempPrefix);
   bool isOpen() const { return cFile != nullptr; }
   const std::string &path() const { return cPath; }
 
@@ -33,7 +42,8 @@ public:
   bool write(const std::string &s) { return write(s.data(), s.size()); }
   bool write(const std::vector<uint8_t> &v) { return write(v.data(), v.size()); }
 
-  // Flushes and closes; false when any write or the close failed.
+  // Flushes and closes (and puts a replacing file in place); false when any write,
+  // the close or the rename failed.
   bool close();
   bool failed() const { return cFailed; }
 
@@ -43,6 +53,7 @@ private:
   std::string cPath;
   Mode cMode = binary;
   bool cFailed = false;
+  std::unique_ptr<ReplacingFile> cReplacing;
 };
 
 }  // namespace tova

@@ -1,7 +1,10 @@
 #include "hex/Hexfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "common/Error.h"
 #include "common/TextIO.h"
@@ -9,30 +12,47 @@
 
 namespace {
 
-const char kDigits[] = "0123456789ABCDEF";
+// The two upper-case digits of every byte value, so a byte costs one lookup.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  const char digits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (size_t v = 0; v < pairs.size(); ++v) pairs[v] = {digits[v >> 4], digits[v & 0xF]};
+  return pairs;
+}();
 
-// Longest record: ':', count, address, type, 16 data bytes, checksum, line end.
-constexpr size_t kMaxRecord = 1 + 2 + 4 + 2 + 2 * 16 + 2 + 1;
+// Longest record: ':', count, address, type, 16 data bytes, checksum, CR LF.
+constexpr size_t kMaxRecord = 1 + 2 + 4 + 2 + 2 * 16 + 2 + 2;
 constexpr uint32_t kMaxRecordBytes = 16;
+// Records gather in blocks of this size before they go to the file.
+constexpr size_t kBlockBytes = 256 * 1024;
 
-const char kEndRecord[] = ":00000001FF\n";
+const char kEndRecord[] = ":00000001FF\r\n";
 const char kAbove64K[] = "Selected hex format does not support byte addresses above 64kb; use INHX32 format!";
 
 char *putHex2(char *p, unsigned value) {
-  *p++ = kDigits[(value >> 4) & 0xF];
-  *p++ = kDigits[value & 0xF];
-  return p;
+  std::memcpy(p, kHexPairs[value & 0xFF].data(), 2);
+  return p + 2;
 }
 
 char *putHex4(char *p, unsigned value) { return putHex2(putHex2(p, value >> 8), value); }
 
+char *putText(char *p, const char *text) {
+  while (*text) *p++ = *text++;
+  return p;
+}
+
+char *putLineEnd(char *p) {
+  *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
 // The checksum makes the sum of every byte of the record, itself included, 0 mod 256.
 unsigned checksum(unsigned sum) { return (256 - sum % 256) % 256; }
 
-// Formats one data record into buf (kMaxRecord bytes) and returns its length.
-size_t formatDataRecord(char *buf, uint32_t count, uint32_t address, const uint8_t *bytes) {
+// Formats one data record at p (room for kMaxRecord bytes) and returns its end.
+char *formatDataRecord(char *p, uint32_t count, uint32_t address, const uint8_t *bytes) {
   unsigned field = address & 0xFFFF;
-  char *p = buf;
   *p++ = ':';
   p = putHex2(p, count);
   p = putHex4(p, field);
@@ -43,26 +63,57 @@ size_t formatDataRecord(char *buf, uint32_t count, uint32_t address, const uint8
     sum += bytes[i];
   }
   p = putHex2(p, checksum(sum));
-  *p++ = '\n';
-  return static_cast<size_t>(p - buf);
-}
-
-bool openOutput(tova::OutFile &file, const std::string &name) {
-  if (file.open(name, tova::OutFile::text)) return true;
-  Error::report(Error::error, "Hex::write()", "Could not open hex file '" + name + "' for writing.");
-  return false;
-}
-
-// A file that could not be written whole is removed, so no truncated image is left behind.
-bool closeOutput(tova::OutFile &file) {
-  std::string name = file.path();
-  if (file.close()) return true;
-  Error::report(Error::error, "Hex::write()", "Could not write hex file '" + name + "'.");
-  std::remove(name.c_str());
-  return false;
+  return putLineEnd(p);
 }
 
 }  // namespace
+
+// One output file of the writer. Records are formatted straight into a block that
+// goes to the file whole when it fills, so a file costs a few large writes rather
+// than one for every line. The file is binary: each record carries its own CR LF.
+class HexOutput {
+public:
+  HexOutput() : cBlock(std::make_unique_for_overwrite<char[]>(kBlockBytes)) {}
+
+  bool open(const std::string &name) {
+    if (cFile.open(name, tova::OutFile::binary)) return true;
+    Error::report(Error::error, "Hex::write()", "Could not open hex file '" + name + "' for writing.");
+    return false;
+  }
+  const std::string &path() const { return cFile.path(); }
+  bool failed() const { return cFile.failed(); }
+
+  // Room for one record; put() then takes what was formatted there.
+  char *room() {
+    if (kBlockBytes - cUsed < kMaxRecord) flush();
+    return cBlock.get() + cUsed;
+  }
+  void put(const char *end) { cUsed = static_cast<size_t>(end - cBlock.get()); }
+
+  // A file that could not be written whole is removed, so no truncated image is left behind.
+  bool close() {
+    flush();
+    if (cFile.close()) return true;
+    Error::report(Error::error, "Hex::write()", "Could not write hex file '" + path() + "'.");
+    std::remove(path().c_str());
+    return false;
+  }
+  // Closes a file that is given up, and removes it.
+  void discard() {
+    cFile.close();
+    std::remove(path().c_str());
+  }
+
+private:
+  void flush() {
+    cFile.write(cBlock.get(), cUsed);
+    cUsed = 0;
+  }
+
+  tova::OutFile cFile;
+  std::unique_ptr<char[]> cBlock;
+  size_t cUsed = 0;
+};
 
 void HexRange::print(std::ostream &out) const {
   out << "HexRange: cStart=" << hexPrint(cStart & 0xFFFF, 2) << ", cData=\n";
@@ -120,7 +171,7 @@ bool Hex::checkAddresses(HexFormat format) const {
   return true;
 }
 
-void Hex::doLinearAddressRecord(tova::OutFile &file, uint32_t address, HexFormat format, bool first) {
+void Hex::doLinearAddressRecord(HexOutput &out, uint32_t address, HexFormat format, bool first) {
   if (first) cUpperAddress = address;
   uint32_t upper = address >> 16;
   uint32_t saved = cUpperAddress >> 16;
@@ -128,54 +179,47 @@ void Hex::doLinearAddressRecord(tova::OutFile &file, uint32_t address, HexFormat
     Error::report(Error::error, "Hex::doLinearAddressRecord()", kAbove64K, true);
   if (format == INHX32 && (first || upper != saved)) {
     cUpperAddress = address;
-    char record[kMaxRecord];
-    char *p = record;
-    for (const char *q = ":02000004"; *q; ++q) *p++ = *q;
-    p = putHex4(p, upper);
+    char *p = putHex4(putText(out.room(), ":02000004"), upper);
     p = putHex2(p, checksum(6 + (upper >> 8) + (upper & 0xFF)));
-    *p++ = '\n';
-    file.write(record, static_cast<size_t>(p - record));
+    out.put(putLineEnd(p));
   }
 }
 
 bool Hex::writeSingle(const std::string &name, HexFormat format) {
-  tova::OutFile file;
-  if (!openOutput(file, name)) return false;
-  char record[kMaxRecord];
+  HexOutput out;
+  if (!out.open(name)) return false;
   bool first = true;
-  for (HexRange &range : cRanges) {
+  for (const HexRange &range : cRanges) {
     const uint8_t *bytes = range.cData.bytes();
     uint64_t size = range.cData.size();
     uint32_t address = range.cStart;
-    for (uint64_t offset = 0; offset < size && !file.failed();) {
-      doLinearAddressRecord(file, address, format, first);
+    for (uint64_t offset = 0; offset < size && !out.failed();) {
+      doLinearAddressRecord(out, address, format, first);
       first = false;
       // A record never crosses a multiple of 16, so none crosses a 64K boundary either.
       uint32_t count = kMaxRecordBytes - address % kMaxRecordBytes;
       if (count > size - offset) count = static_cast<uint32_t>(size - offset);
-      file.write(record, formatDataRecord(record, count, address, bytes + offset));
+      out.put(formatDataRecord(out.room(), count, address, bytes + offset));
       address += count;
       offset += count;
     }
   }
-  file.write(kEndRecord);
-  return closeOutput(file);
+  out.put(putText(out.room(), kEndRecord));
+  return out.close();
 }
 
 bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
-  tova::OutFile low;
-  tova::OutFile high;
-  if (!openOutput(low, lowName)) return false;
-  if (!openOutput(high, highName)) {
-    low.close();
-    std::remove(lowName.c_str());
+  HexOutput low;
+  HexOutput high;
+  if (!low.open(lowName)) return false;
+  if (!high.open(highName)) {
+    low.discard();
     return false;
   }
-  char record[kMaxRecord];
   uint8_t lowBytes[kMaxRecordBytes];
   uint8_t highBytes[kMaxRecordBytes];
   bool first = true;
-  for (HexRange &range : cRanges) {
+  for (const HexRange &range : cRanges) {
     const uint8_t *bytes = range.cData.bytes();
     uint64_t size = range.cData.size();
     uint32_t word = range.cStart >> 1;
@@ -192,16 +236,16 @@ bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
         lowBytes[k] = bytes[at];
         highBytes[k] = at + 1 < size ? bytes[at + 1] : 0;
       }
-      low.write(record, formatDataRecord(record, count, word, lowBytes));
-      high.write(record, formatDataRecord(record, count, word, highBytes));
+      low.put(formatDataRecord(low.room(), count, word, lowBytes));
+      high.put(formatDataRecord(high.room(), count, word, highBytes));
       word += count;
       offset += 2 * uint64_t{count};
     }
   }
-  low.write(kEndRecord);
-  high.write(kEndRecord);
-  bool lowOk = closeOutput(low);
-  bool highOk = closeOutput(high);
+  low.put(putText(low.room(), kEndRecord));
+  high.put(putText(high.room(), kEndRecord));
+  bool lowOk = low.close();
+  bool highOk = high.close();
   if (lowOk != highOk) std::remove((lowOk ? low : high).path().c_str());
   return lowOk && highOk;
 }

@@ -10,9 +10,8 @@
 
 #include "coff/Coff.h"
 
-namespace tova {
-class OutFile;
-}
+// One output file of the writer, with the block its records gather in.
+class HexOutput;
 
 // A run of bytes at a byte address of the image.
 class HexRange {
@@ -45,7 +44,7 @@ public:
   bool write(HexFormat format);
   void sortRanges();
   // Called before every data record with the address as that format writes it.
-  void doLinearAddressRecord(tova::OutFile &file, uint32_t address, HexFormat format, bool first);
+  void doLinearAddressRecord(HexOutput &out, uint32_t address, HexFormat format, bool first);
   void print(std::ostream &out) const;
 
   std::string cFileBaseName;

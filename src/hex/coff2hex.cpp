@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "coff/ProgramSections.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
 #include "common/TextUtil.h"
@@ -42,28 +43,33 @@ bool coff2hex::isValidAddr(uint64_t address, const AddrRangeList &ranges) {
 Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
   uint64_t bytesPerWord = 0;
   if (!bytesPerWordOf(coff, bytesPerWord)) return nullptr;
+  std::vector<ProgramSection> sections = programSections(coff);
+  std::vector<SectionSpan> spans;
+  spans.reserve(sections.size());
+  for (const ProgramSection &s : sections) spans.push_back({s.cName, s.cHdr->s_paddr * bytesPerWord, s.cData->size()});
+  // Two records for one address would leave the programmer to pick a byte.
+  if (!checkSpansApart(spans, coff.cName, "coff2hex::transform()")) return nullptr;
   // Locations of one byte are taken byte by byte; wider ones as byte pairs, an odd
   // last byte completed with a zero byte.
   uint32_t step = bytesPerWord == 1 ? 1 : 2;
-  for (auto &[name, header] : coff.cScnHdr) {
-    Coff::ScnType type = Coff::getScnType(header);
-    if (type != Coff::code && type != Coff::romdata) continue;
-    auto contents = coff.cRawData.find(name);
-    if (contents == coff.cRawData.end() || contents->second.size() == 0) continue;
-    uint64_t byteAddress = header.s_paddr * bytesPerWord;
-    uint64_t size = contents->second.size();
+  for (const ProgramSection &s : sections) {
+    const std::string &name = *s.cName;
+    uint64_t byteAddress = s.cHdr->s_paddr * bytesPerWord;
+    uint64_t size = s.cData->size();
     uint64_t padded = size + size % step;
     if (byteAddress + padded - 1 > 0xFFFFFFFFu) {
       Error::report(Error::error, "coff2hex::transform()",
-                    "Section '" + name + "' of Coff file '" + coff.cName +
-                        "' lies beyond the 32-bit address space.");
+                    "Section '" + name + "' of Coff file '" + coff.cName + "' lies beyond the 32-bit address space.");
       cRanges.clear();
       return nullptr;
     }
+    // With an odd number of bytes per location the zero byte may fall where the next
+    // section begins; that byte is the section's, not the padding's.
+    uint32_t padding = padded != size && !spanStartsAt(spans, byteAddress + size) ? 1 : 0;
     if (ranges.empty())
-      addRange(byteAddress, contents->second.bytes(), static_cast<uint32_t>(size), static_cast<uint32_t>(padded - size));
+      addRange(byteAddress, *s.cData, 0, static_cast<uint32_t>(size), padding);
     else
-      addRuns(header.s_paddr, contents->second, step, bytesPerWord, ranges);
+      addRuns(s.cHdr->s_paddr, *s.cData, step, bytesPerWord, padding, ranges);
   }
   if (!ranges.empty() && cRanges.empty()) return nullptr;
   cFileBaseName = tova::withoutExtension(FileInfo(coff.cName));
@@ -73,8 +79,7 @@ Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
 // A run is a maximal stretch of selected locations inside one section; each becomes
 // one range, so runs never join across sections.
 void coff2hex::addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord,
-                       const AddrRangeList &ranges) {
-  const uint8_t *bytes = contents.bytes();
+                       uint32_t padding, const AddrRangeList &ranges) {
   uint32_t size = contents.size();
   bool open = false;
   uint32_t runOffset = 0;
@@ -88,14 +93,20 @@ void coff2hex::addRuns(uint64_t location, const Data &contents, uint32_t step, u
       }
     } else if (open) {
       open = false;
-      addRange(runLocation * bytesPerWord, bytes + runOffset, static_cast<uint32_t>(offset) - runOffset, 0);
+      addRange(runLocation * bytesPerWord, contents, runOffset, static_cast<uint32_t>(offset) - runOffset, 0);
     }
   }
-  if (open) addRange(runLocation * bytesPerWord, bytes + runOffset, size - runOffset, size % step);
+  if (open) addRange(runLocation * bytesPerWord, contents, runOffset, size - runOffset, padding);
 }
 
-void coff2hex::addRange(uint64_t byteAddress, const uint8_t *bytes, uint32_t size, uint32_t padding) {
+// A whole section without padding shares the section's bytes rather than copying them.
+void coff2hex::addRange(uint64_t byteAddress, const Data &contents, uint32_t offset, uint32_t size,
+                        uint32_t padding) {
+  if (offset == 0 && size == contents.size() && padding == 0) {
+    cRanges.emplace_back(static_cast<uint32_t>(byteAddress), contents);
+    return;
+  }
   Data data(size + padding);
-  std::memcpy(data.bytes(), bytes, size);
+  std::memcpy(data.bytes(), contents.bytes() + offset, size);
   cRanges.emplace_back(static_cast<uint32_t>(byteAddress), std::move(data));
 }

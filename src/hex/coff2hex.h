@@ -27,12 +27,13 @@ class coff2hex : public Hex {
 public:
   // Fills this object with the code and ROM-data bytes of the executable, only the
   // locations inside the ranges when any are given. Null when ranges select nothing,
-  // and after a reported error.
+  // and after a reported error, such as sections that overlap (whatever the ranges).
   Hex *transform(Coff &coff, const AddrRangeList &ranges);
   static bool isValidAddr(uint64_t address, const AddrRangeList &ranges);
 
 private:
-  void addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord,
+  void addRuns(uint64_t location, const Data &contents, uint32_t step, uint64_t bytesPerWord, uint32_t padding,
                const AddrRangeList &ranges);
-  void addRange(uint64_t byteAddress, const uint8_t *bytes, uint32_t size, uint32_t padding);
+  // size bytes of contents from offset on, followed by padding zero bytes.
+  void addRange(uint64_t byteAddress, const Data &contents, uint32_t offset, uint32_t size, uint32_t padding);
 };

@@ -20,6 +20,11 @@ namespace {
 
 const size_t kMaxLineLength = 1023;
 
+// Each nested INCLUDE keeps the including file open and its reading on the stack;
+// no real target needs more than a few levels, and a chain of thousands would
+// exhaust the stack.
+const int kMaxIncludeDepth = 100;
+
 // Where a line comes from, for messages: 'file:line'.
 std::string where(const std::string &file, int line) { return "'" + file + ":" + std::to_string(line) + "'"; }
 
@@ -259,7 +264,12 @@ void Parser::parseIncludeTokens(std::istream &in, const std::string &file, int l
   const std::string message = "Illegal <filename> for INCLUDE in " + where(file, lineNo);
   forEachFileToken(in, message, [&](const std::string &token) {
     if (!isCmdFile(token)) usage(message);
+    if (cIncludeDepth == kMaxIncludeDepth)
+      usage("INCLUDE nests linker command files more than " + std::to_string(kMaxIncludeDepth) + " deep in " +
+            where(file, lineNo));
+    ++cIncludeDepth;
     parseCmdFile(token, client);
+    --cIncludeDepth;
   });
 }
 

@@ -30,9 +30,10 @@ void Linker::writeErrorMapFile() {
     text << '\n';
   }
 
-  // A file that could not be written whole is as useless as one never opened.
+  // A file that could not be written whole is as useless as one never opened; it
+  // takes the map's name only once it is whole.
   tova::OutFile file;
-  bool written = file.open(cMapFile, tova::OutFile::text);
+  bool written = file.replace(cMapFile, tova::OutFile::text, ".telvar-");
   written = written && file.write(text.str());
   written = file.close() && written;
   if (!written)

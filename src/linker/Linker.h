@@ -174,6 +174,16 @@ private:
                            uint32_t start, uint32_t length, bool overlay, std::string &err);
   bool allocateAbsUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t start,
                              uint32_t length, bool overlay, std::string &err);
+  // The trace switches of operations that run once per section or per hole, read
+  // once by the step that calls them: the normal path pays one lookup per step.
+  struct StepTraces {
+    bool mapSections = false;
+    bool relAssigned = false;
+    bool relUnassigned = false;
+    bool absAssigned = false;
+    bool absUnassigned = false;
+    bool outputHole = false;
+  };
   // Stack and ROM images of initialised data (LinkerStackImages.cpp).
   uint32_t getInitImageSize(uint32_t dataSize) const;
   std::string getInitImageName(const std::string &dataName) const;
@@ -251,7 +261,7 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  void copySectionParts();
+  void copySectionParts(bool trace);
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
                          std::map<std::string, uint32_t> &strOffsets);
@@ -260,6 +270,11 @@ private:
   // Fill sections for unused program memory (LinkerFill.cpp).
   void buildOutputHoles();
   void buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill);
+  // The bound on the bytes of sections that no input file holds (LinkerBounds.cpp):
+  // each input's unbacked sections as it is read, the stack and fill after placement.
+  bool countUnbacked(const Coff &coff, std::string &err);
+  bool verifyMadeBytes(std::string &err);
+  bool addMadeBytes(const std::string &what, uint64_t bytes, std::string &err);
   // Laying out, checking and writing the executable, then the full map file (LinkerWrite.cpp).
   bool writeOutput(std::string &err);
   friend class LinkerOutputProbe;
@@ -270,11 +285,34 @@ private:
   using Step = bool (Linker::*)(std::string &);
   bool runSteps(std::initializer_list<Step> steps, std::string &err);
 
+  // The declared regions of one address space by first location. They never
+  // overlap one another, so the ones that a new region overlaps lie side by side
+  // in this order and are found in logarithmic time.
+  class AddressSpace {
+  public:
+    // The region met first in the declaration lists (list by list, each in its
+    // order) among those that share a location with memory; null when none does.
+    const Memory *firstOverlap(const Memory &memory) const;
+    // Records a region just appended to the list numbered list.
+    void add(const Memory &region, int list);
+
+  private:
+    struct Entry {
+      const Memory *region;
+      int list;
+      size_t order;
+    };
+    std::map<uint32_t, Entry> cByStart;
+    size_t cAdded = 0;
+  };
+  // The numbers of the data-space lists, in the order their overlaps are reported.
+  enum DataList { kDataBanks, kShareBanks, kAccessBanks };
+
   bool verifyUnique(const Memory &memory, bool excludeShareBanks, std::string &err) const;
-  bool verifyNonoverlap(const Memory &memory, std::initializer_list<const std::list<Memory> *> lists,
-                        std::string &err) const;
+  bool verifyNonoverlap(const Memory &memory, const AddressSpace &space, std::string &err) const;
   bool verifyBank(const Memory &memory, bool isShareBank, std::string &err) const;
   bool isDataRegion(const std::string &name) const;
+  void addBank(std::list<Memory> &banks, const Memory &memory, DataList list);
 
   // Tests reach the link state through this; no program code does.
   friend class LinkerProbe;
@@ -297,6 +335,16 @@ private:
   std::list<Memory> cShareBanks;
   std::list<Memory> cAccessBanks;
   std::list<SectionDesc> cSectionDescs;
+  // Indexes of the declarations above, so that a script declaring thousands of
+  // regions or sections is checked in O(n log n): the region names of each kind
+  // (a share bank's with the size that all of its declarations share), the
+  // regions of each address space, and the section names.
+  std::unordered_set<std::string> cCodePageNames;
+  std::unordered_set<std::string> cBankNames;  // data and access banks
+  std::unordered_map<std::string, uint32_t> cShareBankSizes;
+  AddressSpace cCodeSpace;
+  AddressSpace cDataSpace;
+  std::unordered_set<std::string> cSectionDescNames;
   std::list<std::string> cLibPath;
   bool cStrip = false;
 
@@ -362,6 +410,10 @@ private:
   syment cStksizeSym;
   int cFillScnCount = 0;
   bool cPatchTrace = false;
+  // Bytes of sections that no input file holds, by what makes them, and their sum.
+  std::map<std::string, uint64_t> cMadeBytes;
+  uint64_t cMadeTotal = 0;
   // The first hole too large to become a section; the link fails with it.
   std::string cFillError;
+  StepTraces cTraces;
 };

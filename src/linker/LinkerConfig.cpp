@@ -1,14 +1,11 @@
 // The configuration callbacks: every declaration is checked against what was
 // declared before it, then kept as a copy.
-#include <algorithm>
+#include <iterator>
+#include <tuple>
 
 #include "linker/Linker.h"
 
 namespace {
-
-bool hasName(const std::list<Memory> &regions, const std::string &name) {
-  return std::any_of(regions.begin(), regions.end(), [&](const Memory &m) { return m.getName() == name; });
-}
 
 std::string multipleDeclared(const std::string &what, const std::string &stored, const std::string &given) {
   return "multiple " + what + " declared: '" + stored + "', '" + given + "'";
@@ -66,75 +63,93 @@ bool Linker::AddLibraryFile(const std::string &name, std::string &err) {
 
 bool Linker::verifyUnique(const Memory &memory, bool excludeShareBanks, std::string &err) const {
   const std::string name = memory.getName();
-  if (hasName(cCodePage, name) || hasName(cDataBanks, name) || hasName(cAccessBanks, name) ||
-      (!excludeShareBanks && hasName(cShareBanks, name))) {
+  if (cCodePageNames.count(name) != 0 || cBankNames.count(name) != 0 ||
+      (!excludeShareBanks && cShareBankSizes.count(name) != 0)) {
     err = "duplicate definition of memory '" + name + "' ";
     return false;
   }
   return true;
 }
 
-// The first region of the lists, in their order, that shares a location with the new one.
-bool Linker::verifyNonoverlap(const Memory &memory, std::initializer_list<const std::list<Memory> *> lists,
-                              std::string &err) const {
-  for (const auto *regions : lists) {
-    for (const auto &region : *regions) {
-      if (region.overlap(memory)) {
-        err = "memory '" + memory.getName() + "' overlaps memory '" + region.getName() + "' ";
-        return false;
-      }
-    }
+const Memory *Linker::AddressSpace::firstOverlap(const Memory &memory) const {
+  // Regions that begin before the new one reach no further than the last of them.
+  auto it = cByStart.upper_bound(memory.getPhysicalStart());
+  if (it != cByStart.begin() && std::prev(it)->second.region->overlap(memory)) --it;
+  const Entry *first = nullptr;
+  for (; it != cByStart.end() && it->first <= memory.getPhysicalEnd(); ++it)
+    if (!first || std::tie(it->second.list, it->second.order) < std::tie(first->list, first->order))
+      first = &it->second;
+  return first ? first->region : nullptr;
+}
+
+void Linker::AddressSpace::add(const Memory &region, int list) {
+  cByStart.emplace(region.getPhysicalStart(), Entry{&region, list, cAdded++});
+}
+
+bool Linker::verifyNonoverlap(const Memory &memory, const AddressSpace &space, std::string &err) const {
+  if (const Memory *region = space.firstOverlap(memory)) {
+    err = "memory '" + memory.getName() + "' overlaps memory '" + region->getName() + "' ";
+    return false;
   }
   return true;
 }
 
 bool Linker::AddCodePage(const Memory &memory, std::string &err) {
-  if (!verifyUnique(memory, false, err) || !verifyNonoverlap(memory, {&cCodePage}, err)) return false;
+  if (!verifyUnique(memory, false, err) || !verifyNonoverlap(memory, cCodeSpace, err)) return false;
   cCodePage.push_back(memory);
+  cCodePageNames.insert(memory.getName());
+  cCodeSpace.add(cCodePage.back(), 0);
   return true;
 }
 
 // Data, share and access banks lie in one data address space.
 bool Linker::verifyBank(const Memory &memory, bool isShareBank, std::string &err) const {
-  return verifyUnique(memory, isShareBank, err) &&
-         verifyNonoverlap(memory, {&cDataBanks, &cShareBanks, &cAccessBanks}, err);
+  return verifyUnique(memory, isShareBank, err) && verifyNonoverlap(memory, cDataSpace, err);
+}
+
+void Linker::addBank(std::list<Memory> &banks, const Memory &memory, DataList list) {
+  banks.push_back(memory);
+  if (list == kShareBanks)
+    cShareBankSizes.emplace(memory.getName(), memory.size());
+  else
+    cBankNames.insert(memory.getName());
+  cDataSpace.add(banks.back(), list);
 }
 
 bool Linker::AddDataBank(const Memory &memory, std::string &err) {
   if (!verifyBank(memory, false, err)) return false;
-  cDataBanks.push_back(memory);
+  addBank(cDataBanks, memory, kDataBanks);
   return true;
 }
 
 bool Linker::AddShareBank(const Memory &memory, std::string &err) {
   // One share bank may be declared several times, each time the same size.
   if (!verifyBank(memory, true, err)) return false;
-  for (const auto &bank : cShareBanks) {
-    if (bank.getName() == memory.getName() && bank.size() != memory.size()) {
-      err = "inconsistent length definitions of SHAREBANK '" + memory.getName() + "' ";
-      return false;
-    }
+  auto size = cShareBankSizes.find(memory.getName());
+  if (size != cShareBankSizes.end() && size->second != memory.size()) {
+    err = "inconsistent length definitions of SHAREBANK '" + memory.getName() + "' ";
+    return false;
   }
-  cShareBanks.push_back(memory);
+  addBank(cShareBanks, memory, kShareBanks);
   return true;
 }
 
 bool Linker::AddAccessBank(const Memory &memory, std::string &err) {
   if (!verifyBank(memory, false, err)) return false;
-  cAccessBanks.push_back(memory);
+  addBank(cAccessBanks, memory, kAccessBanks);
   return true;
 }
 
 bool Linker::isDataRegion(const std::string &name) const {
-  return hasName(cDataBanks, name) || hasName(cShareBanks, name) || hasName(cAccessBanks, name);
+  return cBankNames.count(name) != 0 || cShareBankSizes.count(name) != 0;
 }
 
 bool Linker::AddSectionDesc(const SectionDesc &desc, std::string &err) {
-  if (std::find(cSectionDescs.begin(), cSectionDescs.end(), desc) != cSectionDescs.end()) {
+  if (cSectionDescNames.count(desc.getName()) != 0) {
     err = "duplicate definitions of SECTION '" + desc.getName() + "' ";
     return false;
   }
-  if (!desc.getLoadMemory().empty() && !hasName(cCodePage, desc.getLoadMemory())) {
+  if (!desc.getLoadMemory().empty() && cCodePageNames.count(desc.getLoadMemory()) == 0) {
     err = "undefined CODEPAGE '" + desc.getLoadMemory() + "' for SECTION '" + desc.getName() + "' ";
     return false;
   }
@@ -143,6 +158,7 @@ bool Linker::AddSectionDesc(const SectionDesc &desc, std::string &err) {
     return false;
   }
   cSectionDescs.push_back(desc);
+  cSectionDescNames.insert(desc.getName());
   return true;
 }
 

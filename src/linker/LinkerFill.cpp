@@ -1,9 +1,11 @@
 // Fill sections: every free hole of a CODEPAGE with FILL becomes a code section of
 // its own whose contents repeat the FILL value.
 #include <cctype>
+#include <iostream>
 #include <vector>
 
 #include "common/Assert.h"
+#include "common/Debug.h"
 #include "common/Error.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
@@ -77,11 +79,15 @@ void Linker::fillCB(void *context, const std::string &memName, uint32_t start, u
 }
 
 void Linker::buildOutputHoles() {
+  cTraces.outputHole = static_cast<bool>(Debug("Linker::buildOutputHole"));
   for (const Memory &page : cCodePage) page.fillHoles(&Linker::fillCB, this);
 }
 
 void Linker::buildOutputHole(const std::string &memName, uint32_t start, uint32_t end, const std::string &fill) {
   TOVA_ASSERT("src/Linker", end >= start);
+  if (cTraces.outputHole)
+    std::cout << "Linker::buildOutputHole() - memory '" << memName << "' hole " << hexPrint(start, 4) << " to "
+              << hexPrint(end, 4) << " fill '" << fill << "'\n";
   // A section holds at most 0xFFFFFFFF bytes; the script may declare a page whose
   // unused locations take more.
   uint64_t length = (uint64_t{end} - start + 1) * bytesPerLocation(rom);

@@ -150,7 +150,7 @@ bool Linker::buildCoffs(std::string &err) {
     if (!coff || !coff->verify()) return false;
     // Every later step walks the symbol table; a table the walk cannot read whole
     // is refused here, before any step relies on it.
-    if (!linkwalk::checkSymbolWalk(*coff, err)) return false;
+    if (!linkwalk::checkSymbolWalk(*coff, err) || !countUnbacked(*coff, err)) return false;
     ownBytes(*coff);
     adoptNames(*coff);
     cCoff.push_back(coff.release());
@@ -205,6 +205,7 @@ bool Linker::importLibraryMembers(std::string &err) {
       err = problem + " (" + where() + ")";
       return false;
     }
+    if (!countUnbacked(*member, err)) return false;
     bool definesName = false;
     forEachExternal(*member, true, [&](std::string_view def) { definesName = definesName || def == name; });
     if (!definesName) {

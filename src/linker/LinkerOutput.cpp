@@ -1,9 +1,12 @@
 // The output object's section numbering, symbol table, line numbers and the long
 // names of the initialisation images. Symbol values and line addresses are taken
 // over as relocation left them in the inputs; nothing is relocated here.
+#include <iostream>
 #include <set>
 #include <unordered_map>
 
+#include "common/Debug.h"
+#include "common/TextUtil.h"
 #include "linker/Linker.h"
 
 namespace {
@@ -56,13 +59,25 @@ syment shiftCallee(const syment &slot, uint32_t base) {
   return toSyment(a);
 }
 
+bool holdsIndices(int kind) {
+  return kind == AUX_TAG || kind == AUX_EOS || kind == AUX_FCN || kind == AUX_ARR || kind == AUX_BOBF ||
+         kind == AUX_VAR;
+}
+
+void traceSymbolTbl(const std::string &text) { std::cout << "Linker::buildOutputSymbolTbl() - " << text << '\n'; }
+
 }  // namespace
 
 bool Linker::buildOutputScnNum(std::string &) {
+  const bool trace = static_cast<bool>(Debug("Linker::buildOutputScnNum"));
   std::set<std::string> numbered;
   // A name that already has its number keeps it; only new names take the next one.
   auto number = [&](const std::string &name) {
-    if (numbered.insert(name).second) cOutput.cScnNum[static_cast<int>(numbered.size())] = name;
+    if (!numbered.insert(name).second) return;
+    cOutput.cScnNum[static_cast<int>(numbered.size())] = name;
+    if (trace)
+      std::cout << "Linker::buildOutputScnNum() - section '" << name << "' number "
+                << hexPrint(static_cast<uint32_t>(numbered.size()), 4) << '\n';
   };
   for (const Coff *coff : cCoff) {
     for (const auto &[k, name] : coff->cScnNum) {
@@ -79,6 +94,7 @@ bool Linker::buildOutputScnNum(std::string &) {
 
 bool Linker::buildOutputSymbolTbl(std::string &) {
   if (cStrip) return true;
+  const bool trace = static_cast<bool>(Debug("Linker::buildOutputSymbolTbl"));
   std::unordered_map<std::string, int16_t> outputNumber;
   for (const auto &[k, name] : cOutput.cScnNum) outputNumber[name] = static_cast<int16_t>(k);
 
@@ -90,13 +106,23 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   uint32_t base = 0;
   for (const Coff *coff : cCoff) {
     cFileSymBase[coff->cName] = static_cast<int>(base);
+    if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
     for (size_t i = 0; i < n;) {
       syment sym = symbols[i];
+      auto named = [&](const std::string &text) {
+        traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
+      };
       if (sym.n_scnum > 0) {
-        auto name = coff->cScnNum.find(sym.n_scnum);
-        if (name != coff->cScnNum.end()) sym.n_scnum = outputNumber[name->second];
+        auto scn = coff->cScnNum.find(sym.n_scnum);
+        if (scn != coff->cScnNum.end()) {
+          const int16_t number = outputNumber[scn->second];
+          if (trace)
+            named("section number " + hexPrint(static_cast<uint32_t>(sym.n_scnum), 4) + " to " +
+                  hexPrint(static_cast<uint32_t>(number), 4));
+          sym.n_scnum = number;
+        }
       }
       cOutput.cSymbols.push_back(sym);
       cOutput.cSymKinds.push_back(AUX_NONE);
@@ -106,10 +132,15 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
         int kind = hasAux(symbols[i]);
         cOutput.cSymbols.push_back(shiftFirstAux(symbols[i + 1], kind, base));
         cOutput.cSymKinds.push_back(kind);
+        if (trace && holdsIndices(kind))
+          named("aux kind " + std::to_string(kind) + " indices moved by " + hexPrint(base, 4));
       }
       for (size_t a = i + 2; a <= last; ++a) {
         cOutput.cSymbols.push_back(shiftCallee(symbols[a], base));
         cOutput.cSymKinds.push_back(AUX_FCN_CALLS);
+        if (trace)
+          named("callee index " + hexPrint(auxOf<aux_fcn_calls>(symbols[a]).x_calleendx, 4) + " to " +
+                hexPrint(auxOf<aux_fcn_calls>(cOutput.cSymbols.back()).x_calleendx, 4));
       }
       i = last + 1;
     }
@@ -120,6 +151,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
 
 bool Linker::buildOutputLineInfo(std::string &) {
   if (cStrip) return true;
+  const bool trace = static_cast<bool>(Debug("Linker::buildOutputLineInfo"));
   // Each input's base is the count of entries before it in the output table, as the
   // symbol step laid them out; inputs that share a file name still find their own.
   uint32_t base = 0;
@@ -132,6 +164,11 @@ bool Linker::buildOutputLineInfo(std::string &) {
       for (coff_lineno line : lines->second) {
         line.l_srcndx += base;
         line.l_fcnndx += base;
+        if (trace)
+          std::cout << "Linker::buildOutputLineInfo() - line num '" << line.l_lnno << "' in section '" << name
+                    << "' of file '" << coff->cName << "' srcndx " << hexPrint(line.l_srcndx - base, 4) << " to "
+                    << hexPrint(line.l_srcndx, 4) << ", fcnndx " << hexPrint(line.l_fcnndx - base, 4) << " to "
+                    << hexPrint(line.l_fcnndx, 4) << '\n';
         out.push_back(line);
       }
     }

@@ -3,6 +3,7 @@
 // come first, then what the linker script places by name, then the rest, largest
 // first, and last the activation records that may share memory.
 #include <algorithm>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,52 @@ T valueOr(const std::map<std::string, T> &table, const std::string &key) {
 bool bySize(const std::pair<std::string, uint32_t> &a, const std::pair<std::string, uint32_t> &b) {
   return a.second < b.second;
 }
+
+// A SECTION directive as the linker script writes it.
+void traceDirective(const char *kind, const SectionDesc &desc) {
+  std::cout << "Linker::mapSections() - " << kind << " SECTION NAME=" << desc.getName();
+  if (!desc.getLoadMemory().empty()) std::cout << " ROM=" << desc.getLoadMemory();
+  if (!desc.getRunMemory().empty()) std::cout << " RAM=" << desc.getRunMemory();
+  std::cout << '\n';
+}
+
+// The sections each phase placed, with their sizes; filled only while the trace
+// is on and printed when the step ends, whichever way: after a failure it shows
+// what was placed before it.
+class PlacementDump {
+public:
+  using List = std::vector<std::pair<std::string, uint32_t>>;
+  explicit PlacementDump(bool on) : cOn(on) {}
+  PlacementDump(const PlacementDump &) = delete;
+  PlacementDump &operator=(const PlacementDump &) = delete;
+  ~PlacementDump() {
+    if (!cOn) return;
+    std::cout << "Linker::mapSections() - section dump:\n";
+    print("  absolute dump: ", absolute);
+    print("  relocatable assigned dump: ", assigned);
+    print("  relocatable unassigned dump: ", unassigned);
+    print("  activation record dump: ", records);
+  }
+  // The size is worked out only while the trace is on.
+  template <typename Size>
+  void note(List &list, const std::string &name, Size size) {
+    if (cOn) list.emplace_back(name, size());
+  }
+
+  List absolute, assigned, unassigned, records;
+
+private:
+  static void print(const char *title, const List &list) {
+    std::cout << title;
+    const char *separator = "";
+    for (const auto &[name, size] : list) {
+      std::cout << separator << name << '=' << hexPrint(size, 4);
+      separator = ", ";
+    }
+    std::cout << '\n';
+  }
+  bool cOn;
+};
 
 }  // namespace
 
@@ -63,8 +110,10 @@ bool Linker::placeAbsolute(const std::string &name, std::string &err) {
   auto size = static_cast<uint32_t>(valueOr(cScnAbsSize, name));
   bool overlay = valueOr(cScnOverlay, name);
   std::list<SectionDesc>::iterator desc;
-  if (hasName(cSectionDescs, desc, name))
+  if (hasName(cSectionDescs, desc, name)) {
+    if (cTraces.mapSections) traceDirective("absolute", *desc);
     return allocateAbsAssigned(*regions, directiveMemory(*desc, name), name, start, size, overlay, err);
+  }
   return allocateAbsUnassigned(*regions, name, start, size, overlay, err);
 }
 
@@ -107,14 +156,24 @@ bool Linker::checkActRecOwners(std::string &err) const {
 }
 
 bool Linker::mapSections(std::string &err) {
-  Debug("Linker::mapSections", 0);
+  cTraces.mapSections = static_cast<bool>(Debug("Linker::mapSections"));
+  cTraces.relAssigned = static_cast<bool>(Debug("Linker::allocateRelAssigned"));
+  cTraces.relUnassigned = static_cast<bool>(Debug("Linker::allocateRelUnassigned"));
+  cTraces.absAssigned = static_cast<bool>(Debug("Linker::allocateAbsAssigned"));
+  cTraces.absUnassigned = static_cast<bool>(Debug("Linker::allocateAbsUnassigned"));
+  PlacementDump dump(cTraces.mapSections);
   std::set<std::string> directives;
   for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
   auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
 
   // 1. Absolute sections, in name order.
-  for (const auto &[name, abs] : cScnAbs)
-    if (abs && !placeAbsolute(name, err)) return false;
+  // A named reference, not a structured binding: clang before 16 cannot capture one.
+  for (const auto &entry : cScnAbs) {
+    const std::string &name = entry.first;
+    if (!entry.second) continue;
+    if (!placeAbsolute(name, err)) return false;
+    dump.note(dump.absolute, name, [&] { return static_cast<uint32_t>(valueOr(cScnAbsSize, name)); });
+  }
 
   // An image is made by the link; an input section of its name would be placed twice.
   std::set<std::string> images;
@@ -129,8 +188,16 @@ bool Linker::mapSections(std::string &err) {
   }
 
   // 2. The stack and the table where the script places them.
-  if (isStackAssigned() && !allocateStack(err)) return false;
-  if (isInitTableAssigned() && !allocateInitTable(err)) return false;
+  if (isStackAssigned()) {
+    if (!allocateStack(err)) return false;
+    dump.note(dump.assigned, cStackScnName, [&] { return cStackDesc.getSize(); });
+  }
+  if (isInitTableAssigned()) {
+    std::list<SectionDesc>::iterator desc;
+    if (cTraces.mapSections && hasName(cSectionDescs, desc, cInitTableScnName)) traceDirective("relocatable", *desc);
+    if (!allocateInitTable(err)) return false;
+    dump.note(dump.assigned, cInitTableScnName, [&] { return getInitTableSize(); });
+  }
 
   // 3. What the SECTION directives name, in their order. A name given by two
   // directives is placed once.
@@ -141,12 +208,23 @@ bool Linker::mapSections(std::string &err) {
     bool relocatable = abs != cScnAbs.end() && !abs->second;
     bool image = images.count(name) != 0;
     if ((!relocatable && !image) || !assigned.insert(name).second) continue;
+    if (cTraces.mapSections) traceDirective("relocatable", desc);
     if (image ? !allocateInitSection(name, err) : !placeAssigned(name, err)) return false;
+    dump.note(dump.assigned, name, [&] {
+      if (!image) return static_cast<uint32_t>(valueOr(cScnSize, name));
+      return getInitImageSize(static_cast<uint32_t>(valueOr(cScnSize, getInitRamName(name))));
+    });
   }
 
   // 4. The stack and the table where the script does not place them.
-  if (!isStackAssigned() && !allocateStack(err)) return false;
-  if (!isInitTableAssigned() && !allocateInitTable(err)) return false;
+  if (!isStackAssigned()) {
+    if (!allocateStack(err)) return false;
+    if (cStackDescSet) dump.note(dump.unassigned, cStackScnName, [&] { return cStackDesc.getSize(); });
+  }
+  if (!isInitTableAssigned()) {
+    if (!allocateInitTable(err)) return false;
+    dump.note(dump.unassigned, cInitTableScnName, [&] { return getInitTableSize(); });
+  }
 
   // 5. Everything else, largest first; equal sizes in descending name order, an
   // image just before its data section.
@@ -163,13 +241,19 @@ bool Linker::mapSections(std::string &err) {
     bool placed = images.count(it->first) ? allocateInitSection(it->first, err)
                                           : placeUnassigned(it->first, it->second, err);
     if (!placed) return false;
+    dump.note(dump.unassigned, it->first, [&] { return it->second; });
   }
 
   // 6. The activation records, into the data banks only.
   if (!checkActRecOwners(err)) return false;
   SizeSet records = makeSizeSet();
   for (const auto &[name, owner] : cScnActRec) records.emplace(name, static_cast<uint32_t>(valueOr(cScnSize, name)));
-  return allocateActUnassigned(records, cDataBanks, err);
+  // The packing takes the records out of the set as it places them.
+  const SizeSet wanted = cTraces.mapSections ? records : makeSizeSet();
+  if (!allocateActUnassigned(records, cDataBanks, err)) return false;
+  for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
+    dump.note(dump.records, it->first, [&] { return it->second; });
+  return true;
 }
 
 uint16_t Linker::alignmentFor(const std::string &name) const {
@@ -179,13 +263,18 @@ uint16_t Linker::alignmentFor(const std::string &name) const {
 
 namespace {
 
-std::string notDefined(const std::string &section, const std::string &region) {
-  return "section '" + section + "' has a memory '" + region + "' which is not defined in the linker command file.";
+// One line of a region choice's trace.
+void traceLine(const char *operation, const std::string &text) {
+  std::cout << "Linker::" << operation << "() - " << text << '\n';
 }
 
-// A section of no bytes still needs a region to name; only an empty list has none.
-std::string noRegion(const std::string &section) {
-  return "section '" + section + "' has no memory region of its kind declared in the linker command file.";
+void tracePlaced(const char *operation, const std::string &section, const Memory &region) {
+  traceLine(operation, "section '" + section + "' placed in memory '" + region.getName() + "' at " +
+                           hexPrint(region.getAllocatedStart(section), 4));
+}
+
+std::string notDefined(const std::string &section, const std::string &region) {
+  return "section '" + section + "' has a memory '" + region + "' which is not defined in the linker command file.";
 }
 
 bool oddCodeStart(uint16_t romWidthBits, const std::map<std::string, Coff::ScnType> &types, const std::string &name,
@@ -198,7 +287,9 @@ bool oddCodeStart(uint16_t romWidthBits, const std::map<std::string, Coff::ScnTy
 
 bool Linker::allocateRelAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
                                  uint32_t length, bool overlay, std::string &err) {
-  Debug("Linker::allocateRelAssigned", 0);
+  if (cTraces.relAssigned)
+    traceLine("allocateRelAssigned", "placing section '" + scnName + "' length=" + hexPrint(length, 4) +
+                                         " in memory '" + memName + "'");
   std::list<Memory>::iterator region;
   if (!hasName(regions, region, memName)) {
     err = notDefined(scnName, memName);
@@ -213,6 +304,7 @@ bool Linker::allocateRelAssigned(std::list<Memory> &regions, const std::string &
   region->allocateSection(scnName, length, overlay, alignment);
   cScnMem[scnName] = &*region;
   noteRegionChanged(*region);
+  if (cTraces.relAssigned) tracePlaced("allocateRelAssigned", scnName, *region);
   return true;
 }
 
@@ -248,8 +340,17 @@ void Linker::noteRegionChanged(Memory &region) {
 // free hole take nothing here.
 bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length,
                                    bool overlay, std::string &err) {
-  Debug("Linker::allocateRelUnassigned", 0);
   RegionIndex &index = regionIndex(regions);
+  const bool trace = cTraces.relUnassigned;
+  if (trace) {
+    traceLine("allocateRelUnassigned", "placing section '" + scnName + "' length=" + hexPrint(length, 4));
+    // Every candidate: a region with a free hole, smallest largest hole first.
+    for (auto it = index.byHole.lower_bound(std::make_tuple(uint32_t{1}, size_t{0}, nullptr));
+         it != index.byHole.end(); ++it) {
+      std::cout << "Linker::allocateRelUnassigned() - candidate ";
+      std::get<2>(*it)->print(std::cout);
+    }
+  }
   uint16_t alignment = alignmentFor(scnName);
   // A region whose largest hole is shorter than the section can not take it.
   auto from = index.byHole.lower_bound(std::make_tuple(std::max<uint32_t>(length, 1), size_t{0}, nullptr));
@@ -259,16 +360,15 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string
     region.allocateSection(scnName, length, overlay, alignment);
     cScnMem[scnName] = &region;
     noteRegionChanged(region);
+    if (trace) tracePlaced("allocateRelUnassigned", scnName, region);
     return true;
   }
-  if (length == 0) {
-    // Every region is full or protected: an empty range in the first one serves.
-    if (regions.empty()) {
-      err = noRegion(scnName);
-      return false;
-    }
+  if (length == 0 && !regions.empty()) {
+    // Every region is full or protected: a section of no bytes takes no location, so
+    // an empty range in the first one serves rather than failing the link over nothing.
     regions.front().allocateSection(scnName, 0, overlay, alignment);
     cScnMem[scnName] = &regions.front();
+    if (trace) tracePlaced("allocateRelUnassigned", scnName, regions.front());
     return true;
   }
   err = "section '" + scnName + "' can not fit the section. " + "Section '" + scnName + "' length=" + hexPrint(length, 4);
@@ -277,7 +377,9 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string
 
 bool Linker::allocateAbsAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
                                  uint32_t start, uint32_t length, bool overlay, std::string &err) {
-  Debug("Linker::allocateAbsAssigned", 0);
+  if (cTraces.absAssigned)
+    traceLine("allocateAbsAssigned", "placing absolute section '" + scnName + "' start=" + hexPrint(start, 4) +
+                                         " length=" + hexPrint(length, 4) + " in memory '" + memName + "'");
   if (oddCodeStart(cRomWidthBits, cScnType, scnName, start)) {
     err = "Absolute code section '" + scnName + "' must start at a word-aligned address.";
     return false;
@@ -295,12 +397,15 @@ bool Linker::allocateAbsAssigned(std::list<Memory> &regions, const std::string &
   region->allocateAbsSection(scnName, start, length, overlay);
   cScnMem[scnName] = &*region;
   noteRegionChanged(*region);
+  if (cTraces.absAssigned) tracePlaced("allocateAbsAssigned", scnName, *region);
   return true;
 }
 
 bool Linker::allocateAbsUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t start,
                                    uint32_t length, bool overlay, std::string &err) {
-  Debug("Linker::allocateAbsUnassigned", 0);
+  if (cTraces.absUnassigned)
+    traceLine("allocateAbsUnassigned", "placing absolute section '" + scnName + "' start=" + hexPrint(start, 4) +
+                                           " length=" + hexPrint(length, 4));
   if (oddCodeStart(cRomWidthBits, cScnType, scnName, start)) {
     err = "Absolute code section '" + scnName + "' must start at a word-aligned address.";
     return false;
@@ -310,11 +415,8 @@ bool Linker::allocateAbsUnassigned(std::list<Memory> &regions, const std::string
     region.allocateAbsSection(scnName, start, length, overlay);
     cScnMem[scnName] = &region;
     noteRegionChanged(region);
+    if (cTraces.absUnassigned) tracePlaced("allocateAbsUnassigned", scnName, region);
     return true;
-  }
-  if (length == 0) {
-    err = noRegion(scnName);
-    return false;
   }
   err = "section '" + scnName + "' can not fit the absolute section. " + "Section '" + scnName + "' start=" +
         hexPrint(start, 4) + ", length=" + hexPrint(length, 4);

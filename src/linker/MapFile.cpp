@@ -228,6 +228,8 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   uint32_t start = 0;
   uint32_t end = 0;
   for (const SectionInfo &info : prog) {
+    // Counted in 32 bits: a section of 65536 locations or more is shown whole rather
+    // than by its count cut to 16 bits, which would hide it from the usage.
     uint32_t n = info.cSize / bytesPerLocation + (info.cSize % bytesPerLocation != 0 ? 1 : 0);
     used += n;
     if (n == 0) continue;
@@ -409,8 +411,10 @@ std::string MapFile::strKind(SymbolInfo::Kind kind) {
 }
 
 bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemSize) {
+  // Written beside its name and put in place whole, as the executable is: a failed
+  // write leaves the map that was there.
   tova::OutFile file;
-  if (!file.open(name, tova::OutFile::text)) {
+  if (!file.replace(name, tova::OutFile::text, ".telvar-")) {
     Error::report(Error::error, "MapFile::write()", "Could not open map file '" + name + "' for writing.");
     return false;
   }

@@ -4,12 +4,25 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iostream>
 
 #include "LanguageToolShared/mginst.h"
 #include "common/Assert.h"
+#include "common/Debug.h"
+#include "common/TextUtil.h"
 #include "linker/Linker.h"
 
-void Linker::copySectionParts() {
+namespace {
+
+// A trace line and the hex dump of the bytes it speaks of.
+void traceBytes(const std::string &line, const Data &data) {
+  std::cout << "Linker::buildOutputRawData() - " << line << '\n';
+  data.print(std::cout);
+}
+
+}  // namespace
+
+void Linker::copySectionParts(bool trace) {
   for (const Coff *coff : cCoff) {
     const std::string &part = partKey(*coff);
     for (const auto &[k, name] : coff->cScnNum) {
@@ -32,7 +45,15 @@ void Linker::copySectionParts() {
       uint64_t offset = uint64_t{loaded - start} * bytesPerLocation(memory.type());
       if (offset >= out.size()) continue;
       uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(size, out.size() - offset));
+      if (trace) {
+        traceBytes("copying file '" + coff->cName + "' section '" + name + "' offset=" +
+                       hexPrint(static_cast<uint32_t>(offset), 4) + " loadStart=" + hexPrint(loaded, 4) +
+                       " allocStart=" + hexPrint(start, 4) + " length=" + hexPrint(count, 4) + ":",
+                   raw->second);
+        traceBytes("section '" + name + "' before the copy:", out);
+      }
       std::memcpy(out.bytes() + offset, raw->second.bytes(), count);
+      if (trace) traceBytes("section '" + name + "' after the copy:", out);
     }
   }
 }
@@ -60,16 +81,25 @@ Data Linker::romImageOf(const Data &source) const {
 }
 
 bool Linker::buildOutputRawData(std::string &) {
+  const bool trace = static_cast<bool>(Debug("Linker::buildOutputRawData"));
   for (const auto &[name, size] : cScnSize) cOutput.cRawData[name] = Data(static_cast<uint32_t>(std::max(size, 0)));
-  copySectionParts();
+  copySectionParts(trace);
   for (const auto &[name, size] : cScnSize) {
     auto type = cScnType.find(name);
     if (type == cScnType.end() || type->second != Coff::idata) continue;
     // The image is made from the finished buffer, so it carries the patched values.
     Data image = romImageOf(cOutput.cRawData[name]);
-    cOutput.cRawData[getInitImageName(name)] = std::move(image);
+    const std::string imageName = getInitImageName(name);
+    if (trace)
+      traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",
+                 image);
+    cOutput.cRawData[imageName] = std::move(image);
   }
   cOutput.cRawData[cInitTableScnName] = romImageOf(cInitTable);
+  if (trace) {
+    const Data &table = cOutput.cRawData[cInitTableScnName];
+    traceBytes("init table '" + cInitTableScnName + "' length=" + hexPrint(table.size(), 4) + ":", table);
+  }
   if (cStackDescSet) cOutput.cRawData[cStackScnName] = Data(cStackDesc.getSize());
   return true;
 }

@@ -45,4 +45,5 @@ private:
 
   std::list<std::string> cCmdFiles;  // every script read so far, by the name it was found under
   std::list<std::string> cLkrPaths;  // where scripts are searched, in the order given
+  int cIncludeDepth = 0;             // INCLUDEs being read, one inside the other
 };

@@ -69,7 +69,11 @@ bool checkSymbolWalk(const Coff &coff, std::string &problem) {
   bool ok = true;
   forEachSymbol(coff, [&](size_t slot, const syment &sym) {
     if (!ok) return;
-    if (slot + static_cast<size_t>(numAux(sym)) >= n)
+    // The walk steps over such a symbol as if it had no aux entries, but the
+    // output would copy the count as read and announce entries that are not there.
+    if (sym.n_numaux < 0)
+      ok = fail(slot, "has a negative n_numaux.");
+    else if (slot + static_cast<size_t>(numAux(sym)) >= n)
       ok = fail(slot, "has aux entries past the end of the symbol table.");
     else if (Coff::needsString(sym) && !Coff::hasString(coff.cStrTbl, sym.n_offset()))
       ok = fail(slot, "has an invalid n_offset.");

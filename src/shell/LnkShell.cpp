@@ -1,6 +1,8 @@
 #include "LnkShell.h"
 
 #include <cctype>
+#include <cstring>
+#include <string_view>
 
 #include "common/CommandLine.h"
 
@@ -75,4 +77,18 @@ std::vector<std::string> hexArguments(const ShellOptions &options) {
   }
   args.push_back(options.outputName);
   return args;
+}
+
+size_t pathdir(char *buffer, const char *path, size_t size) {
+  const std::string_view text(path);
+  size_t cut = text.rfind('/');
+  if (cut == std::string_view::npos) cut = text.rfind('\\');
+  const std::string_view directory = cut == std::string_view::npos ? std::string_view(".") : text.substr(0, cut);
+  // Room for the backslash is asked for even when the directory already ends in one.
+  if (size < directory.size() + 2) return directory.size() + 2;
+  std::memcpy(buffer, directory.data(), directory.size());
+  size_t length = directory.size();
+  if (directory.empty() || directory.back() != '\\') buffer[length++] = '\\';
+  buffer[length] = '\0';
+  return length;
 }

@@ -2,6 +2,7 @@
 // The build shell's reading of its own command line: which switches concern the
 // converters, and the argument lists each converter is started with.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,10 @@ ShellOptions scanArguments(const std::vector<std::string> &args);
 // word the converter must see, so values with blanks or quotes arrive whole.
 std::vector<std::string> codArguments(const ShellOptions &options);
 std::vector<std::string> hexArguments(const ShellOptions &options);
+
+// Writes the directory part of path, ended by one backslash, and its terminator
+// into buffer. The directory part is the text before the last '/' or, when there
+// is none, before the last backslash; a path with neither lies in ".". A buffer
+// of fewer than the directory's length plus two bytes receives nothing. Returns
+// the length written, or the size needed when the buffer was too small.
+size_t pathdir(char *buffer, const char *path, size_t size);

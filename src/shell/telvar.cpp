@@ -2,8 +2,12 @@
 // all three taken from the directory that holds this program.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/Entry.h"
 
 #include "shell/ChildProcess.h"
 #include "shell/LnkShell.h"
@@ -42,9 +46,7 @@ std::vector<std::string> withProgram(const std::string &program, std::vector<std
   return args;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int runChain(int argc, char **argv) {
   std::vector<std::string> linkerArgs(argv, argv + argc);
   if (linkerArgs.empty()) linkerArgs.push_back("telvar");
   const ShellOptions options = scanArguments({linkerArgs.begin() + 1, linkerArgs.end()});
@@ -54,4 +56,18 @@ int main(int argc, char **argv) {
   if (int status = run(directory, "sandril", withProgram(directory + "sandril", codArguments(options))))
     return status;
   return run(directory, "vorlan", withProgram(directory + "vorlan", hexArguments(options)));
+}
+
+}  // namespace
+
+// Running out of memory ends the chain as any other failure does.
+int main(int argc, char **argv) {
+  try {
+    return runChain(argc, argv);
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  std::printf("Error - %s\n", tova::kOutOfMemory);
+  std::fflush(stdout);
+  return 1;
 }

@@ -86,27 +86,23 @@ TEST(CodImage, SectionAcrossAPageBoundary) {
 TEST(CodImage, OddSectionsAndAdjoiningSections) {
   struct Case {
     uint16_t proc;
+    uint32_t next;  // first location of the second section: right after the first
     Ranges expected;
+    std::vector<int> bytes;
   };
-  for (const Case &c : {Case{kLark, {{0, 3}, {4, 7}}}, Case{kHawk, {{0, 2}, {2, 4}}}}) {
+  for (const Case &c : {Case{kLark, 2, {{0, 3}, {4, 7}}, {0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0}},
+                        Case{kHawk, 3, {{0, 2}, {3, 5}}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0, 0}}}) {
     TempDir dir;
     Exe exe(c.proc);
     exe.section("a", kCode, 0, {0x11, 0x22, 0x33});
-    // On 2-byte locations the next section starts at byte 4, on Hawk at byte 2 (overlapping).
-    exe.section("b", kRomdata, 2, {0x44, 0x55, 0x66});
+    exe.section("b", kRomdata, c.next, {0x44, 0x55, 0x66});
     auto cod = convert(exe, dir, {"-d"});
     ASSERT_TRUE(cod);
     EXPECT_EQ(ranges(*cod, 0), c.expected) << c.proc;
     ASSERT_EQ(slices(*cod, 0), std::vector<int>{0});
     const auto &b = cod->cRawDataMap[0].at(0).Bytes;
-    if (c.proc == kHawk) {
-      // The later section's bytes replace the earlier one's where they overlap.
-      EXPECT_EQ((std::vector<int>{b[0], b[1], b[2], b[3], b[4], b[5]}),
-                (std::vector<int>{0x11, 0x22, 0x44, 0x55, 0x66, 0}));
-    } else {
-      EXPECT_EQ((std::vector<int>{b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]}),
-                (std::vector<int>{0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0}));
-    }
+    // On 2-byte locations the first section's range ends with the byte it does not fill.
+    EXPECT_EQ(std::vector<int>(b.begin(), b.begin() + 8), c.bytes) << c.proc;
   }
 }
 
@@ -193,6 +189,26 @@ TEST(CodImage, SymbolsShortAndLong) {
                                                                        {"table", 46, 0x100},
                                                                        {"counter", 47, 0x21},
                                                                        {std::string(127, 'n'), 46, 7}}));
+}
+
+TEST(CodImage, ANegativeAuxCountOwnsNoSlots) {
+  // The walk steps over such a symbol as over one without aux entries: the symbol
+  // after it is still read as a symbol.
+  TempDir dir;
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  syment odd;
+  std::memcpy(odd._n_name, "odd", 3);
+  odd.n_scnum = 1;
+  odd.n_sclass = kStatic;
+  odd.n_numaux = -128;
+  exe.builder.rawSlot(odd);
+  exe.symbol("after", 1, 1, kStatic);
+  auto cod = convert(exe, dir, {"-d"});
+  ASSERT_TRUE(cod);
+  std::vector<std::string> names;
+  for (const LongSymbol &s : cod->cLongSymbol) names.push_back(s.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"odd", "after"}));
 }
 
 TEST(CodImage, SourceNamesInSymbolTableOrder) {

@@ -127,6 +127,68 @@ TEST(SandrilFailures, InputErrors) {
   }
 }
 
+// Sections that claim the same program memory are refused before any output: an
+// object given by mistake (never linked, so each of its sections starts at 0) or a
+// damaged executable. Sections that only meet, or share addresses with data, convert.
+TEST(SandrilFailures, SectionsThatOverlapInProgramMemoryAreRefused) {
+  TempDir dir;
+  testsupport::writeText(dir.file("main.asm"), "a1\n");
+  testsupport::CoffBuilder object("main.o");
+  object.processor(kLark, 16, 8);
+  int text = object.section(".text", kCode, words({0x2000, 0x3001}));
+  object.section("isr", kCode, words({0x0009}));
+  uint32_t f = object.file("main.asm");
+  uint32_t fn = object.function("main", static_cast<int16_t>(text), 0);
+  object.reloc(".text", 0, fn, RELOCT_CALL);
+  object.line(".text", f, 1, 0);
+  object.writeTo(dir.file("main.o"));
+
+  Exe shared(kLark);  // location 0x12 in both
+  shared.section("code", kCode, 0x10, words({1, 2, 3}));
+  shared.section("table", kRomdata, 0x12, words({4}));
+  shared.write(dir.file("shared.cof"));
+
+  Exe hawk(kHawk);  // byte 2 in both
+  hawk.section("a", kCode, 0, {0x11, 0x22, 0x33});
+  hawk.section("b", kRomdata, 2, {0x44});
+  hawk.write(dir.file("hawk.cof"));
+
+  Exe covered(kKite);  // the first overlap in address order is named
+  covered.section("after", kCode, 0x40, words({1}));
+  covered.section("inner", kCode, 0x8, words({1}));
+  covered.section("whole", kCode, 0, std::vector<uint8_t>(0x40, 0xFF));
+  covered.write(dir.file("covered.cof"));
+
+  struct Case {
+    std::string file, first, second;
+  };
+  for (const Case &c : {Case{"main.o", ".text", "isr"}, Case{"shared.cof", "code", "table"},
+                        Case{"hawk.cof", "a", "b"}, Case{"covered.cof", "whole", "inner"}}) {
+    std::string message = "Sections '" + c.first + "' and '" + c.second + "' of Coff file '" + c.file +
+                          "' overlap in program memory.";
+    for (bool listing : {true, false}) {
+      std::vector<std::string> args = {c.file};
+      if (!listing) args.insert(args.begin(), "-d");
+      auto r = sandril(dir.path(), args);
+      EXPECT_EQ(r.status, 1) << c.file;
+      EXPECT_EQ(r.out, kBanner + "Error - " + message + "\n" + summary(1));
+      std::string base = c.file.substr(0, c.file.rfind('.'));
+      EXPECT_FALSE(exists(dir.file(base + ".cod"))) << c.file;
+      EXPECT_FALSE(exists(dir.file(base + ".lst"))) << c.file;
+    }
+  }
+
+  Exe apart(kLark);
+  apart.section("code", kCode, 0x10, words({1, 2, 3}));
+  apart.section("table", kRomdata, 0x13, words({4}));
+  apart.section("more", kCode, 0x10, {});
+  apart.section("data", kIdata, 0x10, words({5, 6}));
+  apart.write(dir.file("apart.cof"));
+  auto r = sandril(dir.path(), {"-d", "apart.cof"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(exists(dir.file("apart.cod")));
+}
+
 TEST(SandrilFailures, TheInputIsNeverOverwritten) {
   TempDir dir;
   writeProgram(dir);

@@ -69,7 +69,7 @@ TEST(CoffRecords, FileLayoutIsPackedLittleEndian) {
   EXPECT_EQ(bytesOf(opthdr{}).size(), 16u);
   EXPECT_EQ(bytesOf(scnhdr{}).size(), 40u);
   EXPECT_EQ(bytesOf(reloc{}).size(), 12u);
-  EXPECT_EQ(bytesOf(old_lineno{}).size(), 6u);
+  EXPECT_EQ(bytesOf(gnu_lineno{}).size(), 6u);
   EXPECT_EQ(bytesOf(old_reloc{}).size(), 10u);
 }
 
@@ -218,4 +218,15 @@ TEST(CoffPrinters, DumpFieldsWithLabels) {
   bb.x_lnno = 2;
   print(bb, out);
   EXPECT_EQ(out.str().rfind("Aux Bobf: x_srcndx=1x_lnno=2", 0), 0u);
+}
+
+// The older variant's line entry names the function's slot in a marker and the
+// address in a line, each under its own label.
+TEST(CoffPrinters, OlderLineEntryDumpsMarkerOrLine) {
+  std::ostringstream out;
+  print(gnu_lineno{7, 0}, out);
+  EXPECT_EQ(out.str(), "Gnu Line Number: \nl_symndx=7\n");
+  out.str("");
+  print(gnu_lineno{0x1234, 12}, out);
+  EXPECT_EQ(out.str(), "Gnu Line Number: \nl_paddr=0x00001234\nl_lnno=12\n");
 }

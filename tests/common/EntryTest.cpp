@@ -1,9 +1,13 @@
 // How a run ends: the status unwinds to the entry wrapper, and the outputs of a run
 // that did not succeed are removed.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "Process.h"
 #include "common/Entry.h"
+#include "common/ReplacingFile.h"
 #include "common/TextIO.h"
 
 using testsupport::exists;
@@ -22,6 +26,36 @@ TEST(RunMain, ReturnsTheBodysStatusOrTheOneItEndedWith) {
   EXPECT_EQ(tova::runMain(1, argv, [](int, char **) { return 3; }), 3);
   EXPECT_EQ(tova::runMain(1, argv, [](int, char **) -> int { tova::exitWith(-1); }), -1);
   EXPECT_EQ(tova::runMain(1, argv, [](int argc, char **) -> int { tova::exitWith(argc); }), 1);
+}
+
+std::string gRunDir;
+
+// Runs out of memory with an output begun under a guard and a replacing file half
+// written.
+int runsOutOfMemoryWhileWriting(int, char **) {
+  tova::OutputGuard guard;
+  writeFile(gRunDir + "/out.hex");
+  tova::ReplacingFile library;
+  if (library.create(gRunDir + "/lib.lib", ".orben-")) {
+    [[maybe_unused]] ssize_t written = ::write(library.fd(), "new", 3);
+  }
+  throw std::bad_alloc();
+}
+
+TEST(RunMain, RunningOutOfMemoryRemovesTheRunsOutputsAndFails) {
+  TempDir dir;
+  gRunDir = dir.path();
+  writeFile(dir.file("lib.lib"));
+  char name[] = "prog";
+  char *argv[] = {name, nullptr};
+  ::testing::internal::CaptureStdout();
+  int status = tova::runMain(1, argv, runsOutOfMemoryWhileWriting);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.rfind("Error - Out of memory.\nErrors    : ", 0), 0u) << out;
+  EXPECT_FALSE(exists(dir.file("out.hex")));
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ""), std::vector<std::string>{"lib.lib"});
+  EXPECT_EQ(testsupport::readText(dir.file("lib.lib")), "x\r\n");
 }
 
 TEST(OutputGuard, RemovesWhatItsRunOpenedUnlessKept) {

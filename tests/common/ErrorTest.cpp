@@ -53,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"X:odd"}, "Errors    : 0\n\n", 255},
         // Without the entry wrapper the run still ends with its status and summary.
         ErrorCase{{"bare", "E:dead", "e:never"}, "Error - dead\nErrors    : 1\n\n", 255},
-        ErrorCase{{"bare", "e:x", "t:1"}, "Error - x\nErrors    : 1\n\n", 1}),
+        ErrorCase{{"bare", "e:x", "t:1"}, "Error - x\nErrors    : 1\n\n", 1},
+        // Running out of memory is one more error, and a failure.
+        ErrorCase{{"e:first", "m", "e:never"}, "Error - first\nError - Out of memory.\nErrors    : 2\n\n", 1},
+        ErrorCase{{"v", "l"}, "Error - Out of memory.\nErrors    : 1\nWarnings  : 0\n\n", 1},
+        ErrorCase{{"s"}, "Error - Out of memory.\nErrors    : 1\n\n", 1},
+        ErrorCase{{"q", "m"}, "", 1}),
     [](const ::testing::TestParamInfo<ErrorCase> &p) { return "case" + std::to_string(p.index); });
 
 TEST(ErrorCounters, CountInProcess) {

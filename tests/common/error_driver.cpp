@@ -1,7 +1,12 @@
 // Drives Error from its arguments so that tests can watch output and exit status:
 //   [bare] q | v | e:TEXT | w:TEXT | x:TEXT (kind 7) | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
+//   | m (memory runs out) | l (a container is asked to grow past its limit)
+//   | s (memory runs out while standard output grows)
 #include <cstdlib>
+#include <iostream>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "common/Entry.h"
 #include "common/Error.h"
@@ -22,6 +27,11 @@ int drive(int argc, char **argv) {
       case 'W': Error::report(Error::warning, "driver()", text, true); break;
       case 'X': Error::report(static_cast<Error::Type>(7), "driver()", text, true); break;
       case 't': Error::terminate(std::atoi(text.c_str()));
+      case 'm': throw std::bad_alloc();
+      case 'l': std::vector<char>().reserve(std::vector<char>().max_size() + 1); break;
+      case 's':
+        std::cout.setstate(std::ios::badbit);
+        throw std::bad_alloc();
     }
   }
   return 42;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -28,6 +29,49 @@ std::string dataRecord(uint32_t address, const std::vector<uint8_t> &bytes) {
   }
   std::snprintf(buf, sizeof buf, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
   return record + buf;
+}
+
+std::string singleFile(const std::vector<Bytes> &ranges, bool inhx32) {
+  std::string text;
+  bool first = true;
+  uint32_t upper = 0;
+  for (const Bytes &range : ranges) {
+    for (size_t offset = 0; offset < range.bytes.size();) {
+      uint32_t address = range.start + static_cast<uint32_t>(offset);
+      if (inhx32 && (first || address >> 16 != upper)) {
+        upper = address >> 16;
+        char record[24];
+        std::snprintf(record, sizeof record, ":02000004%04X%02X\r\n", upper,
+                      (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
+        text += record;
+      }
+      first = false;
+      size_t n = std::min<size_t>(16 - address % 16, range.bytes.size() - offset);
+      auto from = range.bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+      text += dataRecord(address, {from, from + static_cast<std::ptrdiff_t>(n)}) + "\r\n";
+      offset += n;
+    }
+  }
+  return text + ":00000001FF\r\n";
+}
+
+std::pair<std::string, std::string> splitFiles(const std::vector<Bytes> &ranges) {
+  std::string low, high;
+  for (const Bytes &range : ranges) {
+    for (size_t offset = 0; offset < range.bytes.size();) {
+      uint32_t word = (range.start + static_cast<uint32_t>(offset)) / 2;
+      size_t n = std::min<size_t>(16 - word % 16, (range.bytes.size() - offset + 1) / 2);
+      std::vector<uint8_t> lows, highs;
+      for (size_t k = 0; k < n; ++k) {
+        lows.push_back(range.bytes[offset + 2 * k]);
+        highs.push_back(offset + 2 * k + 1 < range.bytes.size() ? range.bytes[offset + 2 * k + 1] : 0);
+      }
+      low += dataRecord(word, lows) + "\r\n";
+      high += dataRecord(word, highs) + "\r\n";
+      offset += 2 * n;
+    }
+  }
+  return {low + ":00000001FF\r\n", high + ":00000001FF\r\n"};
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hextest {
@@ -15,6 +16,21 @@ std::string crlf(std::initializer_list<std::string> lines);
 
 // A data record (without line end) worked out from the record layout.
 std::string dataRecord(uint32_t address, const std::vector<uint8_t> &bytes);
+
+// Bytes at a byte address, as the writer is handed them.
+struct Bytes {
+  uint32_t start;
+  std::vector<uint8_t> bytes;
+};
+
+// The whole text of the one file of INHX8M or INHX32 for ranges in ascending order,
+// worked out from the record layout: data records of at most 16 bytes that never cross
+// a multiple of 16, and in INHX32 an extended linear address record before the first
+// one and wherever the upper 16 bits change.
+std::string singleFile(const std::vector<Bytes> &ranges, bool inhx32);
+// The low-byte and high-byte files of INHX8S for ranges in ascending order, each
+// starting at an even byte address: records of at most 16 words at word addresses.
+std::pair<std::string, std::string> splitFiles(const std::vector<Bytes> &ranges);
 
 // Byte address -> byte of every data record, honouring extended linear address
 // records; false for a malformed line, a wrong checksum or a missing end record.

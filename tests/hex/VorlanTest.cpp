@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "CoffBuilder.h"
 #include "HexText.h"
@@ -206,6 +207,51 @@ TEST_F(Vorlan, RangesSelectProgramMemoryLocations) {
   EXPECT_EQ(joined, text("app.hex"));
 }
 
+// Large executables, their sections at addresses of every alignment with contents of
+// odd and even length, in each format: the files are exactly the records the layout
+// defines, also across the writer's internal blocks and 64K boundaries.
+TEST_F(Vorlan, LargeExecutablesGiveExactlyTheirRecords) {
+  std::mt19937 random(22);
+  auto bytes = [&](size_t n) {
+    std::vector<uint8_t> out(n);
+    for (uint8_t &b : out) b = static_cast<uint8_t>(random());
+    return out;
+  };
+  struct Section {
+    uint32_t location;
+    std::vector<uint8_t> bytes;
+  };
+  struct Case {
+    const char *format;
+    std::vector<Section> sections;  // in ascending order
+  } cases[] = {
+      {"INHX32", {{0x0, bytes(300001)}, {0x30000, bytes(70000)}, {0x40001, bytes(100003)}, {0x7FFFFFF0, bytes(32)}}},
+      {"INHX8M", {{0x0, bytes(20001)}, {0x2803, bytes(40000)}, {0x7FF8, bytes(16)}}},
+      {"INHX8S", {{0x0, bytes(65537)}, {0x8001, bytes(60000)}, {0xFFF0, bytes(32)}}},
+  };
+  for (const Case &c : cases) {
+    testsupport::CoffBuilder b("big.cof");
+    b.processor(0x2A01, 16, 8).fileFlags(F_EXECUTABLE);
+    std::vector<hextest::Bytes> ranges;
+    const char *names[] = {"a", "b", "c", "d"};
+    for (const Section &s : c.sections) {
+      b.section(names[ranges.size()], STYP_TEXT, s.bytes, s.location);
+      ranges.push_back({2 * s.location, s.bytes});
+      if (s.bytes.size() % 2) ranges.back().bytes.push_back(0);  // the zero byte that completes a word
+    }
+    b.writeTo(dir.file("big.cof"));
+    RunResult r = vorlan({"/a", c.format, "big.cof"});
+    ASSERT_EQ(r.status, 0) << c.format << r.out;
+    if (std::string(c.format) == "INHX8S") {
+      auto [low, high] = hextest::splitFiles(ranges);
+      EXPECT_TRUE(text("big.hxl") == low) << "INHX8S low bytes differ";
+      EXPECT_TRUE(text("big.hxh") == high) << "INHX8S high bytes differ";
+    } else {
+      EXPECT_TRUE(text("big.hex") == hextest::singleFile(ranges, std::string(c.format) == "INHX32")) << c.format;
+    }
+  }
+}
+
 TEST_F(Vorlan, RangesThatSelectNothingWriteNoFile) {
   writeApp();
   RunResult r = vorlan({"/r", "0x100-0x200", "app.cof"});
@@ -315,6 +361,78 @@ TEST_F(Vorlan, OutputFailuresEndWithOne) {
   ASSERT_EQ(::symlink("/dev/full", dir.file("app.hxl").c_str()), 0);
   expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not write hex file 'app.hxl'."});
   EXPECT_FALSE(exists(dir.file("app.hxh")));
+}
+
+// Sections that claim the same program memory are refused before any file is written,
+// whatever the format and the ranges: an object given by mistake (never linked, so
+// each of its sections starts at 0) or a damaged executable.
+TEST_F(Vorlan, SectionsThatOverlapInProgramMemoryAreRefused) {
+  testsupport::CoffBuilder object("main.o");
+  object.processor(0x2A01, 14, 8);
+  int text = object.section(".text", STYP_TEXT, {0x00, 0x20, 0x01, 0x30});
+  object.section("isr", STYP_TEXT, {0x09, 0x00});
+  uint32_t fn = object.function("main", static_cast<int16_t>(text), 0);
+  object.reloc(".text", 0, fn, RELOCT_CALL);
+  object.writeTo(dir.file("main.o"));
+
+  testsupport::CoffBuilder shared("shared.cof");  // location 0x12 in both
+  shared.processor(0x2A01, 14, 8).fileFlags(F_EXECUTABLE);
+  shared.section("code", STYP_TEXT, hextest::countingBytes(6), 0x10);
+  shared.section("table", STYP_ROMDATA, kTable, 0x12);
+  shared.writeTo(dir.file("shared.cof"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"main.o"}, "Sections '.text' and 'isr' of Coff file 'main.o' overlap in program memory."},
+      {{"/a", "INHX8M", "main.o"}, "Sections '.text' and 'isr' of Coff file 'main.o' overlap in program memory."},
+      {{"/a", "INHX8S", "main.o"}, "Sections '.text' and 'isr' of Coff file 'main.o' overlap in program memory."},
+      {{"shared.cof"}, "Sections 'code' and 'table' of Coff file 'shared.cof' overlap in program memory."},
+      // Also where the ranges leave out the shared location.
+      {{"/r", "0x10-0x11", "shared.cof"},
+       "Sections 'code' and 'table' of Coff file 'shared.cof' overlap in program memory."},
+  };
+  for (const Case &c : cases) expectFailure(c.args, {c.message});
+  for (const char *f : {"main.hex", "main.hxl", "main.hxh", "shared.hex"}) EXPECT_FALSE(exists(dir.file(f))) << f;
+}
+
+// A section that ends where the next begins is no overlap, nor is the zero byte added
+// to odd contents: it gives way where the next section's first byte lies (possible only
+// with an odd number of bytes per location).
+TEST_F(Vorlan, SectionsThatOnlyMeetConvert) {
+  const std::vector<uint8_t> a = {0xA0, 0xA1, 0xA2};
+  const std::vector<uint8_t> b = {0xB0, 0xB1, 0xB2};
+  auto write = [&](const std::string &name, uint32_t romWidth, uint32_t next) {
+    testsupport::CoffBuilder builder(name);
+    builder.processor(0x2A01, romWidth, 8).fileFlags(F_EXECUTABLE);
+    builder.section("a", STYP_TEXT, a, 0);
+    builder.section("b", STYP_ROMDATA, b, next);
+    builder.section("data", STYP_DATA, {0xEE, 0xEE}, 0);  // data memory: not compared
+    builder.writeTo(dir.file(name));
+  };
+  write("words.cof", 14, 2);    // two bytes per location: the zero byte fills location 1
+  write("wide.cof", 24, 1);     // three bytes per location: b begins at byte 3
+  write("spaced.cof", 24, 2);   // b begins at byte 6: the zero byte at 3 stays
+  struct Case {
+    std::vector<std::string> args;
+    std::string hex;
+  } cases[] = {
+      {{"words.cof"}, crlf({":020000040000FA", dataRecord(0, {0xA0, 0xA1, 0xA2, 0x00}),
+                            dataRecord(4, {0xB0, 0xB1, 0xB2, 0x00}), ":00000001FF"})},
+      {{"wide.cof"}, crlf({":020000040000FA", dataRecord(0, a), dataRecord(3, {0xB0, 0xB1, 0xB2, 0x00}),
+                           ":00000001FF"})},
+      {{"/r", "0-5", "wide.cof"}, crlf({":020000040000FA", dataRecord(0, a), dataRecord(3, {0xB0, 0xB1, 0xB2, 0x00}),
+                                        ":00000001FF"})},
+      {{"spaced.cof"}, crlf({":020000040000FA", dataRecord(0, {0xA0, 0xA1, 0xA2, 0x00}),
+                             dataRecord(6, {0xB0, 0xB1, 0xB2, 0x00}), ":00000001FF"})},
+  };
+  for (const Case &c : cases) {
+    RunResult r = vorlan(c.args);
+    ASSERT_EQ(r.status, 0) << c.args.back() << r.out;
+    std::string base = c.args.back().substr(0, c.args.back().size() - 4);
+    EXPECT_EQ(text(base + ".hex"), c.hex) << c.args.back();
+  }
 }
 
 TEST_F(Vorlan, OneByteLocationsHoldOneByteEach) {

@@ -177,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                "AddObjectFile(x.o)\n" + errorEnd("Multliple inclusion of linker command file './a.lkr' "), 1},
         Script{{{"a.lkr", "INCLUDE b.lkr\nINCLUDE b.lkr\n"}, {"b.lkr", ""}}, {"a.lkr"},
                errorEnd("Multliple inclusion of linker command file './b.lkr' "), 1},
+        // A cycle ends at the first name met again.
+        Script{{{"a.lkr", "INCLUDE b.lkr\n"}, {"b.lkr", "INCLUDE a.lkr\n"}}, {"a.lkr"},
+               errorEnd("Multliple inclusion of linker command file './a.lkr' "), 1},
         Script{{{"a.lkr", "INCLUDE b.txt\n"}}, {"a.lkr"},
                errorEnd("Illegal <filename> for INCLUDE in './a.lkr:1'"), 1},
         Script{{{"a.lkr", "\nINCLUDE\n"}}, {"a.lkr"}, errorEnd("Illegal <filename> for INCLUDE in './a.lkr:2'"), 1},
@@ -213,6 +216,29 @@ TEST(CmdFileLines, LongestLineIsReadAndALongerOneIsAnError) {
   testsupport::writeText(dir.file("b.lkr"), "FILES a.o\nLIBPATH " + dirName + "d\nFILES b.o\n");
   r = record({"b.lkr"}, dir.path());
   EXPECT_EQ(r.out, kBanner + "AddObjectFile(a.o)\n" + errorEnd("Line longer than 1023 characters in './b.lkr:2'"));
+  EXPECT_EQ(r.status, 1);
+}
+
+// Scripts c0.lkr to c<count - 1>.lkr, each including the next; the last names x.o.
+void includeChain(const testsupport::TempDir &dir, int count) {
+  for (int k = 0; k + 1 < count; ++k)
+    testsupport::writeText(dir.file("c" + std::to_string(k) + ".lkr"), "INCLUDE c" + std::to_string(k + 1) + ".lkr\n");
+  testsupport::writeText(dir.file("c" + std::to_string(count - 1) + ".lkr"), "FILES x.o\n");
+}
+
+TEST(CmdFileIncludes, ADeepChainEndsWithAMessageNamingTheScriptAndLine) {
+  testsupport::TempDir dir;
+  // The command line's script and 100 nested INCLUDEs below it are read.
+  includeChain(dir, 101);
+  auto r = record({"c0.lkr"}, dir.path());
+  EXPECT_EQ(r.out, kBanner + "AddObjectFile(x.o)\n" + kDone);
+  EXPECT_EQ(r.status, 0);
+
+  includeChain(dir, 4000);
+  r = testsupport::run(testsupport::programPath("_telvar"), {"c0.lkr"}, dir.path());
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kBanner + errorEnd("INCLUDE nests linker command files more than 100 deep in './c100.lkr:1'"));
   EXPECT_EQ(r.status, 1);
 }
 

@@ -252,20 +252,25 @@ TEST_F(LinkInputs, SymbolTablesTheWalkCannotReadAreRefused) {
                              "] has aux entries past the end of the symbol table.");
 }
 
-TEST_F(LinkInputs, ANegativeAuxCountNeverStallsTheWalk) {
-  // On an entry that owns no aux kind the count means nothing: the walk steps on.
-  CoffBuilder odd = wrenObject("a.o", {"_main"}, {"_u"});
+// A static symbol whose aux count reads as negative: the slot it takes.
+uint32_t negativeAuxSymbol(CoffBuilder &b) {
   syment neg;
   std::memcpy(neg._n_name, "_neg", 4);
   neg.n_sclass = C_STAT;
   neg.n_scnum = 1;
-  neg.n_numaux = -1;
-  odd.rawSlot(neg);
+  neg.n_numaux = -128;
+  return b.rawSlot(neg);
+}
+
+TEST_F(LinkInputs, ANegativeAuxCountIsRefusedInAnObject) {
+  // On an entry that owns no aux kind the reader keeps the count as read; the
+  // executable would announce aux entries that are not there.
+  CoffBuilder odd = wrenObject("a.o", {"_main"}, {"_u"});
+  uint32_t slot = negativeAuxSymbol(odd);
   define(odd, "_u", 1);
   dir.object("a.o", odd);
-  auto r = link({"a.o"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kPassed);
+  expectFailure({"a.o"}, "Coff file './a.o' symbol[" + std::to_string(slot) + "] has a negative n_numaux.");
+  EXPECT_FALSE(dir.has("a.out"));
 
   // On a function it is a damaged table, refused by the reader.
   CoffBuilder fn = wrenObject("b.o", {"_main"});
@@ -277,10 +282,26 @@ TEST_F(LinkInputs, ANegativeAuxCountNeverStallsTheWalk) {
   f.n_numaux = -2;
   fn.rawSlot(f);
   dir.object("b.o", fn);
-  r = link({"b.o"});
+  auto r = link({"b.o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error - "), std::string::npos);
   EXPECT_EQ(r.out.find("The link stops before"), std::string::npos);
+  EXPECT_FALSE(dir.has("a.out"));
+}
+
+TEST_F(LinkInputs, ANegativeAuxCountIsRefusedInALibraryMember) {
+  dir.object("a.o", wrenObject("a.o", {"_main"}, {"_a"}));
+  CoffBuilder m = wrenObject("m.o", {"_a"});
+  uint32_t slot = negativeAuxSymbol(m);
+  dir.object("m.o", m);
+  dir.script("lib/readme.txt", "");
+  // The librarian keeps the member as it was written.
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "lib/m.lib", "m.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  expectFailure({"a.o", "m.lib", "/l", "lib"}, "Coff file 'm.o' symbol[" + std::to_string(slot) +
+                                                   "] has a negative n_numaux. (library member 'm.o' of library "
+                                                   "'lib/m.lib')");
+  EXPECT_FALSE(dir.has("a.out"));
 }
 
 TEST_F(LinkInputs, AnObjectThatFailsItsCheckStopsTheLink) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ using namespace linkfixture;
 using testsupport::CoffBuilder;
 
 const std::string kDone = kBanner + "Errors    : 0\n\n";
+
+// The start of the message that refuses a link making too many bytes no input holds.
+const std::string kTooMuch =
+    "the link makes more than 67108864 bytes of sections that no input file holds (unbacked sections, the stack "
+    "and fill); the largest: ";
 
 std::vector<uint8_t> bytesOf(const Coff &coff, const std::string &name) {
   const Data &data = coff.cRawData.at(name);
@@ -156,14 +162,20 @@ TEST_F(LinkOutput, FullMapReplacesThePartialOne) {
   EXPECT_EQ(map.substr(map.size() - 3), "\n\n\n");
 }
 
+// A map is put in place as the executable is: a name that is no regular file is
+// refused, and the device stays.
 TEST_F(LinkOutput, UnwritableMapFailsTheLinkAfterTheExecutable) {
   dir.object("a.o", program(kLark, {0x00, 0x30}));
   dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
   auto r = dir.link({"t.lkr", "a.o", "/m", "/dev/full"});
   EXPECT_EQ(r.status, 1);
   // The partial map written after placement has already failed on its own.
-  EXPECT_NE(r.out.find("Error - Could not write map file '/dev/full'.\nErrors    : 2\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, kBanner +
+                       "Error - Could not open map file '/dev/full' for writing.\n"
+                       "Error - Could not open map file '/dev/full' for writing.\n"
+                       "Errors    : 2\n\n");
   EXPECT_TRUE(dir.has("a.out"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST_F(LinkOutput, ExecutableThatCannotTakeItsNameFailsAndLeavesNoTemporaryFile) {
@@ -191,20 +203,118 @@ TEST_F(LinkOutput, ExecutableNamingAPipeIsRefusedAndThePipeStays) {
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("out")));
 }
 
-// Two bytes per location for more than 0x7FFFFFFF locations cannot be one section.
-TEST_F(LinkOutput, FillHoleTooLargeForOneSectionFailsTheLinkAndWritesNoExecutable) {
+// Two bytes per location for more than 0x7FFFFFFF locations: far more fill than a
+// link may make.
+TEST_F(LinkOutput, FillBeyondTheBoundFailsTheLinkAndWritesNoExecutable) {
   dir.object("a.o", program(kLark, {0x00, 0x30, 0x08, 0x00}));
   dir.script("t.lkr",
              "CODEPAGE NAME=page0 START=0 END=0x7FF\n"
              "CODEPAGE NAME=big START=0x800 END=0xFFFFFFFF FILL=0x3FFF\n"
              "DATABANK NAME=gpr0 START=0x20 END=0x7F\n");
   auto r = dir.link({"t.lkr", "a.o", "/m", "t.map", "/o", "t.cof"});
-  EXPECT_EQ(r.out, kBanner + errorEnd("Fill of memory 'big' from 0x00000800 to 0xffffffff is too large for one "
-                                      "section."));
+  EXPECT_EQ(r.out, kBanner + errorEnd(kTooMuch + "fill of memory 'big' (8589930496 bytes), section '.udata' (2 "
+                                                "bytes)."));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(dir.has("t.cof"));
   // The partial map of the placement stays.
   EXPECT_TRUE(dir.has("t.map"));
+}
+
+// _telvar run in dir with at most 1 GiB of address space, where no sanitizer
+// (which reserves far more) runs with it.
+testsupport::RunResult linkInBoundedMemory(const LinkDir &dir, const std::vector<std::string> &args) {
+#if defined(__SANITIZE_ADDRESS__)
+  return dir.link(args);
+#else
+  std::vector<std::string> shell = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", testsupport::programPath("_telvar")};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return testsupport::run("/bin/sh", shell, dir.path());
+#endif
+}
+
+TEST_F(LinkOutput, AFilledPageOfFourGigaLocationsIsRefusedBeforeItsFillIsMade) {
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  dir.script("t.lkr",
+             "CODEPAGE NAME=big START=0 END=0xFFFFFFFE FILL=0x3FFF\n"
+             "ACCESSBANK NAME=acc START=0 END=0x5F\n"
+             "DATABANK NAME=gpr0 START=0x100 END=0x1FF\n");
+  auto r = linkInBoundedMemory(dir, {"t.lkr", "a.o", "/o", "t.cof"});
+  // Of its 0xFFFFFFFF locations the code, the image of the data and the table take 21.
+  EXPECT_EQ(r.out, kBanner + errorEnd(kTooMuch + "fill of memory 'big' (4294967274 bytes), section '.udata' (2 "
+                                                "bytes)."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(dir.has("t.cof"));
+}
+
+// An object whose four sections (code unless flags say otherwise) of 16 MiB each
+// have no contents in the file: 64 MiB of zeros, the most that one file may hold.
+std::vector<uint8_t> unbackedObject(const std::string &name, uint32_t flags = STYP_TEXT,
+                                    const std::string &defines = "", const std::string &refers = "") {
+  CoffBuilder b = objectFor(kHawk, name);
+  const std::string stem = name.substr(0, name.find('.'));
+  for (int k = 0; k < 4; ++k) b.bss(".u" + std::to_string(k) + "_" + stem, 1);
+  if (!defines.empty()) define(b, defines, 1);
+  if (!refers.empty()) refer(b, refers);
+  std::vector<uint8_t> image = b.image();
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t header = filehdr::kSize + opthdr::kSize + k * scnhdr::kSize;
+    testsupport::patchU32(image, header + 16, 16u << 20);  // s_size
+    testsupport::patchU32(image, header + 36, flags);      // s_flags
+  }
+  return image;
+}
+
+const std::string kHugePage =
+    "CODEPAGE NAME=big START=0 END=0xFFFFFFFE\n"
+    "ACCESSBANK NAME=acc START=0 END=0x5F\n"
+    "DATABANK NAME=gpr0 START=0x100 END=0x1FF\n";
+
+TEST_F(LinkOutput, ObjectsOfUnbackedSectionsAreRefusedOnceTheirSumPassesTheBound) {
+  dir.script("t.lkr", kHugePage);
+  std::vector<std::string> args = {"t.lkr", "/o", "t.cof"};
+  for (int k = 0; k < 32; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "u%02d.o", k);
+    auto image = unbackedObject(name);
+    ASSERT_EQ(image.size(), 200u);
+    dir.bytes(name, image);
+    args.push_back(name);
+  }
+  // The second object passes the bound with its first section.
+  auto r = linkInBoundedMemory(dir, args);
+  EXPECT_EQ(r.out, kBanner + errorEnd(kTooMuch + "section '.u0_u00' (16777216 bytes), section '.u0_u01' (16777216 "
+                                                "bytes), section '.u1_u00' (16777216 bytes)."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(dir.has("t.cof"));
+}
+
+TEST_F(LinkOutput, UnbackedSectionsOfLibrariesCountAgainstTheBound) {
+  dir.script("t.lkr", kHugePage);
+  // A library member holds no contents of its uninitialised data, and the
+  // librarian keeps it so.
+  dir.bytes("a.o", unbackedObject("a.o", STYP_TEXT, "_main", "_b"));
+  dir.bytes("b.o", unbackedObject("b.o", STYP_BSS, "_b"));
+  dir.bytes("c.o", unbackedObject("c.o", STYP_BSS, "_c"));
+  // A member the link imports counts like an object.
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "b.lib", "b.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  auto r = linkInBoundedMemory(dir, {"t.lkr", "a.o", "b.lib", "/l", ".", "/o", "t.cof"});
+  EXPECT_EQ(r.out, kBanner + errorEnd(kTooMuch + "section '.u0_a' (16777216 bytes), section '.u0_b' (16777216 "
+                                                "bytes), section '.u1_a' (16777216 bytes)."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.has("t.cof"));
+
+  // The members of one library share the bound of one file.
+  made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "bc.lib", "b.o", "c.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  r = linkInBoundedMemory(dir, {"t.lkr", "a.o", "bc.lib", "/l", ".", "/o", "t.cof"});
+  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'c.o' could not read raw data.\n"
+                             "Error - Could not build member 'c.o' in library file './bc.lib'. \n"
+                             "Errors    : 2\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.has("t.cof"));
 }
 
 TEST_F(LinkOutput, UnevenFillWarnsInVerboseModeAndTheLinkSucceeds) {

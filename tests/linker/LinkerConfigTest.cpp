@@ -65,6 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
                {}, "memory 'd1' overlaps memory 'd0' "},
         Config{"SHAREBANK NAME=s START=0x70 END=0x7F\nACCESSBANK NAME=acc START=0x60 END=0x70\n", {},
                "memory 'acc' overlaps memory 's' "},
+        // Of several regions overlapped, the one declared first is named, wherever it lies.
+        Config{"CODEPAGE NAME=p0 START=0x200 END=0x2FF\nCODEPAGE NAME=p1 START=0 END=0xFF\n"
+               "CODEPAGE NAME=p2 START=0x80 END=0x200\n",
+               {}, "memory 'p2' overlaps memory 'p0' "},
+        Config{"CODEPAGE NAME=p0 START=0x100 END=0x1FF\nCODEPAGE NAME=p1 START=0 END=0xFF\n"
+               "CODEPAGE NAME=p2 START=0x180 END=0x18F\n",
+               {}, "memory 'p2' overlaps memory 'p0' "},
+        Config{"ACCESSBANK NAME=acc START=0 END=0x1F\nSHAREBANK NAME=s START=0x20 END=0x2F\n"
+               "DATABANK NAME=d0 START=0x40 END=0x4F\nDATABANK NAME=d1 START=0x10 END=0x47\n",
+               {}, "memory 'd1' overlaps memory 'd0' "},
+        Config{"ACCESSBANK NAME=acc START=0 END=0x1F\nSHAREBANK NAME=s START=0x20 END=0x2F\n"
+               "DATABANK NAME=d START=0x10 END=0x27\n",
+               {}, "memory 'd' overlaps memory 's' "},
         // Repeated names of files and options; the comparison is on the names as given.
         Config{"FILES x.o\n", {"x.o"}, "mutliple inclusion of object file 'x.o' "},
         Config{"FILES x.o\n", {"dir\\x.o"}, ""},

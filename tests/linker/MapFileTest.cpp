@@ -240,9 +240,10 @@ TEST_F(SmallLink, MapFileThatCannotBeOpenedFailsTheLinkAfterTheExecutable) {
   EXPECT_TRUE(Coff::make(dir.file("out.cof")));
 }
 
-TEST_F(SmallLink, MapFileThatCannotBeWrittenFailsTheLink) {
+// The map takes its name as the executable does: never a device's.
+TEST_F(SmallLink, MapFileNamingADeviceFailsTheLink) {
   probe.mapFile("/dev/full");
-  EXPECT_EQ(failingWrite(), "Error - Could not write map file '/dev/full'.\n");
+  EXPECT_EQ(failingWrite(), "Error - Could not open map file '/dev/full' for writing.\n");
 }
 
 // ---------------------------------------------------------------- map contents

@@ -1,6 +1,7 @@
 // The example projects linked through telvar with the real programs, as the README's
 // first command does, and their outputs read back by other readers: the HEX file by
-// srec_cat, the COD file by the COD reader.
+// srec_cat, the COD file by the COD reader. Also the programs as cmake --install lays
+// them out.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -73,6 +74,34 @@ uint32_t symbolValue(const Coff &exe, const std::string &name) {
   return 0;
 }
 
+void makeObject(const std::string &source, const std::string &object, const std::string &dir) {
+  RunResult r = testsupport::run(MAKE_EXAMPLE, {source, object}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Makes the objects and the library of an example project in dir; returns the
+// telvar command line that links them, as the README's first command runs it.
+Args makeProject(const std::string &name, const std::string &dir) {
+  const std::string source = std::string(TOVA_SOURCE_DIR) + "/examples/" + name;
+  Args objects;
+  for (const std::string &src : sourcesIn(source)) {
+    objects.push_back(objectName(src));
+    makeObject(src, objects.back(), dir);
+  }
+  Args orben = {"/q", "/c", name + ".lib"};
+  for (const std::string &src : sourcesIn(source + "/lib")) {
+    orben.push_back(objectName(src));
+    makeObject(src, orben.back(), dir);
+  }
+  RunResult librarian = testsupport::run(testsupport::programPath("orben"), orben, dir);
+  EXPECT_EQ(librarian.status, 0) << librarian.out;
+
+  Args args = {"/k", source, name + ".lkr"};
+  args.insert(args.end(), objects.begin(), objects.end());
+  args.insert(args.end(), {name + ".lib", "/m", name + ".map", "/o", name + ".cof"});
+  return args;
+}
+
 class Example : public ::testing::TestWithParam<const char *> {
 protected:
   std::string name() const { return GetParam(); }
@@ -81,29 +110,9 @@ protected:
 
   // Makes the objects and the library, then links through telvar with extra switches.
   RunResult build(const Args &extra = {}) {
-    Args objects;
-    for (const std::string &src : sourcesIn(source())) {
-      objects.push_back(objectName(src));
-      make(src, objects.back());
-    }
-    Args orben = {"/q", "/c", name() + ".lib"};
-    for (const std::string &src : sourcesIn(source() + "/lib")) {
-      orben.push_back(objectName(src));
-      make(src, orben.back());
-    }
-    RunResult librarian = testsupport::run(testsupport::programPath("orben"), orben, dir.path());
-    EXPECT_EQ(librarian.status, 0) << librarian.out;
-
-    Args args = {"/k", source(), name() + ".lkr"};
-    args.insert(args.end(), objects.begin(), objects.end());
-    args.insert(args.end(), {name() + ".lib", "/m", name() + ".map", "/o", name() + ".cof"});
+    Args args = makeProject(name(), dir.path());
     args.insert(args.end(), extra.begin(), extra.end());
     return testsupport::run(testsupport::programPath("telvar"), args, dir.path());
-  }
-
-  void make(const std::string &src, const std::string &object) {
-    RunResult r = testsupport::run(MAKE_EXAMPLE, {src, object}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
   }
 
   testsupport::TempDir dir;
@@ -232,6 +241,61 @@ TEST_P(Example, StrippedLinkConvertsToo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, Example, ::testing::Values("lark", "hawk"));
+
+std::vector<std::string> namesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// cmake --install puts the five programs, and nothing else, into <prefix>/bin and the
+// pages into <prefix>/share/doc; the installed telvar starts its installed siblings
+// whether it is run by its path, through a symbolic link elsewhere or from PATH, and
+// writes what the built one writes.
+TEST(Install, InstalledTelvarLinksTheExample) {
+  testsupport::TempDir prefix;
+  RunResult install = testsupport::run(TOVA_CMAKE, {"--install", TOVA_BUILD_DIR, "--prefix", prefix.path()});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string bin = prefix.file("bin");
+  EXPECT_EQ(namesIn(bin), (std::vector<std::string>{"_telvar", "orben", "sandril", "telvar", "vorlan"}));
+  const std::string docs = prefix.file(TOVA_INSTALL_DOCDIR);
+  EXPECT_TRUE(fs::exists(docs + "/README.md"));
+  const std::vector<std::string> pages = namesIn(std::string(TOVA_SOURCE_DIR) + "/docs");
+  EXPECT_FALSE(pages.empty());
+  EXPECT_EQ(namesIn(docs + "/docs"), pages);
+
+  testsupport::TempDir work;
+  const Args args = makeProject("lark", work.path());
+  RunResult built = testsupport::run(testsupport::programPath("telvar"), args, work.path());
+  ASSERT_EQ(built.status, 0) << built.out;
+  const std::vector<uint8_t> hex = readBytes(work.file("lark.hex"));
+  ASSERT_FALSE(hex.empty());
+
+  // The link lies in a directory that holds no program.
+  testsupport::TempDir elsewhere;
+  fs::create_symlink(bin + "/telvar", elsewhere.file("telvar"));
+  Args fromPath = {"PATH=" + bin, "telvar"};
+  fromPath.insert(fromPath.end(), args.begin(), args.end());
+  struct Way {
+    const char *how;
+    std::string program;
+    Args args;
+  } ways[] = {
+      {"by its path", bin + "/telvar", args},
+      {"through a symbolic link", elsewhere.file("telvar"), args},
+      {"from PATH", "/usr/bin/env", fromPath},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.how);
+    for (const char *ext : {".cof", ".map", ".cod", ".lst", ".hex"}) fs::remove(work.file(std::string("lark") + ext));
+    RunResult r = testsupport::run(way.program, way.args, work.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *ext : {".cof", ".map", ".cod", ".lst"})
+      EXPECT_TRUE(fs::exists(work.file(std::string("lark") + ext))) << ext;
+    EXPECT_EQ(readBytes(work.file("lark.hex")), hex);
+  }
+}
 
 // The object writer refuses a source it cannot turn into an object, naming the line,
 // and leaves no object behind.

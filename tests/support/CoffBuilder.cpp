@@ -191,7 +191,7 @@ std::vector<uint8_t> CoffBuilder::olderImage() const {
   }
   uint32_t rel = raw + rawLength;
   uint32_t line = rel + old_reloc::kSize * relocCount;
-  uint32_t symptr = line + old_lineno::kSize * lineCount;
+  uint32_t symptr = line + gnu_lineno::kSize * lineCount;
 
   tova::ByteWriter headers, data, relocs, lines;
   filehdr fh = coff.cFileHdr;
@@ -212,7 +212,7 @@ std::vector<uint8_t> CoffBuilder::olderImage() const {
     if (rl != coff.cRelocs.end())
       for (const ::reloc &r : rl->second) writeRecord(relocs, old_reloc{r.r_vaddr, r.r_symndx, r.r_type});
     if (ol != cOldLines.end())
-      for (const auto &[value, lnno] : ol->second) writeRecord(lines, old_lineno{value, lnno});
+      for (const auto &[value, lnno] : ol->second) writeRecord(lines, gnu_lineno{value, lnno});
   }
   tova::ByteWriter out;
   out.bytes(headers.buffer());

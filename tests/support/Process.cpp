@@ -1,15 +1,21 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef TOVA_BIN_DIR
 #define TOVA_BIN_DIR "."
@@ -27,23 +33,25 @@ std::string slurp(int fd) {
 }
 }  // namespace
 
-RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string &cwd) {
-  std::string outPath = std::filesystem::temp_directory_path() / ("tova_out_XXXXXX");
-  std::string errPath = outPath;
-  std::vector<char> outTmpl(outPath.begin(), outPath.end());
-  outTmpl.push_back('\0');
-  std::vector<char> errTmpl(outTmpl);
-  int outFd = ::mkstemp(outTmpl.data());
-  int errFd = ::mkstemp(errTmpl.data());
-  if (outFd < 0 || errFd < 0) throw std::runtime_error("mkstemp failed");
-  pid_t pid = ::fork();
-  if (pid == 0) {
+Child::Child(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+             const PreExec &preExec) {
+  std::string tmpl = std::filesystem::temp_directory_path() / ("tova_out_XXXXXX");
+  cOutPath.assign(tmpl.begin(), tmpl.end());
+  cOutPath.push_back('\0');
+  cErrPath = cOutPath;
+  cOutFd = ::mkstemp(cOutPath.data());
+  cErrFd = ::mkstemp(cErrPath.data());
+  if (cOutFd < 0 || cErrFd < 0) throw std::runtime_error("mkstemp failed");
+  cPid = ::fork();
+  if (cPid < 0) throw std::runtime_error("fork failed");
+  if (cPid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
-    ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
+    ::dup2(cOutFd, 1);
+    ::dup2(cErrFd, 2);
     ::setenv("TZ", "UTC", 1);
+    if (preExec) preExec();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -51,20 +59,160 @@ RunResult run(const std::string &program, const std::vector<std::string> &args, 
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  RunResult r;
+}
+
+Child::~Child() {
+  if (!cEnded) {
+    ::kill(cPid, SIGKILL);
+    ::waitpid(cPid, nullptr, 0);
+  }
+  ::close(cOutFd);
+  ::close(cErrFd);
+  ::unlink(cOutPath.data());
+  ::unlink(cErrPath.data());
+}
+
+void Child::signal(int sig) const {
+  if (!cEnded) ::kill(cPid, sig);
+}
+
+void Child::reaped(int waitStatus) {
+  cEnded = true;
+  if (WIFEXITED(waitStatus)) cResult.status = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) cResult.signal = WTERMSIG(waitStatus);
+}
+
+bool Child::stop() {
+  if (cEnded) return false;
+  ::kill(cPid, SIGSTOP);
   int st = 0;
-  ::waitpid(pid, &st, 0);
-  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
-  ::lseek(outFd, 0, SEEK_SET);
-  ::lseek(errFd, 0, SEEK_SET);
-  r.out = slurp(outFd);
-  r.err = slurp(errFd);
-  ::close(outFd);
-  ::close(errFd);
-  ::unlink(outTmpl.data());
-  ::unlink(errTmpl.data());
-  return r;
+  if (::waitpid(cPid, &st, WUNTRACED) != cPid) return false;
+  if (WIFSTOPPED(st)) return true;
+  reaped(st);
+  return false;
+}
+
+bool Child::ended() {
+  int st = 0;
+  if (!cEnded && ::waitpid(cPid, &st, WNOHANG) == cPid) reaped(st);
+  return cEnded;
+}
+
+RunResult Child::wait() {
+  int st = 0;
+  if (!cEnded && ::waitpid(cPid, &st, 0) == cPid) reaped(st);
+  ::lseek(cOutFd, 0, SEEK_SET);
+  ::lseek(cErrFd, 0, SEEK_SET);
+  cResult.out = slurp(cOutFd);
+  cResult.err = slurp(cErrFd);
+  return cResult;
+}
+
+RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+              const PreExec &preExec) {
+  return Child(program, args, cwd, preExec).wait();
+}
+
+std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool stopWhilePresent(Child &child, const std::string &dir, const std::string &prefix) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!child.ended() && std::chrono::steady_clock::now() < deadline) {
+    if (entriesStartingWith(dir, prefix).empty()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    if (!child.stop()) return false;
+    if (!entriesStartingWith(dir, prefix).empty()) return true;
+    // It finished that file between the look and the stop: on to the next moment.
+    child.signal(SIGCONT);
+  }
+  return false;
+}
+
+RunResult endBySignalWhileWriting(const std::string &program, const std::vector<std::string> &args,
+                                  const std::string &dir, const std::string &prefix, int sig,
+                                  const std::function<void()> &before, bool &caught) {
+  caught = true;
+  before();
+  if (sig == SIGXFSZ) {
+    return run(program, args, dir, [] {
+      defaultSignals();
+      limitFileSize(1 << 20);
+    });
+  }
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (attempt > 0) before();
+    Child child(program, args, dir, defaultSignals);
+    if (!stopWhilePresent(child, dir, prefix)) continue;
+    child.signal(sig);
+    child.signal(SIGCONT);
+    return child.wait();
+  }
+  caught = false;
+  return RunResult{};
+}
+
+void defaultSignals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct rlimit noCore = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+void limitFileSize(uint64_t bytes) {
+  struct rlimit limit;
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+std::string signalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGXFSZ: return "SIGXFSZ";
+  }
+  return "signal" + std::to_string(sig);
+}
+
+std::vector<LinkShape> outputLinkShapes() {
+  return {{"Relative", {{"out", "sub/old"}}, "sub/old"},
+          {"Absolute", {{"out", "$/sub/old"}}, "sub/old"},
+          {"Dangling", {{"out", "sub/new"}}, "sub/new"},
+          {"Chain", {{"out", "sub/hop"}, {"sub/hop", "old"}}, "sub/old"}};
+}
+
+void makeLinks(const std::string &dir, const LinkShape &shape, const std::string &suffix) {
+  std::filesystem::create_directories(dir + "/sub");
+  writeText(dir + "/sub/old" + suffix, "old\n");
+  for (auto [link, target] : shape.links) {
+    if (target[0] == '$') target = dir + target.substr(1);
+    std::filesystem::create_symlink(target + suffix, dir + "/" + link + suffix);
+  }
+}
+
+bool linksStay(const std::string &dir, const LinkShape &shape, const std::string &suffix) {
+  for (const auto &link : shape.links)
+    if (!isSymlink(dir + "/" + link.first + suffix)) return false;
+  return true;
+}
+
+bool isSymlink(const std::string &path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string programPath(const std::string &name) { return std::string(TOVA_BIN_DIR) + "/" + name; }

@@ -1,7 +1,12 @@
 #pragma once
 // Runs a program as a child process and captures what it prints and its status.
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,10 +19,89 @@ struct RunResult {
   std::string err;        // standard error
 };
 
+// Runs in the child just before the program starts, to set what it alone should
+// have (a resource limit, a signal disposition).
+using PreExec = std::function<void()>;
+
 // Runs program with args (argv[0] is the program path) in directory cwd (empty: the
 // current one), with standard input closed and TZ set to UTC.
-RunResult run(const std::string &program, const std::vector<std::string> &args,
-              const std::string &cwd = "");
+RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string &cwd = "",
+              const PreExec &preExec = {});
+
+// A program started as run starts it, watched while it runs. One that is neither
+// waited for nor ended by then is killed by the destructor.
+class Child {
+public:
+  Child(const std::string &program, const std::vector<std::string> &args, const std::string &cwd = "",
+        const PreExec &preExec = {});
+  ~Child();
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+
+  // Sends the signal.
+  void signal(int sig) const;
+  // Stops the program (SIGSTOP) and waits until it is; false when it ended first.
+  bool stop();
+  // True once the program has ended.
+  bool ended();
+  // Waits for the end; what it printed and how it ended.
+  RunResult wait();
+
+private:
+  void reaped(int waitStatus);
+  pid_t cPid = -1;
+  int cOutFd = -1;
+  int cErrFd = -1;
+  std::vector<char> cOutPath;
+  std::vector<char> cErrPath;
+  bool cEnded = false;
+  RunResult cResult;
+};
+
+// The names of the entries of dir that begin with prefix, sorted.
+std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix);
+
+// Watches dir while child runs and stops the child at a moment when an entry whose
+// name begins with prefix exists (a file it is writing). False when the child ended
+// first, or after a minute without such a moment.
+bool stopWhilePresent(Child &child, const std::string &dir, const std::string &prefix);
+
+// Runs program in dir and ends it by sig while it writes a file whose name begins
+// with prefix: SIGXFSZ through a file-size limit of 1 MiB, which the file must
+// outgrow; any other signal sent at a moment the file exists. before() runs ahead of
+// every start: a run that was done with the file before it could be stopped is run
+// again. caught is false when no run could be caught.
+RunResult endBySignalWhileWriting(const std::string &program, const std::vector<std::string> &args,
+                                  const std::string &dir, const std::string &prefix, int sig,
+                                  const std::function<void()> &before, bool &caught);
+
+// For a PreExec: the signals that end a program while it writes (SIGINT, SIGTERM,
+// SIGHUP, SIGXFSZ) at their default actions and not blocked, as from a shell, and no
+// core file.
+void defaultSignals();
+// For a PreExec: no file may grow beyond bytes. With SIGXFSZ ignored a write past the
+// limit fails as on a full disk; at its default action the signal ends the program.
+void limitFileSize(uint64_t bytes);
+// The four signals by name, for test names.
+std::string signalName(int sig);
+
+// Symbolic links in front of an output named "out" in a directory whose subdirectory
+// "sub" holds "old": the output must land in written, and every link stay a link.
+struct LinkShape {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("$" for the directory)
+  std::string written;
+};
+// A relative, an absolute and a dangling link, and a chain whose second link's name is
+// read against its own directory.
+std::vector<LinkShape> outputLinkShapes();
+// Makes sub/old (holding "old\n") and the shape's links in dir, with suffix added to
+// every name (as ".cof" to "out" and to what it holds).
+void makeLinks(const std::string &dir, const LinkShape &shape, const std::string &suffix = "");
+// True when every link of the shape (with suffix) is a symbolic link still.
+bool linksStay(const std::string &dir, const LinkShape &shape, const std::string &suffix = "");
+bool isSymlink(const std::string &path);
+inline void PrintTo(const LinkShape &shape, std::ostream *os) { *os << shape.name; }
 
 // Path of a built program of the tool chain.
 std::string programPath(const std::string &name);

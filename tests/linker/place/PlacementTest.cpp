@@ -421,7 +421,9 @@ TEST_F(Placement, ASectionOfNoBytesAlwaysFits) {
 
   std::list<Memory> none;
   EXPECT_FALSE(p.relUnassigned(none, "z", 0, err));
-  EXPECT_EQ(err, "section 'z' has no memory region of its kind declared in the linker command file.");
+  EXPECT_EQ(err, "section 'z' can not fit the section. Section 'z' length=0x00000000");
+  EXPECT_FALSE(p.absUnassigned(none, "z", 0x10, 0, err));
+  EXPECT_EQ(err, "section 'z' can not fit the absolute section. Section 'z' start=0x00000010, length=0x00000000");
 }
 
 TEST_F(Placement, ZeroLengthFirstCandidateWithRoom) {

@@ -1,0 +1,193 @@
+// The linker's output files as the file system sees them: each is put in place whole
+// or not at all, through symbolic links, and no run that fails, runs out of memory or
+// is ended by a signal leaves a temporary file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DriverRun.h"
+#include "LinkFixture.h"
+
+namespace {
+
+using linkertest::errorEnd;
+using linkertest::kBanner;
+using namespace linkfixture;
+using testsupport::CoffBuilder;
+using testsupport::entriesStartingWith;
+using testsupport::limitFileSize;
+
+const std::string kDone = kBanner + "Errors    : 0\n\n";
+const std::string kTemp = ".telvar-";
+const std::string kScript = "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n";
+// A second page filled with 16M words: an executable of 32 MiB, written for a while.
+const std::string kLargeScript = kScript + "CODEPAGE NAME=big START=0x800 END=0xFFFFFF FILL=0x3FFF\n";
+
+// One code section with main and symbols more, each a row of the map twice over.
+CoffBuilder program(int symbols = 0) {
+  CoffBuilder b = objectFor(kLark, "a.o");
+  int text = b.section(".code", STYP_TEXT, {0x00, 0x30});
+  b.function("main", static_cast<int16_t>(text), 0);
+  for (int i = 0; i < symbols; ++i) {
+    std::string name = "s";
+    define(b, name += std::to_string(i), text);
+  }
+  return b;
+}
+
+class LinkFiles : public ::testing::Test {
+protected:
+  testsupport::RunResult link(const std::vector<std::string> &args, const testsupport::PreExec &preExec) {
+    return testsupport::run(testsupport::programPath("_telvar"), args, dir.path(), preExec);
+  }
+  std::vector<std::string> temps() const { return entriesStartingWith(dir.path(), kTemp); }
+
+  LinkDir dir;
+};
+
+// ---------------------------------------------------------------- map files
+
+// Files may grow to 4 KiB: the executable fits, but the partial map of 300 regions
+// does not, nor the full one of 100 symbols; the old map stays whole.
+TEST_F(LinkFiles, AMapThatCannotBeWrittenLeavesTheOldOne) {
+  std::string script = kScript;
+  for (int i = 1; i <= 300; ++i)
+    script += "CODEPAGE NAME=p" + std::to_string(i) + " START=" + std::to_string(0x1000 * i) +
+              " END=" + std::to_string(0x1000 * i + 0xFF) + "\n";
+  dir.object("a.o", program(100));
+  dir.script("t.lkr", script);
+  testsupport::writeText(dir.file("t.map"), "old map\n");
+  auto r = link({"t.lkr", "a.o", "/m", "t.map"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    limitFileSize(4096);
+  });
+  EXPECT_EQ(r.out, kBanner +
+                       "Error - Could not open map file 't.map' for writing.\n"
+                       "Error - Could not write map file 't.map'.\n"
+                       "Errors    : 2\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("t.map"), "old map\n");
+  EXPECT_TRUE(Coff::make(dir.file("a.out")));
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
+// Files may grow to 64 KiB: the partial map after placement is written, the full one
+// of 3000 symbols is not; the partial one stays whole.
+TEST_F(LinkFiles, AFullMapThatCannotBeWrittenLeavesThePartialOneWhole) {
+  dir.object("a.o", program(3000));
+  dir.script("t.lkr", kScript);
+  auto r = link({"t.lkr", "a.o", "/m", "t.map"}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    limitFileSize(64 << 10);
+  });
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not write map file 't.map'."));
+  EXPECT_EQ(r.status, 1);
+  std::string map = unixLines(dir.read("t.map"));
+  EXPECT_NE(map.find("\n*Warning* - This is only a partial map file due to a link time error.\n"),
+            std::string::npos);
+  EXPECT_EQ(map.substr(map.rfind("ACCESSBANKS:")), "ACCESSBANKS:\n\n");
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- symbolic links
+
+class LinkedOutputs : public ::testing::TestWithParam<testsupport::LinkShape> {
+protected:
+  LinkDir dir;
+};
+
+// The executable and the map named by links of one shape: each link stays, and the
+// file its chain ends in (made when missing) gets the output.
+TEST_P(LinkedOutputs, WriteTheFileTheLinkNames) {
+  const testsupport::LinkShape &shape = GetParam();
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  testsupport::makeLinks(dir.path(), shape, ".cof");
+  testsupport::makeLinks(dir.path(), shape, ".map");
+  auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"});
+  ASSERT_EQ(r.out, kDone);
+  EXPECT_TRUE(Coff::make(dir.file(shape.written + ".cof")));
+  EXPECT_NE(dir.read(shape.written + ".map").find("Linker Map File"), std::string::npos);
+  EXPECT_TRUE(testsupport::linksStay(dir.path(), shape, ".cof"));
+  EXPECT_TRUE(testsupport::linksStay(dir.path(), shape, ".map"));
+  EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
+  EXPECT_EQ(entriesStartingWith(dir.file("sub"), kTemp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedOutputs, ::testing::ValuesIn(testsupport::outputLinkShapes()),
+                         [](const ::testing::TestParamInfo<testsupport::LinkShape> &tested) {
+                           return tested.param.name;
+                         });
+
+TEST_F(LinkFiles, AnOutputLinkThatLoopsIsRefused) {
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  std::filesystem::create_symlink("out.cof", dir.file("out.cof"));
+  auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof"});
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not open Coff file 'out.cof' for writing."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(testsupport::isSymlink(dir.file("out.cof")));
+}
+
+// ---------------------------------------------------------------- ends that are not a failed step
+
+// A signal that ends the link while it writes the executable takes the temporary file
+// with it; the old executable stays.
+class LinkSignals : public ::testing::TestWithParam<int> {
+protected:
+  LinkDir dir;
+};
+
+TEST_P(LinkSignals, TakeTheTemporaryFileWithThem) {
+  int sig = GetParam();
+  dir.object("a.o", program());
+  dir.script("t.lkr", kLargeScript);
+  bool caught = false;
+  auto r = testsupport::endBySignalWhileWriting(
+      testsupport::programPath("_telvar"), {"t.lkr", "a.o", "/o", "out.cof"}, dir.path(), kTemp, sig,
+      [&] { testsupport::writeText(dir.file("out.cof"), "old\n"); }, caught);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(dir.read("out.cof"), "old\n");
+  EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
+                         [](const ::testing::TestParamInfo<int> &tested) {
+                           return testsupport::signalName(tested.param);
+                         });
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The fill page needs 32 MiB at once; the link may have 16 MiB of address space.
+TEST_F(LinkFiles, ALinkThatRunsOutOfMemoryEndsWithAMessage) {
+#ifdef TOVA_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  dir.object("a.o", program());
+  dir.script("t.lkr", kLargeScript);
+  testsupport::writeText(dir.file("out.cof"), "old\n");
+  auto r = link({"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"}, [] {
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 16 << 20;
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, kBanner + errorEnd("Out of memory."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("out.cof"), "old\n");
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
+}  // namespace
