@@ -53,6 +53,17 @@ public:
     if (cPending.size() >= 1 << 16) flush();
     return *this;
   }
+  // Room for n more bytes at the end of the text; done says where the bytes
+  // written there end.
+  char *room(size_t n) {
+    const size_t at = cPending.size();
+    cPending.resize(at + n);
+    return cPending.data() + at;
+  }
+  void done(const char *end) {
+    cPending.resize(static_cast<size_t>(end - cPending.data()));
+    if (cPending.size() >= 1 << 16) flush();
+  }
   // False once any write has failed.
   bool flush() {
     cOk = cFile.write(cPending) && cOk;
@@ -162,29 +173,20 @@ Symbols collectSymbols(const Coff &executable) {
   return symbols;
 }
 
-// The symbols in the order of a table. Each entry carries the first 16 bytes of
-// its symbol's name as two big-endian numbers (zero-padded; names hold no NUL) and
-// its address, so that most comparisons read neither the name nor the row. The
-// comparisons give the outcomes that comparing the rows gives, so sorting the
-// entries puts the rows in exactly the order that sorting the rows would.
+// The symbols in the order of a table. Each entry carries the head of its
+// symbol's name and its address, so that most comparisons read neither the name
+// nor the row. The comparisons give the outcomes that comparing the rows gives,
+// so sorting the entries puts the rows in exactly the order that sorting the rows
+// would.
 struct OrderEntry {
-  uint64_t head[2];
+  linkwalk::NameHead head;
   uint32_t address;
   const SymbolInfo *info;
 };
 using Order = std::vector<OrderEntry>;
 
-uint64_t bigEndianHead(const std::string &name, size_t from) {
-  uint64_t head = 0;
-  for (size_t i = from; i < from + 8; ++i)
-    head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  return head;
-}
-
 bool nameLess(const OrderEntry &a, const OrderEntry &b) {
-  if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-  if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-  return symbolinfo_name_less(*a.info, *b.info);
+  return linkwalk::headLess(a.head, b.head, [&] { return symbolinfo_name_less(*a.info, *b.info); });
 }
 bool addressLess(const OrderEntry &a, const OrderEntry &b) { return a.address < b.address; }
 
@@ -261,7 +263,7 @@ Order orderOf(const std::deque<SymbolInfo> &rows) {
   Order order;
   order.reserve(rows.size());
   for (const SymbolInfo &info : rows)
-    order.push_back({{bigEndianHead(info.cName, 0), bigEndianHead(info.cName, 8)}, info.cAddress, &info});
+    order.push_back({linkwalk::NameHead(info.cName), info.cAddress, &info});
   return order;
 }
 
@@ -272,14 +274,15 @@ void sortBy(Order &order) {
 }
 
 // Text padded with spaces on the left (right < 0: on the right) to width, never
-// cut, as printf's %*s does with a C string.
-void appendPadded(std::string &out, std::string_view text, int width) {
+// cut, as printf's %*s does with a C string; written at out, and past it returned.
+char *putPadded(char *out, std::string_view text, int width) {
   const size_t length = text.size();
   const size_t wanted = static_cast<size_t>(width < 0 ? -width : width);
   const size_t pad = length < wanted ? wanted - length : 0;
-  if (width > 0) out.append(pad, ' ');
-  out.append(text);
-  if (width < 0) out.append(pad, ' ');
+  if (width > 0) out = std::fill_n(out, pad, ' ');
+  out = std::copy(text.begin(), text.end(), out);
+  if (width < 0) out = std::fill_n(out, pad, ' ');
+  return out;
 }
 
 // hexValue written into a buffer: "0x" and six digits, or eight for a value that
@@ -304,23 +307,24 @@ void symbolTable(Sink &text, const char *title, const SymbolOrder &symbols) {
                                    MapFile::strLocation(SectionInfo::dataMem)};
   const std::string classes[] = {MapFile::strStorageClass(SymbolInfo::ext),
                                  MapFile::strStorageClass(SymbolInfo::stat)};
-  std::string line;
   char address[11];
   for (const Order *list : {&symbols.prog, &symbols.data})
     for (const OrderEntry &entry : *list) {
       const SymbolInfo &info = *entry.info;
-      line.clear();
-      appendPadded(line, info.cName, 25);
-      line += ' ';
-      appendPadded(line, hexValueText(info.cAddress, address), 10);
-      line += ' ';
-      appendPadded(line, locations[info.cLocation], 10);
-      line += ' ';
-      appendPadded(line, classes[info.cStorageClass], 10);
-      line += ' ';
-      appendPadded(line, info.cFile, -25);
-      line += '\n';
-      text += line;
+      // The widest row: both names at least 25 wide, three 10-wide cells, four
+      // blanks and the line end.
+      char *out = text.room(std::max<size_t>(info.cName.size(), 25) + std::max<size_t>(info.cFile.size(), 25) + 35);
+      out = putPadded(out, info.cName, 25);
+      *out++ = ' ';
+      out = putPadded(out, hexValueText(info.cAddress, address), 10);
+      *out++ = ' ';
+      out = putPadded(out, locations[info.cLocation], 10);
+      *out++ = ' ';
+      out = putPadded(out, classes[info.cStorageClass], 10);
+      *out++ = ' ';
+      out = putPadded(out, info.cFile, -25);
+      *out++ = '\n';
+      text.done(out);
     }
   text += "\n\n";
 }

@@ -1,6 +1,7 @@
 #include "linker/SymbolWalk.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace linkwalk {
 
@@ -16,8 +17,13 @@ std::string_view nameView(const syment &sym, const std::map<int, std::string> &s
 }
 
 NameHead::NameHead(std::string_view name) : length(static_cast<uint32_t>(name.size())) {
-  for (size_t i = 0; i < kBytes; ++i)
-    word[i / 8] = word[i / 8] << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  unsigned char bytes[kBytes] = {};
+  std::memcpy(bytes, name.data(), std::min(name.size(), kBytes));
+  for (size_t i = 0; i < kBytes / 8; ++i) {
+    uint64_t w = 0;
+    for (size_t k = 0; k < 8; ++k) w = w << 8 | bytes[8 * i + k];
+    word[i] = w;
+  }
 }
 
 NameTable::NameTable(const std::map<int, std::string> &strtbl) : cTable(&strtbl) {
