@@ -52,48 +52,48 @@ uint32_t NamePool::intern(std::string_view name) { return add(name, hashOf(name)
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
   std::vector<std::pair<int, uint32_t>> offsets;
   offsets.reserve(table.size());
-  while (!table.empty()) {
-    Table::node_type entry = table.extract(table.begin());
-    const uint32_t number = intern(entry.mapped());
-    offsets.emplace_back(entry.key(), number);
-    // A new string stays in its entry, which the pool now holds; one the pool held
-    // already goes with the entry. A name first met inline is viewed again here,
-    // in the string that will stay.
+  for (auto &[offset, text] : table) {
+    const uint32_t number = intern(text);
+    offsets.emplace_back(offset, number);
+    // A new string moves into the pool; one the pool held already goes with the
+    // table. A name first met inline is viewed again, in the string that stays.
     if (cFromTable.size() < size()) cFromTable.resize(size());
     if (!cFromTable[number]) {
       cFromTable[number] = true;
-      cTexts[number] = entry.mapped();
-      cEntries.push_back(std::move(entry));
-      cEntryNumbers.push_back(number);
+      cTexts[number] = cStrings.emplace_back(std::move(text));
+      cStringNumbers.push_back(number);
     }
   }
+  table.clear();
   return offsets;
 }
 
+// The entries are made in the order of the table, one after another, so that the
+// many walks of the whole table that follow meet them in the order they lie in.
 std::vector<uint32_t> NamePool::moveInto(Table &merged) {
   merged.clear();
   std::vector<linkwalk::NameHead> heads;
-  heads.reserve(cEntries.size());
-  for (const Table::node_type &entry : cEntries) heads.emplace_back(entry.mapped());
-  std::vector<uint32_t> order(cEntries.size());
+  heads.reserve(cStrings.size());
+  for (const std::string &text : cStrings) heads.emplace_back(text);
+  std::vector<uint32_t> order(cStrings.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return linkwalk::headLess(heads[a], heads[b], [&] { return cEntries[a].mapped() < cEntries[b].mapped(); });
+    return linkwalk::headLess(heads[a], heads[b], [&] { return cStrings[a] < cStrings[b]; });
   });
+  heads = {};
   std::vector<uint32_t> numbers;
   numbers.reserve(order.size());
   cOffsets.assign(size(), -1);
   int32_t offset = 4;
   for (uint32_t i : order) {
-    Table::node_type &entry = cEntries[i];
-    const int32_t next = offset + static_cast<int32_t>(entry.mapped().size()) + 1;
-    entry.key() = offset;
-    merged.insert(merged.end(), std::move(entry));
-    numbers.push_back(cEntryNumbers[i]);
-    cOffsets[cEntryNumbers[i]] = offset;
+    const uint32_t number = cStringNumbers[i];
+    const int32_t next = offset + static_cast<int32_t>(cStrings[i].size()) + 1;
+    cTexts[number] = merged.emplace_hint(merged.end(), offset, std::move(cStrings[i]))->second;
+    numbers.push_back(number);
+    cOffsets[number] = offset;
     offset = next;
   }
-  cEntries.clear();
-  cEntryNumbers.clear();
+  cStrings.clear();
+  cStringNumbers.clear();
   return numbers;
 }

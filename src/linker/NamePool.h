@@ -4,6 +4,7 @@
 // inline names of their symbols. One hashed index finds a name's number; steps
 // that keep something per name keep it in a vector by that number.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,10 +45,10 @@ private:
   // Open addressing: a number plus one, or 0 for a free slot; never more than
   // half full.
   std::vector<uint32_t> cSlots;
-  // The strings that came from string tables, held in their table entries, with
-  // their numbers.
-  std::vector<Table::node_type> cEntries;
-  std::vector<uint32_t> cEntryNumbers;
+  // The strings that came from string tables, moved out of their entries, with
+  // their numbers; a deque keeps each string where it is as more come.
+  std::deque<std::string> cStrings;
+  std::vector<uint32_t> cStringNumbers;
   std::vector<bool> cFromTable;  // by number
   std::vector<int32_t> cOffsets;  // by number, once moved
 };
