@@ -23,9 +23,9 @@
 #include "coff/Data.h"
 #include "coff/coff_records.h"
 #include "linker/Memory.h"
+#include "linker/NamePool.h"
 #include "linker/ParserClient.h"
 #include "linker/SectionDesc.h"
-#include "linker/NamePool.h"
 #include "linker/SymbolWalk.h"
 
 class Archive;
@@ -137,6 +137,8 @@ private:
   struct RefBinding;
   std::span<const RefBinding> bindingsOf(size_t input) const;
   const syment *boundDefinition(size_t input, const syment *ref) const;
+  // Drops the name pool, the definitions by name and the bindings.
+  void releaseBindings();
 
   // Call graph, interference graph, activation-record map (LinkerCallGraph.cpp).
   void buildCallGraph();
@@ -373,14 +375,14 @@ private:
   std::map<std::string, std::vector<const syment *>> cScnActRecOwners;
   std::map<const std::list<Memory> *, RegionIndex> cRegionIndex;
   std::map<std::string, Memory *> cScnMem;
-  // The symbol pointers point into the symbol tables of cCoff or at the three
-  // linker symbols below.
   // Every name of the link, held once (see NamePool); each input's string-table
   // offsets with the numbers of their strings, until the merge moves them; and
   // after the merge the number of each name of the merged table, by its place.
   NamePool cNamePool;
   std::vector<std::vector<std::pair<int, uint32_t>>> cInputNames;
   std::vector<uint32_t> cMergedNames;
+  // The symbol pointers point into the symbol tables of cCoff or at the three
+  // linker symbols below.
   // Every external name of the link to its one definition, by the name's number.
   std::vector<syment *> cExtSymDef;
   // Every external reference whose name does not begin with '.', bound to its

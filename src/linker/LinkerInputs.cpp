@@ -289,13 +289,10 @@ void Linker::releaseInputs() {
   for (Coff *coff : cCoff) delete coff;
   cCoff.clear();
   cPartKeys.clear();
-  cNamePool = {};
-  cMergedNames = {};
-  cExtSymDef = {};
-  cExtRefDef = {};
-  cExtRefFirst = {};
+  releaseBindings();
+  cNames.dropIndex();
   cCallGraph.clear();
-  cInterferenceGraph = {};
+  cInterferenceGraph = InterferenceGraph();
   cScnActRec.clear();
   cScnActRecOwners.clear();
 }

@@ -99,7 +99,7 @@ bool Linker::verifyRelocations(std::string &err) {
         }
         if (relocValue(r, coff->cSymbols) % page >= half) {
           err = inFileAndSection(*coff, name) + "performs a call to \n symbol '" +
-                Coff::getName(coff->cSymbols[r.r_symndx], cOutput.cStrTbl) + "' which is not in the lower half of a page.";
+                std::string(nameOf(coff->cSymbols[r.r_symndx])) + "' which is not in the lower half of a page.";
           return false;
         }
       }
@@ -219,7 +219,8 @@ bool Linker::patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned wo
       *out << " encountered for a device with " << select.tooFew << "!\n";
     } else {
       *out << ": value=" << hexPrint(value, 4);
-      for (unsigned k = 0; k < words; ++k) *out << ", " << select.label[k] << '=' << relocBit(value, select.valueBit + k);
+      for (unsigned k = 0; k < words; ++k)
+        *out << ", " << select.label[k] << '=' << relocBit(value, select.valueBit + k);
       for (unsigned k = 0; k < words; ++k) *out << ", opcode" << k + 1 << '=' << hexPrint(built[k], 2);
       *out << '\n';
     }

@@ -47,7 +47,7 @@ void Linker::mergeStringTbls() {
     for (const auto &[from, number] : *names++) moves.emplace_back(from, cNamePool.offsetOf(number));
     replaceStringTbl(*coff, moves, fileName);
   }
-  cInputNames = {};
+  std::vector<std::vector<std::pair<int, uint32_t>>>().swap(cInputNames);
 }
 
 namespace {

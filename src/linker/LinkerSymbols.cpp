@@ -175,5 +175,16 @@ bool Linker::resolveExternals(std::string &err) {
     });
     if (!ok) return false;
   }
+  // Resolving is the last step that reads the names' numbers and the bindings.
+  releaseBindings();
   return true;
+}
+
+void Linker::releaseBindings() {
+  // Assigning {} to a vector would keep its memory.
+  cNamePool = NamePool();
+  std::vector<uint32_t>().swap(cMergedNames);
+  std::vector<syment *>().swap(cExtSymDef);
+  std::vector<RefBinding>().swap(cExtRefDef);
+  std::vector<size_t>().swap(cExtRefFirst);
 }

@@ -178,15 +178,15 @@ Symbols collectSymbols(const Coff &executable) {
 // nor the row. The comparisons give the outcomes that comparing the rows gives,
 // so sorting the entries puts the rows in exactly the order that sorting the rows
 // would.
-struct OrderEntry {
-  linkwalk::NameHead head;
-  uint32_t address;
+struct OrderEntry : linkwalk::NameHead {
+  OrderEntry(const SymbolInfo &row) : NameHead(row.cName), address(row.cAddress), info(&row) {}
+  uint32_t address;  // where the head leaves room
   const SymbolInfo *info;
 };
 using Order = std::vector<OrderEntry>;
 
 bool nameLess(const OrderEntry &a, const OrderEntry &b) {
-  return linkwalk::headLess(a.head, b.head, [&] { return symbolinfo_name_less(*a.info, *b.info); });
+  return linkwalk::headLess(a, b, [&] { return symbolinfo_name_less(*a.info, *b.info); });
 }
 bool addressLess(const OrderEntry &a, const OrderEntry &b) { return a.address < b.address; }
 
@@ -263,7 +263,7 @@ Order orderOf(const std::deque<SymbolInfo> &rows) {
   Order order;
   order.reserve(rows.size());
   for (const SymbolInfo &info : rows)
-    order.push_back({linkwalk::NameHead(info.cName), info.cAddress, &info});
+    order.emplace_back(info);
   return order;
 }
 

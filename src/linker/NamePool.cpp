@@ -80,7 +80,7 @@ std::vector<uint32_t> NamePool::moveInto(Table &merged) {
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return linkwalk::headLess(heads[a], heads[b], [&] { return cStrings[a] < cStrings[b]; });
   });
-  heads = {};
+  std::vector<linkwalk::NameHead>().swap(heads);
   std::vector<uint32_t> numbers;
   numbers.reserve(order.size());
   cOffsets.assign(size(), -1);

@@ -41,6 +41,11 @@ public:
   // made, in offset order; kNowhere when there was none.
   static constexpr size_t kNowhere = SIZE_MAX;
   size_t placeOf(uint32_t offset) const;
+  // From here on every name is found in the table itself.
+  void dropIndex() {
+    std::vector<uint32_t>().swap(cOffsets);
+    std::vector<const std::string *>().swap(cStrings);
+  }
 
 private:
   const std::string *find(uint32_t offset) const;
