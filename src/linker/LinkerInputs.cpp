@@ -175,20 +175,25 @@ bool Linker::buildLibs(std::string &err) {
 // import with an error.
 bool Linker::importLibraryMembers(std::string &err) {
   MemberImporter importer(cArchives, cNamePool);
-  // The external definitions (defs true) or references of the input at position
-  // `input` of cCoff, to the importer.
-  auto tell = [&](size_t input, const Coff &coff, bool defs) {
+  // The external definitions of the input at position `input` of cCoff go to the
+  // importer at once; its references wait, by name number, until the definitions of
+  // every input in hand are in.
+  std::vector<uint32_t> refs;
+  auto tell = [&](size_t input, const Coff &coff) {
     linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
-      if (defs ? Coff::isExtDefinition(sym) : Coff::isExtReference(sym)) {
-        const uint32_t number = inputNameNumber(input, sym);
-        defs ? importer.define(number) : importer.require(number);
-      }
+      if (Coff::isExtDefinition(sym))
+        importer.define(inputNameNumber(input, sym));
+      else if (Coff::isExtReference(sym))
+        refs.push_back(inputNameNumber(input, sym));
     });
   };
+  auto ask = [&] {
+    for (uint32_t number : refs) importer.require(number);
+    refs.clear();
+  };
   size_t input = 0;
-  for (const Coff *coff : cCoff) tell(input++, *coff, true);
-  input = 0;
-  for (const Coff *coff : cCoff) tell(input++, *coff, false);
+  for (const Coff *coff : cCoff) tell(input++, *coff);
+  ask();
 
   const bool trace = static_cast<bool>(Debug("Linker::importLibraryMembers"));
   while (!importer.done()) {
@@ -217,8 +222,8 @@ bool Linker::importLibraryMembers(std::string &err) {
                 << member->cName << "' for symbol '" << name << "'.\n";
     adoptNames(*member);
     cCoff.push_back(member.release());
-    tell(cCoff.size() - 1, *cCoff.back(), true);
-    tell(cCoff.size() - 1, *cCoff.back(), false);
+    tell(cCoff.size() - 1, *cCoff.back());
+    ask();
   }
   // Nothing is taken from the libraries after this: the members never imported, and
   // the libraries' files, go now rather than at the end of the link.
