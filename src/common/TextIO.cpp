@@ -55,7 +55,7 @@ bool OutFile::write(const void *data, size_t n) {
   if (cMode == binary) return rawWrite(data, n);
   const char *p = static_cast<const char *>(data);
   const char *const end = p + n;
-  char buffer[1 << 14];
+  char buffer[1 << 16];
   size_t used = 0;
   while (p != end) {
     const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
