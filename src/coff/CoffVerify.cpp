@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <vector>
 
 #include "coff/Coff.h"
 #include "common/Error.h"
@@ -54,7 +55,17 @@ private:
     }
   }
 
-  bool hasString(uint32_t offset) const { return Coff::hasString(cCoff.cStrTbl, offset); }
+  // The table's offsets are put in one sorted array at the first question: a table
+  // of a whole link's names is searched there rather than down its tree, once for
+  // every symbol.
+  bool hasString(uint32_t offset) {
+    if (cOffsets.empty() && !cCoff.cStrTbl.empty()) {
+      cOffsets.reserve(cCoff.cStrTbl.size());
+      for (const auto &[at, text] : cCoff.cStrTbl)
+        if (at >= 0) cOffsets.push_back(static_cast<uint32_t>(at));
+    }
+    return std::binary_search(cOffsets.begin(), cOffsets.end(), offset);
+  }
 
   void checkSymbolNames() {
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
@@ -149,6 +160,7 @@ private:
 
   const Coff &cCoff;
   uint32_t cLast;
+  std::vector<uint32_t> cOffsets;
   std::ostringstream cMessage;
   bool cClean = true;
 };

@@ -46,13 +46,10 @@ Data &Data::operator=(Data &&other) noexcept {
   return *this;
 }
 
-uint8_t *Data::bytes() {
-  if (cShared) {
-    cBytes = std::make_unique_for_overwrite<uint8_t[]>(cCount);
-    std::memcpy(cBytes.get(), cShared.get(), cCount);
-    cShared.reset();
-  }
-  return cBytes.get();
+void Data::unshare() {
+  cBytes = std::make_unique_for_overwrite<uint8_t[]>(cCount);
+  std::memcpy(cBytes.get(), cShared.get(), cCount);
+  cShared.reset();
 }
 
 uint32_t Data::append(const Data &other) {

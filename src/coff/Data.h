@@ -25,7 +25,10 @@ public:
 
   // Null when empty. The writable form first takes a private copy of shared bytes,
   // which moves them: a pointer got earlier from this object is then stale.
-  uint8_t *bytes();
+  uint8_t *bytes() {
+    if (cShared) unshare();
+    return cBytes.get();
+  }
   const uint8_t *bytes() const { return cShared ? cShared.get() : cBytes.get(); }
   uint32_t size() const { return cCount; }
 
@@ -36,6 +39,8 @@ public:
   void print(std::ostream &out) const;
 
 private:
+  void unshare();
+
   uint32_t cCount = 0;
   std::unique_ptr<uint8_t[]> cBytes;     // owned bytes
   std::shared_ptr<const uint8_t> cShared;  // or bytes shared with a file's buffer

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "Entry.h"
 
 namespace tova {
@@ -47,16 +49,36 @@ bool OutFile::rawWrite(const void *data, size_t n) {
   return !cFailed;
 }
 
+// Text goes out through a buffer in large writes, its line ends widened on the way,
+// rather than as two writes for every line.
 bool OutFile::write(const void *data, size_t n) {
   if (cMode == binary) return rawWrite(data, n);
   const char *p = static_cast<const char *>(data);
-  size_t start = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != '\n') continue;
-    if (!rawWrite(p + start, i - start) || !rawWrite("\r\n", 2)) return false;
-    start = i + 1;
+  const char *const end = p + n;
+  char buffer[1 << 16];
+  size_t used = 0;
+  while (p != end) {
+    const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const size_t line = static_cast<size_t>((lf ? lf : end) - p);
+    if (used + line + 2 > sizeof buffer) {
+      if (!rawWrite(buffer, used)) return false;
+      used = 0;
+      // A line longer than the buffer goes out by itself.
+      if (line + 2 > sizeof buffer) {
+        if (!rawWrite(p, line) || (lf && !rawWrite("\r\n", 2))) return false;
+        p = lf ? lf + 1 : end;
+        continue;
+      }
+    }
+    std::memcpy(buffer + used, p, line);
+    used += line;
+    if (lf) {
+      buffer[used++] = '\r';
+      buffer[used++] = '\n';
+    }
+    p = lf ? lf + 1 : end;
   }
-  return rawWrite(p + start, n - start);
+  return rawWrite(buffer, used);
 }
 
 bool OutFile::close() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,12 +23,15 @@
 #include "coff/Data.h"
 #include "coff/coff_records.h"
 #include "linker/Memory.h"
+#include "linker/NamePool.h"
 #include "linker/ParserClient.h"
 #include "linker/SectionDesc.h"
+#include "linker/SymbolWalk.h"
 
 class Archive;
 
 struct RelocTransfer;
+struct BitSelect;
 
 class Linker : public ParserClient {
 public:
@@ -76,8 +80,11 @@ public:
   void print(std::ostream &os) const;
 
   // Static helpers that need no link object.
-  static void replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                               const std::unordered_map<std::string_view, int32_t> &translation);
+  // Moves an input's names to the merged table's offsets and empties its own table:
+  // moves holds each offset the input's table held, ascending, with the merged offset
+  // of its string; fileName is the merged offset of ".file", or -1 when no table
+  // held that string.
+  static void replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 
@@ -91,6 +98,9 @@ private:
   bool importLibraryMembers(std::string &err);
   bool verifyProcessor(std::string &err);
   bool findFiles(std::list<std::string> &names, bool searchCurrentDir, std::string &err) const;
+  // Deletes the inputs and what points into them, once the output holds all it needs
+  // of them.
+  void releaseInputs();
   // The key under which the regions record an input's loaded parts: unique in the
   // link, while messages and the map file keep showing the input's file name.
   void assignPartKeys();
@@ -104,11 +114,31 @@ private:
   uint16_t bytesPerLocationOf(Coff::ScnType type) const;
   // One string table for every input and the output (LinkerStrings.cpp).
   void mergeStringTbls();
+  // The name of a symbol of any input once the tables are merged: its inline bytes,
+  // or its entry in the merged table, where every input's names are from then on.
+  std::string_view nameOf(const syment &sym) const;
+  // Moves a new input's strings into the name pool; the input joins cCoff next.
+  void adoptNames(Coff &coff);
+  // The number of a symbol's name in the name pool, before the tables are merged (of
+  // the input at position `input` of cCoff) and after; an inline name the pool
+  // lacks is added.
+  uint32_t inputNameNumber(size_t input, const syment &sym);
+  uint32_t nameNumber(const syment &sym);
+  // The definition of the name with that number: a place to set it, or null.
+  syment *&definitionOf(uint32_t number);
+  const syment *definitionOf(uint32_t number) const;
   // External symbols (LinkerSymbols.cpp).
   bool buildExtSymDef(std::string &err);
   bool buildExtRefDef(std::string &err);
   bool resolveExternals(std::string &err);
   void defineLinkerSymbol(syment &sym, const std::string &name);
+  // The bindings of the input at position `input` of cCoff, in slot order, and the
+  // definition one of its references is bound to (null when it is bound to nothing).
+  struct RefBinding;
+  std::span<const RefBinding> bindingsOf(size_t input) const;
+  const syment *boundDefinition(size_t input, const syment *ref) const;
+  // Drops the name pool, the definitions by name and the bindings.
+  void releaseBindings();
 
   // Call graph, interference graph, activation-record map (LinkerCallGraph.cpp).
   void buildCallGraph();
@@ -195,8 +225,8 @@ private:
   bool doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
   bool doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
                    const std::map<int, std::string> &strtbl, std::string &err);
-  // Writes one whole instruction word of the link's family at byte rawOffset.
-  void patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
+  // Writes one whole instruction word of the link's family at byte rawOffset; the word.
+  uint16_t patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
   // The record's symbol value plus its sign-extended addend, wrapping at 32 bits.
   static uint32_t relocValue(const reloc &r, const std::vector<syment> &symbols);
   // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
@@ -204,18 +234,24 @@ private:
   static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
   static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                     uint16_t width);
-  // What the family patchers share. A row of a family's transfer table copies its bit
-  // field; false when there is no row.
-  static bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value);
-  // A select built of `words` (0 to 2) bit set or bit clear words, copying value's
-  // bits from valueBit on into register reg's bits from regBit on; selectWords gives
-  // how many words choosing among that many pages or banks takes.
+  // What the family patchers share. A bit-field transfer into the record's word,
+  // traced under the family patcher's switch.
+  void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                  uint16_t width) const;
+  // A row of a family's transfer table copies its bit field; false when there is no row.
+  bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const;
+  // A select built of `words` (0 to 2) bit set or bit clear words (see BitSelect);
+  // selectWords gives how many words choosing among that many pages or banks takes.
   static unsigned selectWords(uint32_t choices) { return choices <= 1 ? 0 : choices == 2 ? 1 : 2; }
-  bool patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, unsigned valueBit, uint32_t reg,
-                      unsigned regBit, std::string &err) const;
+  bool patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, const BitSelect &select,
+                      std::string &err) const;
   // A page select through the working register: the page's high byte into PCLATH.
   bool patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32_t pclath, std::string &err) const;
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
+  // Under the switch of the link's family patcher, read once per patching step:
+  // starts a trace line with the patcher's name and the record's type and gives
+  // the stream to finish it on; null when the switch is off.
+  std::ostream *patchTrace(const reloc &r) const;
   // The output object: numbering, symbols, line numbers and image names
   // (LinkerOutput.cpp), raw data (OutputRawData.cpp), headers (OutputHeaders.cpp).
   bool buildOutputScnNum(std::string &err);
@@ -339,10 +375,25 @@ private:
   std::map<std::string, std::vector<const syment *>> cScnActRecOwners;
   std::map<const std::list<Memory> *, RegionIndex> cRegionIndex;
   std::map<std::string, Memory *> cScnMem;
+  // Every name of the link, held once (see NamePool); each input's string-table
+  // offsets with the numbers of their strings, until the merge moves them; and
+  // after the merge the number of each name of the merged table, by its place.
+  NamePool cNamePool;
+  std::vector<std::vector<std::pair<int, uint32_t>>> cInputNames;
+  std::vector<uint32_t> cMergedNames;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.
-  std::map<std::string, syment *> cExtSymDef;
-  std::map<syment *, syment *> cExtRefDef;
+  // Every external name of the link to its one definition, by the name's number.
+  std::vector<syment *> cExtSymDef;
+  // Every external reference whose name does not begin with '.', bound to its
+  // definition once, in link order: the inputs in cCoff order, each input's
+  // references by slot. cExtRefFirst holds where each input's references begin.
+  struct RefBinding {
+    syment *ref;
+    syment *def;
+  };
+  std::vector<RefBinding> cExtRefDef;
+  std::vector<size_t> cExtRefFirst;
   // The functions in input order (inputs in link order, then symbol slot);
   // released by the interference-graph step, which always follows the call-graph
   // step that creates them.
@@ -350,6 +401,9 @@ private:
   CallGraph cCallGraph;
   InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
+  // The merged string table's names by offset, for reading the inputs' names; until
+  // the merge it finds every name in the output's table itself.
+  linkwalk::NameTable cNames{cOutput.cStrTbl};
   std::unordered_map<const Coff *, std::string> cPartKeys;
   std::string cInitTableScnName = ".cinit";
   Data cInitTable;
@@ -357,6 +411,7 @@ private:
   syment cStackSym;
   syment cStksizeSym;
   int cFillScnCount = 0;
+  bool cPatchTrace = false;
   // Bytes of sections that no input file holds, by what makes them, and their sum.
   std::map<std::string, uint64_t> cMadeBytes;
   uint64_t cMadeTotal = 0;

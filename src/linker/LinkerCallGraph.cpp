@@ -48,12 +48,13 @@ void Linker::buildCallGraph() {
   bool overlayLocals = false;
   bool callThroughPointer = false;
 
+  size_t input = 0;
   for (const Coff *coff : cCoff) {
     eachDefinedFunction(*coff, [&](size_t slot, size_t auxCount) {
       const syment &sym = coff->cSymbols[slot];
       Func func;
       func.sym = &sym;
-      func.name = Coff::getName(sym, coff->cStrTbl);
+      func.name = Coff::getName(sym, cOutput.cStrTbl);
       // A function without its aux_fcn slot has no activation record and no calls.
       func.hasActRec = auxCount > 0 && auxOf<aux_fcn>(coff->cSymbols[slot + 1]).x_actscnum != 0;
       overlayLocals = overlayLocals || func.hasActRec;
@@ -71,14 +72,12 @@ void Linker::buildCallGraph() {
           refuse("Linker::buildCallGraph", "function '" + func.name + "' of '" + coff->cName + "' calls symbol " +
                                                std::to_string(call.x_calleendx) + ", which lies past the end of its symbol table");
         const syment *callee = &coff->cSymbols[call.x_calleendx];
-        if (Coff::isExtReference(*callee)) {
-          auto binding = cExtRefDef.find(const_cast<syment *>(callee));
-          callee = binding == cExtRefDef.end() ? nullptr : binding->second;
-        }
+        if (Coff::isExtReference(*callee)) callee = boundDefinition(input, callee);
         cCallGraph[&sym].insert(callee);
       }
       cFuncs.push_back(std::move(func));
     });
+    ++input;
   }
 
   const syment *mainSym = nullptr;
@@ -222,7 +221,7 @@ void Linker::buildScnActivationRecordMap() {
       auto header = section == coff->cScnNum.end() ? coff->cScnHdr.end() : coff->cScnHdr.find(section->second);
       if (header == coff->cScnHdr.end() || Coff::getScnType(header->second) != Coff::actrec)
         refuse("Linker::buildScnActivationRecordMap",
-               "function '" + Coff::getName(sym, coff->cStrTbl) + "' of '" + coff->cName +
+               "function '" + Coff::getName(sym, cOutput.cStrTbl) + "' of '" + coff->cName +
                    "' names section number " + std::to_string(number) + ", which is no activation-record section");
       cScnActRec[section->second] = &sym;
       cScnActRecOwners[section->second].push_back(&sym);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
-#include <set>
-#include <unordered_set>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "coff/Archive.h"
@@ -27,59 +27,49 @@ std::string candidate(const std::string &dir, const std::string &name) {
   return dir + "/" + name;
 }
 
-// The external definitions and references of one input, in slot order. The names
-// view the input's own symbol and string tables, which stay in place while the
-// members are imported.
-struct Externals {
-  std::vector<std::string_view> defs;
-  std::vector<std::string_view> refs;
-};
+// An input keeps no part of the file it was read from: the link never writes an
+// input back, and its sections' bytes are few beside the file's, which can then go.
+void ownBytes(Coff &coff) {
+  coff.cAsRead = {};
+  for (auto &[name, data] : coff.cRawData) data.bytes();
+}
 
-Externals externalsOf(const Coff &coff) {
-  Externals ext;
+// Calls visit(name) for every external definition (defs true) or every external
+// reference of one input, in slot order. The names view the input's own symbol and
+// string tables, which stay in place while the members are imported.
+template <class Visit>
+void forEachExternal(const Coff &coff, bool defs, Visit visit) {
   linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
-    if (Coff::isExtDefinition(sym))
-      ext.defs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
-    else if (Coff::isExtReference(sym))
-      ext.refs.push_back(linkwalk::nameView(sym, coff.cStrTbl));
+    if (defs ? Coff::isExtDefinition(sym) : Coff::isExtReference(sym)) visit(linkwalk::nameView(sym, coff.cStrTbl));
   });
-  return ext;
 }
 
 // Brings in library members one at a time, always the one for the smallest name
 // that the inputs reference, none of them defines and some library defines, taken
 // from the first library that defines it. Instead of rescanning every input after
-// each import, the sets are kept up to date as inputs arrive, and the libraries are
-// asked about each referenced name once, so the cost grows with the number of
-// symbols, not with symbols times imports.
+// each import, what is known of each name is kept by its number in the name pool
+// as inputs arrive, and the libraries are asked about each referenced name once,
+// so the cost grows with the number of symbols, not with symbols times imports.
 class MemberImporter {
 public:
-  explicit MemberImporter(const std::list<Archive *> &libraries) : cLibraries(libraries) {}
+  MemberImporter(const std::list<Archive *> &libraries, const NamePool &names)
+      : cLibraries(libraries), cNames(names) {}
 
   // The definitions of all inputs count before any reference is looked at, so
   // the libraries are asked only about names that no input defines.
-  void addDefinitions(const Externals &ext) {
-    for (std::string_view name : ext.defs) define(name);
+  void define(uint32_t number) {
+    Seen &seen = seenOf(number);
+    if (seen == Seen::asked) cImportable.erase(cNames.text(number));
+    seen = Seen::defined;
   }
-  void addReferences(const Externals &ext) {
-    for (std::string_view name : ext.refs)
-      if (cDefined.count(name) == 0) require(name);
-  }
-
-  bool done() const { return cImportable.empty(); }
-  // The next name to import a member for, and the library that gives it.
-  std::string nextName() const { return std::string(cImportable.begin()->first); }
-  const Archive &nextLibrary() const { return *cImportable.begin()->second; }
-
-private:
-  void define(std::string_view name) {
-    if (cDefined.insert(name).second) cImportable.erase(name);
-  }
-
-  void require(std::string_view name) {
-    if (!cAsked.insert(name).second) return;
+  // A name already defined, or already asked about, is not asked about again.
+  void require(uint32_t number) {
+    Seen &seen = seenOf(number);
+    if (seen != Seen::unseen) return;
+    seen = Seen::asked;
+    const std::string_view name = cNames.text(number);
     const std::string key(name);
-    for (const Archive *library : cLibraries) {
+    for (Archive *library : cLibraries) {
       if (library->hasExtDefinition(key)) {
         cImportable.emplace(name, library);
         return;
@@ -87,14 +77,37 @@ private:
     }
   }
 
+  bool done() const { return cImportable.empty(); }
+  // The next name to import a member for, and the library that gives it.
+  std::string nextName() const { return std::string(cImportable.begin()->first); }
+  Archive &nextLibrary() const { return *cImportable.begin()->second; }
+
+private:
+  enum class Seen : uint8_t { unseen, defined, asked };
+
+  Seen &seenOf(uint32_t number) {
+    if (cSeen.size() <= number) cSeen.resize(std::max<size_t>(number + 1, 2 * cSeen.size()), Seen::unseen);
+    return cSeen[number];
+  }
+
   const std::list<Archive *> &cLibraries;
-  std::unordered_set<std::string_view> cDefined;
-  // Every referenced name whose libraries have been asked already.
-  std::unordered_set<std::string_view> cAsked;
+  const NamePool &cNames;
+  std::vector<Seen> cSeen;  // by name number
   // Referenced, not defined by any input, defined by a library; ordered by name
   // (byte-wise, as unsigned characters).
-  std::map<std::string_view, const Archive *> cImportable;
+  std::map<std::string_view, Archive *> cImportable;
 };
+
+// The member of the library that defines name, moved out of it: a member comes in
+// at most once, and the libraries go once the import is done. It keeps nothing of
+// the library's file: its sections take their own copies of their bytes.
+std::unique_ptr<Coff> takeMember(Archive &library, const std::string &name) {
+  auto def = library.cExtDefs.find(name);
+  TOVA_ASSERT(kSource, def != library.cExtDefs.end());
+  auto member = std::make_unique<Coff>(std::move(*def->second));
+  ownBytes(*member);
+  return member;
+}
 
 }  // namespace
 
@@ -138,6 +151,8 @@ bool Linker::buildCoffs(std::string &err) {
     // Every later step walks the symbol table; a table the walk cannot read whole
     // is refused here, before any step relies on it.
     if (!linkwalk::checkSymbolWalk(*coff, err) || !countUnbacked(*coff, err)) return false;
+    ownBytes(*coff);
+    adoptNames(*coff);
     cCoff.push_back(coff.release());
   }
   return true;
@@ -159,38 +174,61 @@ bool Linker::buildLibs(std::string &err) {
 // library's index gave it for would be asked for again and again: that ends the
 // import with an error.
 bool Linker::importLibraryMembers(std::string &err) {
-  MemberImporter importer(cArchives);
-  for (const Coff *coff : cCoff) importer.addDefinitions(externalsOf(*coff));
-  for (const Coff *coff : cCoff) importer.addReferences(externalsOf(*coff));
+  MemberImporter importer(cArchives, cNamePool);
+  // The external definitions of the input at position `input` of cCoff go to the
+  // importer at once; its references wait, by name number, until the definitions of
+  // every input in hand are in.
+  std::vector<uint32_t> refs;
+  auto tell = [&](size_t input, const Coff &coff) {
+    linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
+      if (Coff::isExtDefinition(sym))
+        importer.define(inputNameNumber(input, sym));
+      else if (Coff::isExtReference(sym))
+        refs.push_back(inputNameNumber(input, sym));
+    });
+  };
+  auto ask = [&] {
+    for (uint32_t number : refs) importer.require(number);
+    refs.clear();
+  };
+  size_t input = 0;
+  for (const Coff *coff : cCoff) tell(input++, *coff);
+  ask();
 
+  const bool trace = static_cast<bool>(Debug("Linker::importLibraryMembers"));
   while (!importer.done()) {
     const std::string name = importer.nextName();
-    const Archive &library = importer.nextLibrary();
-    std::unique_ptr<Coff> member = library.getCoff(name);
-    TOVA_ASSERT(kSource, member);
-    const std::string where = "library member '" + member->cName + "' of library '" + library.cName + "'";
+    Archive &library = importer.nextLibrary();
+    std::unique_ptr<Coff> member = takeMember(library, name);
+    auto where = [&] { return "library member '" + member->cName + "' of library '" + library.cName + "'"; };
     if (!member->verify()) {
-      err = where + " is not a valid object.";
+      err = where() + " is not a valid object.";
       return false;
     }
     std::string problem;
     if (!linkwalk::checkSymbolWalk(*member, problem)) {
-      err = problem + " (" + where + ")";
+      err = problem + " (" + where() + ")";
       return false;
     }
     if (!countUnbacked(*member, err)) return false;
-    Externals ext = externalsOf(*member);
-    if (std::find(ext.defs.begin(), ext.defs.end(), name) == ext.defs.end()) {
-      err = where + " does not define symbol '" + name + "'.";
+    bool definesName = false;
+    forEachExternal(*member, true, [&](std::string_view def) { definesName = definesName || def == name; });
+    if (!definesName) {
+      err = where() + " does not define symbol '" + name + "'.";
       return false;
     }
-    if (Debug("Linker::importLibraryMembers"))
+    if (trace)
       std::cout << "Linker::importLibraryMembers() - imported library '" << library.cName << "', member '"
                 << member->cName << "' for symbol '" << name << "'.\n";
+    adoptNames(*member);
     cCoff.push_back(member.release());
-    importer.addDefinitions(ext);
-    importer.addReferences(ext);
+    tell(cCoff.size() - 1, *cCoff.back());
+    ask();
   }
+  // Nothing is taken from the libraries after this: the members never imported, and
+  // the libraries' files, go now rather than at the end of the link.
+  for (Archive *library : cArchives) delete library;
+  cArchives.clear();
   return true;
 }
 
@@ -248,6 +286,20 @@ bool Linker::verifyProcessor(std::string &err) {
   for (auto *banks : {&cDataBanks, &cShareBanks, &cAccessBanks})
     for (Memory &bank : *banks) bank.setRangeWidths(cRamWidthBits);
   return true;
+}
+
+// Whatever points into the inputs goes with them; the merged string table and the
+// output stay.
+void Linker::releaseInputs() {
+  for (Coff *coff : cCoff) delete coff;
+  cCoff.clear();
+  cPartKeys.clear();
+  releaseBindings();
+  cNames.dropIndex();
+  cCallGraph.clear();
+  cInterferenceGraph = InterferenceGraph();
+  cScnActRec.clear();
+  cScnActRecOwners.clear();
 }
 
 // Two inputs may carry one file name (a member util.o of two libraries). The first

@@ -112,7 +112,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
     for (size_t i = 0; i < n;) {
       syment sym = symbols[i];
       auto named = [&](const std::string &text) {
-        traceSymbolTbl("symbol '" + Coff::getName(symbols[i], coff->cStrTbl) + "' " + text);
+        traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
       };
       if (sym.n_scnum > 0) {
         auto scn = coff->cScnNum.find(sym.n_scnum);

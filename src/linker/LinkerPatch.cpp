@@ -9,6 +9,7 @@
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
 #include "linker/PatchTable.h"
+#include "linker/SymbolWalk.h"
 
 namespace {
 
@@ -20,18 +21,25 @@ std::string inFileAndSection(const Coff &coff, const std::string &scnName) {
   return "file '" + coff.cName + "', section '" + scnName + "', ";
 }
 
+// The slots of an input's symbol table that the linker's walk takes for symbols:
+// the ones whose names the string merge moved. Every other slot is an aux slot.
+std::vector<bool> symbolSlots(const Coff &coff) {
+  std::vector<bool> slots(coff.cSymbols.size());
+  linkwalk::forEachSymbol(coff, [&](size_t slot, const syment &) { slots[slot] = true; });
+  return slots;
+}
+
 // Records name symbols of their own input's symbol table; a corrupt object may
 // name a slot past its end, or an aux slot, whose bytes are no symbol at all.
-bool namesSymbol(const reloc &r, const Coff &coff, std::string &err) {
-  const std::vector<syment> &symbols = coff.cSymbols;
+// The message is built only for such a record.
+bool namesSymbol(const reloc &r, const std::vector<bool> &symbols, std::string &err) {
+  if (r.r_symndx < symbols.size() && symbols[r.r_symndx]) return true;
   std::ostringstream out;
   if (r.r_symndx >= symbols.size()) {
     out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
         << symbols.size() << " entries).";
-  } else if (r.r_symndx < coff.cSymKinds.size() && coff.cSymKinds[r.r_symndx] != AUX_NONE) {
-    out << recordAt(r) << " names symbol " << r.r_symndx << ", an aux entry of the symbol table.";
   } else {
-    return true;
+    out << recordAt(r) << " names symbol " << r.r_symndx << ", an aux entry of the symbol table.";
   }
   err = out.str();
   return false;
@@ -40,6 +48,17 @@ bool namesSymbol(const reloc &r, const Coff &coff, std::string &err) {
 void traceRecord(const char *where, const Coff &coff, const std::string &scnName, const reloc &r) {
   std::cout << where << " - file '" << coff.cName << "', section '" << scnName << "'\n";
   print(r, std::cout);
+}
+
+// The family patcher doPatch hands the records to: the name of its trace switch.
+const char *patcherName(InstSet family) {
+  switch (family) {
+    case InstSet::Hawk: return "Linker::doPatchHawk";
+    case InstSet::Kite: return "Linker::doPatchKite";
+    case InstSet::Wren: return "Linker::doPatchWren";
+    case InstSet::Lark: return "Linker::doPatchLark";
+  }
+  return "Linker::doPatch";
 }
 
 }  // namespace
@@ -65,20 +84,22 @@ bool Linker::verifyRelocations(std::string &err) {
   const uint32_t half = page / 2;
   const bool trace = static_cast<bool>(Debug("Linker::verifyRelocations"));
   for (const Coff *coff : cCoff) {
+    std::vector<bool> symbols;
     for (const auto &[number, name] : coff->cScnNum) {
       auto relocs = coff->cRelocs.find(name);
       if (relocs == coff->cRelocs.end()) continue;
       for (const reloc &r : relocs->second) {
         if (trace) traceRecord("Linker::verifyRelocations()", *coff, name, r);
         if (r.r_type != RELOCT_CALL) continue;
+        if (symbols.empty()) symbols = symbolSlots(*coff);
         std::string msg;
-        if (!namesSymbol(r, *coff, msg)) {
+        if (!namesSymbol(r, symbols, msg)) {
           err = inFileAndSection(*coff, name) + msg;
           return false;
         }
         if (relocValue(r, coff->cSymbols) % page >= half) {
           err = inFileAndSection(*coff, name) + "performs a call to \n symbol '" +
-                Coff::getName(coff->cSymbols[r.r_symndx], coff->cStrTbl) + "' which is not in the lower half of a page.";
+                std::string(nameOf(coff->cSymbols[r.r_symndx])) + "' which is not in the lower half of a page.";
           return false;
         }
       }
@@ -92,10 +113,13 @@ bool Linker::verifyRelocations(std::string &err) {
 // its patcher runs, so nothing is ever written outside the data.
 bool Linker::patchSections(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::patchSections"));
+  cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
   for (Coff *coff : cCoff) {
+    std::vector<bool> symbols;
     for (const auto &[number, name] : coff->cScnNum) {
       auto relocs = coff->cRelocs.find(name);
       if (relocs == coff->cRelocs.end() || relocs->second.empty()) continue;
+      if (symbols.empty()) symbols = symbolSlots(*coff);
 
       auto mem = cScnMem.find(name);
       TOVA_ASSERT(kSource, mem != cScnMem.end());
@@ -110,8 +134,8 @@ bool Linker::patchSections(std::string &err) {
       for (const reloc &r : relocs->second) {
         if (trace) traceRecord("Linker::patchSections()", *coff, name, r);
         std::string msg;
-        if (!namesSymbol(r, *coff, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
-            !doPatch(partStart, d, r, coff->cSymbols, coff->cStrTbl, msg)) {
+        if (!namesSymbol(r, symbols, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
+            !doPatch(partStart, d, r, coff->cSymbols, cOutput.cStrTbl, msg)) {
           err = inFileAndSection(*coff, name) + msg;
           return false;
         }
@@ -132,12 +156,20 @@ bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vec
   return false;
 }
 
-void Linker::patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo) const {
+std::ostream *Linker::patchTrace(const reloc &r) const {
+  if (!cPatchTrace) return nullptr;
+  std::cout << patcherName(cInstSet) << "() - " << relocTypeName(r.r_type);
+  return &std::cout;
+}
+
+uint16_t Linker::patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne,
+                           uint32_t operandTwo) const {
   uint16_t word = 0;
   setInstType(&word, type, cInstSet);
   setOperandOne(&word, operandOne, cInstSet);
   setOperandTwo(&word, operandTwo, cInstSet);
   patch(d, rawOffset, word, 0, 0, 16);
+  return word;
 }
 
 void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
@@ -147,29 +179,64 @@ void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegi
   TOVA_ASSERT(kSource, dstBegin < 16);
   TOVA_ASSERT(kSource, (srcBegin + width) < 32);
   TOVA_ASSERT(kSource, rawOffset <= d.size());
-  const uint32_t first = rawOffset * 8 + dstBegin;
-  for (uint16_t i = 0; i < width; ++i) bitToggle(d, first + i, ((value >> (srcBegin + i)) & 1u) != 0);
+  // The field's bits within the little-endian word; each byte the field touches is
+  // written whole, keeping its bits outside the field, and must lie inside d.
+  const uint32_t mask = ((1u << width) - 1u) << dstBegin;
+  const uint32_t field = ((value >> srcBegin) << dstBegin) & mask;
+  uint8_t *bytes = d.bytes();
+  for (uint32_t k = 0; (mask >> (8 * k)) != 0; ++k) {
+    const uint8_t keep = static_cast<uint8_t>(~(mask >> (8 * k)));
+    if (keep == 0xFF) continue;
+    TOVA_ASSERT(kSource, static_cast<uint64_t>(rawOffset) + k < d.size());
+    uint8_t &byte = bytes[rawOffset + k];
+    byte = static_cast<uint8_t>((byte & keep) | (field >> (8 * k)));
+  }
 }
 
-bool Linker::patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) {
+void Linker::patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                        uint16_t width) const {
+  if (std::ostream *out = patchTrace(r))
+    *out << ": srcBegin=" << srcBegin << ", dstBegin=" << dstBegin << ", width=" << width
+         << ", rawOffset=" << hexPrint(r.r_vaddr, 4) << ", value=" << hexPrint(value, 4) << '\n';
+  patch(d, r.r_vaddr, value, srcBegin, dstBegin, width);
+}
+
+bool Linker::patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const {
   if (!row) return false;
-  patch(d, r.r_vaddr, value, row->srcBegin, row->dstBegin, row->width);
+  patchField(d, r, value, row->srcBegin, row->dstBegin, row->width);
   return true;
 }
 
-bool Linker::patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, unsigned valueBit, uint32_t reg,
-                            unsigned regBit, std::string &err) const {
+bool Linker::patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, const BitSelect &select,
+                            std::string &err) const {
   if (words >= 2 && !holdsWord(d, r, r.r_vaddr + 2, err)) return false;
+  uint16_t built[2] = {};
   for (unsigned k = 0; k < words; ++k)
-    patchInst(d, r.r_vaddr + 2 * k, setOrClear(relocBit(value, valueBit + k)), reg, regBit + k);
+    built[k] = patchInst(d, r.r_vaddr + 2 * k, setOrClear(relocBit(value, select.valueBit + k)), select.reg,
+                         select.regBit + k);
+  if (std::ostream *out = patchTrace(r)) {
+    if (words == 0 && select.tooFew) {
+      *out << " encountered for a device with " << select.tooFew << "!\n";
+    } else {
+      *out << ": value=" << hexPrint(value, 4);
+      for (unsigned k = 0; k < words; ++k)
+        *out << ", " << select.label[k] << '=' << relocBit(value, select.valueBit + k);
+      for (unsigned k = 0; k < words; ++k) *out << ", opcode" << k + 1 << '=' << hexPrint(built[k], 2);
+      *out << '\n';
+    }
+  }
   return true;
 }
 
 bool Linker::patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32_t pclath, std::string &err) const {
   // Two words whatever the number of pages.
   if (!holdsWord(d, r, r.r_vaddr + 2, err)) return false;
-  patchInst(d, r.r_vaddr, InstType::MOVLW, (value >> 8) & 0xFF);
-  patchInst(d, r.r_vaddr + 2, InstType::MOVWF, pclath);
+  const uint32_t literal = (value >> 8) & 0xFF;
+  const uint16_t first = patchInst(d, r.r_vaddr, InstType::MOVLW, literal);
+  const uint16_t second = patchInst(d, r.r_vaddr + 2, InstType::MOVWF, pclath);
+  if (std::ostream *out = patchTrace(r))
+    *out << ": value=" << hexPrint(value, 4) << ", literal=" << hexPrint(literal, 1)
+         << ", opcode1=" << hexPrint(first, 2) << ", opcode2=" << hexPrint(second, 2) << '\n';
   return true;
 }
 

@@ -58,7 +58,7 @@ bool Linker::relocateSymbols(std::string &err) {
       uint32_t old = sym.n_value;
       sym.n_value = old + shift->second;
       if (trace)
-        std::cout << "Linker::relocateSymbols() - symbol '" << Coff::getName(sym, coff->cStrTbl)
+        std::cout << "Linker::relocateSymbols() - symbol '" << Coff::getName(sym, cOutput.cStrTbl)
                   << "' in section '" << coff->cScnNum.at(sym.n_scnum) << "'  from " << hexPrint(old, 4) << " to "
                   << hexPrint(sym.n_value, 4) << '\n';
     });

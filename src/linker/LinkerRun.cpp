@@ -48,6 +48,8 @@ bool Linker::run(std::string &err) {
     err = cFillError;
     return false;
   }
+  // Writing the executable and the map file reads only the output.
+  releaseInputs();
 
   return writeOutput(err);
 }

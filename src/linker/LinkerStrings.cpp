@@ -1,10 +1,12 @@
 // One string table for the whole link: every distinct string of every input,
-// sorted, at consecutive offsets from 4. The output holds the whole table; each
-// input holds the entries of that table that are its own strings, at the same
-// offsets, so every name of every input reads the same through either table and
-// the inputs together hold each string no more often than they did before.
+// sorted, at consecutive offsets from 4, held once, in the output. Each input's
+// strings move into the name pool when the input is loaded, which empties its own
+// table; the merge moves them on into the output's table and every input's names
+// to their merged offsets, so from then on every name of every input reads
+// through the merged table (Linker::nameOf).
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -19,33 +21,33 @@ const char *const kSource = "src/Linker";
 
 }  // namespace
 
+void Linker::adoptNames(Coff &coff) { cInputNames.push_back(cNamePool.adopt(coff.cStrTbl)); }
+
+// The inputs' strings are in the name pool already, each held once since its input
+// was loaded: the merge sorts them into the output's table without copying one, and
+// moves each input's offsets by the places its strings took.
 void Linker::mergeStringTbls() {
-  std::vector<const std::string *> strings;
-  for (const Coff *coff : cCoff)
-    for (const auto &[offset, text] : coff->cStrTbl) strings.push_back(&text);
-  // Byte-wise order of unsigned characters; a proper prefix sorts first.
-  std::sort(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a < *b; });
-  strings.erase(
-      std::unique(strings.begin(), strings.end(), [](const std::string *a, const std::string *b) { return *a == *b; }),
-      strings.end());
+  // Inputs that came in without the loading steps give their strings now.
+  auto unadopted = cCoff.begin();
+  std::advance(unadopted, static_cast<std::ptrdiff_t>(std::min(cInputNames.size(), cCoff.size())));
+  for (; unadopted != cCoff.end(); ++unadopted) adoptNames(**unadopted);
 
-  // The keys view the merged table's own strings, which stay in place.
-  std::unordered_map<std::string_view, int32_t> translation;
-  translation.reserve(strings.size());
-  std::map<int, std::string> &merged = cOutput.cStrTbl;
-  merged.clear();
-  int32_t offset = 4;
-  for (const std::string *text : strings) {
-    auto entry = merged.emplace_hint(merged.end(), offset, *text);
-    translation.emplace(entry->second, offset);
-    offset += static_cast<int32_t>(text->size()) + 1;
-  }
-
+  cMergedNames = cNamePool.moveInto(cOutput.cStrTbl);
+  cNames = linkwalk::NameTable(cOutput.cStrTbl);
   if (Debug("Linker::mergeStringTbls")) {
     std::cout << "Linker::mergeStringTbls() - cOutput=";
     cOutput.print(std::cout);
   }
-  for (Coff *coff : cCoff) replaceStringTbl(*coff, merged, translation);
+  const uint32_t file = cNamePool.find(".file");
+  const int32_t fileName = file == NamePool::kNone ? -1 : cNamePool.offsetOf(file);
+  auto names = cInputNames.cbegin();
+  std::vector<std::pair<int, int32_t>> moves;
+  for (Coff *coff : cCoff) {
+    moves.clear();
+    for (const auto &[from, number] : *names++) moves.emplace_back(from, cNamePool.offsetOf(number));
+    replaceStringTbl(*coff, moves, fileName);
+  }
+  std::vector<std::vector<std::pair<int, uint32_t>>>().swap(cInputNames);
 }
 
 namespace {
@@ -54,18 +56,10 @@ namespace {
 // in the merged table.
 class OffsetMap {
 public:
-  OffsetMap(const Coff &coff, const std::unordered_map<std::string_view, int32_t> &translation) : cCoff(coff) {
-    cMoves.reserve(coff.cStrTbl.size());
-    for (const auto &[offset, text] : coff.cStrTbl) {
-      auto it = translation.find(text);
-      // Every string of every input went into the merged table.
-      TOVA_ASSERT(kSource, it != translation.end());
-      cMoves.emplace_back(offset, it->second);
-    }
-  }
+  OffsetMap(const Coff &coff, const std::vector<std::pair<int, int32_t>> &moves) : cCoff(coff), cMoves(moves) {}
 
-  // An offset the input's table lacks ends the program through the name lookup,
-  // which reports it as a missing name.
+  // An offset the input's table never held ends the program through the name
+  // lookup, which reports it as a missing name.
   template <class Named>
   uint32_t operator()(uint32_t offset, const Named &named) const {
     const int key = static_cast<int>(offset);
@@ -76,18 +70,15 @@ public:
     return static_cast<uint32_t>(it->second);
   }
 
-  const std::vector<std::pair<int, int32_t>> &moves() const { return cMoves; }
-
 private:
   const Coff &cCoff;
-  std::vector<std::pair<int, int32_t>> cMoves;
+  const std::vector<std::pair<int, int32_t>> &cMoves;
 };
 
 }  // namespace
 
-void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &mergedTbl,
-                              const std::unordered_map<std::string_view, int32_t> &translation) {
-  const OffsetMap moved(coff, translation);
+void Linker::replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName) {
+  const OffsetMap moved(coff, moves);
   const bool trace = static_cast<bool>(Debug("Linker::replaceStringTbl"));
 
   for (auto &[name, hdr] : coff.cScnHdr)
@@ -96,8 +87,11 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
   const size_t n = coff.cSymbols.size();
   linkwalk::forEachSymbol(coff, [&](size_t slot, syment &sym) {
     // A ".file" entry names its source file in the aux_file slot that follows it;
-    // the loading step has made sure that the slot exists.
-    if (linkwalk::isFileSymbol(sym, coff.cStrTbl) && numAux(sym) > 0 && slot + 1 < n) {
+    // the loading step has made sure that the slot exists. A long ".file" name is
+    // known by the merged offset it moves to.
+    const bool isFile = Coff::needsString(sym) ? fileName >= 0 && moved(sym.n_offset(), sym) == uint32_t(fileName)
+                                               : linkwalk::nameView(sym, coff.cStrTbl) == ".file";
+    if (isFile && numAux(sym) > 0 && slot + 1 < n) {
       syment &auxSlot = coff.cSymbols[slot + 1];
       aux_file aux = auxOf<aux_file>(auxSlot);
       if (trace)
@@ -123,17 +117,29 @@ void Linker::replaceStringTbl(Coff &coff, const std::map<int, std::string> &merg
     }
   });
 
-  // The input's own strings, now at their merged offsets (a string it held twice
-  // is held once).
-  std::vector<std::pair<int32_t, int>> byNewOffset;
-  byNewOffset.reserve(moved.moves().size());
-  for (const auto &[from, to] : moved.moves()) byNewOffset.emplace_back(to, from);
-  std::sort(byNewOffset.begin(), byNewOffset.end());
-  std::map<int, std::string> mine;
-  for (const auto &[to, from] : byNewOffset) {
-    if (!mine.empty() && std::prev(mine.end())->first == to) continue;
-    TOVA_ASSERT(kSource, mergedTbl.count(to) == 1);
-    mine.emplace_hint(mine.end(), to, std::move(coff.cStrTbl[from]));
+  // Every string the input held now lives in the merged table.
+  coff.cStrTbl.clear();
+}
+
+std::string_view Linker::nameOf(const syment &sym) const { return cNames.nameOf(sym); }
+
+uint32_t Linker::inputNameNumber(size_t input, const syment &sym) {
+  if (!Coff::needsString(sym)) return cNamePool.intern(linkwalk::nameView(sym, cOutput.cStrTbl));
+  const std::vector<std::pair<int, uint32_t>> &names = cInputNames[input];
+  const int offset = static_cast<int>(sym.n_offset());
+  auto it = std::lower_bound(names.begin(), names.end(), offset,
+                             [](const std::pair<int, uint32_t> &name, int at) { return name.first < at; });
+  // The input's table held no string there: reported as the name lookup reports it.
+  if (sym.n_offset() > static_cast<uint32_t>(INT32_MAX) || it == names.end() || it->first != offset)
+    Coff::getName(sym, {});
+  TOVA_ASSERT(kSource, it != names.end() && it->first == offset);
+  return it->second;
+}
+
+uint32_t Linker::nameNumber(const syment &sym) {
+  if (Coff::needsString(sym)) {
+    const size_t place = cNames.placeOf(sym.n_offset());
+    if (place < cMergedNames.size()) return cMergedNames[place];
   }
-  coff.cStrTbl = std::move(mine);
+  return cNamePool.intern(nameOf(sym));
 }

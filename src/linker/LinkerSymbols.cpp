@@ -1,12 +1,28 @@
 // External symbols: every definition of the link by name (the inputs' and the
 // linker's own), every reference bound to its definition, and after placement
 // the final value written into every reference.
+#include <algorithm>
 #include <iostream>
 
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
 #include "linker/SymbolWalk.h"
+
+namespace {
+
+bool isSectionReference(std::string_view name) { return !name.empty() && name[0] == '.'; }
+
+// How many entries of the inputs' symbol tables the predicate accepts.
+template <class Accept>
+size_t countSymbols(const std::list<Coff *> &inputs, Accept accept) {
+  size_t count = 0;
+  for (const Coff *coff : inputs)
+    linkwalk::forEachSymbol(*coff, [&](size_t, const syment &sym) { count += accept(sym) ? 1 : 0; });
+  return count;
+}
+
+}  // namespace
 
 // The linker's own symbols live in no symbol table: named inline (every one has
 // eight characters or fewer), undefined, external, no aux entries. Their values
@@ -20,10 +36,20 @@ void Linker::defineLinkerSymbol(syment &sym, const std::string &name) {
   sym.n_type = 0;
   sym.n_sclass = C_EXT;
   sym.n_numaux = 0;
-  cExtSymDef[name] = &sym;
+  definitionOf(nameNumber(sym)) = &sym;
+}
+
+syment *&Linker::definitionOf(uint32_t number) {
+  if (cExtSymDef.size() <= number) cExtSymDef.resize(std::max<size_t>(number + 1, cNamePool.size()), nullptr);
+  return cExtSymDef[number];
+}
+
+const syment *Linker::definitionOf(uint32_t number) const {
+  return number < cExtSymDef.size() ? cExtSymDef[number] : nullptr;
 }
 
 bool Linker::buildExtSymDef(std::string &err) {
+  cExtSymDef.assign(cNamePool.size(), nullptr);
   defineLinkerSymbol(cCinitSym, "_cinit");
   if (cStackDescSet) {
     defineLinkerSymbol(cStackSym, "_stack");
@@ -34,36 +60,46 @@ bool Linker::buildExtSymDef(std::string &err) {
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtDefinition(sym)) return;
-      std::string name = Coff::getName(sym, coff->cStrTbl);
-      if (!cExtSymDef.emplace(name, &sym).second) {
-        err = "symbol '" + name + "' has multiple definitions.";
+      const uint32_t number = nameNumber(sym);
+      syment *&def = definitionOf(number);
+      if (def) {
+        err = "symbol '" + std::string(cNamePool.text(number)) + "' has multiple definitions.";
         ok = false;
         return;
       }
+      def = &sym;
       if (trace)
-        std::cout << "Linker::buildExtSymDef() - adding external definition symbol '" << name << "' in file '"
-                  << coff->cName << "'\n";
+        std::cout << "Linker::buildExtSymDef() - adding external definition symbol '" << cNamePool.text(number)
+                  << "' in file '" << coff->cName << "'\n";
     });
     if (!ok) return false;
   }
   return true;
 }
 
+// Each reference is looked up by name here, once; every later step takes its
+// definition from the binding.
 bool Linker::buildExtRefDef(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::buildExtRefDef"));
+  cExtRefDef.clear();
+  cExtRefDef.reserve(countSymbols(cCoff, Coff::isExtReference));
+  cExtRefFirst.clear();
+  cExtRefFirst.reserve(cCoff.size());
   for (Coff *coff : cCoff) {
+    cExtRefFirst.push_back(cExtRefDef.size());
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtReference(sym)) return;
-      std::string name = Coff::getName(sym, coff->cStrTbl);
-      if (!name.empty() && name[0] == '.') return;
-      auto def = cExtSymDef.find(name);
-      if (def == cExtSymDef.end()) {
-        err = "could not find definition of symbol '" + name + "' in file '" + coff->cName + "'.";
+      const uint32_t number = nameNumber(sym);
+      const std::string_view name = cNamePool.text(number);
+      if (isSectionReference(name)) return;
+      syment *def = cExtSymDef.size() > number ? cExtSymDef[number] : nullptr;
+      if (!def) {
+        err = "could not find definition of symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
         ok = false;
         return;
       }
-      cExtRefDef[&sym] = def->second;
+      cExtRefDef.push_back({&sym, def});
       if (trace)
         std::cout << "Linker::buildExtRefDef() - found definition of external reference symbol '" << name
                   << "' in file '" << coff->cName << "'\n";
@@ -73,44 +109,82 @@ bool Linker::buildExtRefDef(std::string &err) {
   return true;
 }
 
+std::span<const Linker::RefBinding> Linker::bindingsOf(size_t input) const {
+  if (input >= cExtRefFirst.size()) return {};
+  const size_t end = input + 1 < cExtRefFirst.size() ? cExtRefFirst[input + 1] : cExtRefDef.size();
+  return std::span<const RefBinding>(cExtRefDef).subspan(cExtRefFirst[input], end - cExtRefFirst[input]);
+}
+
+// An input's references lie in its own symbol table, so its bindings are ordered
+// by address too.
+const syment *Linker::boundDefinition(size_t input, const syment *ref) const {
+  const std::span<const RefBinding> bindings = bindingsOf(input);
+  auto it = std::lower_bound(bindings.begin(), bindings.end(), ref,
+                             [](const RefBinding &b, const syment *r) { return b.ref < r; });
+  return it != bindings.end() && it->ref == ref ? it->def : nullptr;
+}
+
+// The references of each input meet its bindings in slot order: a bound one takes
+// its definition's value without a lookup; only section references are looked up
+// by name.
 bool Linker::resolveExternals(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::resolveExternals"));
+  size_t input = 0;
   for (Coff *coff : cCoff) {
+    const std::span<const RefBinding> bindings = bindingsOf(input++);
+    auto next = bindings.begin();
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!ok || !Coff::isExtReference(sym)) return;
-      const std::string name = Coff::getName(sym, coff->cStrTbl);
       uint32_t value = 0;
-      if (name.empty() || name[0] != '.') {
-        auto def = cExtSymDef.find(name);
-        if (def == cExtSymDef.end()) {
-          err = "could not resolve symbol '" + name + "' in file '" + coff->cName + "'.";
-          ok = false;
-          return;
-        }
-        value = def->second->n_value;
+      if (next != bindings.end() && next->ref == &sym) {
+        value = (next++)->def->n_value;
       } else {
-        const std::string section = name.substr(1);
-        auto region = cScnMem.find(section);
-        if (cScnSize.count(section) == 0) {
-          err = "could not resolve section reference '" + section + "' in file '" + coff->cName + "'.";
-          ok = false;
-          return;
+        const std::string_view name = nameOf(sym);
+        if (!isSectionReference(name)) {
+          // A reference the binding step did not bind has no definition.
+          const syment *def = definitionOf(nameNumber(sym));
+          if (!def) {
+            err = "could not resolve symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
+            ok = false;
+            return;
+          }
+          value = def->n_value;
+        } else {
+          const std::string section(name.substr(1));
+          auto region = cScnMem.find(section);
+          if (cScnSize.count(section) == 0) {
+            err = "could not resolve section reference '" + section + "' in file '" + coff->cName + "'.";
+            ok = false;
+            return;
+          }
+          // Placement gives every section a region; one without is reported, not followed.
+          if (region == cScnMem.end() || region->second == nullptr) {
+            err = "section '" + section + "' referenced in file '" + coff->cName + "' has not been placed.";
+            ok = false;
+            return;
+          }
+          value = region->second->getAllocatedStart(section);
         }
-        // Placement gives every section a region; one without is reported, not followed.
-        if (region == cScnMem.end() || region->second == nullptr) {
-          err = "section '" + section + "' referenced in file '" + coff->cName + "' has not been placed.";
-          ok = false;
-          return;
-        }
-        value = region->second->getAllocatedStart(section);
       }
       if (trace)
-        std::cout << "Linker::resolveExternals() - resolving external reference symbol '" << name << "' from "
-                  << hexPrint(sym.n_value, 4) << " to address " << hexPrint(value, 4) << '\n';
+        std::cout << "Linker::resolveExternals() - resolving external reference symbol '"
+                  << nameOf(sym) << "' from " << hexPrint(sym.n_value, 4) << " to address "
+                  << hexPrint(value, 4) << '\n';
       sym.n_value = value;
     });
     if (!ok) return false;
   }
+  // Resolving is the last step that reads the names' numbers and the bindings.
+  releaseBindings();
   return true;
+}
+
+void Linker::releaseBindings() {
+  // Assigning {} to a vector would keep its memory.
+  cNamePool = NamePool();
+  std::vector<uint32_t>().swap(cMergedNames);
+  std::vector<syment *>().swap(cExtSymDef);
+  std::vector<RefBinding>().swap(cExtRefDef);
+  std::vector<size_t>().swap(cExtRefFirst);
 }

@@ -48,5 +48,10 @@ bool Linker::writeOutput(std::string &err) {
   }
   if (!writeExecutable(cOutput)) return false;
   if (cMapFile.empty()) return true;
+  // The map file reads the headers, the symbols and their names: the contents and
+  // the line numbers of the sections written go before it is made.
+  cOutput.cRawData.clear();
+  cOutput.cLineNums.clear();
+  std::vector<int>().swap(cOutput.cSymKinds);
   return MapFile::write(cMapFile, cOutput, calcProgMemSize());
 }

@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "LanguageToolShared/mgproc.h"
@@ -52,6 +52,17 @@ public:
     if (cPending.size() >= 1 << 16) flush();
     return *this;
   }
+  // Room for n more bytes at the end of the text; done says where the bytes
+  // written there end.
+  char *room(size_t n) {
+    const size_t at = cPending.size();
+    cPending.resize(at + n);
+    return cPending.data() + at;
+  }
+  void done(const char *end) {
+    cPending.resize(static_cast<size_t>(end - cPending.data()));
+    if (cPending.size() >= 1 << 16) flush();
+  }
   // False once any write has failed.
   bool flush() {
     cOk = cFile.write(cPending) && cOk;
@@ -96,11 +107,45 @@ struct Sections {
   std::vector<SectionInfo> data;
 };
 
+// One row of the symbol tables. Its name and its file are viewed where the
+// executable's symbol and string tables hold them, and it carries the head of its
+// name, so that sorting the rows reads the names themselves only when the heads
+// cannot tell; its SymbolInfo is made only for the trace. Comparing two rows gives
+// the outcome that comparing their SymbolInfo records gives, so sorting the rows
+// puts them in exactly the order that sorting the records would.
+struct SymbolRow : linkwalk::NameHead {
+  SymbolRow(std::string_view text, uint32_t at, uint32_t source, SectionInfo::Location where,
+            SymbolInfo::StorageClass storage, SymbolInfo::Kind what)
+      : NameHead(text), address(at), name(text.data()), file(source), location(static_cast<uint8_t>(where)),
+        storageClass(static_cast<uint8_t>(storage)), kind(static_cast<uint8_t>(what)) {}
+  std::string_view nameText() const { return {name, length}; }
+
+  uint32_t address;  // where the head leaves room
+  const char *name;
+  uint32_t file;  // its place in the list of the files met
+  uint8_t location;
+  uint8_t storageClass;
+  uint8_t kind;
+};
+using Rows = std::vector<SymbolRow>;
+
+bool nameLess(const SymbolRow &a, const SymbolRow &b) {
+  return linkwalk::headLess(a, b, [&] { return a.nameText() < b.nameText(); });
+}
+bool addressLess(const SymbolRow &a, const SymbolRow &b) { return a.address < b.address; }
+
 struct Symbols {
-  // Rows stay where they were made: the tables sort pointers to them, and a
-  // growing vector would hold its old and new rows at once at the peak of a link.
-  std::deque<SymbolInfo> prog;
-  std::deque<SymbolInfo> data;
+  Rows prog;
+  Rows data;
+  // Every source file a row may name, the first standing for none.
+  std::vector<std::string_view> files{std::string_view()};
+
+  std::string_view fileOf(const SymbolRow &row) const { return files[row.file]; }
+  SymbolInfo info(const SymbolRow &row) const {
+    return SymbolInfo(std::string(row.nameText()), row.address, SectionInfo::Location(row.location),
+                      SymbolInfo::StorageClass(row.storageClass), SymbolInfo::Kind(row.kind),
+                      std::string(fileOf(row)));
+  }
 };
 
 Sections collectSections(const Coff &executable) {
@@ -117,41 +162,75 @@ Sections collectSections(const Coff &executable) {
   return sections;
 }
 
+// The memory of the section that each section number names, looked up once per
+// section rather than once per symbol; numbers that name no section are absent.
+std::vector<std::optional<SectionInfo::Location>> sectionLocations(const Coff &executable) {
+  std::vector<std::optional<SectionInfo::Location>> locations;
+  for (const auto &[number, name] : executable.cScnNum) {
+    if (number < 1 || number > INT16_MAX) continue;
+    auto hdr = executable.cScnHdr.find(name);
+    Coff::ScnType type = hdr == executable.cScnHdr.end() ? Coff::unknown : Coff::getScnType(hdr->second);
+    if (locations.size() <= static_cast<size_t>(number)) locations.resize(static_cast<size_t>(number) + 1);
+    locations[static_cast<size_t>(number)] = locationOf(type);
+  }
+  return locations;
+}
+
 Symbols collectSymbols(const Coff &executable) {
   Symbols symbols;
   const std::vector<syment> &table = executable.cSymbols;
-  std::vector<std::string> files;
+  const linkwalk::NameTable names(executable.cStrTbl);
+  const std::vector<std::optional<SectionInfo::Location>> locations = sectionLocations(executable);
+  // The rows are counted first, so that each list is made once at its size.
+  auto listed = [&](const syment &sym) -> const std::optional<SectionInfo::Location> * {
+    if (sym.n_scnum < 1 || (sym.n_sclass != C_EXT && sym.n_sclass != C_STAT && sym.n_sclass != C_LABEL)) return nullptr;
+    const size_t number = static_cast<size_t>(sym.n_scnum);
+    return number < locations.size() && locations[number] ? &locations[number] : nullptr;
+  };
+  size_t counts[2] = {};
+  linkwalk::forEachSymbol(executable, [&](size_t, const syment &sym) {
+    if (auto location = listed(sym)) ++counts[**location == SectionInfo::dataMem];
+  });
+  symbols.prog.reserve(counts[0]);
+  symbols.data.reserve(counts[1]);
+  // The open source files, by their places in the list of files.
+  std::vector<uint32_t> open;
   linkwalk::forEachSymbol(executable, [&](size_t i, const syment &sym) {
-    std::string name = Coff::getName(sym, executable.cStrTbl);
+    const std::string_view name = names.nameOf(sym);
     if (name == ".file") {
       bool hasAuxFile = numAux(sym) >= 1 && i + 1 < table.size();
-      files.push_back(hasAuxFile ? Coff::getName(auxOf<aux_file>(table[i + 1]), executable.cStrTbl) : "");
-    } else if (name == ".eof" && !files.empty()) {
+      open.push_back(static_cast<uint32_t>(symbols.files.size()));
+      symbols.files.push_back(hasAuxFile ? names.nameOf(auxOf<aux_file>(table[i + 1])) : std::string_view());
+    } else if (name == ".eof" && !open.empty()) {
       // An ".eof" with no ".file" open closes nothing.
-      files.pop_back();
+      open.pop_back();
     }
-    if (sym.n_scnum < 1 || (sym.n_sclass != C_EXT && sym.n_sclass != C_STAT && sym.n_sclass != C_LABEL)) return;
-    auto section = executable.cScnNum.find(sym.n_scnum);
-    if (section == executable.cScnNum.end()) return;
-    auto hdr = executable.cScnHdr.find(section->second);
-    Coff::ScnType type = hdr == executable.cScnHdr.end() ? Coff::unknown : Coff::getScnType(hdr->second);
-    SectionInfo::Location location = locationOf(type);
-    SymbolInfo info(name, sym.n_value, location, sym.n_sclass == C_EXT ? SymbolInfo::ext : SymbolInfo::stat,
-                    isFcn(sym) ? SymbolInfo::function : SymbolInfo::variable, files.empty() ? "" : files.back());
-    (location == SectionInfo::dataMem ? symbols.data : symbols.prog).push_back(info);
+    const auto *listedIn = listed(sym);
+    if (!listedIn) return;
+    const SectionInfo::Location location = **listedIn;
+    (location == SectionInfo::dataMem ? symbols.data : symbols.prog)
+        .emplace_back(name, sym.n_value, open.empty() ? 0 : open.back(), location,
+                      sym.n_sclass == C_EXT ? SymbolInfo::ext : SymbolInfo::stat,
+                      isFcn(sym) ? SymbolInfo::function : SymbolInfo::variable);
   });
   return symbols;
 }
 
-const SectionInfo &rowOf(const SectionInfo &info) { return info; }
-const SymbolInfo &rowOf(const SymbolInfo *info) { return *info; }
 
-template <typename Row>
-void trace(const std::vector<Row> &prog, const std::vector<Row> &data) {
+void trace(const std::vector<SectionInfo> &prog, const std::vector<SectionInfo> &data) {
   if (!Debug("MapFile::write")) return;
   for (const auto *list : {&prog, &data})
-    for (const Row &row : *list) {
-      rowOf(row).print(std::cout);
+    for (const SectionInfo &row : *list) {
+      row.print(std::cout);
+      std::cout << '\n';
+    }
+}
+
+void trace(const Symbols &symbols) {
+  if (!Debug("MapFile::write")) return;
+  for (const Rows *list : {&symbols.prog, &symbols.data})
+    for (const SymbolRow &row : *list) {
+      symbols.info(row).print(std::cout);
       std::cout << '\n';
     }
 }
@@ -207,38 +286,22 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   text += "\n\n";
 }
 
-// The symbols in the order of a table: sorted as pointers, which takes the same
-// comparisons and gives the same order as sorting the rows themselves, without
-// moving every name and file name at each step.
-using Order = std::vector<const SymbolInfo *>;
-
-struct SymbolOrder {
-  Order prog;
-  Order data;
-};
-
-Order orderOf(const std::deque<SymbolInfo> &rows) {
-  Order order;
-  order.reserve(rows.size());
-  for (const SymbolInfo &info : rows) order.push_back(&info);
-  return order;
-}
-
 // The order is a template argument so that the comparison is inlined.
-template <bool (*Less)(const SymbolInfo &, const SymbolInfo &)>
-void sortBy(Order &order) {
-  std::sort(order.begin(), order.end(), [](const SymbolInfo *a, const SymbolInfo *b) { return Less(*a, *b); });
+template <bool (*Less)(const SymbolRow &, const SymbolRow &)>
+void sortBy(Rows &rows) {
+  std::sort(rows.begin(), rows.end(), Less);
 }
 
 // Text padded with spaces on the left (right < 0: on the right) to width, never
-// cut, as printf's %*s does with a C string.
-void appendPadded(std::string &out, const char *text, int width) {
-  const size_t length = std::strlen(text);
+// cut, as printf's %*s does with a C string; written at out, and past it returned.
+char *putPadded(char *out, std::string_view text, int width) {
+  const size_t length = text.size();
   const size_t wanted = static_cast<size_t>(width < 0 ? -width : width);
   const size_t pad = length < wanted ? wanted - length : 0;
-  if (width > 0) out.append(pad, ' ');
-  out.append(text, length);
-  if (width < 0) out.append(pad, ' ');
+  if (width > 0) out = std::fill_n(out, pad, ' ');
+  out = std::copy(text.begin(), text.end(), out);
+  if (width < 0) out = std::fill_n(out, pad, ' ');
+  return out;
 }
 
 // hexValue written into a buffer: "0x" and six digits, or eight for a value that
@@ -252,28 +315,35 @@ const char *hexValueText(uint32_t value, char (&buffer)[11]) {
   return buffer;
 }
 
-void symbolTable(Sink &text, const char *title, const SymbolOrder &symbols) {
-  const char *row = "%25s %10s %10s %10s %-25s\n";
+void symbolTable(Sink &text, const char *title, const Symbols &symbols) {
+  const char *heading = "%25s %10s %10s %10s %-25s\n";
   text += std::string("\n                              ") + title + "\n";
-  text += format(row, "Name", "Address", "Location", "Storage", "File");
-  text += format(row, "---------", "---------", "---------", "---------", "---------");
-  // A row per symbol, laid out as the row format above would lay it out.
-  std::string line;
+  text += format(heading, "Name", "Address", "Location", "Storage", "File");
+  text += format(heading, "---------", "---------", "---------", "---------", "---------");
+  // A row per symbol, laid out as the row format above would lay it out; the
+  // words of the two middle columns are made once, not for every row.
+  const std::string locations[] = {MapFile::strLocation(SectionInfo::progMem),
+                                   MapFile::strLocation(SectionInfo::dataMem)};
+  const std::string classes[] = {MapFile::strStorageClass(SymbolInfo::ext),
+                                 MapFile::strStorageClass(SymbolInfo::stat)};
   char address[11];
-  for (const Order *list : {&symbols.prog, &symbols.data})
-    for (const SymbolInfo *info : *list) {
-      line.clear();
-      appendPadded(line, info->cName.c_str(), 25);
-      line += ' ';
-      appendPadded(line, hexValueText(info->cAddress, address), 10);
-      line += ' ';
-      appendPadded(line, MapFile::strLocation(info->cLocation).c_str(), 10);
-      line += ' ';
-      appendPadded(line, MapFile::strStorageClass(info->cStorageClass).c_str(), 10);
-      line += ' ';
-      appendPadded(line, info->cFile.c_str(), -25);
-      line += '\n';
-      text += line;
+  for (const Rows *list : {&symbols.prog, &symbols.data})
+    for (const SymbolRow &row : *list) {
+      // The widest row: both names at least 25 wide, three 10-wide cells, four
+      // blanks and the line end.
+      const std::string_view file = symbols.fileOf(row);
+      char *out = text.room(std::max<size_t>(row.length, 25) + std::max<size_t>(file.size(), 25) + 35);
+      out = putPadded(out, row.nameText(), 25);
+      *out++ = ' ';
+      out = putPadded(out, hexValueText(row.address, address), 10);
+      *out++ = ' ';
+      out = putPadded(out, locations[row.location], 10);
+      *out++ = ' ';
+      out = putPadded(out, classes[row.storageClass], 10);
+      *out++ = ' ';
+      out = putPadded(out, file, -25);
+      *out++ = '\n';
+      text.done(out);
     }
   text += "\n\n";
 }
@@ -382,17 +452,16 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   sectionTable(text, sections);
   programMemoryUsage(text, sections.prog, bytesPerLocation, progMemSize);
 
-  const Symbols symbols = collectSymbols(executable);
-  SymbolOrder order{orderOf(symbols.prog), orderOf(symbols.data)};
-  sortBy<symbolinfo_name_less>(order.prog);
-  sortBy<symbolinfo_name_less>(order.data);
-  trace(order.prog, order.data);
-  symbolTable(text, "Symbols - Sorted by Name", order);
+  Symbols symbols = collectSymbols(executable);
+  sortBy<nameLess>(symbols.prog);
+  sortBy<nameLess>(symbols.data);
+  trace(symbols);
+  symbolTable(text, "Symbols - Sorted by Name", symbols);
   // The address order starts from the name order, as the rows themselves would.
-  sortBy<symbolinfo_address_less>(order.prog);
-  sortBy<symbolinfo_address_less>(order.data);
-  trace(order.prog, order.data);
-  symbolTable(text, "Symbols - Sorted by Address", order);
+  sortBy<addressLess>(symbols.prog);
+  sortBy<addressLess>(symbols.data);
+  trace(symbols);
+  symbolTable(text, "Symbols - Sorted by Address", symbols);
 
   bool written = text.flush();
   if (!file.close() || !written) {

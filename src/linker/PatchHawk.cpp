@@ -5,6 +5,7 @@
 // regions, and inserts the size or the last address of a section.
 #include "linker/Linker.h"
 #include "linker/PatchTable.h"
+#include "linker/SymbolWalk.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ struct Forbidden {
 };
 constexpr Forbidden kForbiddenDestinations[] = {{0xFFF, "TOSU"}, {0xFFE, "TOSH"}, {0xFFD, "TOSL"}, {0xFF9, "PCL"}};
 
-bool nameIsMissing(const syment &sym, const std::map<int, std::string> &strtbl) {
-  if (!Coff::needsString(sym)) return false;
-  const uint32_t offset = sym.n_offset();
-  return offset > static_cast<uint32_t>(INT32_MAX) || strtbl.find(static_cast<int>(offset)) == strtbl.end();
-}
-
 std::string notWordAligned(const std::string &name, const char *wording) {
   return "Symbol '" + name + "' is not word-aligned.\n" + wording;
 }
@@ -54,13 +49,13 @@ std::string notWordAligned(const std::string &name, const char *wording) {
 
 bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
                          const std::map<int, std::string> &strtbl, std::string &err) {
+  // The walk of the records checked that the symbol is one whose name the string
+  // merge moved into the table; the name is read only for the records that show or
+  // test it.
   const syment &sym = symbols[r.r_symndx];
-  // Reading a name the string table lacks ends the link, for every record; the
-  // name itself is copied out only for the records that show or test it.
-  if (nameIsMissing(sym, strtbl)) Coff::getName(sym, strtbl);
   // A section's reference symbol is named by a dot and the section's name; the
   // messages show the name without the dot.
-  auto isScnRef = [](const std::string &name) { return !name.empty() && name[0] == '.'; };
+  auto isScnRef = [](std::string_view name) { return !name.empty() && name[0] == '.'; };
   auto shownName = [&] {
     std::string name = Coff::getName(sym, strtbl);
     if (isScnRef(name)) name.erase(0, 1);
@@ -77,7 +72,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
         err = notWordAligned(shownName(), "It can not be used as the target of a call or goto instruction.");
         return false;
       }
-      patch(d, r.r_vaddr, value, 1, 0, 8);
+      patchField(d, r, value, 1, 0, 8);
       return true;
 
     case RELOCT_BRA:
@@ -94,7 +89,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
         err = notWordAligned(shownName(), "It cannot be used as the target of a call or goto instruction.");
         return false;
       }
-      patch(d, r.r_vaddr, field, 1, 0, b.width);
+      patchField(d, r, field, 1, 0, b.width);
       return true;
     }
 
@@ -104,7 +99,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
           err = std::string(f.name) + " cannot be used as the destination of a MOVFF instruction.";
           return false;
         }
-      patch(d, r.r_vaddr, value, 0, 0, 12);
+      patchField(d, r, value, 0, 0, 12);
       return true;
 
     case RELOCT_ACCESS: {
@@ -114,7 +109,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
           banked = false;
           break;
         }
-      patch(d, r.r_vaddr, banked ? 1u : 0u, 0, 8, 1);
+      patchField(d, r, banked ? 1u : 0u, 0, 8, 1);
       return true;
     }
 
@@ -130,19 +125,18 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
   }
   // Only a section's reference symbol carries a size; find() leaves the size table
   // as it was for a section it does not know.
-  std::string name = Coff::getName(sym, strtbl);
+  const std::string_view name = linkwalk::nameView(sym, strtbl);
   if (!isScnRef(name)) {
-    err = "Symbol '" + name + "' does not name a section.";
+    err = "Symbol '" + std::string(name) + "' does not name a section.";
     return false;
   }
-  name.erase(0, 1);
-  auto known = cScnSize.find(name);
+  auto known = cScnSize.find(std::string(name.substr(1)));
   const uint32_t scnSize = known == cScnSize.end() ? 0 : static_cast<uint32_t>(known->second);
   const uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(r.r_offset));
   if (size) {
-    patch(d, r.r_vaddr, scnSize + addend, size->srcBegin, size->dstBegin, size->width);
+    patchField(d, r, scnSize + addend, size->srcBegin, size->dstBegin, size->width);
   } else {
-    patch(d, r.r_vaddr, scnSize + sym.n_value + addend - 1, end->srcBegin, end->dstBegin, end->width);
+    patchField(d, r, scnSize + sym.n_value + addend - 1, end->srcBegin, end->dstBegin, end->width);
   }
   return true;
 }

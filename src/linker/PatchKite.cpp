@@ -1,6 +1,7 @@
 // Relocation patcher of the Kite family: 16-bit instructions, one per location.
 // A bank select is one MOVLR (general-purpose registers) or MOVLB word; a page
 // select loads the working register and moves it into PCLATH.
+#include "common/TextUtil.h"
 #include "linker/Linker.h"
 #include "linker/PatchTable.h"
 
@@ -20,16 +21,20 @@ bool Linker::doPatchKite(Data &d, const reloc &r, const std::vector<syment> &sym
   if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
   switch (r.r_type) {
     case RELOCT_MOVLR:
-      patch(d, r.r_vaddr, getDataBankNumber(cProcessor, value), 0, 4, 4);
+      patchField(d, r, getDataBankNumber(cProcessor, value), 0, 4, 4);
       return true;
     case RELOCT_MOVLB:
-      patch(d, r.r_vaddr, getDataBankNumber(cProcessor, value), 0, 0, 4);
+      patchField(d, r, getDataBankNumber(cProcessor, value), 0, 0, 4);
       return true;
     case RELOCT_BANKSEL:
     case RELOCT_IBANKSEL: {
       // One word whatever the number of banks.
       const uint16_t bank = getDataBankNumber(cProcessor, value);
-      patchInst(d, r.r_vaddr, isGpr(cProcessor, value) ? InstType::MOVLR : InstType::MOVLB, bank);
+      const bool gpr = isGpr(cProcessor, value);
+      const uint16_t word = patchInst(d, r.r_vaddr, gpr ? InstType::MOVLR : InstType::MOVLB, bank);
+      if (std::ostream *out = patchTrace(r))
+        *out << ": value=" << hexPrint(value, 4) << ", isgpr=" << gpr << ", bank=" << bank
+             << ", opcode1=" << hexPrint(word, 2) << '\n';
       return true;
     }
     case RELOCT_PAGESEL:

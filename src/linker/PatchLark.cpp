@@ -14,6 +14,10 @@ constexpr RelocTransfer kTransfers[] = {
 constexpr uint32_t kStatus = 3;
 constexpr uint32_t kPclath = 0x0A;
 
+constexpr BitSelect kBankSelect{7, kStatus, 5, {"rp0", "rp1"}, "only one bank"};
+constexpr BitSelect kIndirectBankSelect{8, kStatus, 7, {"irp", ""}, "one or two banks"};
+constexpr BitSelect kPageSelectBits{11, kPclath, 3, {"pclath3", "pclath4"}, "only one page"};
+
 }  // namespace
 
 bool Linker::doPatchLark(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
@@ -21,15 +25,15 @@ bool Linker::doPatchLark(Data &d, const reloc &r, const std::vector<syment> &sym
   if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
   switch (r.r_type) {
     case RELOCT_BANKSEL:
-      return patchBitSelect(d, r, value, selectWords(getNumberOfBanks(cProcessor)), 7, kStatus, 5, err);
+      return patchBitSelect(d, r, value, selectWords(getNumberOfBanks(cProcessor)), kBankSelect, err);
     case RELOCT_IBANKSEL:
       // One word, and only with more than two banks.
-      return patchBitSelect(d, r, value, getNumberOfBanks(cProcessor) > 2 ? 1 : 0, 8, kStatus, 7, err);
+      return patchBitSelect(d, r, value, getNumberOfBanks(cProcessor) > 2 ? 1 : 0, kIndirectBankSelect, err);
     case RELOCT_PAGESEL:
     case RELOCT_PAGESEL_WREG:
       return patchWregPageSelect(d, r, value, kPclath, err);
     case RELOCT_PAGESEL_BITS:
-      return patchBitSelect(d, r, value, selectWords(getNumberOfPages(cProcessor)), 11, kPclath, 3, err);
+      return patchBitSelect(d, r, value, selectWords(getNumberOfPages(cProcessor)), kPageSelectBits, err);
     default:
       err = "unsupported relocation type.";
       return false;

@@ -22,5 +22,31 @@ const RelocTransfer *findTransfer(const RelocTransfer (&table)[N], uint16_t type
 
 inline bool relocBit(uint32_t value, unsigned n) { return ((value >> n) & 1u) != 0; }
 
+// A select of bit set or bit clear words: word k copies bit valueBit + k of the
+// value into bit regBit + k of register reg. The trace shows bit k under label[k];
+// tooFew ends the note written when the device needs no select word at all.
+struct BitSelect {
+  unsigned valueBit;
+  uint32_t reg;
+  unsigned regBit;
+  const char *label[2];
+  const char *tooFew;
+};
+
+// The name of a relocation type as the traces show it.
+inline const char *relocTypeName(uint16_t type) {
+  static constexpr const char *kNames[] = {
+      "RELOCT_CALL",        "RELOCT_GOTO",         "RELOCT_HIGH",         "RELOCT_LOW",
+      "RELOCT_P",           "RELOCT_BANKSEL",      "RELOCT_PAGESEL",      "RELOCT_ALL",
+      "RELOCT_IBANKSEL",    "RELOCT_F",            "RELOCT_TRIS",         "RELOCT_MOVLR",
+      "RELOCT_MOVLB",       "RELOCT_CALL2",        "RELOCT_FF1",          "RELOCT_FF2",
+      "RELOCT_LFSR1",       "RELOCT_LFSR2",        "RELOCT_BRA",          "RELOCT_CONDBRA",
+      "RELOCT_UPPER",       "RELOCT_ACCESS",       "RELOCT_PAGESEL_WREG", "RELOCT_PAGESEL_BITS",
+      "RELOCT_SCNSZ_LOW",   "RELOCT_SCNSZ_HIGH",   "RELOCT_SCNSZ_UPPER",  "RELOCT_SCNEND_LOW",
+      "RELOCT_SCNEND_HIGH", "RELOCT_SCNEND_UPPER", "RELOCT_SCNEND_LFSR1", "RELOCT_SCNEND_LFSR2",
+  };
+  return type >= 1 && type <= 32 ? kNames[type - 1] : "RELOCT_UNKNOWN";
+}
+
 // The bit set or bit clear instruction that copies one bit into a register.
 inline InstType setOrClear(bool set) { return set ? InstType::BSF : InstType::BCF; }

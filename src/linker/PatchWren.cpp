@@ -14,6 +14,11 @@ constexpr RelocTransfer kTransfers[] = {
 constexpr uint32_t kStatus = 3;
 constexpr uint32_t kFsr = 4;
 
+// Banks by bits 5 and 6 of the file select register, pages by the status
+// register's page bits.
+constexpr BitSelect kBankSelect{5, kFsr, 5, {"fsr5", "fsr6"}, nullptr};
+constexpr BitSelect kPageSelect{9, kStatus, 5, {"pa0", "pa1"}, "only one page"};
+
 }  // namespace
 
 bool Linker::doPatchWren(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
@@ -22,11 +27,11 @@ bool Linker::doPatchWren(Data &d, const reloc &r, const std::vector<syment> &sym
   switch (r.r_type) {
     case RELOCT_BANKSEL:
     case RELOCT_IBANKSEL:
-      // Two words whatever the number of banks: bits 5 and 6 of the file select register.
-      return patchBitSelect(d, r, value, 2, 5, kFsr, 5, err);
+      // Two words whatever the number of banks.
+      return patchBitSelect(d, r, value, 2, kBankSelect, err);
     case RELOCT_PAGESEL:
     case RELOCT_PAGESEL_BITS:
-      return patchBitSelect(d, r, value, selectWords(getNumberOfPages(cProcessor)), 9, kStatus, 5, err);
+      return patchBitSelect(d, r, value, selectWords(getNumberOfPages(cProcessor)), kPageSelect, err);
     default:
       err = "unsupported relocation type.";
       return false;

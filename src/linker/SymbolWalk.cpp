@@ -1,5 +1,8 @@
 #include "linker/SymbolWalk.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace linkwalk {
 
 std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl) {
@@ -11,6 +14,50 @@ std::string_view nameView(const syment &sym, const std::map<int, std::string> &s
   auto it = strtbl.find(static_cast<int>(sym.n_offset()));
   if (it == strtbl.end()) Coff::getName(sym, strtbl);
   return it == strtbl.end() ? std::string_view() : std::string_view(it->second);
+}
+
+NameHead::NameHead(std::string_view name) : length(static_cast<uint32_t>(name.size())) {
+  unsigned char bytes[kBytes] = {};
+  std::memcpy(bytes, name.data(), std::min(name.size(), kBytes));
+  for (size_t i = 0; i < kBytes / 8; ++i) {
+    uint64_t w = 0;
+    for (size_t k = 0; k < 8; ++k) w = w << 8 | bytes[8 * i + k];
+    word[i] = w;
+  }
+}
+
+NameTable::NameTable(const std::map<int, std::string> &strtbl) : cTable(&strtbl) {
+  cOffsets.reserve(strtbl.size());
+  cStrings.reserve(strtbl.size());
+  for (const auto &[offset, text] : strtbl) {
+    if (offset < 0) continue;
+    cOffsets.push_back(static_cast<uint32_t>(offset));
+    cStrings.push_back(&text);
+  }
+}
+
+size_t NameTable::placeOf(uint32_t offset) const {
+  auto it = std::lower_bound(cOffsets.begin(), cOffsets.end(), offset);
+  return it != cOffsets.end() && *it == offset ? static_cast<size_t>(it - cOffsets.begin()) : kNowhere;
+}
+
+const std::string *NameTable::find(uint32_t offset) const {
+  const size_t place = placeOf(offset);
+  return place == kNowhere ? nullptr : cStrings[place];
+}
+
+std::string_view NameTable::nameOf(const syment &sym) const {
+  if (Coff::needsString(sym))
+    if (const std::string *text = find(sym.n_offset())) return *text;
+  static const std::map<int, std::string> kEmpty;
+  return nameView(sym, cTable ? *cTable : kEmpty);
+}
+
+std::string_view NameTable::nameOf(const aux_file &aux) const {
+  if (const std::string *text = find(aux.x_offset)) return *text;
+  static const std::map<int, std::string> kEmpty;
+  Coff::getName(aux, cTable ? *cTable : kEmpty);
+  return {};
 }
 
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl) {

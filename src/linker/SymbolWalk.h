@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "coff/Coff.h"
 
@@ -24,6 +25,58 @@ void forEachSymbol(AnyCoff &coff, Visit visit) {
 // the input's string table, valid while the symbol and the table stay unchanged.
 // A name the table lacks ends the program through Coff::getName's report.
 std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl);
+
+// A string table's entries in one sorted array: a name is found by a binary search
+// over contiguous offsets instead of a walk down the table's tree, which matters
+// for a table of a whole link's names. It views the table's strings, which must
+// stay in place while it is used; entries added later are found in the table.
+class NameTable {
+public:
+  NameTable() = default;
+  explicit NameTable(const std::map<int, std::string> &strtbl);
+  // As nameView with the table: a name it lacks ends the program.
+  std::string_view nameOf(const syment &sym) const;
+  std::string_view nameOf(const aux_file &aux) const;
+  // The place of the entry at offset among the table's entries when the index was
+  // made, in offset order; kNowhere when there was none.
+  static constexpr size_t kNowhere = SIZE_MAX;
+  size_t placeOf(uint32_t offset) const;
+  // From here on every name is found in the table itself.
+  void dropIndex() {
+    std::vector<uint32_t>().swap(cOffsets);
+    std::vector<const std::string *>().swap(cStrings);
+  }
+
+private:
+  const std::string *find(uint32_t offset) const;
+
+  const std::map<int, std::string> *cTable = nullptr;
+  std::vector<uint32_t> cOffsets;
+  std::vector<const std::string *> cStrings;
+};
+
+// The first 24 bytes of a name as big-endian numbers, zero-padded, and its length.
+// Names hold no NUL, so two names whose heads differ sort as their heads do, and
+// two whose heads are equal are equal unless one is longer than the head: sorting
+// by heads reads the names themselves only for names that share 24 bytes.
+struct NameHead {
+  static constexpr size_t kBytes = 24;
+  uint64_t word[kBytes / 8] = {};
+  uint32_t length = 0;
+  NameHead() = default;
+  explicit NameHead(std::string_view name);
+};
+
+// Whether a's name sorts before b's (byte-wise, as unsigned characters, a proper
+// prefix first); whole(), which compares the names themselves, is called only
+// when the heads cannot tell.
+template <class Whole>
+bool headLess(const NameHead &a, const NameHead &b, Whole whole) {
+  for (size_t i = 0; i < NameHead::kBytes / 8; ++i)
+    if (a.word[i] != b.word[i]) return a.word[i] < b.word[i];
+  if (a.length <= NameHead::kBytes && b.length <= NameHead::kBytes) return false;
+  return whole();
+}
 
 // True when the entry is a ".file" symbol; a name the table lacks is none.
 bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl);

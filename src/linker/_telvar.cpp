@@ -21,7 +21,9 @@ bool isQuietSwitch(const char *arg) {
 
 int runLink(int argc, char **argv) {
   Debug("debug", 0);
-  Linker linker;
+  // The link's objects go with the process when it ends: releasing them one by
+  // one would only take time.
+  static Linker &linker = *new Linker;
   Parser parser;
 
   bool quiet = false;

@@ -114,18 +114,19 @@ TEST_F(LinkState, BindingPointsEveryReferenceAtItsDefinition) {
   };
   const auto &refs = probe.extRefDef();
   EXPECT_EQ(refs.size(), 3u);  // the section reference is bound to nothing
-  EXPECT_EQ(refs.at(const_cast<syment *>(slotOf(a, "_y", false))), slotOf(b, "_y", true));
-  EXPECT_EQ(refs.at(const_cast<syment *>(slotOf(a, "_x", false))), slotOf(a, "_x", true));
-  EXPECT_EQ(refs.at(const_cast<syment *>(slotOf(b, "_main", false))), slotOf(a, "_main", true));
+  EXPECT_EQ(refs.at(slotOf(a, "_y", false)), slotOf(b, "_y", true));
+  EXPECT_EQ(refs.at(slotOf(a, "_x", false)), slotOf(a, "_x", true));
+  EXPECT_EQ(refs.at(slotOf(b, "_main", false)), slotOf(a, "_main", true));
 
   // The linker's own "_cinit": named inline, external, undefined, no aux entries.
-  const syment *cinit = probe.extSymDef().at("_cinit");
+  const syment *cinit = probe.extSymDef("_cinit");
+  ASSERT_NE(cinit, nullptr);
   EXPECT_EQ(std::string(cinit->_n_name, 6), "_cinit");
   EXPECT_EQ(cinit->_n_name[6], 0);
   EXPECT_EQ(cinit->n_sclass, C_EXT);
   EXPECT_EQ(cinit->n_scnum, N_UNDEF);
   EXPECT_EQ(cinit->n_numaux, 0);
-  EXPECT_EQ(probe.extSymDef().count("_stack"), 0u);
+  EXPECT_EQ(probe.extSymDef("_stack"), nullptr);
 }
 
 TEST_F(LinkState, ResolvingWritesTheFinalValueIntoEveryReference) {
@@ -249,14 +250,14 @@ TEST_F(LinkState, TheMergedStringTableHoldsEveryStringOnceInSortedOrder) {
                                                {69, "unused_string_of_a"}, {88, "z.c"}};
   EXPECT_EQ(LinkerProbe(linker).output().cStrTbl, expected);
 
-  // Every name of every input reads the same as before through the merged offsets.
+  // Every name of every input reads the same as before through the merged table.
   const Coff &ia = *probe.inputs().front();
   const Coff &ib = *probe.inputs().back();
   EXPECT_EQ(ia.cScnHdr.at(".long_section_name").s_offset(), 4u);
   EXPECT_EQ(ib.cScnHdr.at(".long_section_name").s_offset(), 4u);
-  auto offsetOf = [](const Coff &coff, const std::string &name) {
+  auto offsetOf = [&](const Coff &coff, const std::string &name) {
     for (const syment &s : coff.cSymbols)
-      if (Coff::needsString(s) && Coff::getName(s, coff.cStrTbl) == name) return s.n_offset();
+      if (Coff::needsString(s) && Coff::getName(s, expected) == name) return s.n_offset();
     return 0u;
   };
   EXPECT_EQ(offsetOf(ia, "shared_long_name"), 52u);
@@ -272,9 +273,8 @@ TEST_F(LinkState, TheMergedStringTableHoldsEveryStringOnceInSortedOrder) {
   // Inline names keep their bytes.
   const syment &inlineName = ib.cSymbols.back();
   EXPECT_EQ(std::string(inlineName._n_name, 8), std::string("short\0\0\0", 8));
-  // Each input's table holds the merged entries of its own strings.
-  for (const Coff *coff : probe.inputs())
-    for (const auto &[offset, text] : coff->cStrTbl) EXPECT_EQ(expected.at(offset), text);
+  // Every string is held once: the inputs' own tables are empty.
+  for (const Coff *coff : probe.inputs()) EXPECT_TRUE(coff->cStrTbl.empty()) << coff->cName;
 }
 
 TEST_F(LinkState, TheTwoVariablesOfTheExampleGetOffsets4And19) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "coff/Archive.h"
 #include "linker/Linker.h"
@@ -65,8 +66,16 @@ public:
   const std::list<Coff *> &inputs() const { return cLinker.cCoff; }
   const std::map<std::string, int32_t> &scnSize() const { return cLinker.cScnSize; }
   const std::map<std::string, int32_t> &scnAbsSize() const { return cLinker.cScnAbsSize; }
-  const std::map<std::string, syment *> &extSymDef() const { return cLinker.cExtSymDef; }
-  const std::map<syment *, syment *> &extRefDef() const { return cLinker.cExtRefDef; }
+  // The definition of a name, or null.
+  const syment *extSymDef(const std::string &name) const {
+    return std::as_const(cLinker).definitionOf(cLinker.cNamePool.find(name));
+  }
+  // The bindings of every input by reference.
+  std::map<const syment *, const syment *> extRefDef() const {
+    std::map<const syment *, const syment *> bindings;
+    for (const auto &binding : cLinker.cExtRefDef) bindings.emplace(binding.ref, binding.def);
+    return bindings;
+  }
   ProcessorId processor() const { return cLinker.cProcessor; }
   uint16_t romWidthBits() const { return cLinker.cRomWidthBits; }
 

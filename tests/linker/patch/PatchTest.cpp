@@ -4,10 +4,12 @@
 
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "CoffBuilder.h"
 #include "Words.h"
 #include "LinkerProbe.h"
+#include "common/Debug.h"
 
 using testsupport::CoffBuilder;
 
@@ -641,6 +643,107 @@ TEST(PatchWrenCallCheck, ASymbolIndexPastTheTableIsRefused) {
   EXPECT_FALSE(link.probe.verifyRelocations(err));
   EXPECT_EQ(err, "file 'a.o', section '.code', relocation at offset 0x00000000 names symbol 7, past the end of the "
                  "symbol table (0 entries).");
+}
+
+// ---- the family patchers' traces ----
+
+// A small link on one device: records of the given types against symbols of the
+// given values, at the given byte offsets of a section of `words` zero words; and
+// the trace its patching step writes with the family patcher's switch on.
+struct TraceCase {
+  const char *key;
+  const char *device;
+  std::vector<std::tuple<uint32_t, uint16_t, uint32_t>> records;  // offset, type, value
+  size_t words;
+  std::string trace;
+};
+
+// The standard output of one patching step; the switch is off again afterwards,
+// and the same step then writes nothing.
+std::string traceOf(const TraceCase &c, bool on) {
+  PatchLink link(c.device);
+  char name = 'a';
+  for (const auto &[offset, type, value] : c.records) link.reloc(offset, link.symbol(std::string(1, name++), value), type);
+  link.build(Words(c.words, 0));
+  Debug(c.key, on ? 1 : 0);
+  testing::internal::CaptureStdout();
+  Outcome out = link.patch();
+  std::string text = testing::internal::GetCapturedStdout();
+  Debug(c.key, 0);
+  EXPECT_TRUE(out.ok) << out.err;
+  return text;
+}
+
+TEST(PatchTrace, EachFamilyPatcherTracesItsRecordsUnderItsOwnSwitch) {
+  const std::vector<TraceCase> cases = {
+      {"Linker::doPatchWren",
+       "2W08A",
+       {{0, RELOCT_CALL, 0x0AB}, {2, RELOCT_BANKSEL, 0x50}, {6, RELOCT_PAGESEL, 0x600}},
+       5,
+       "Linker::doPatchWren() - RELOCT_CALL: srcBegin=0, dstBegin=0, width=8, rawOffset=0x00000000, "
+       "value=0x000000ab\n"
+       "Linker::doPatchWren() - RELOCT_BANKSEL: value=0x00000050, fsr5=0, fsr6=1, opcode1=0x04a4, opcode2=0x05c4\n"
+       "Linker::doPatchWren() - RELOCT_PAGESEL: value=0x00000600, pa0=1, pa1=1, opcode1=0x05a3, opcode2=0x05c3\n"},
+      // One page.
+      {"Linker::doPatchWren",
+       "2W02A",
+       {{0, RELOCT_PAGESEL, 0x600}},
+       2,
+       "Linker::doPatchWren() - RELOCT_PAGESEL encountered for a device with only one page!\n"},
+      {"Linker::doPatchLark",
+       "LARKEVAL",
+       {{0, RELOCT_F, 0x1A5},
+        {2, RELOCT_BANKSEL, 0x1A0},
+        {6, RELOCT_IBANKSEL, 0x120},
+        {8, RELOCT_PAGESEL, 0x1234},
+        {12, RELOCT_PAGESEL_BITS, 0x1800}},
+       8,
+       "Linker::doPatchLark() - RELOCT_F: srcBegin=0, dstBegin=0, width=7, rawOffset=0x00000000, value=0x000001a5\n"
+       "Linker::doPatchLark() - RELOCT_BANKSEL: value=0x000001a0, rp0=1, rp1=1, opcode1=0x1683, opcode2=0x1703\n"
+       "Linker::doPatchLark() - RELOCT_IBANKSEL: value=0x00000120, irp=1, opcode1=0x1783\n"
+       "Linker::doPatchLark() - RELOCT_PAGESEL: value=0x00001234, literal=0x12, opcode1=0x3012, opcode2=0x008a\n"
+       "Linker::doPatchLark() - RELOCT_PAGESEL_BITS: value=0x00001800, pclath3=1, pclath4=1, opcode1=0x158a, "
+       "opcode2=0x160a\n"},
+      // One page and two banks; then one bank.
+      {"Linker::doPatchLark",
+       "4L01A",
+       {{0, RELOCT_IBANKSEL, 0x120}, {2, RELOCT_PAGESEL_BITS, 0x1800}},
+       3,
+       "Linker::doPatchLark() - RELOCT_IBANKSEL encountered for a device with one or two banks!\n"
+       "Linker::doPatchLark() - RELOCT_PAGESEL_BITS encountered for a device with only one page!\n"},
+      {"Linker::doPatchLark",
+       "4L06A",
+       {{0, RELOCT_BANKSEL, 0x1A0}},
+       2,
+       "Linker::doPatchLark() - RELOCT_BANKSEL encountered for a device with only one bank!\n"},
+      {"Linker::doPatchKite",
+       "6K01A",
+       {{0, RELOCT_MOVLR, 0x320}, {2, RELOCT_BANKSEL, 0x320}, {4, RELOCT_BANKSEL, 0x31F}, {6, RELOCT_PAGESEL, 0x1234}},
+       5,
+       "Linker::doPatchKite() - RELOCT_MOVLR: srcBegin=0, dstBegin=4, width=4, rawOffset=0x00000000, "
+       "value=0x00000003\n"
+       "Linker::doPatchKite() - RELOCT_BANKSEL: value=0x00000320, isgpr=1, bank=3, opcode1=0xba30\n"
+       "Linker::doPatchKite() - RELOCT_BANKSEL: value=0x0000031f, isgpr=0, bank=3, opcode1=0xb803\n"
+       "Linker::doPatchKite() - RELOCT_PAGESEL: value=0x00001234, literal=0x12, opcode1=0xb012, opcode2=0x0103\n"},
+      // The section starts at 0x100: the branch at 0x104 to 0x10A skips one word.
+      {"Linker::doPatchHawk",
+       "HAWKEVAL",
+       {{0, RELOCT_CALL, 0x1234}, {2, RELOCT_CALL2, 0x1234}, {4, RELOCT_BRA, 0x10A}, {6, RELOCT_ACCESS, 0x80}},
+       4,
+       "Linker::doPatchHawk() - RELOCT_CALL: srcBegin=1, dstBegin=0, width=8, rawOffset=0x00000000, "
+       "value=0x00001234\n"
+       "Linker::doPatchHawk() - RELOCT_CALL2: srcBegin=9, dstBegin=0, width=12, rawOffset=0x00000002, "
+       "value=0x00001234\n"
+       "Linker::doPatchHawk() - RELOCT_BRA: srcBegin=1, dstBegin=0, width=11, rawOffset=0x00000004, "
+       "value=0x00000004\n"
+       "Linker::doPatchHawk() - RELOCT_ACCESS: srcBegin=0, dstBegin=8, width=1, rawOffset=0x00000006, "
+       "value=0x00000001\n"},
+  };
+  for (const TraceCase &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " on " + c.device);
+    EXPECT_EQ(traceOf(c, false), "");
+    EXPECT_EQ(traceOf(c, true), c.trace);
+  }
 }
 
 }  // namespace

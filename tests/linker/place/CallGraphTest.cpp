@@ -165,7 +165,7 @@ TEST_F(CallGraph, CallsToExternalReferencesGoToTheirDefinitions) {
   p.input(caller.build());
   p.input(lib.coff);
   const syment *reference = &p.inputAt(0).cSymbols[ext];
-  p.bind(reference, fn(lib, "lib", 1));
+  p.bind(0, reference, fn(lib, "lib", 1));
   p.graphs();
   EXPECT_EQ(callees(&p.inputAt(0).cSymbols[mainSlot]), (std::set<const syment *>{nullptr, fn(lib, "lib", 1)}));
 }

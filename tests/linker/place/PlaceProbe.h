@@ -75,8 +75,11 @@ public:
     l.cCoff.push_back(new Coff(coff));
     return *l.cCoff.back();
   }
-  void bind(const syment *reference, const syment *definition) {
-    l.cExtRefDef[const_cast<syment *>(reference)] = const_cast<syment *>(definition);
+  // Binds one reference of the input at position `input`, as the binding step would.
+  void bind(size_t input, const syment *reference, const syment *definition) {
+    l.cExtRefFirst.assign(l.cCoff.size(), 0);
+    for (size_t i = input + 1; i < l.cCoff.size(); ++i) l.cExtRefFirst[i] = 1;
+    l.cExtRefDef = {{const_cast<syment *>(reference), const_cast<syment *>(definition)}};
   }
 
   // Running the steps.

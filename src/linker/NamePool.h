@@ -1,0 +1,54 @@
+#pragma once
+// Every name of a link, held once and known by a number: the strings of the
+// inputs' string tables, which move in from the inputs as they are loaded, and the
+// inline names of their symbols. One hashed index finds a name's number; steps
+// that keep something per name keep it in a vector by that number.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class NamePool {
+public:
+  using Table = std::map<int, std::string>;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Moves the strings of a string table into the pool and empties the table; a
+  // string the pool holds already is dropped. Gives each offset the table held,
+  // ascending, with the number of its string.
+  std::vector<std::pair<int, uint32_t>> adopt(Table &table);
+  // The number of a name, which is added when new: it is viewed where it is, and
+  // must stay there while the pool is used.
+  uint32_t intern(std::string_view name);
+  // The number of a name, or kNone.
+  uint32_t find(std::string_view name) const;
+  std::string_view text(uint32_t number) const { return cTexts[number]; }
+  uint32_t size() const { return static_cast<uint32_t>(cTexts.size()); }
+
+  // Moves the strings that came from string tables into merged, which is emptied
+  // first: sorted byte-wise (as unsigned characters, a proper prefix first), at
+  // consecutive offsets from 4. Gives their numbers in that order; the pool keeps
+  // viewing them where merged holds them.
+  std::vector<uint32_t> moveInto(Table &merged);
+  // The offset that moveInto gave a name, or -1 for a name no string table held.
+  int32_t offsetOf(uint32_t number) const { return number < cOffsets.size() ? cOffsets[number] : -1; }
+
+private:
+  uint32_t add(std::string_view name, uint32_t hash);
+  uint32_t slotOf(std::string_view name, uint32_t hash) const;
+
+  std::vector<std::string_view> cTexts;  // by number
+  std::vector<uint32_t> cHashes;         // by number
+  // Open addressing: a number plus one, or 0 for a free slot; never more than
+  // half full.
+  std::vector<uint32_t> cSlots;
+  // The strings that came from string tables, moved out of their entries, with
+  // their numbers; a deque keeps each string where it is as more come.
+  std::deque<std::string> cStrings;
+  std::vector<uint32_t> cStringNumbers;
+  std::vector<bool> cFromTable;  // by number
+  std::vector<int32_t> cOffsets;  // by number, once moved
+};

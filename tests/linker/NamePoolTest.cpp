@@ -1,0 +1,77 @@
+// The link's name pool: every name held once under one number, whether string
+// tables or inline symbol names bring it, and the merged table it sorts into.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "linker/NamePool.h"
+#include "linker/SymbolWalk.h"
+
+namespace {
+
+using Table = NamePool::Table;
+using Offsets = std::vector<std::pair<int, uint32_t>>;
+
+TEST(NamePool, EachStringIsHeldOnceUnderOneNumber) {
+  NamePool pool;
+  Table a = {{4, "shared_long_name"}, {21, "only_in_a"}, {31, "shared_long_name"}};
+  Table b = {{4, "only_in_b"}, {14, "shared_long_name"}};
+  const Offsets inA = pool.adopt(a);
+  const Offsets inB = pool.adopt(b);
+  EXPECT_TRUE(a.empty());
+  EXPECT_TRUE(b.empty());
+  const uint32_t shared = pool.find("shared_long_name");
+  EXPECT_EQ(inA, (Offsets{{4, shared}, {21, pool.find("only_in_a")}, {31, shared}}));
+  EXPECT_EQ(inB, (Offsets{{4, pool.find("only_in_b")}, {14, shared}}));
+  EXPECT_EQ(pool.size(), 3u);
+  EXPECT_EQ(pool.text(shared), "shared_long_name");
+  EXPECT_EQ(pool.find("nowhere"), NamePool::kNone);
+}
+
+TEST(NamePool, TheMergedTableHoldsTheTablesStringsSortedAtConsecutiveOffsets) {
+  NamePool pool;
+  // An inline name that no table holds stays out of the merged table; one that a
+  // table holds later goes in, under the number it had.
+  const std::string inlineOnly = "_x";
+  const std::string inlineFirst = "beta";
+  const uint32_t x = pool.intern(inlineOnly);
+  const uint32_t beta = pool.intern(inlineFirst);
+  Table a = {{4, "beta"}, {9, "alpha_variable"}, {24, "\xC3\xA9t\xC3\xA9"}, {31, "alpha"}};
+  pool.adopt(a);
+  EXPECT_EQ(pool.find("beta"), beta);
+
+  Table merged = {{4, "left over"}};
+  const std::vector<uint32_t> order = pool.moveInto(merged);
+  // Byte-wise as unsigned characters, a proper prefix first.
+  EXPECT_EQ(merged, (Table{{4, "alpha"}, {10, "alpha_variable"}, {25, "beta"}, {30, "\xC3\xA9t\xC3\xA9"}}));
+  EXPECT_EQ(order, (std::vector<uint32_t>{pool.find("alpha"), pool.find("alpha_variable"), beta,
+                                          pool.find("\xC3\xA9t\xC3\xA9")}));
+  EXPECT_EQ(pool.offsetOf(beta), 25);
+  EXPECT_EQ(pool.offsetOf(x), -1);
+  // The pool views the strings where the merged table now holds them.
+  EXPECT_EQ(pool.text(beta).data(), merged.at(25).data());
+}
+
+TEST(NamePool, LongNamesThatShareTheirHeadsSortWhole) {
+  NamePool pool;
+  const std::string head(24, 'h');
+  Table a = {{4, head + "b"}, {30, head}, {55, head + "a"}, {81, head + "ab"}, {108, "h"}};
+  pool.adopt(a);
+  Table merged;
+  pool.moveInto(merged);
+  std::vector<std::string> sorted;
+  for (const auto &[offset, text] : merged) sorted.push_back(text);
+  EXPECT_EQ(sorted, (std::vector<std::string>{"h", head, head + "a", head + "ab", head + "b"}));
+}
+
+TEST(NamePool, ManyNamesKeepTheirNumbersAsTheIndexGrows) {
+  NamePool pool;
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back("_name_" + std::to_string(i));
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(pool.intern(names[i]), static_cast<uint32_t>(i));
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(pool.find("_name_" + std::to_string(i)), static_cast<uint32_t>(i));
+  EXPECT_EQ(pool.size(), 5000u);
+}
+
+}  // namespace
