@@ -124,9 +124,8 @@ private:
   // lacks is added.
   uint32_t inputNameNumber(size_t input, const syment &sym);
   uint32_t nameNumber(const syment &sym);
-  // The definition of the name with that number: a place to set it, or null.
+  // The definition of the name with that number: a place to set it.
   syment *&definitionOf(uint32_t number);
-  const syment *definitionOf(uint32_t number) const;
   // External symbols (LinkerSymbols.cpp).
   bool buildExtSymDef(std::string &err);
   bool buildExtRefDef(std::string &err);
@@ -167,6 +166,9 @@ private:
     std::map<const Memory *, std::tuple<uint32_t, size_t, Memory *>> entry;
   };
   RegionIndex &regionIndex(std::list<Memory> &regions);
+  // Records that the section now lies in the region, which has changed, and traces
+  // it under the switch of the operation that placed it.
+  void recordPlacement(const std::string &scnName, Memory &region, bool trace, const char *operation);
   void noteRegionChanged(Memory &region);
   bool allocateRelAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
                            uint32_t length, bool overlay, std::string &err);
@@ -247,7 +249,6 @@ private:
                       std::string &err) const;
   // A page select through the working register: the page's high byte into PCLATH.
   bool patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32_t pclath, std::string &err) const;
-  static void bitToggle(Data &d, uint32_t bitPos, bool value);
   // Under the switch of the link's family patcher, read once per patching step:
   // starts a trace line with the patcher's name and the record's type and gives
   // the stream to finish it on; null when the switch is off.

@@ -239,10 +239,3 @@ bool Linker::patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32
          << ", opcode1=" << hexPrint(first, 2) << ", opcode2=" << hexPrint(second, 2) << '\n';
   return true;
 }
-
-void Linker::bitToggle(Data &d, uint32_t bitPos, bool value) {
-  TOVA_ASSERT(kSource, bitPos < 8 * static_cast<uint64_t>(d.size()));
-  uint8_t &byte = d.bytes()[bitPos / 8];
-  const uint8_t mask = static_cast<uint8_t>(1u << (bitPos % 8));
-  byte = value ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
-}

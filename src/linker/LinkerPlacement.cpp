@@ -302,9 +302,7 @@ bool Linker::allocateRelAssigned(std::list<Memory> &regions, const std::string &
     return false;
   }
   region->allocateSection(scnName, length, overlay, alignment);
-  cScnMem[scnName] = &*region;
-  noteRegionChanged(*region);
-  if (cTraces.relAssigned) tracePlaced("allocateRelAssigned", scnName, *region);
+  recordPlacement(scnName, *region, cTraces.relAssigned, "allocateRelAssigned");
   return true;
 }
 
@@ -323,6 +321,12 @@ Linker::RegionIndex &Linker::regionIndex(std::list<Memory> &regions) {
     ++position;
   }
   return index;
+}
+
+void Linker::recordPlacement(const std::string &scnName, Memory &region, bool trace, const char *operation) {
+  cScnMem[scnName] = &region;
+  noteRegionChanged(region);
+  if (trace) tracePlaced(operation, scnName, region);
 }
 
 void Linker::noteRegionChanged(Memory &region) {
@@ -358,17 +362,14 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string
     Memory &region = *std::get<2>(*it);
     if (!region.canFit(length, alignment)) continue;
     region.allocateSection(scnName, length, overlay, alignment);
-    cScnMem[scnName] = &region;
-    noteRegionChanged(region);
-    if (trace) tracePlaced("allocateRelUnassigned", scnName, region);
+    recordPlacement(scnName, region, trace, "allocateRelUnassigned");
     return true;
   }
   if (length == 0 && !regions.empty()) {
     // Every region is full or protected: a section of no bytes takes no location, so
     // an empty range in the first one serves rather than failing the link over nothing.
     regions.front().allocateSection(scnName, 0, overlay, alignment);
-    cScnMem[scnName] = &regions.front();
-    if (trace) tracePlaced("allocateRelUnassigned", scnName, regions.front());
+    recordPlacement(scnName, regions.front(), trace, "allocateRelUnassigned");
     return true;
   }
   err = "section '" + scnName + "' can not fit the section. " + "Section '" + scnName + "' length=" + hexPrint(length, 4);
@@ -395,9 +396,7 @@ bool Linker::allocateAbsAssigned(std::list<Memory> &regions, const std::string &
     return false;
   }
   region->allocateAbsSection(scnName, start, length, overlay);
-  cScnMem[scnName] = &*region;
-  noteRegionChanged(*region);
-  if (cTraces.absAssigned) tracePlaced("allocateAbsAssigned", scnName, *region);
+  recordPlacement(scnName, *region, cTraces.absAssigned, "allocateAbsAssigned");
   return true;
 }
 
@@ -413,9 +412,7 @@ bool Linker::allocateAbsUnassigned(std::list<Memory> &regions, const std::string
   for (Memory &region : regions) {
     if (!region.canFit(start, length)) continue;
     region.allocateAbsSection(scnName, start, length, overlay);
-    cScnMem[scnName] = &region;
-    noteRegionChanged(region);
-    if (cTraces.absUnassigned) tracePlaced("allocateAbsUnassigned", scnName, region);
+    recordPlacement(scnName, region, cTraces.absUnassigned, "allocateAbsUnassigned");
     return true;
   }
   err = "section '" + scnName + "' can not fit the absolute section. " + "Section '" + scnName + "' start=" +

@@ -36,8 +36,9 @@ bool Linker::run(std::string &err) {
   writeErrorMapFile();
   if (!placed) return false;
 
-  if (!runSteps({&Linker::verifyMadeBytes, &Linker::loadSections, &Linker::buildInitTable, &Linker::relocateSymbols, &Linker::relocateLineInfo,
-                 &Linker::resolveExternals, &Linker::verifyRelocations, &Linker::patchSections,
+  if (!runSteps({&Linker::verifyMadeBytes, &Linker::loadSections, &Linker::buildInitTable,
+                 &Linker::relocateSymbols, &Linker::relocateLineInfo, &Linker::resolveExternals,
+                 &Linker::verifyRelocations, &Linker::patchSections,
                  &Linker::buildOutputScnNum, &Linker::buildOutputSymbolTbl, &Linker::buildOutputRawData,
                  &Linker::buildOutputLineInfo, &Linker::addInitScnNames, &Linker::buildOutputScnHdrs,
                  &Linker::buildOutputHdrs},

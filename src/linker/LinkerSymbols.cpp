@@ -44,10 +44,6 @@ syment *&Linker::definitionOf(uint32_t number) {
   return cExtSymDef[number];
 }
 
-const syment *Linker::definitionOf(uint32_t number) const {
-  return number < cExtSymDef.size() ? cExtSymDef[number] : nullptr;
-}
-
 bool Linker::buildExtSymDef(std::string &err) {
   cExtSymDef.assign(cNamePool.size(), nullptr);
   defineLinkerSymbol(cCinitSym, "_cinit");
@@ -139,33 +135,26 @@ bool Linker::resolveExternals(std::string &err) {
       uint32_t value = 0;
       if (next != bindings.end() && next->ref == &sym) {
         value = (next++)->def->n_value;
+      } else if (const std::string_view name = nameOf(sym); !isSectionReference(name)) {
+        // The binding step bound every reference that has a definition.
+        err = "could not resolve symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
+        ok = false;
+        return;
       } else {
-        const std::string_view name = nameOf(sym);
-        if (!isSectionReference(name)) {
-          // A reference the binding step did not bind has no definition.
-          const syment *def = definitionOf(nameNumber(sym));
-          if (!def) {
-            err = "could not resolve symbol '" + std::string(name) + "' in file '" + coff->cName + "'.";
-            ok = false;
-            return;
-          }
-          value = def->n_value;
-        } else {
-          const std::string section(name.substr(1));
-          auto region = cScnMem.find(section);
-          if (cScnSize.count(section) == 0) {
-            err = "could not resolve section reference '" + section + "' in file '" + coff->cName + "'.";
-            ok = false;
-            return;
-          }
-          // Placement gives every section a region; one without is reported, not followed.
-          if (region == cScnMem.end() || region->second == nullptr) {
-            err = "section '" + section + "' referenced in file '" + coff->cName + "' has not been placed.";
-            ok = false;
-            return;
-          }
-          value = region->second->getAllocatedStart(section);
+        const std::string section(name.substr(1));
+        auto region = cScnMem.find(section);
+        if (cScnSize.count(section) == 0) {
+          err = "could not resolve section reference '" + section + "' in file '" + coff->cName + "'.";
+          ok = false;
+          return;
         }
+        // Placement gives every section a region; one without is reported, not followed.
+        if (region == cScnMem.end() || region->second == nullptr) {
+          err = "section '" + section + "' referenced in file '" + coff->cName + "' has not been placed.";
+          ok = false;
+          return;
+        }
+        value = region->second->getAllocatedStart(section);
       }
       if (trace)
         std::cout << "Linker::resolveExternals() - resolving external reference symbol '"

@@ -68,7 +68,8 @@ public:
   const std::map<std::string, int32_t> &scnAbsSize() const { return cLinker.cScnAbsSize; }
   // The definition of a name, or null.
   const syment *extSymDef(const std::string &name) const {
-    return std::as_const(cLinker).definitionOf(cLinker.cNamePool.find(name));
+    const uint32_t number = cLinker.cNamePool.find(name);
+    return number < cLinker.cExtSymDef.size() ? cLinker.cExtSymDef[number] : nullptr;
   }
   // The bindings of every input by reference.
   std::map<const syment *, const syment *> extRefDef() const {
