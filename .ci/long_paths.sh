@@ -22,7 +22,7 @@ long_path() {
 checkout=$(long_path checkout)
 build=$(long_path build)
 mkdir -p "$checkout"
-git ls-files -z | while IFS= read -r -d '' file; do
+git -c safe.directory="$PWD" ls-files -z | while IFS= read -r -d '' file; do
   if [ -e "$file" ]; then printf '%s\0' "$file"; fi
 done | tar --null -T - -cf - | tar -xf - -C "$checkout"
 echo "checkout (${#checkout} characters): $checkout"
