@@ -11,15 +11,17 @@
 # (executable, map, COD, listing, HEX), the standard output and the exit status of
 # both are compared. The programs stamp files with the current time: both runs get
 # one fixed time through a preloaded time(), so nothing is masked.
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, gives the parallel build jobs (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 base_rev=${1:-main}
 build=$(realpath -m "${2:-build}")
 base_build=$root/build-base
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target telvar _telvar sandril vorlan orben make_example link_inputs_gen >/dev/null
+cmake --build "$build" -j"$jobs" --target telvar _telvar sandril vorlan orben make_example link_inputs_gen >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,7 +32,7 @@ rm -rf "$base_build/src"
 mkdir "$base_build/src"
 git archive "$base_rev" | tar -x -C "$base_build/src"
 cmake -S "$base_build/src" -B "$base_build/build" -DCMAKE_BUILD_TYPE=Release -DTOVA_TESTS=OFF >/dev/null
-cmake --build "$base_build/build" -j4 --target telvar _telvar sandril vorlan >/dev/null
+cmake --build "$base_build/build" -j"$jobs" --target telvar _telvar sandril vorlan >/dev/null
 
 cat >"$work/fixtime.c" <<'EOF'
 #include <time.h>
@@ -60,12 +62,18 @@ for spec in "link1 2000 1000 500 100" "link2 4000 2000 1000 100" "inputs 2000 10
   "$gen" $args
   script >t.lkr
 done
+# The sources lie beside the objects, which name them bare, as scripts/example.sh does.
 for name in lark hawk; do
   mkdir -p "$inputs/$name" && cd "$inputs/$name"
-  for source in "$root/examples/$name"/*.asm; do "$make_example" "$source" "$(basename "${source%.asm}").o"; done
+  cp "$root/examples/$name"/*.asm "$root/examples/$name"/lib/*.asm .
+  for source in "$root/examples/$name"/*.asm; do
+    source=$(basename "$source")
+    "$make_example" "$source" "${source%.asm}.o"
+  done
   members=()
   for source in "$root/examples/$name"/lib/*.asm; do
-    members+=("$(basename "${source%.asm}").o")
+    source=$(basename "$source")
+    members+=("${source%.asm}.o")
     "$make_example" "$source" "${members[-1]}"
     mv "${members[-1]}" "lib_${members[-1]}"
     members[-1]=lib_${members[-1]}

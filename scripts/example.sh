@@ -3,6 +3,8 @@
 # examples/, and links each through telvar into an executable, a map file, a COD
 # file, a listing and a HEX file: scripts/example.sh [BUILD_DIR]
 # Every command is printed before it runs, after a '+', so it can be copied.
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, limits the build's parallel jobs (default: one
+# per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,8 +18,18 @@ run() {
   "$@"
 }
 
+# Each object names its source as given, and a COD file holds at most 62 characters of
+# a name: the source goes beside the object and is named bare, so the listing finds it
+# from the directory of the link wherever the checkout and the build lie.
+make_object() {
+  local file
+  file=$(basename "$1")
+  run cp "$1" "$file"
+  run "$make_example" "$file" "${file%.asm}.o"
+}
+
 run cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
-run cmake --build "$dir" -j"$(nproc)" --target telvar _telvar sandril vorlan orben make_example
+run cmake --build "$dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target telvar _telvar sandril vorlan orben make_example
 bin=$dir/bin
 make_example=$dir/examples/make_example
 
@@ -29,18 +41,15 @@ for name in lark hawk; do
   rm -rf "$out"
   mkdir -p "$out"
   run cd "$out"
-  # The objects name their sources by absolute path, so the listing finds them.
   objects=()
   for source in "$src"/*.asm; do
-    object=$(basename "${source%.asm}").o
-    run "$make_example" "$source" "$object"
-    objects+=("$object")
+    make_object "$source"
+    objects+=("$(basename "${source%.asm}").o")
   done
   members=()
   for source in "$src"/lib/*.asm; do
-    member=$(basename "${source%.asm}").o
-    run "$make_example" "$source" "$member"
-    members+=("$member")
+    make_object "$source"
+    members+=("$(basename "${source%.asm}").o")
   done
   run "$bin/orben" /q /c "$name.lib" "${members[@]}"
   run "$bin/telvar" /k "$src" "$name.lkr" "${objects[@]}" "$name.lib" /m "$name.map" /o "$name.cof"

@@ -3,7 +3,8 @@
 # them for SECONDS (default 60) on the seeds that make_seeds writes plus the corpus
 # kept from earlier runs: scripts/fuzz.sh [SECONDS]
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
-#   FUZZ_JOBS       targets run at once (default 3)
+#   FUZZ_JOBS       targets run at once, and the parallel build jobs unless
+#                   CMAKE_BUILD_PARALLEL_LEVEL is set (default 3)
 #   FUZZ_TARGETS    the targets to run (default: all of them)
 # Fails when any target reports a finding; the input is kept in
 # $FUZZ_BUILD_DIR/findings/<target>/ and the log in $FUZZ_BUILD_DIR/logs/<target>.log.
@@ -12,12 +13,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-3}
+build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 targets=${FUZZ_TARGETS:-"coff_object library linker_script cod_file sandril vorlan link"}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVA_FUZZ=ON -DTOVA_TESTS=OFF >/dev/null
 mkdir -p "$dir"
-if ! cmake --build "$dir" -j"$jobs" --target make_seeds $(for t in $targets; do echo "fuzz_$t"; done) \
+if ! cmake --build "$dir" -j"$build_jobs" --target make_seeds $(for t in $targets; do echo "fuzz_$t"; done) \
   >"$dir/build.log" 2>&1; then
   cat "$dir/build.log"
   exit 1

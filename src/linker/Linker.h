@@ -234,8 +234,14 @@ private:
   // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
   // the record and which of its words falls outside.
   static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
+  // Copies `width` bits of value, from bit srcBegin on, into the 16-bit word at byte
+  // rawOffset from bit dstBegin on; the other bits of the word stay as they were.
+  // Writes whole bytes: it does what bitToggle would do for each bit of the field.
   static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                     uint16_t width);
+  // Sets (value true) or clears bit bitPos of d, counting from bit 0 of byte 0,
+  // eight bits to a byte; bitPos must lie inside d.
+  static void bitToggle(Data &d, uint32_t bitPos, bool value);
   // What the family patchers share. A bit-field transfer into the record's word,
   // traced under the family patcher's switch.
   void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,

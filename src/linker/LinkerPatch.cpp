@@ -239,3 +239,11 @@ bool Linker::patchWregPageSelect(Data &d, const reloc &r, uint32_t value, uint32
          << ", opcode1=" << hexPrint(first, 2) << ", opcode2=" << hexPrint(second, 2) << '\n';
   return true;
 }
+
+void Linker::bitToggle(Data &d, uint32_t bitPos, bool value) {
+  // Compared by bytes: eight times the size would wrap for data of 512 MiB.
+  if (bitPos / 8 >= d.size()) tova::assertFailed("bitPos < 8 * d.size ()", kSource, __LINE__);
+  uint8_t &byte = d.bytes()[bitPos / 8];
+  const uint8_t mask = static_cast<uint8_t>(1u << (bitPos % 8));
+  byte = value ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+}

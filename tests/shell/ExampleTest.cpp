@@ -74,8 +74,12 @@ uint32_t symbolValue(const Coff &exe, const std::string &name) {
   return 0;
 }
 
+// The source goes beside its object, which names it bare, as the README's first
+// command does: the listing finds it from the link's directory.
 void makeObject(const std::string &source, const std::string &object, const std::string &dir) {
-  RunResult r = testsupport::run(MAKE_EXAMPLE, {source, object}, dir);
+  const std::string bare = fs::path(source).filename().string();
+  fs::copy_file(source, fs::path(dir) / bare, fs::copy_options::overwrite_existing);
+  RunResult r = testsupport::run(MAKE_EXAMPLE, {bare, object}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -145,7 +149,7 @@ TEST_P(Example, LinksIntoEveryOutput) {
   // The listing shows the source lines beside their code.
   std::string listing = readText(out(".lst"));
   EXPECT_NE(listing.find("call    init_counter"), std::string::npos);
-  EXPECT_NE(listing.find("lib/delay.asm"), std::string::npos);
+  EXPECT_NE(listing.find(" delay.asm\r\n"), std::string::npos);
 }
 
 TEST_P(Example, HexFileHoldsTheExecutablesProgramMemory) {
@@ -190,14 +194,14 @@ TEST_P(Example, CodFileReadsBack) {
   }
   EXPECT_EQ(mismatches, 0u);
 
-  // Each source file the objects name is among the COD file's source names, which
-  // hold at most the first 63 characters of a name.
+  // Each source file the objects name, by its bare name, is among the COD file's
+  // source names.
   std::vector<std::string> names;
   for (const SourceName &s : cod->cSourceName) names.push_back(s.name());
   std::vector<std::string> sources = sourcesIn(source());
   for (const std::string &src : sourcesIn(source() + "/lib")) sources.push_back(src);
   for (const std::string &src : sources)
-    EXPECT_NE(std::find(names.begin(), names.end(), src.substr(0, SourceName::MAX_LENGTH)), names.end()) << src;
+    EXPECT_NE(std::find(names.begin(), names.end(), fs::path(src).filename().string()), names.end()) << src;
 }
 
 // The switches that concern the converters reach the real programs; a value the

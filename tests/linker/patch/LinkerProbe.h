@@ -70,6 +70,7 @@ public:
                     uint16_t width) {
     Linker::patch(d, rawOffset, value, srcBegin, dstBegin, width);
   }
+  static void bitToggle(Data &d, uint32_t bitPos, bool value) { Linker::bitToggle(d, bitPos, value); }
 
 private:
   static Memory &region(std::list<Memory> &list, const std::string &name, uint32_t start, uint32_t end,

@@ -127,6 +127,71 @@ TEST(PatchPrimitive, ATransferWritesOnlyItsBits) {
   EXPECT_EQ(wordsOf(d), (Words{0xA512, 0xBEEF}));
 }
 
+// The single-bit writer touches its bit alone, from bit 0 of the first byte to the
+// last bit of the last byte.
+TEST(PatchPrimitive, BitToggleSetsOrClearsOneBit) {
+  struct BitCase {
+    uint32_t bitPos;
+    bool value;
+    std::vector<uint8_t> before, after;
+  } cases[] = {
+      {0, true, {0x00, 0x00, 0x00}, {0x01, 0x00, 0x00}},
+      {0, false, {0xFF, 0xFF, 0xFF}, {0xFE, 0xFF, 0xFF}},
+      {7, true, {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}},
+      {8, true, {0x00, 0x00, 0x00}, {0x00, 0x01, 0x00}},
+      {12, false, {0xFF, 0xFF, 0xFF}, {0xFF, 0xEF, 0xFF}},
+      {23, true, {0x00, 0x00, 0x00}, {0x00, 0x00, 0x80}},
+      {23, false, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0x7F}},
+      {5, true, {0x20, 0x00, 0x00}, {0x20, 0x00, 0x00}},
+      {5, false, {0x00, 0x00, 0x00}, {0x00, 0x00, 0x00}},
+  };
+  for (const BitCase &c : cases) {
+    SCOPED_TRACE("bit " + std::to_string(c.bitPos) + (c.value ? " set" : " cleared"));
+    Data d(static_cast<uint32_t>(c.before.size()), c.before.data());
+    LinkerProbe::bitToggle(d, c.bitPos, c.value);
+    EXPECT_EQ(std::vector<uint8_t>(d.bytes(), d.bytes() + d.size()), c.after);
+  }
+}
+
+TEST(PatchPrimitiveDeathTest, BitToggleStopsAtABitPastTheData) {
+  Data d(3);
+  EXPECT_DEATH(LinkerProbe::bitToggle(d, 24, true), "Assertion failed: bitPos < 8 \\* d.size \\(\\), file src/Linker");
+  Data none;
+  EXPECT_DEATH(LinkerProbe::bitToggle(none, 0, false), "bitPos < 8 \\* d.size \\(\\)");
+}
+
+// The whole-byte transfer writes what one bitToggle per bit of the field writes: every
+// width at every destination offset of the word, from several source offsets, into
+// the first word, a middle one, the last one and (for fields within one byte) the
+// last byte, over contents of set, clear and mixed bits.
+TEST(PatchPrimitive, ATransferWritesWhatBitTogglesWrite) {
+  const std::vector<uint8_t> contents[] = {
+      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      {0xA5, 0x3C, 0x96, 0x0F, 0x5A, 0xC3},
+  };
+  const uint32_t values[] = {0x00000000, 0xFFFFFFFF, 0x9B3D6E2A};
+  const uint32_t size = 6;
+  for (uint16_t width = 0; width <= 16; ++width)
+    for (uint16_t dstBegin = 0; dstBegin < 16 && dstBegin + width <= 16; ++dstBegin)
+      for (uint16_t srcBegin : {0, 1, 7, 8, 15})
+        for (uint32_t rawOffset : {0u, 2u, size - 2, size - 1}) {
+          if (rawOffset == size - 1 && dstBegin + width > 8) continue;
+          for (const std::vector<uint8_t> &before : contents)
+            for (uint32_t value : values) {
+              Data whole(size, before.data());
+              LinkerProbe::patch(whole, rawOffset, value, srcBegin, dstBegin, width);
+              Data bits(size, before.data());
+              for (uint16_t i = 0; i < width; ++i)
+                LinkerProbe::bitToggle(bits, rawOffset * 8 + dstBegin + i, (value >> (srcBegin + i)) & 1u);
+              ASSERT_EQ(std::vector<uint8_t>(whole.bytes(), whole.bytes() + size),
+                        std::vector<uint8_t>(bits.bytes(), bits.bytes() + size))
+                  << "width " << width << ", dstBegin " << dstBegin << ", srcBegin " << srcBegin << ", rawOffset "
+                  << rawOffset << ", value " << value << ", contents " << int(before[0]);
+            }
+        }
+}
+
 TEST(PatchWren, TransfersCopyTheirFields) {
   expectWords({
       {"WRENEVAL", RELOCT_CALL, 0x0AB, {0x900}, {0x9AB}},
