@@ -269,7 +269,7 @@ bool Archiver::cmdExtract() {
     printLine("Extracting member '" + job.name + "'.\n");
     job.member->cName = job.target;
     Archive::fixLayout(*job.member);
-    if (!job.member->write()) return false;
+    if (!job.member->write(".orben-")) return false;
   }
   return true;
 }
