@@ -95,6 +95,38 @@ TEST_P(OrbenSignals, TakeTheTemporaryFileWithThem) {
   EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
 }
 
+// The same for extract: every member file is either the old one or whole.
+TEST_P(OrbenSignals, TakeTheTemporaryExtractedFileWithThem) {
+  int sig = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("w"));
+  std::vector<std::string> names;
+  std::vector<std::string> args{"/c", "lib.lib"};
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "m";
+    name += std::to_string(i);
+    writeObject(dir, name + ".o", name, 8u << 20);
+    names.push_back(name + ".o");
+    args.push_back(name + ".o");
+  }
+  ASSERT_EQ(orben(dir, args).status, 0);
+  bool caught = false;
+  auto r = testsupport::endBySignalWhileWriting(
+      testsupport::programPath("orben"), {"/q", "/x", "../lib.lib"}, dir.file("w"), kTemp, sig,
+      [&] {
+        for (const auto &name : names) testsupport::writeText(dir.file("w/" + name), "old\n");
+      },
+      caught);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(r.signal, sig);
+  for (const auto &name : names) {
+    auto now = testsupport::readBytes(dir.file("w/" + name));
+    EXPECT_TRUE(now == testsupport::readBytes(dir.file(name)) || testsupport::readText(dir.file("w/" + name)) == "old\n")
+        << name;
+  }
+  EXPECT_EQ(entriesStartingWith(dir.file("w"), kTemp), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, OrbenSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
                          [](const ::testing::TestParamInfo<int> &tested) {
                            return testsupport::signalName(tested.param);
