@@ -57,7 +57,7 @@ public:
               step("buildOutputHoles", [&] { return l.buildOutputHoles(), l.cFillError.empty(); }) &&
               step("releaseInputs", [&] { return l.releaseInputs(), true; }) &&
               step("preWrite+verify", [&] { return l.cOutput.preWrite(), l.cOutput.verify(); }) &&
-              step("write executable", [&] { return l.cOutput.write(); }) &&
+              step("write executable", [&] { return l.cOutput.write(".telvar-"); }) &&
               step("MapFile::write", [&] {
                 return l.cMapFile.empty() || MapFile::write(l.cMapFile, l.cOutput, l.calcProgMemSize());
               });

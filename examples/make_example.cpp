@@ -412,7 +412,7 @@ int main(int argc, char **argv) {
     Assembler assembler(argv[1]);
     assembler.run();
     Coff coff = assembler.object(argv[2]);
-    if (!coff.verify() || !coff.write()) return 1;
+    if (!coff.verify() || !coff.write(".make_example-")) return 1;
   } catch (const Fault &fault) {
     std::fprintf(stderr, "make_example: %s\n", fault.text.c_str());
     return 1;

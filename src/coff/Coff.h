@@ -67,7 +67,9 @@ public:
   // True when the stored headers name the positions at which the writer puts every
   // part, so the image is written exactly as the headers describe it.
   bool describesLayout() const;
-  bool write() const;
+  // Writes the file named cName, under a temporary name beginning with tempPrefix
+  // beside it until every byte is written (see tova::ReplacingFile).
+  bool write(const char *tempPrefix) const;
   bool write(std::FILE *file, int offset) const;
 
   void print(std::ostream &out) const;

@@ -3,6 +3,7 @@
 // the number of bytes written.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
+#include "common/ReplacingFile.h"
 
 using tova::ByteWriter;
 
@@ -321,6 +323,10 @@ Layout putFitting(const Coff &coff, ByteWriter &w) {
   return l;
 }
 
+void reportCannotOpen(const Coff &coff) {
+  Error::report(Error::error, "Coff::write()", "Could not open Coff file '" + coff.cName + "' for writing.");
+}
+
 void reportWrite(const Coff &coff, const char *ending) {
   Error::report(Error::error, "Coff::write()", "Coff file '" + coff.cName + "' " + ending);
 }
@@ -372,17 +378,26 @@ std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
   return "Coff file '" + parts.name + "' " + kPartEndings.back();
 }
 
-bool Coff::write() const {
+bool Coff::write(const char *tempPrefix) const {
   // Checked before the file is created, so a refused object leaves no file behind.
   if (!countsFit(*this)) return false;
-  std::FILE *file = std::fopen(cName.c_str(), "wb");
+  // Written beside its name under a temporary one and renamed only when every byte is
+  // out, so a failed write leaves the old file whole; a name that is no regular file
+  // (a FIFO, a device, a directory) is refused before anything is opened.
+  tova::ReplacingFile replacing;
+  std::FILE *file = replacing.create(cName, tempPrefix) ? ::fdopen(replacing.fd(), "wb") : nullptr;
   if (!file) {
-    Error::report(Error::error, "Coff::write()", "Could not open Coff file '" + cName + "' for writing.");
+    if (replacing.fd() >= 0) ::close(replacing.fd());
+    reportCannotOpen(*this);
     return false;
   }
   bool ok = writeToFile(*this, file, 0);
   if (std::fclose(file) != 0 && ok) {
-    Error::report(Error::error, "Coff::write()", "Coff file '" + cName + "' could not write string.");
+    reportWrite(*this, "could not write string.");
+    ok = false;
+  }
+  if (ok && !replacing.rename()) {
+    reportCannotOpen(*this);
     ok = false;
   }
   return ok;

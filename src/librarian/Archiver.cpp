@@ -1,5 +1,7 @@
 #include "librarian/Archiver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
+#include "librarian/LibraryLock.h"
 
 namespace {
 
@@ -57,6 +60,118 @@ bool isUsableTarget(const std::string &target) { return !target.empty() && targe
 
 void printLine(const std::string &line) {
   if (!Error::isQuiet()) std::cout << line;
+}
+
+// Files by device and inode, to find two names of one file however they reach it.
+class SameFiles {
+public:
+  // The name of a file already added that is the file path names, or null. A path
+  // that names no file yet is no file of another name.
+  const std::string *find(const std::string &path) const {
+    Id id;
+    if (!idOf(path, id)) return nullptr;
+    auto it = cNames.find(id);
+    return it == cNames.end() ? nullptr : &it->second;
+  }
+  void add(const std::string &path) {
+    Id id;
+    if (idOf(path, id)) cNames.emplace(id, path);
+  }
+
+private:
+  using Id = std::pair<dev_t, ino_t>;
+  struct IdHash {
+    size_t operator()(const Id &id) const { return std::hash<dev_t>()(id.first) * 31 + std::hash<ino_t>()(id.second); }
+  };
+  static bool idOf(const std::string &path, Id &id) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+  }
+  std::unordered_map<Id, std::string, IdHash> cNames;
+};
+
+void reportSameFile(const std::string &output, const char *kind, const std::string &other) {
+  Error::report(Error::error, "Archiver::run",
+                "Output file '" + output + "' is the same file as " + kind + " file '" + other + "'.");
+}
+
+// Writing the library would destroy an object it is made from before it is read, or
+// put a library where an object was: each such object is reported, nothing is written.
+bool libraryIsNoInput(const std::string &library, const std::list<std::string> &objects) {
+  SameFiles output;
+  output.add(library);
+  bool apart = true;
+  for (const auto &object : objects) {
+    if (!output.find(object)) continue;
+    reportSameFile(library, "input", object);
+    apart = false;
+  }
+  return apart;
+}
+
+struct ExtractJob {
+  Coff *member;
+  std::string name;
+  std::string target;
+};
+
+// No member is extracted onto the library, nor onto a file that another of the
+// targets reaches by another name (a link): each such target is reported, and nothing
+// is written. A target named twice is one file, written twice.
+bool targetsAreApart(const std::vector<ExtractJob> &jobs, const std::string &library) {
+  SameFiles input;
+  input.add(library);
+  SameFiles outputs;
+  bool apart = true;
+  for (const auto &job : jobs) {
+    if (input.find(job.target)) {
+      reportSameFile(job.target, "input", library);
+      apart = false;
+      continue;
+    }
+    const std::string *other = outputs.find(job.target);
+    if (!other) {
+      outputs.add(job.target);
+    } else if (*other != job.target) {
+      reportSameFile(job.target, "output", *other);
+      apart = false;
+    }
+  }
+  return apart;
+}
+
+// Section bytes that a member's image leaves out of the file (a section with a size
+// but no place in the file), as the library reader counts them against its bound.
+uint64_t unbackedBytes(const Coff &member) {
+  uint64_t total = 0;
+  for (const auto &entry : member.cScnNum) {
+    auto hdr = member.cScnHdr.find(entry.second);
+    if (hdr != member.cScnHdr.end() && hdr->second.s_size != 0 && hdr->second.s_scnptr == 0)
+      total += hdr->second.s_size;
+  }
+  return total;
+}
+
+void reportTooManyUnbacked(const std::string &library) {
+  Error::report(Error::error, "Archiver::run",
+                "Library file '" + library + "' cannot be written: the sections of its members without contents in "
+                "the file add up to more than " + std::to_string(Coff::kMaxUnbackedBytes >> 20) +
+                " MiB, more than a library may hold.");
+}
+
+// A library the reader would refuse is not written: its members, laid out as the
+// writer stores them, must stay within the reader's bound.
+bool fitsTheReader(Archive &archive) {
+  uint64_t total = 0;
+  for (auto &member : archive.cCoffs) {
+    if (!member->cAsRead.data) Archive::fixLayout(*member);
+    total += unbackedBytes(*member);
+  }
+  if (total <= Coff::kMaxUnbackedBytes) return true;
+  reportTooManyUnbacked(archive.cName);
+  return false;
 }
 
 // The external definitions of a new library's members, taken one member at a time, as
@@ -122,6 +237,10 @@ bool Archiver::AddCommand(Command command, std::string library, std::list<std::s
 
 bool Archiver::run() {
   if (!cHasCmd) return false;
+  // Held until the command returns, after the new library has taken its name.
+  LibraryLock lock;
+  bool changes = cCmd == create || cCmd == remove || cCmd == replace;
+  if (changes && !lock.acquire(cArchive)) return false;
   switch (cCmd) {
     case create:
       return cmdCreate();
@@ -143,16 +262,25 @@ bool Archiver::run() {
 // were read first: an object that cannot be read, then repeated definitions, then the
 // library file's own failures.
 bool Archiver::cmdCreate() {
+  if (!libraryIsNoInput(cArchive, cMembers)) return false;
   // The traces show the whole archive, which only a library held in memory has.
   if (Debug("Archiver::cmdCreate") || Debug("Archive::makeSymbols")) return createHeld();
   LibraryWriter out(cArchive);
   DefinitionCheck check(cArchive);
+  uint64_t unbacked = 0;
   for (const auto &name : cMembers) {
     auto coff = Coff::make(name);
     if (!coff) return false;
-    if (check.add(*coff)) out.addAsRead(*coff);
+    if (unbacked > Coff::kMaxUnbackedBytes || !check.add(*coff)) continue;
+    // Counted once added: the writer has laid the member out as it stores it.
+    out.addAsRead(*coff);
+    unbacked += unbackedBytes(*coff);
   }
   if (!check.report()) return false;
+  if (unbacked > Coff::kMaxUnbackedBytes) {
+    reportTooManyUnbacked(cArchive);
+    return false;
+  }
   return out.finish();
 }
 
@@ -166,7 +294,7 @@ bool Archiver::createHeld() {
     archive.cCoffs.push_back(std::move(coff));
   }
   if (Debug("Archiver::cmdCreate")) archive.print(std::cout);
-  if (!archive.makeSymbols()) return false;
+  if (!archive.makeSymbols() || !fitsTheReader(archive)) return false;
   return archive.writeAsRead();
 }
 
@@ -210,6 +338,7 @@ bool Archiver::cmdDelete() {
 }
 
 bool Archiver::cmdReplace() {
+  if (!libraryIsNoInput(cArchive, cMembers)) return false;
   cLibrary = Archive::make(cArchive);
   Archive *archive = cLibrary.get();
   if (!archive) return false;
@@ -225,7 +354,7 @@ bool Archiver::cmdReplace() {
       index.add(name, std::prev(archive->cCoffs.end()));
     }
   }
-  if (!archive->makeSymbols()) return false;
+  if (!archive->makeSymbols() || !fitsTheReader(*archive)) return false;
   return archive->writeAsRead();
 }
 
@@ -233,12 +362,7 @@ bool Archiver::cmdExtract() {
   cLibrary = Archive::make(cArchive);
   Archive *archive = cLibrary.get();
   if (!archive) return false;
-  struct Job {
-    Coff *member;
-    std::string name;
-    std::string target;
-  };
-  std::vector<Job> jobs;
+  std::vector<ExtractJob> jobs;
   if (cMembers.empty()) {
     for (auto &member : archive->cCoffs) jobs.push_back({member.get(), member->cName, ""});
   } else {
@@ -264,12 +388,12 @@ bool Archiver::cmdExtract() {
                   "Member '" + job.name + "' of library '" + archive->cName + "' has no file name to extract to.");
     usable = false;
   }
-  if (!usable) return false;
+  if (!usable || !targetsAreApart(jobs, archive->cName)) return false;
   for (const auto &job : jobs) {
     printLine("Extracting member '" + job.name + "'.\n");
     job.member->cName = job.target;
     Archive::fixLayout(*job.member);
-    if (!job.member->write()) return false;
+    if (!job.member->write(".orben-")) return false;
   }
   return true;
 }

@@ -119,7 +119,7 @@ TEST(CoffRoundTrip, FileFormWritesWhatStreamFormWrites) {
   testsupport::TempDir dir;
   Coff c = workedExample().build();
   c.cName = dir.file("out.o");
-  ASSERT_TRUE(c.write());
+  ASSERT_TRUE(c.write(".test-"));
   EXPECT_EQ(testsupport::readBytes(c.cName), imageOf(c));
   auto back = Coff::make(c.cName);
   ASSERT_TRUE(back);
@@ -468,7 +468,7 @@ TEST(CoffWriter, CannotOpenReportsTheName) {
   Coff c = workedExample().build();
   c.cName = "/nonexistent/dir/out.o";
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(c.write());
+  EXPECT_FALSE(c.write(".test-"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error - Could not open Coff file '/nonexistent/dir/out.o' for writing.\n");
 }
@@ -520,19 +520,19 @@ TEST(CoffWriter, RefusesCountsBeyondSixteenBits) {
   c.cRelocs[".text"].resize(65536);
   c.preWrite();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(c.write());
+  EXPECT_FALSE(c.write(".test-"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error - Coff file '" + c.cName + "', section '.text' has too many relocation entries to write.\n");
   EXPECT_FALSE(testsupport::exists(c.cName));
   c.cRelocs[".text"].resize(65535);
   c.cLineNums[".text"].resize(65536);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(c.write());
+  EXPECT_FALSE(c.write(".test-"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error - Coff file '" + c.cName + "', section '.text' has too many line numbers to write.\n");
   c.cLineNums[".text"].resize(65535);
   c.preWrite();
-  EXPECT_TRUE(c.write());
+  EXPECT_TRUE(c.write(".test-"));
   for (int i = 2; i <= 65536; ++i) c.cScnNum[i] = ".text";
   testing::internal::CaptureStdout();
   std::FILE *f = std::tmpfile();

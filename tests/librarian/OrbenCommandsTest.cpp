@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "CoffBuilder.h"
 #include "coff/Archive.h"
@@ -109,14 +111,15 @@ protected:
     return r;
   }
   // Runs orben with files limited to limit bytes: writes past it fail.
-  testsupport::RunResult orbenUnderLimit(const std::vector<std::string> &args, rlim_t limit) {
+  testsupport::RunResult orbenUnderLimit(const std::vector<std::string> &args, rlim_t limit,
+                                         const std::string &cwd = "") {
     struct rlimit old;
     EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lowered = old;
     lowered.rlim_cur = limit;
     EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    auto r = testsupport::run(testsupport::programPath("orben"), args, dir.path());
+    auto r = testsupport::run(testsupport::programPath("orben"), args, cwd.empty() ? dir.path() : cwd);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(r.signal, 0);
@@ -769,6 +772,127 @@ TEST_F(Orben, TheCreateTraceShowsTheWholeArchive) {
   // Shown as read, before its index is built.
   EXPECT_EQ(shown.rfind("Archive: \n  Symbols: \n\n  Members: \nCoffFile: \n", 0), 0u) << shown;
   EXPECT_EQ(file("traced.lib"), file("lib.lib"));
+}
+
+// An output that is an input, or another output, by another name (a symbolic or a
+// hard link) is refused before anything is written: the command names both.
+TEST_F(Orben, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
+  const Bytes lib = file("lib.lib");
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target; "hard:" before the link for a hard one
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"create onto an object", {{"x.lib", "a.o"}}, {"/c", "x.lib", "b.o", "a.o"},
+       "Output file 'x.lib' is the same file as input file 'a.o'."},
+      {"create onto a hard link", {{"hard:x.lib", "b.o"}}, {"/c", "x.lib", "a.o", "b.o"},
+       "Output file 'x.lib' is the same file as input file 'b.o'."},
+      {"replace with the library itself", {{"l.o", "lib.lib"}}, {"/r", "lib.lib", "l.o"},
+       "Output file 'lib.lib' is the same file as input file 'l.o'."},
+      {"extract onto the library", {{"w/a.o", "../lib.lib"}}, {"/x", "../lib.lib", "b.o", "a.o"},
+       "Output file 'a.o' is the same file as input file '../lib.lib'."},
+      {"extract two members onto one file", {{"w/b.o", "a.o"}, {"w/a.o", "old.o"}}, {"/x", "../lib.lib"},
+       "Output file 'b.o' is the same file as output file 'a.o'."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    fs::copy_file(dir.file("a.o"), fresh.file("a.o"));
+    fs::copy_file(dir.file("b.o"), fresh.file("b.o"));
+    fs::copy_file(dir.file("lib.lib"), fresh.file("lib.lib"));
+    fs::create_directory(fresh.file("w"));
+    writeBytes(fresh.file("w/old.o"), bytesOf("old\n"));
+    for (const auto &[link, target] : c.links) {
+      if (link.rfind("hard:", 0) == 0)
+        fs::create_hard_link(fresh.file(target), fresh.file(link.substr(5)));
+      else
+        fs::create_symlink(target, fresh.file(link));
+    }
+    const bool extract = c.args.front() == "/x";
+    auto r = orben(c.args, extract ? fresh.file("w") : fresh.path());
+    EXPECT_EQ(r.out, kBanner + failure(c.message));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readBytes(fresh.file("a.o")), objectA());
+    EXPECT_EQ(readBytes(fresh.file("b.o")), objectB());
+    EXPECT_EQ(readBytes(fresh.file("lib.lib")), lib);
+    EXPECT_EQ(readBytes(fresh.file("w/old.o")), bytesOf("old\n"));
+    EXPECT_EQ(testsupport::entriesStartingWith(fresh.path(), ".orben-"), std::vector<std::string>{});
+  }
+  // A name given twice is one file, written twice.
+  auto r = orben({"/x", "lib.lib", "a.o", "a.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Extracting member 'a.o'.\nExtracting member 'a.o'.\n" + kDone);
+}
+
+// Sections without contents in the file count against the library reader's bound of
+// 64 MiB: a library whose members together pass it is not written, whether it is
+// created or grows by a replace.
+TEST_F(Orben, ALibraryTheReaderWouldRefuseIsNotWritten) {
+  // 16 MiB apiece, the most one section may have: four make the bound exactly.
+  CoffBuilder b;
+  b.bss(".udata", 16u << 20);
+  for (const char *name : {"z0.o", "z1.o", "z2.o", "z3.o", "z4.o"}) writeBytes(dir.file(name), b.image());
+  const std::string tooMuch =
+      "Library file 'lib.lib' cannot be written: the sections of its members without contents in the file add "
+      "up to more than 64 MiB, more than a library may hold.";
+  writeBytes(dir.file("lib.lib"), bytesOf("old\n"));
+  auto r = orben({"/c", "lib.lib", "a.o", "z0.o", "z1.o", "z2.o", "z3.o", "z4.o", "b.o"});
+  EXPECT_EQ(r.out, kBanner + failure(tooMuch));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(file("lib.lib"), bytesOf("old\n"));
+  EXPECT_EQ(entries(), 8u);  // no temporary file left
+
+  ASSERT_EQ(orben({"/c", "lib.lib", "z0.o", "z1.o", "z2.o", "a.o", "z3.o"}).status, 0);
+  const Bytes atTheBound = file("lib.lib");
+  r = orben({"/t", "lib.lib"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Error - "), std::string::npos) << r.out;
+  r = orben({"/r", "lib.lib", "z4.o"});
+  EXPECT_EQ(r.out, kBanner + failure(tooMuch));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(file("lib.lib"), atTheBound);
+  // Replacing a member by one of the same size keeps the library within the bound.
+  EXPECT_EQ(orben({"/r", "lib.lib", "z3.o"}).status, 0);
+
+}
+
+// An extracted member replaces its file only once it is whole: a failed write leaves
+// the old file as it was, and no temporary file.
+TEST_F(Orben, AFailedExtractLeavesTheOldFile) {
+  CoffBuilder b;
+  b.section(".text", STYP_TEXT, Bytes(200000, 0x42));
+  writeBytes(dir.file("big.o"), b.image());
+  ASSERT_EQ(orben({"/c", "lib.lib", "big.o"}).status, 0);
+  std::filesystem::create_directory(dir.file("w"));
+  writeBytes(dir.file("w/big.o"), bytesOf("old\n"));
+  auto r = orbenUnderLimit({"/x", "../lib.lib"}, 100000, dir.file("w"));
+  EXPECT_EQ(r.out, kBanner + "Extracting member 'big.o'.\n" + failure("Coff file 'big.o' could not write raw data."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readBytes(dir.file("w/big.o")), bytesOf("old\n"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("w")), {}), 1);
+}
+
+// A name that is no regular file is refused at once, never opened: a FIFO would hold
+// the run until something read it.
+TEST_F(Orben, ExtractRefusesAFifoAtOnce) {
+  ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
+  std::filesystem::create_directory(dir.file("w"));
+  ASSERT_EQ(::mkfifo(dir.file("w/b.o").c_str(), 0644), 0);
+  testsupport::Child child(testsupport::programPath("orben"), {"/x", "../lib.lib"}, dir.file("w"));
+  auto start = std::chrono::steady_clock::now();
+  while (!child.ended() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(child.ended()) << "orben hangs on the FIFO";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  auto r = child.wait();
+  EXPECT_EQ(r.out, kBanner + "Extracting member 'a.o'.\nExtracting member 'b.o'.\n" +
+                       failure("Could not open Coff file 'b.o' for writing."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("w/b.o")));
+  EXPECT_EQ(readBytes(dir.file("w/a.o")), objectA());
 }
 
 }  // namespace

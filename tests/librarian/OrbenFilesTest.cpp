@@ -1,9 +1,17 @@
-// The library file as the file system sees it: written through symbolic links, and
-// no temporary file left by a command that a signal ends.
+// The library file as the file system sees it: written through symbolic links, no
+// temporary file left by a command that a signal ends, and commands on one library
+// that run at once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoffBuilder.h"
@@ -87,9 +95,122 @@ TEST_P(OrbenSignals, TakeTheTemporaryFileWithThem) {
   EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
 }
 
+// The same for extract: every member file is either the old one or whole.
+TEST_P(OrbenSignals, TakeTheTemporaryExtractedFileWithThem) {
+  int sig = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("w"));
+  std::vector<std::string> names;
+  std::vector<std::string> args{"/c", "lib.lib"};
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "m";
+    name += std::to_string(i);
+    writeObject(dir, name + ".o", name, 8u << 20);
+    names.push_back(name + ".o");
+    args.push_back(name + ".o");
+  }
+  ASSERT_EQ(orben(dir, args).status, 0);
+  bool caught = false;
+  auto r = testsupport::endBySignalWhileWriting(
+      testsupport::programPath("orben"), {"/q", "/x", "../lib.lib"}, dir.file("w"), kTemp, sig,
+      [&] {
+        for (const auto &name : names) testsupport::writeText(dir.file("w/" + name), "old\n");
+      },
+      caught);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(r.signal, sig);
+  for (const auto &name : names) {
+    auto now = testsupport::readBytes(dir.file("w/" + name));
+    EXPECT_TRUE(now == testsupport::readBytes(dir.file(name)) || testsupport::readText(dir.file("w/" + name)) == "old\n")
+        << name;
+  }
+  EXPECT_EQ(entriesStartingWith(dir.file("w"), kTemp), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, OrbenSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
                          [](const ::testing::TestParamInfo<int> &tested) {
                            return testsupport::signalName(tested.param);
                          });
+
+// Commands run at once on one library apply one after the other: every member that
+// twenty replaces add is in the library afterwards.
+TEST(OrbenLock, ConcurrentReplacesLoseNoMember) {
+  TempDir dir;
+  ASSERT_EQ(orben(dir, {"/q", "/c", "x.lib"}).status, 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "n";
+    name += std::to_string(i);
+    writeObject(dir, name + ".o", name);
+    names.push_back(name + ".o");
+  }
+  std::vector<std::unique_ptr<testsupport::Child>> running;
+  for (const auto &name : names)
+    running.push_back(std::make_unique<testsupport::Child>(
+        testsupport::programPath("orben"), std::vector<std::string>{"/q", "/r", "x.lib", name}, dir.path()));
+  for (auto &child : running) EXPECT_EQ(child->wait().status, 0);
+  auto listed = orben(dir, {"/t", "x.lib"});
+  for (const auto &name : names)
+    EXPECT_NE(listed.out.find("Member: '" + name + "'"), std::string::npos) << name << listed.out;
+  EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
+}
+
+// The lock is the directory's: a command that changes a library waits while another
+// holds it, then reads the library as the other left it. Listing takes no lock.
+TEST(OrbenLock, AChangeWaitsForTheLockAndReadsTheLibraryAfterIt) {
+  TempDir dir;
+  TempDir elsewhere;
+  writeObject(dir, "a.o", "alpha");
+  writeObject(dir, "b.o", "beta");
+  writeObject(elsewhere, "c.o", "gamma");
+  ASSERT_EQ(orben(dir, {"/q", "/c", "x.lib", "a.o"}).status, 0);
+  int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(orben(dir, {"/q", "/t", "x.lib"}).status, 0);
+  testsupport::Child waiting(testsupport::programPath("orben"), {"/q", "/r", "x.lib", "b.o"}, dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(waiting.ended());
+  // What the holder of the lock puts in place meanwhile.
+  ASSERT_EQ(orben(elsewhere, {"/q", "/c", "x.lib", "c.o"}).status, 0);
+  std::filesystem::rename(elsewhere.file("x.lib"), dir.file("x.lib"));
+  ::close(held);
+  EXPECT_EQ(waiting.wait().status, 0);
+  auto listed = orben(dir, {"/t", "x.lib"});
+  EXPECT_EQ(listed.out.find("Member: 'a.o'"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Member: 'c.o'"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Member: 'b.o'"), std::string::npos) << listed.out;
+}
+
+// A lock that cannot be had is reported, and the command does nothing.
+TEST(OrbenLock, ALockThatCannotBeHadIsReported) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  writeObject(dir, "a.o", "alpha");
+  fs::create_directory(dir.file("d"));
+  std::string program = testsupport::programPath("orben");
+  std::vector<std::string> args = {"/c", "d/x.lib", "a.o"};
+  // A directory that may not be read cannot be locked; root reads any: run as an
+  // unprivileged user then, from a copy of the program that user can reach.
+  TempDir binDir;
+  if (::geteuid() == 0) {
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!testsupport::exists(setpriv)) GTEST_SKIP() << "no way to run as another user";
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(binDir.path(), fs::perms::all);
+    fs::copy_file(program, binDir.file("orben"));
+    fs::permissions(binDir.file("orben"), fs::perms::all);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binDir.file("orben")});
+    program = setpriv;
+  }
+  fs::permissions(dir.file("d"), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                     fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+  auto r = testsupport::run(program, args, dir.path());
+  fs::permissions(dir.file("d"), fs::perms::all);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not lock library file 'd/x.lib': its directory cannot be opened.\n" +
+                       "Errors    : 1\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(fs::is_empty(dir.file("d")));
+}
 
 }  // namespace

@@ -306,9 +306,14 @@ TEST_F(LinkOutput, UnbackedSectionsOfLibrariesCountAgainstTheBound) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(dir.has("t.cof"));
 
-  // The members of one library share the bound of one file.
-  made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "bc.lib", "b.o", "c.o"}, dir.path());
+  // The members of one library share the bound of one file. The librarian refuses to
+  // write such a library; one library's members behind another's make it.
+  made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "c.lib", "c.o"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.out;
+  std::vector<uint8_t> joined = testsupport::readBytes(dir.file("b.lib"));
+  const std::vector<uint8_t> second = testsupport::readBytes(dir.file("c.lib"));
+  joined.insert(joined.end(), second.begin() + 8, second.end());
+  dir.bytes("bc.lib", joined);
   r = linkInBoundedMemory(dir, {"t.lkr", "a.o", "bc.lib", "/l", ".", "/o", "t.cof"});
   EXPECT_EQ(r.out, kBanner + "Error - Coff file 'c.o' could not read raw data.\n"
                              "Error - Could not build member 'c.o' in library file './bc.lib'. \n"

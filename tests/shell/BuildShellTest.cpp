@@ -2,9 +2,14 @@
 // the directory they ran in and the arguments they received, and end as told.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "CoffBuilder.h"
 #include "Process.h"
@@ -191,5 +196,38 @@ TEST_F(BuildShell, RealConvertersConvertTheLinkersOutput) {
   EXPECT_FALSE(fs::exists(work + "/prog.hex"));
   EXPECT_EQ(readText(work + "/prog.hxl"), ":020000000102FB\r\n:00000001FF\r\n");
 }
+
+// A signal that ends the shell reaches the program it runs: the shell waits for it to
+// end and then ends by the same signal, so nothing of the build runs on behind it.
+class ShellSignals : public BuildShell, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ShellSignals, ReachTheRunningProgram) {
+  const int sig = GetParam();
+  writeText(tmp.file("late"), "written too late\n");
+  endAs("_telvar", "sleep 30\ncopy " + tmp.file("late") + " late.cof\n");
+  testsupport::Child shell(install + "/telvar", {"x.o"}, work, testsupport::defaultSignals);
+  const std::string pidFile = install + "/_telvar.pid";
+  pid_t linker = 0;
+  for (int tries = 0; tries < 1000 && linker <= 0 && !shell.ended(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fs::exists(pidFile)) linker = static_cast<pid_t>(std::atoi(readText(pidFile).c_str()));
+  }
+  ASSERT_GT(linker, 0) << "the linker did not start";
+  shell.signal(sig);
+  RunResult r = shell.wait();
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(r.out, "_telvar ran\n");
+  // The shell reaped its child before it ended: nothing of that number is left.
+  const bool gone = ::kill(linker, 0) != 0 && errno == ESRCH;
+  EXPECT_TRUE(gone);
+  if (!gone) ::kill(linker, SIGKILL);
+  EXPECT_FALSE(fs::exists(work + "/late.cof"));
+  EXPECT_FALSE(ran("sandril"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShellSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &tested) {
+                           return testsupport::signalName(tested.param);
+                         });
 
 }  // namespace

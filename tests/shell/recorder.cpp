@@ -3,7 +3,8 @@
 // NAME.args beside itself (the working directory, then each argument, each ended by
 // a NUL), prints "NAME ran", then follows the lines of NAME.end beside it:
 // "copy FROM TO" copies a file (paths without blanks), "exit N" ends with N,
-// "signal N" ends by that signal; at the end of the lines it exits with 0.
+// "signal N" ends by that signal, "sleep N" writes its process id to NAME.pid beside
+// it and sleeps N seconds; at the end of the lines it exits with 0.
 #include <unistd.h>
 
 #include <csignal>
@@ -51,6 +52,11 @@ int main(int argc, char **argv) {
     }
     int value = 0;
     endFile >> value;
+    if (how == "sleep") {
+      std::ofstream(dir + name + ".pid") << ::getpid() << '\n';
+      ::sleep(static_cast<unsigned>(value));
+      continue;
+    }
     if (how == "signal") {
       std::signal(value, SIG_DFL);
       std::raise(value);
