@@ -59,7 +59,8 @@ bool outputSparesInput(const Hex &hex, Hex::HexFormat format, const std::string 
   const std::vector<std::string> names = hex.fileNames(format);
   for (size_t i = 0; i < names.size(); ++i) {
     if (tova::sameFile(names[i], input)) {
-      Error::report(Error::error, "main()", "Hex file '" + names[i] + "' would overwrite the input file '" + input + "'.");
+      Error::report(Error::error, "main()",
+                    "Hex file '" + names[i] + "' would overwrite the input file '" + input + "'.");
       return false;
     }
     for (size_t j = 0; j < i; ++j) {

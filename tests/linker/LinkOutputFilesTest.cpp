@@ -107,7 +107,8 @@ TEST_F(LinkFiles, OutputsThatAreInputsOrEachOtherAreRefused) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"t.lkr", "a.o", "/o", "out.cof", "/m", "out.cof"}, "map file 'out.cof' would overwrite the output file 'out.cof'."},
+      {{"t.lkr", "a.o", "/o", "out.cof", "/m", "out.cof"},
+       "map file 'out.cof' would overwrite the output file 'out.cof'."},
       {{"t.lkr", "a.o", "/o", "out.cof", "/m", "./out.cof"},
        "map file './out.cof' would overwrite the output file 'out.cof'."},
       {{"t.lkr", "a.o", "/o", "a.o"}, "output file 'a.o' would overwrite the object file './a.o'."},
