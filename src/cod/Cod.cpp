@@ -158,6 +158,17 @@ bool Cod::write() const {
 }
 
 bool Cod::write(const std::string &fileName) const {
+  tova::OutFile file;
+  return write(fileName, file) && place(file);
+}
+
+bool Cod::place(tova::OutFile &file) {
+  if (file.place()) return true;
+  Error::report(Error::error, "Cod::write()", "Could not write Cod file '" + file.path() + "'.");
+  return false;
+}
+
+bool Cod::write(const std::string &fileName, tova::OutFile &file) const {
   checkInvariants(*this);
   int needed = countBlocks(*this).total();
   if (needed > MAX_BLOCKS) {
@@ -167,8 +178,7 @@ bool Cod::write(const std::string &fileName) const {
     return false;
   }
 
-  tova::OutFile file;
-  if (!file.open(fileName, tova::OutFile::binary)) {
+  if (!file.replace(fileName, tova::OutFile::binary, ".sandril-")) {
     Error::report(Error::error, "Cod::write()", "Could not open Cod file '" + fileName + "' for writing.");
     return false;
   }
@@ -208,7 +218,7 @@ bool Cod::write(const std::string &fileName) const {
   if (!writeBlockList(file, fileName, blocks, "debug msg")) return false;
 
   // Buffered bytes reach the disk only here; a full disk shows up at the close.
-  if (!file.close()) {
+  if (!file.finish()) {
     Error::report(Error::error, "Cod::write()", "Could not write Cod file '" + fileName + "'.");
     return false;
   }

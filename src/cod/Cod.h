@@ -33,6 +33,10 @@ public:
   // Writes the file under the caller's name; Source only records (at most 63
   // characters of) the name.
   bool write(const std::string &fileName) const;
+  // The same, except that the file, written whole, waits in file under a temporary
+  // name until place puts it in its name's place (reporting a failure).
+  bool write(const std::string &fileName, tova::OutFile &file) const;
+  static bool place(tova::OutFile &file);
 
   // Blocks the numbered image occupies, directories included (set by preWrite).
   int blockCount() const { return cBlockCount; }

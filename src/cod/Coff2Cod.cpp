@@ -87,6 +87,12 @@ bool Coff2Cod::checkInput(Coff &coff, bool noListing) {
     return false;
   }
   if (!sparesFile(coff, noListing, coff.cName, "input", where)) return false;
+  if (!noListing && tova::sameOutput(listFileName(coff.cName), codFileName(coff.cName))) {
+    Error::report(Error::error, where,
+                  "Output file '" + listFileName(coff.cName) + "' would overwrite the output file '" +
+                      codFileName(coff.cName) + "'.");
+    return false;
+  }
   indexSymbols(coff);
   return true;
 }
@@ -253,6 +259,13 @@ void Coff2Cod::createSymbolTables(Coff &coff) {
     longSym.Value = static_cast<int32_t>(sym.n_value);
     cLongSymbol.push_back(longSym);
   }
+}
+
+bool Coff2Cod::placeListFile() {
+  if (cListFile.path().empty()) return true;
+  if (cListFile.place()) return true;
+  Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + cListFile.path() + "'.");
+  return false;
 }
 
 uint32_t Coff2Cod::auxIncline(const Coff &coff, uint32_t fileSlot) const {

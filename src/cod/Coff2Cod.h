@@ -42,6 +42,9 @@ public:
   bool checkSources(Coff &coff, bool noListing);
   void createSymbolTables(Coff &coff);
   bool createListFile(Coff &coff);
+  // Puts the listing written by createListFile in its name's place (true when the
+  // run writes none); false after a reported error.
+  bool placeListFile();
 
   bool listOn = true;
   int32_t pageLength = 0;

@@ -243,7 +243,7 @@ void Coff2Cod::writeRow(const std::string &address, const std::string &value, co
 
 bool Coff2Cod::createListFile(Coff &coff) {
   const std::string name = listFileName(coff.cName);
-  if (!cListFile.open(name, tova::OutFile::text)) {
+  if (!cListFile.replace(name, tova::OutFile::text, ".sandril-")) {
     Error::report(Error::error, "Coff2Cod::createListFile()",
                   "Could not open list file '" + name + "' for writing.");
     return false;
@@ -260,7 +260,8 @@ bool Coff2Cod::createListFile(Coff &coff) {
     listOn = true;
     doNextFile(coff, slot);
   }
-  if (!cListFile.close()) {
+  // It takes its name with the COD file (placeListFile), once that is written too.
+  if (!cListFile.finish()) {
     Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + name + "'.");
     return false;
   }

@@ -11,6 +11,7 @@
 #include "common/CommandLine.h"
 #include "common/Entry.h"
 #include "common/Error.h"
+#include "common/TextIO.h"
 #include "common/Version.h"
 
 namespace {
@@ -78,7 +79,11 @@ int convert(int argc, char **argv) {
   Cod *cod = converter.transform(*coff, pageLength, noListing);
   if (!cod) Error::terminate(1);
   cod->preWrite();
-  if (!cod->write(converter.codName())) Error::terminate(1);
+  // Both files are written before either replaces its old one; the listing goes in
+  // place first, as it was complete first.
+  tova::OutFile codFile;
+  if (!cod->write(converter.codName(), codFile)) Error::terminate(1);
+  if (!converter.placeListFile() || !Cod::place(codFile)) Error::terminate(1);
   coff.reset();
   outputs.keep();
   Error::terminate(0);

@@ -17,11 +17,30 @@ std::string withoutExtension(const FileInfo &info) {
   return info.hasPath() ? info.path() + "\\" + info.basename() : info.basename();
 }
 
+namespace {
+// The directory part of a path ("." for none) and its last name.
+void splitLast(const std::string &path, std::string &dir, std::string &name) {
+  auto slash = path.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
 bool sameFile(const std::string &a, const std::string &b) {
   if (a == b) return true;
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool sameOutput(const std::string &a, const std::string &b) {
+  if (sameFile(a, b)) return true;
+  struct stat st;
+  if (::lstat(a.c_str(), &st) == 0 || ::lstat(b.c_str(), &st) == 0) return false;
+  std::string dirA, nameA, dirB, nameB;
+  splitLast(a, dirA, nameA);
+  splitLast(b, dirB, nameB);
+  return nameA == nameB && !nameA.empty() && entryExists(dirA) && sameFile(dirA, dirB);
 }
 }  // namespace tova
 

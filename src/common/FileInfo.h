@@ -47,4 +47,7 @@ bool entryExists(const std::string &path);
 std::string withoutExtension(const FileInfo &info);
 // True when both names are equal or denote one file (through links or other paths).
 bool sameFile(const std::string &a, const std::string &b);
+// True when writing both names would write one file: sameFile, or two names of which
+// neither exists yet that are one name in one directory.
+bool sameOutput(const std::string &a, const std::string &b);
 }  // namespace tova

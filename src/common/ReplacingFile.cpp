@@ -64,7 +64,27 @@ bool canReplace(const std::string &target) {
 
 // ---------------------------------------------------------------- removal on a signal
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// Every signal whose default action ends the process and that a handler may take:
+// a temporary file must not outlive the process, whatever ends it (a closed pipe, a
+// timer, a user's signal, an abort). SIGKILL cannot be taken; the signals that stop,
+// continue or are ignored by default leave the process running.
+const int kSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// The signals above and the real-time ones, whose default action ends the process too.
+template <class Visit>
+void forEachRemovalSignal(Visit visit) {
+  for (int signal : kSignals) visit(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
+}
 
 // The temporary files that exist now, in storage the signal handler may read. A
 // slot changes only while the signals are held off, so the handler never sees a
@@ -87,7 +107,7 @@ void removeTempsAndRaise(int signal) {
 sigset_t removalSignals() {
   sigset_t set;
   ::sigemptyset(&set);
-  for (int signal : kSignals) ::sigaddset(&set, signal);
+  forEachRemovalSignal([&set](int signal) { ::sigaddset(&set, signal); });
   return set;
 }
 
@@ -102,11 +122,11 @@ void takeSignals() {
   struct sigaction action {};
   action.sa_handler = removeTempsAndRaise;
   action.sa_mask = removalSignals();
-  for (int signal : kSignals) {
+  forEachRemovalSignal([&action](int signal) {
     struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) != 0) continue;
+    if (::sigaction(signal, nullptr, &old) != 0) return;
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) ::sigaction(signal, &action, nullptr);
-  }
+  });
 }
 
 class SignalsHeld {

@@ -20,9 +20,10 @@ public:
   // beside it. Through a symbolic link, or a chain of them, the file the last link
   // names is written (and made when it does not exist yet); the links stay.
   //
-  // A process ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ while the temporary file
-  // exists removes it before it ends as the signal demands (unless the signal was
-  // ignored or taken by a handler of the program's own when the first one was made).
+  // A process ended by a signal while the temporary file exists (any signal whose
+  // default action ends the process, SIGKILL aside) removes it before it ends as the
+  // signal demands (unless the signal was ignored or taken by a handler of the
+  // program's own when the first one was made).
   bool create(const std::string &name, const std::string &tempPrefix);
   // The temporary file's descriptor, with the target's permissions; the caller
   // writes and closes it.

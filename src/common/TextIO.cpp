@@ -19,16 +19,6 @@ OutFile::~OutFile() {
   if (cFile) std::fclose(cFile);
 }
 
-bool OutFile::open(const std::string &path, Mode mode) {
-  if (cFile) close();
-  cPath = path;
-  cMode = mode;
-  cFailed = false;
-  cFile = std::fopen(path.c_str(), "wb");
-  if (cFile) OutputGuard::opened(path);
-  return cFile != nullptr;
-}
-
 bool OutFile::replace(const std::string &path, Mode mode, const std::string &tempPrefix) {
   if (cFile) close();
   cPath = path;
@@ -81,16 +71,21 @@ bool OutFile::write(const void *data, size_t n) {
   return rawWrite(buffer, used);
 }
 
-bool OutFile::close() {
+bool OutFile::close() { return finish() && place(); }
+
+bool OutFile::finish() {
   if (!cFile) return !cFailed;
   if (std::fflush(cFile) != 0) cFailed = true;
   if (std::fclose(cFile) != 0) cFailed = true;
   cFile = nullptr;
-  if (cReplacing) {
-    if (!cFailed && !cReplacing->rename()) cFailed = true;
-    if (!cFailed) OutputGuard::opened(cPath);
-    cReplacing.reset();
-  }
+  return !cFailed;
+}
+
+bool OutFile::place() {
+  if (cFile || cFailed || !cReplacing) return false;
+  if (!cReplacing->rename()) cFailed = true;
+  cReplacing.reset();
+  if (!cFailed) OutputGuard::opened(cPath);
   return !cFailed;
 }
 

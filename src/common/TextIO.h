@@ -18,8 +18,9 @@ bool readLine(std::istream &in, std::string &line);
 
 // Output file whose every write and final close are checked, so a full disk is seen.
 // In text mode each '\n' is written as CR LF.
-// A file it opens (or puts in place, see replace) is registered with the current
-// OutputGuard (common/Entry.h).
+// It is written under a temporary name beside its path (see ReplacingFile) and takes
+// that path only once every byte is written: a failed write leaves the old file as it
+// was. A file put in place is registered with the current OutputGuard (common/Entry.h).
 class OutFile {
 public:
   enum Mode { binary, text };
@@ -28,11 +29,9 @@ public:
   OutFile(const OutFile &) = delete;
   OutFile &operator=(const OutFile &) = delete;
 
-  bool open(const std::string &path, Mode mode);
-  // Writes a temporary file beside path instead (see ReplacingFile), which takes
-  // path's place at close once every byte is written: a failed write leaves the old
-  // file as it was. False when path may not be replaced or no temporary file can be
-  // made.
+  // False when path may not be replaced (it names something other than a regular
+  // file, a link to one or a new name, or one the user may not write) or no
+  // temporary file can be made beside it.
   bool replace(const std::string &path, Mode mode, const std::string &tempPrefix);
   bool isOpen() const { return cFile != nullptr; }
   const std::string &path() const { return cPath; }
@@ -42,9 +41,15 @@ public:
   bool write(const std::string &s) { return write(s.data(), s.size()); }
   bool write(const std::vector<uint8_t> &v) { return write(v.data(), v.size()); }
 
-  // Flushes and closes (and puts a replacing file in place); false when any write,
-  // the close or the rename failed.
+  // finish and place; false when any write, the close or the rename failed.
   bool close();
+  // Flushes and closes the temporary file, which waits for place: outputs that go
+  // together are all written before any of them replaces its old file. False when
+  // any write or the close failed.
+  bool finish();
+  // Puts a finished file in its path's place; false when it was not finished whole
+  // or the rename failed. The temporary file of one never placed goes with the object.
+  bool place();
   bool failed() const { return cFailed; }
 
 private:

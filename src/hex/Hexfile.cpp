@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -76,7 +75,7 @@ public:
   HexOutput() : cBlock(std::make_unique_for_overwrite<char[]>(kBlockBytes)) {}
 
   bool open(const std::string &name) {
-    if (cFile.open(name, tova::OutFile::binary)) return true;
+    if (cFile.replace(name, tova::OutFile::binary, ".vorlan-")) return true;
     Error::report(Error::error, "Hex::write()", "Could not open hex file '" + name + "' for writing.");
     return false;
   }
@@ -90,18 +89,18 @@ public:
   }
   void put(const char *end) { cUsed = static_cast<size_t>(end - cBlock.get()); }
 
-  // A file that could not be written whole is removed, so no truncated image is left behind.
-  bool close() {
+  // The file, written whole, waits beside its name for place(); one that could not
+  // be written whole never takes it.
+  bool finish() {
     flush();
-    if (cFile.close()) return true;
+    if (cFile.finish()) return true;
     Error::report(Error::error, "Hex::write()", "Could not write hex file '" + path() + "'.");
-    std::remove(path().c_str());
     return false;
   }
-  // Closes a file that is given up, and removes it.
-  void discard() {
-    cFile.close();
-    std::remove(path().c_str());
+  bool place() {
+    if (cFile.place()) return true;
+    Error::report(Error::error, "Hex::write()", "Could not write hex file '" + path() + "'.");
+    return false;
   }
 
 private:
@@ -205,17 +204,13 @@ bool Hex::writeSingle(const std::string &name, HexFormat format) {
     }
   }
   out.put(putText(out.room(), kEndRecord));
-  return out.close();
+  return out.finish() && out.place();
 }
 
 bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
   HexOutput low;
   HexOutput high;
-  if (!low.open(lowName)) return false;
-  if (!high.open(highName)) {
-    low.discard();
-    return false;
-  }
+  if (!low.open(lowName) || !high.open(highName)) return false;
   uint8_t lowBytes[kMaxRecordBytes];
   uint8_t highBytes[kMaxRecordBytes];
   bool first = true;
@@ -244,10 +239,9 @@ bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
   }
   low.put(putText(low.room(), kEndRecord));
   high.put(putText(high.room(), kEndRecord));
-  bool lowOk = low.close();
-  bool highOk = high.close();
-  if (lowOk != highOk) std::remove((lowOk ? low : high).path().c_str());
-  return lowOk && highOk;
+  // Both files are written before either replaces its old one: a pair is never half
+  // old, half new.
+  return low.finish() && high.finish() && low.place() && high.place();
 }
 
 void Hex::print(std::ostream &out) const {

@@ -53,12 +53,22 @@ bool parseRange(const std::string &value, AddrRangeList &ranges) {
   return true;
 }
 
-// The input is never overwritten, whether by its own name or through a link.
+// The input is never overwritten, whether by its own name or through a link, nor
+// one file of the INHX8S pair by the other.
 bool outputSparesInput(const Hex &hex, Hex::HexFormat format, const std::string &input) {
-  for (const std::string &name : hex.fileNames(format)) {
-    if (tova::sameFile(name, input)) {
-      Error::report(Error::error, "main()", "Hex file '" + name + "' would overwrite the input file '" + input + "'.");
+  const std::vector<std::string> names = hex.fileNames(format);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (tova::sameFile(names[i], input)) {
+      Error::report(Error::error, "main()",
+                    "Hex file '" + names[i] + "' would overwrite the input file '" + input + "'.");
       return false;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (tova::sameOutput(names[i], names[j])) {
+        Error::report(Error::error, "main()",
+                      "Hex file '" + names[i] + "' would overwrite the hex file '" + names[j] + "'.");
+        return false;
+      }
     }
   }
   return true;

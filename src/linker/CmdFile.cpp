@@ -162,6 +162,12 @@ std::string Parser::findCmdFile(const std::string &name) const {
   return std::string();
 }
 
+std::list<std::string> Parser::cmdFilePaths() const {
+  std::list<std::string> paths;
+  for (const std::string &file : cCmdFiles) paths.push_back(openPath(file));
+  return paths;
+}
+
 void Parser::parseCmdFile(const std::string &name, ParserClient &client) {
   std::string file = findCmdFile(name);
   if (file.empty()) usage("Could not find linker command file '" + name + "'.");

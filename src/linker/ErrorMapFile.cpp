@@ -36,7 +36,9 @@ void Linker::writeErrorMapFile() {
   bool written = file.replace(cMapFile, tova::OutFile::text, ".telvar-");
   written = written && file.write(text.str());
   written = file.close() && written;
-  if (!written)
+  if (!written) {
     Error::report(Error::error, "Linker::writeErrorMapFile()",
                   "Could not open map file '" + cMapFile + "' for writing.");
+    cMapUnwritten = true;
+  }
 }

@@ -73,6 +73,10 @@ public:
   bool AddLibPath(const std::string &dir, std::string &err) override;
   bool AddStrip(bool strip, std::string &err) override;
 
+  // The linker scripts read (their paths as opened): inputs too, which no output of
+  // the link may replace.
+  void setCmdFiles(std::list<std::string> paths) { cCmdFiles = std::move(paths); }
+
   // The whole link, one fixed sequence of steps; false when a step failed, with
   // its message in err (left empty when the failing operation reported itself).
   bool run(std::string &err);
@@ -286,6 +290,8 @@ private:
   bool addMadeBytes(const std::string &what, uint64_t bytes, std::string &err);
   // Laying out, checking and writing the executable, then the full map file (LinkerWrite.cpp).
   bool writeOutput(std::string &err);
+  // Refuses outputs that are one file with an input or with each other.
+  bool verifyOutputFiles(std::string &err);
   friend class LinkerOutputProbe;
   // The partial map file of a failed or unfinished link (ErrorMapFile.cpp).
   void writeErrorMapFile();
@@ -334,6 +340,9 @@ private:
   std::string cStackScnName = ".stack";
   std::string cMapFile;
   std::string cOutputFile;
+  std::list<std::string> cCmdFiles;
+  // The partial map file could not be written (and that was reported).
+  bool cMapUnwritten = false;
   std::list<std::string> cObjectFile;
   std::list<std::string> cLibraryFile;
   // The names declared into the two lists above, as declared.

@@ -13,7 +13,8 @@ bool Linker::run(std::string &err) {
   if (cOutputFile.empty()) cOutputFile = "a.out";
 
   // Inputs: a failure here writes no map file.
-  if (!runSteps({&Linker::buildCoffs, &Linker::buildLibs, &Linker::importLibraryMembers, &Linker::verifyProcessor,
+  if (!runSteps({&Linker::buildCoffs, &Linker::buildLibs, &Linker::verifyOutputFiles,
+                 &Linker::importLibraryMembers, &Linker::verifyProcessor,
                  &Linker::buildSectionAttribs, &Linker::verifySectionDesc},
                 err))
     return false;

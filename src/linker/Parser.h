@@ -16,6 +16,8 @@ public:
   // Returns only when every argument was accepted and a linker script was read.
   void parse(int argc, char **argv, ParserClient &client);
   void parseCmdFile(const std::string &name, ParserClient &client);
+  // The paths of the linker scripts read, as they were opened.
+  std::list<std::string> cmdFilePaths() const;
 
   [[noreturn]] static void usage(const std::string &message);
   [[noreturn]] static void showHelp();

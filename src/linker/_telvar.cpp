@@ -33,6 +33,7 @@ int runLink(int argc, char **argv) {
   if (!quiet) std::cout << Version::linker() << '\n' << Version::notice() << '\n';
 
   parser.parse(argc, argv, linker);
+  linker.setCmdFiles(parser.cmdFilePaths());
 
   std::string err;
   bool linked = linker.run(err);

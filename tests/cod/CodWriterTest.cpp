@@ -276,30 +276,36 @@ TEST_F(CodWriter, OpenFailureCreatesNothing) {
   EXPECT_FALSE(testsupport::exists(path));
 }
 
+// A file-size limit stands for a full disk. The old file stays whole, and no
+// temporary file is left.
 TEST_F(CodWriter, FullDiskIsAFailure) {
-  if (!testsupport::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string path = dir.file("x.cod");
+  testsupport::writeText(path, "old\n");
   Cod cod;
   cod.cDirectory.resize(1);
   cod.cSymbol.emplace_back("a", SymbolTypes::address, 1);
   cod.preWrite();
   bool ok = true;
-  std::string out = capture([&] { return cod.write("/dev/full"); }, ok);
+  testsupport::FileSizeLimit limit(512);
+  std::string out = capture([&] { return cod.write(path); }, ok);
   EXPECT_FALSE(ok);
-  EXPECT_NE(out.find("Error - Could not write"), std::string::npos) << out;
-  EXPECT_NE(out.find("Cod file '/dev/full'."), std::string::npos) << out;
+  EXPECT_EQ(out, "Error - Could not write Cod file '" + path + "'.\n");
+  EXPECT_EQ(testsupport::readText(path), "old\n");
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
 }
 
 TEST_F(CodWriter, FullDiskNamesThePartThatFailed) {
   // More than any stream buffer holds, so the failure shows in the writes
   // themselves and not only at the close.
-  if (!testsupport::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string path = dir.file("x.cod");
   struct Case {
     size_t directories, codeBlocks;
-    const char *message;
+    std::string message;
   } cases[] = {
-      {64, 0, "Error - Could not write directory in Cod file '/dev/full'.\n"},
-      {1, 64, "Error - Could not write code block in Cod file '/dev/full'.\n"},
+      {64, 0, "Error - Could not write directory in Cod file '" + path + "'.\n"},
+      {1, 64, "Error - Could not write code block in Cod file '" + path + "'.\n"},
   };
+  testsupport::FileSizeLimit limit(1024);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     Cod cod;
@@ -309,10 +315,11 @@ TEST_F(CodWriter, FullDiskNamesThePartThatFailed) {
     cod.preWrite();
     bool ok = true;
     int before = Error::errors();
-    std::string out = capture([&] { return cod.write("/dev/full"); }, ok);
+    std::string out = capture([&] { return cod.write(path); }, ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, c.message);
     EXPECT_EQ(Error::errors() - before, 1);
+    EXPECT_FALSE(testsupport::exists(path));
   }
 }
 

@@ -2,6 +2,7 @@
 // leaves behind, also for damaged executables.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,23 +265,123 @@ TEST(SandrilFailures, OutputErrors) {
   EXPECT_FALSE(exists(dir.file("prog.cod")));
   ::rmdir(dir.file("prog.lst").c_str());
 
-  // The listing cannot be written whole.
-  if (exists("/dev/full")) {
-    ASSERT_EQ(::symlink("/dev/full", dir.file("prog.lst").c_str()), 0);
-    r = sandril(dir.path(), {"prog.cof"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + "Error - Could not write list file 'prog.lst'.\n" + summary(1));
-    EXPECT_FALSE(exists(dir.file("prog.cod")));
-    ::unlink(dir.file("prog.lst").c_str());
-  }
+  // The listing cannot be written whole (files may not grow beyond 512 bytes): the
+  // old one stays.
+  testsupport::writeText(dir.file("prog.lst"), "old\n");
+  r = testsupport::run(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    testsupport::limitFileSize(512);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not write list file 'prog.lst'.\n" + summary(1));
+  EXPECT_FALSE(exists(dir.file("prog.cod")));
+  EXPECT_EQ(testsupport::readText(dir.file("prog.lst")), "old\n");
 
-  // The COD file cannot be created: the finished listing goes too, as the run failed.
+  // The COD file cannot be created: the finished listing never replaces the old one,
+  // as the run failed.
   ASSERT_EQ(::mkdir(dir.file("prog.cod").c_str(), 0755), 0);
   r = sandril(dir.path(), {"prog.cof"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "Error - Could not open Cod file 'prog.cod' for writing.\n" + summary(1));
-  EXPECT_FALSE(exists(dir.file("prog.lst")));
+  EXPECT_EQ(testsupport::readText(dir.file("prog.lst")), "old\n");
+  ::rmdir(dir.file("prog.cod").c_str());
+
+  // The two outputs are one file, through a link.
+  testsupport::writeText(dir.file("prog.cod"), "old\n");
+  ::unlink(dir.file("prog.lst").c_str());
+  ASSERT_EQ(::symlink("prog.cod", dir.file("prog.lst").c_str()), 0);
+  r = sandril(dir.path(), {"prog.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Output file 'prog.lst' would overwrite the output file 'prog.cod'.\n" +
+                       summary(1));
+  EXPECT_EQ(testsupport::readText(dir.file("prog.cod")), "old\n");
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
 }
+
+// A FIFO (or a link to one) is no file to replace: it is refused at once rather than
+// waited on for a reader that never comes.
+TEST(SandrilFailures, OutputsThatAreFifosAreRefusedAtOnce) {
+  TempDir dir;
+  writeProgram(dir);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string message;
+  } cases[] = {{"prog.lst", "Could not open list file 'prog.lst' for writing."},
+               {"prog.cod", "Could not open Cod file 'prog.cod' for writing."}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(::symlink("fifo", dir.file(c.name).c_str()), 0);
+    bool inTime = false;
+    auto r = testsupport::runWithin(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(),
+                                    std::chrono::seconds(3), inTime);
+    ASSERT_TRUE(inTime) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, kBanner + "Error - " + c.message + "\n" + summary(1));
+    ::unlink(dir.file(c.name).c_str());
+    EXPECT_FALSE(exists(dir.file("prog.lst"))) << c.name;
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+}
+
+// An executable with bytes of code at 0 and one source line for them.
+void writeLargeProgram(const TempDir &dir, size_t bytes) {
+  testsupport::writeText(dir.file("a.asm"), "a1\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, std::vector<uint8_t>(bytes, 0x01));
+  uint32_t f = exe.file("a.asm");
+  exe.eof();
+  exe.line("code", f, 1, 0);
+  exe.write(dir.file("prog.cof"));
+}
+
+// Outputs named by links into a disk that fills up: the run fails, the links stay, the
+// files they name keep their old contents and no temporary file is left there.
+TEST(SandrilFailures, AFullDiskLeavesTheFilesTheLinksName) {
+  testsupport::SmallDisk disk(16 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  writeLargeProgram(dir, 64 << 10);
+  for (const char *name : {"prog.cod", "prog.lst"}) {
+    testsupport::writeText(disk.file(name), "old\n");
+    ASSERT_EQ(::symlink(disk.file(name).c_str(), dir.file(name).c_str()), 0);
+  }
+  auto r = sandril(dir.path(), {"prog.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not write code block in Cod file 'prog.cod'.\n" + summary(1));
+  for (const char *name : {"prog.cod", "prog.lst"}) {
+    EXPECT_TRUE(testsupport::isSymlink(dir.file(name))) << name;
+    EXPECT_EQ(testsupport::readText(disk.file(name)), "old\n") << name;
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(disk.path(), ".sandril-"), std::vector<std::string>{});
+}
+
+// A signal that ends the run while it writes takes the temporary files with it; the
+// old files stay.
+class SandrilSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(SandrilSignals, TakeTheTemporaryFilesWithThem) {
+  int sig = GetParam();
+  TempDir dir;
+  writeLargeProgram(dir, 4 << 20);
+  bool caught = false;
+  auto r = testsupport::endBySignalWhileWriting(
+      testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), ".sandril-", sig,
+      [&] {
+        testsupport::writeText(dir.file("prog.cod"), "old\n");
+        testsupport::writeText(dir.file("prog.lst"), "old\n");
+      },
+      caught);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(testsupport::readText(dir.file("prog.cod")), "old\n");
+  EXPECT_EQ(testsupport::readText(dir.file("prog.lst")), "old\n");
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SandrilSignals, ::testing::Values(SIGINT, SIGALRM, SIGUSR2),
+                         [](const ::testing::TestParamInfo<int> &tested) {
+                           return testsupport::signalName(tested.param);
+                         });
 
 // A fatal error in the middle of the listing ends the run with -1 and takes the listing
 // it had started with it; no COD file is begun.

@@ -15,9 +15,11 @@ using testsupport::TempDir;
 
 namespace {
 
+const std::string kTemp = ".test-";
+
 bool writeFile(const std::string &path) {
   tova::OutFile f;
-  return f.open(path, tova::OutFile::text) && f.write("x\n") && f.close();
+  return f.replace(path, tova::OutFile::text, kTemp) && f.write("x\n") && f.close();
 }
 
 TEST(RunMain, ReturnsTheBodysStatusOrTheOneItEndedWith) {
@@ -66,12 +68,13 @@ TEST(OutputGuard, RemovesWhatItsRunOpenedUnlessKept) {
     ASSERT_TRUE(writeFile(dir.file("a")));
     ASSERT_TRUE(writeFile(dir.file("a")));  // opened twice, removed once
     tova::OutFile open;
-    ASSERT_TRUE(open.open(dir.file("b"), tova::OutFile::binary));  // still open at the end
-    EXPECT_FALSE(tova::OutFile().open(dir.file("missing/c"), tova::OutFile::text));
+    ASSERT_TRUE(open.replace(dir.file("b"), tova::OutFile::binary, kTemp));  // still open at the end
+    EXPECT_FALSE(tova::OutFile().replace(dir.file("missing/c"), tova::OutFile::text, kTemp));
   }
   EXPECT_TRUE(exists(dir.file("before")));
   EXPECT_FALSE(exists(dir.file("a")));
   EXPECT_FALSE(exists(dir.file("b")));
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
 
   {
     tova::OutputGuard guard;

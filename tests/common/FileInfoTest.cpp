@@ -74,6 +74,22 @@ TEST(SameFile, NamesAndLinks) {
   EXPECT_TRUE(tova::sameFile(dir.file("missing"), dir.file("missing")));  // one name, even before it exists
 }
 
+// Names that would write one file: those of one existing file, and names of files yet
+// to be made that are one name in one directory.
+TEST(FileInfoCompare, SameOutput) {
+  testsupport::TempDir dir;
+  testsupport::writeText(dir.file("a"), "x");
+  std::filesystem::create_symlink(dir.file("a"), dir.file("link"));
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_symlink(dir.file("sub"), dir.file("subLink"));
+  EXPECT_TRUE(tova::sameOutput(dir.file("a"), dir.file("link")));
+  EXPECT_TRUE(tova::sameOutput(dir.file("new"), dir.path() + "/./new"));
+  EXPECT_TRUE(tova::sameOutput(dir.file("sub/new"), dir.file("subLink/new")));
+  EXPECT_FALSE(tova::sameOutput(dir.file("new"), dir.file("sub/new")));
+  EXPECT_FALSE(tova::sameOutput(dir.file("new"), dir.file("a")));
+  EXPECT_FALSE(tova::sameOutput(dir.file("nodir/new"), dir.path() + "/./nodir/new"));
+}
+
 TEST(SwitchOrPath, Rule) {
   EXPECT_TRUE(tova::isSwitch("-o"));
   EXPECT_TRUE(tova::isSwitch("/o"));

@@ -54,21 +54,55 @@ TEST(ReadLine, AcceptsCrLfAndLongLines) {
   EXPECT_EQ(got, (std::vector<std::string>{"one", "two", longLine, "last"}));
 }
 
+const std::string kTemp = ".test-";
+
 TEST(OutFileText, WritesCrLfAndChecksFailures) {
   testsupport::TempDir dir;
   tova::OutFile f;
-  ASSERT_TRUE(f.open(dir.file("t.txt"), tova::OutFile::text));
+  ASSERT_TRUE(f.replace(dir.file("t.txt"), tova::OutFile::text, kTemp));
   EXPECT_TRUE(f.write(std::string("a\nb\n")));
   EXPECT_TRUE(f.close());
   EXPECT_EQ(testsupport::readText(dir.file("t.txt")), "a\r\nb\r\n");
 
-  tova::OutFile full;
-  ASSERT_TRUE(full.open("/dev/full", tova::OutFile::binary));
-  full.write(std::string(100000, 'x'));
-  EXPECT_FALSE(full.close());
+  // The failed write shows at the close, and the old file stays whole.
+  testsupport::writeText(dir.file("full.txt"), "old\n");
+  {
+    testsupport::FileSizeLimit limit(4096);
+    tova::OutFile full;
+    ASSERT_TRUE(full.replace(dir.file("full.txt"), tova::OutFile::binary, kTemp));
+    full.write(std::string(100000, 'x'));
+    EXPECT_FALSE(full.close());
+  }
+  EXPECT_EQ(testsupport::readText(dir.file("full.txt")), "old\n");
 
   tova::OutFile nowhere;
-  EXPECT_FALSE(nowhere.open(dir.file("no/such/dir.txt"), tova::OutFile::binary));
+  EXPECT_FALSE(nowhere.replace(dir.file("no/such/dir.txt"), tova::OutFile::binary, kTemp));
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
+}
+
+// Outputs that go together are finished first and placed after: until then the old
+// file is there, and one never placed leaves it.
+TEST(OutFile, WaitsBesideItsNameUntilPlaced) {
+  testsupport::TempDir dir;
+  testsupport::writeText(dir.file("a"), "old a\n");
+  testsupport::writeText(dir.file("b"), "old b\n");
+  tova::OutFile a;
+  {
+    tova::OutFile b;
+    ASSERT_TRUE(a.replace(dir.file("a"), tova::OutFile::binary, kTemp));
+    ASSERT_TRUE(b.replace(dir.file("b"), tova::OutFile::binary, kTemp));
+    EXPECT_TRUE(a.write(std::string("new a\n")));
+    EXPECT_TRUE(b.write(std::string("new b\n")));
+    EXPECT_TRUE(a.finish());
+    EXPECT_TRUE(b.finish());
+    EXPECT_EQ(testsupport::readText(dir.file("a")), "old a\n");
+    EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), kTemp).size(), 2u);
+  }
+  EXPECT_EQ(testsupport::readText(dir.file("b")), "old b\n");
+  EXPECT_TRUE(a.place());
+  EXPECT_EQ(testsupport::readText(dir.file("a")), "new a\n");
+  EXPECT_FALSE(a.place());
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
 }
 
 TEST(DateTextC, CtimeAndStrftime) {

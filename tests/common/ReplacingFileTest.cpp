@@ -2,6 +2,7 @@
 // ends the process half-way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,7 +66,9 @@ TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
   std::filesystem::create_symlink("sub", dir.file("todir"));
   std::filesystem::create_symlink("/dev/null", dir.file("todevice"));
   std::filesystem::create_symlink("missing/new", dir.file("nodir"));
-  for (const char *name : {"out", "a", "todir", "todevice", "nodir"}) {
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("fifo", dir.file("tofifo"));
+  for (const char *name : {"out", "a", "todir", "todevice", "nodir", "tofifo"}) {
     EXPECT_FALSE(replace(dir.file(name))) << name;
     EXPECT_TRUE(testsupport::isSymlink(dir.file(name))) << name;
   }
@@ -98,7 +101,13 @@ TEST_P(ReplacingUnderSignal, AnIgnoredSignalStaysIgnored) {
   EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ReplacingUnderSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
+std::vector<int> endingSignals() {
+  std::vector<int> all = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+  for (int sig : testsupport::otherEndingSignals()) all.push_back(sig);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReplacingUnderSignal, ::testing::ValuesIn(endingSignals()),
                          [](const ::testing::TestParamInfo<int> &tested) {
                            return testsupport::signalName(tested.param);
                          });

@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cod *cod = converter.transform(*coff, pageLength, false);
     if (!cod) return;
     cod->preWrite();
-    if (!cod->write(converter.codName())) return;
+    tova::OutFile codFile;
+    if (!cod->write(converter.codName(), codFile)) return;
+    if (!converter.placeListFile() || !Cod::place(codFile)) return;
     outputs.keep();
     converted = true;
   });

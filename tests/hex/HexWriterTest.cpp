@@ -235,14 +235,27 @@ TEST_F(HexWriter, FailedHighFileOpenLeavesNoLowFile) {
   EXPECT_FALSE(testsupport::exists(dir.file("out.hxl")));
 }
 
-TEST_F(HexWriter, FullDiskIsAnError) {
-  ASSERT_EQ(::symlink("/dev/full", dir.file("out.hex").c_str()), 0);
-  Hex hex = makeHex({{0, hextest::countingBytes(64)}});
+// A file that cannot be written whole never takes its name: the old files stay, the
+// INHX8S pair both, and no temporary file is left.
+TEST_F(HexWriter, FullDiskIsAnErrorAndLeavesTheOldFiles) {
+  for (const char *name : {"out.hex", "out.hxl", "out.hxh"}) testsupport::writeText(dir.file(name), "old\n");
+  Hex hex = makeHex({{0, hextest::countingBytes(1024)}});
+  testsupport::FileSizeLimit limit(512);
   EXPECT_EQ(writeRefused(hex, Hex::INHX8M), "Error - Could not write hex file '" + dir.file("out.hex") + "'.\n");
+  EXPECT_EQ(writeRefused(hex, Hex::INHX8S), "Error - Could not write hex file '" + dir.file("out.hxl") + "'.\n");
+  for (const char *name : {"out.hex", "out.hxl", "out.hxh"}) EXPECT_EQ(readText(dir.file(name)), "old\n") << name;
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
 
-  ASSERT_EQ(::symlink("/dev/full", dir.file("out.hxh").c_str()), 0);
-  EXPECT_EQ(writeRefused(hex, Hex::INHX8S), "Error - Could not write hex file '" + dir.file("out.hxh") + "'.\n");
-  EXPECT_FALSE(testsupport::exists(dir.file("out.hxl")));
+// Neither file of the pair is replaced before both are written.
+TEST_F(HexWriter, APairWhoseHighFileCannotBeOpenedLeavesTheLowOne) {
+  testsupport::writeText(dir.file("out.hxl"), "old\n");
+  ASSERT_EQ(::mkfifo(dir.file("out.hxh").c_str(), 0600), 0);
+  Hex hex = makeHex({{0, {0x01, 0x02}}});
+  EXPECT_EQ(writeRefused(hex, Hex::INHX8S),
+            "Error - Could not open hex file '" + dir.file("out.hxh") + "' for writing.\n");
+  EXPECT_EQ(readText(dir.file("out.hxl")), "old\n");
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
 }
 
 TEST_F(HexWriter, OverlappingRangesBothProduceRecords) {

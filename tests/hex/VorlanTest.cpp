@@ -33,6 +33,8 @@ const std::string kUsage =
 const std::string kRangeMessage = "/r requires 0xBBBB-0xEEEE where 0xEEEE >= 0xBBBB\n";
 const std::string kFormatMessage = "-a switch requires {INHX32, INHX8S, INHX8M}\n";
 const std::string kSummary = "Errors    : 0\n\n";
+// An old HEX file that a failed run must leave as it was.
+const std::string kOldHex = ":00000001FF\r\n";
 const std::string k64kMessage = "Selected hex format does not support byte addresses above 64kb; use INHX32 format!";
 
 // What a run prints when it ends after the given counted errors: banner, messages, summary.
@@ -331,6 +333,12 @@ TEST_F(Vorlan, NeverOverwritesItsInput) {
   EXPECT_EQ(text("x.hex"), before);
   expectFailure({"/a", "INHX8S", "x.hxl"}, {"Hex file 'x.hxl' would overwrite the input file 'x.hxl'."});
   EXPECT_FALSE(exists(dir.file("x.hxh")));
+  // Nor one file of the pair by the other.
+  writeApp("z.cof");
+  testsupport::writeText(dir.file("z.hxh"), kOldHex);
+  ASSERT_EQ(::symlink("z.hxh", dir.file("z.hxl").c_str()), 0);
+  expectFailure({"/a", "INHX8S", "z.cof"}, {"Hex file 'z.hxh' would overwrite the hex file 'z.hxl'."});
+  EXPECT_EQ(text("z.hxh"), kOldHex);
   // Nor through a link that carries the output's name.
   writeApp("y.cof");
   ASSERT_EQ(::symlink("y.cof", dir.file("y.hex").c_str()), 0);
@@ -359,9 +367,85 @@ TEST_F(Vorlan, OutputFailuresEndWithOne) {
   expectFailure({"app.cof"}, {"Could not open hex file 'app.hex' for writing."});
 
   ASSERT_EQ(::symlink("/dev/full", dir.file("app.hxl").c_str()), 0);
-  expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not write hex file 'app.hxl'."});
+  expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not open hex file 'app.hxl' for writing."});
   EXPECT_FALSE(exists(dir.file("app.hxh")));
 }
+
+// A FIFO (or a link to one) is no file to replace: it is refused at once rather than
+// waited on for a reader that never comes.
+TEST_F(Vorlan, OutputsThatAreFifosAreRefusedAtOnce) {
+  writeApp();
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", dir.file("app.hex").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("app.hxh").c_str(), 0600), 0);
+  testsupport::writeText(dir.file("app.hxl"), kOldHex);
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+  } cases[] = {{{"app.cof"}, "app.hex"}, {{"/a", "INHX8S", "app.cof"}, "app.hxh"}};
+  for (const Case &c : cases) {
+    bool inTime = false;
+    RunResult r = testsupport::runWithin(testsupport::programPath("vorlan"), c.args, dir.path(),
+                                         std::chrono::seconds(3), inTime);
+    ASSERT_TRUE(inTime) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, failure({"Could not open hex file '" + c.name + "' for writing."}));
+  }
+  EXPECT_EQ(text("app.hxl"), kOldHex);
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
+// Code of 64 KiB: its HEX file outgrows a disk of 16 KiB.
+std::string writeLargeCode(const testsupport::TempDir &dir, const std::string &name, size_t bytes) {
+  testsupport::CoffBuilder b(name);
+  b.processor(0x2A01, 16, 8).fileFlags(F_EXECUTABLE);
+  b.section(".code", STYP_TEXT, hextest::countingBytes(bytes), 0x0);
+  return b.writeTo(dir.file(name));
+}
+
+// Outputs named by links into a disk that fills up: the run fails, the links stay, the
+// files they name keep their old contents and no temporary file is left there.
+TEST_F(Vorlan, AFullDiskLeavesTheFilesTheLinksName) {
+  testsupport::SmallDisk disk(16 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  writeLargeCode(dir, "big.cof", 64 << 10);
+  for (const char *name : {"big.hex", "big.hxl", "big.hxh"}) {
+    testsupport::writeText(disk.file(name), kOldHex);
+    ASSERT_EQ(::symlink(disk.file(name).c_str(), dir.file(name).c_str()), 0);
+  }
+  expectFailure({"big.cof"}, {"Could not write hex file 'big.hex'."});
+  expectFailure({"/a", "INHX8S", "big.cof"}, {"Could not write hex file 'big.hxl'."});
+  for (const char *name : {"big.hex", "big.hxl", "big.hxh"}) {
+    EXPECT_TRUE(testsupport::isSymlink(dir.file(name))) << name;
+    EXPECT_EQ(readText(disk.file(name)), kOldHex) << name;
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(disk.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
+// A signal that ends the run while it writes takes the temporary file with it; the old
+// file stays.
+class VorlanSignals : public ::testing::TestWithParam<int> {
+protected:
+  testsupport::TempDir dir;
+};
+
+TEST_P(VorlanSignals, TakeTheTemporaryFileWithThem) {
+  int sig = GetParam();
+  writeLargeCode(dir, "big.cof", 8 << 20);
+  bool caught = false;
+  RunResult r = testsupport::endBySignalWhileWriting(
+      testsupport::programPath("vorlan"), {"big.cof"}, dir.path(), ".vorlan-", sig,
+      [&] { testsupport::writeText(dir.file("big.hex"), kOldHex); }, caught);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(r.signal, sig);
+  EXPECT_EQ(readText(dir.file("big.hex")), kOldHex);
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, VorlanSignals, ::testing::Values(SIGTERM, SIGQUIT, SIGPIPE),
+                         [](const ::testing::TestParamInfo<int> &tested) {
+                           return testsupport::signalName(tested.param);
+                         });
 
 // Sections that claim the same program memory are refused before any file is written,
 // whatever the format and the ranges: an object given by mistake (never linked, so

@@ -65,10 +65,8 @@ TEST_F(LinkFiles, AMapThatCannotBeWrittenLeavesTheOldOne) {
     ::signal(SIGXFSZ, SIG_IGN);
     limitFileSize(4096);
   });
-  EXPECT_EQ(r.out, kBanner +
-                       "Error - Could not open map file 't.map' for writing.\n"
-                       "Error - Could not write map file 't.map'.\n"
-                       "Errors    : 2\n\n");
+  // Reported once: the full map is not tried after the partial one failed.
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not open map file 't.map' for writing."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.read("t.map"), "old map\n");
   EXPECT_TRUE(Coff::make(dir.file("a.out")));
@@ -91,6 +89,48 @@ TEST_F(LinkFiles, AFullMapThatCannotBeWrittenLeavesThePartialOneWhole) {
             std::string::npos);
   EXPECT_EQ(map.substr(map.rfind("ACCESSBANKS:")), "ACCESSBANKS:\n\n");
   EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- outputs that are inputs
+
+// An output that is one file with an input, or with the other output, by its name, by
+// another path or through a link: refused before anything is written, naming both.
+TEST_F(LinkFiles, OutputsThatAreInputsOrEachOtherAreRefused) {
+  dir.object("a.o", program());
+  dir.library("u.lib", {objectFor(kLark, "u.o")});
+  dir.script("t.lkr", kScript);
+  dir.script("main.lkr", "INCLUDE t.lkr\n");
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_symlink("../a.o", dir.file("sub/link.o"));
+  std::filesystem::create_symlink("t.lkr", dir.file("script.cof"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"t.lkr", "a.o", "/o", "out.cof", "/m", "out.cof"},
+       "map file 'out.cof' would overwrite the output file 'out.cof'."},
+      {{"t.lkr", "a.o", "/o", "out.cof", "/m", "./out.cof"},
+       "map file './out.cof' would overwrite the output file 'out.cof'."},
+      {{"t.lkr", "a.o", "/o", "a.o"}, "output file 'a.o' would overwrite the object file './a.o'."},
+      {{"t.lkr", "a.o", "/o", "sub/link.o"}, "output file 'sub/link.o' would overwrite the object file './a.o'."},
+      {{"t.lkr", "a.o", "/m", "./a.o"}, "map file './a.o' would overwrite the object file './a.o'."},
+      {{"t.lkr", "a.o", "u.lib", "/l", ".", "/m", "u.lib"},
+       "map file 'u.lib' would overwrite the library file './u.lib'."},
+      {{"main.lkr", "a.o", "/m", "t.lkr"}, "map file 't.lkr' would overwrite the linker command file './t.lkr'."},
+      {{"t.lkr", "a.o", "/o", "script.cof"},
+       "output file 'script.cof' would overwrite the linker command file './t.lkr'."},
+  };
+  for (const Case &c : cases) {
+    const std::vector<std::string> inputs = {"a.o", "u.lib", "t.lkr", "main.lkr"};
+    std::vector<std::string> before;
+    for (const std::string &name : inputs) before.push_back(dir.read(name));
+    auto r = dir.link(c.args);
+    EXPECT_EQ(r.out, kBanner + errorEnd(c.message));
+    EXPECT_EQ(r.status, 1) << c.message;
+    for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(dir.read(inputs[i]), before[i]) << inputs[i];
+    EXPECT_FALSE(dir.has("out.cof")) << c.message;
+    EXPECT_EQ(temps(), std::vector<std::string>{});
+  }
 }
 
 // ---------------------------------------------------------------- symbolic links
@@ -156,7 +196,8 @@ TEST_P(LinkSignals, TakeTheTemporaryFileWithThem) {
   EXPECT_EQ(entriesStartingWith(dir.path(), kTemp), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
+INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM),
                          [](const ::testing::TestParamInfo<int> &tested) {
                            return testsupport::signalName(tested.param);
                          });

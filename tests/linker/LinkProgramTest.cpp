@@ -169,11 +169,8 @@ TEST_F(LinkOutput, UnwritableMapFailsTheLinkAfterTheExecutable) {
   dir.script("t.lkr", "CODEPAGE NAME=page0 START=0 END=0x7FF\nDATABANK NAME=gpr0 START=0x20 END=0x7F\n");
   auto r = dir.link({"t.lkr", "a.o", "/m", "/dev/full"});
   EXPECT_EQ(r.status, 1);
-  // The partial map written after placement has already failed on its own.
-  EXPECT_EQ(r.out, kBanner +
-                       "Error - Could not open map file '/dev/full' for writing.\n"
-                       "Error - Could not open map file '/dev/full' for writing.\n"
-                       "Errors    : 2\n\n");
+  // The partial map written after placement has already failed; that is reported once.
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not open map file '/dev/full' for writing."));
   EXPECT_TRUE(dir.has("a.out"));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }

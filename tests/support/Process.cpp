@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,6 +114,17 @@ RunResult run(const std::string &program, const std::vector<std::string> &args, 
   return Child(program, args, cwd, preExec).wait();
 }
 
+RunResult runWithin(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                    std::chrono::milliseconds limit, bool &inTime) {
+  Child child(program, args, cwd);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!child.ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  inTime = child.ended();
+  child.signal(SIGKILL);
+  return child.wait();
+}
+
 std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -164,11 +176,35 @@ RunResult endBySignalWhileWriting(const std::string &program, const std::vector<
 
 void defaultSignals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
+  for (int sig : otherEndingSignals()) ::signal(sig, SIG_DFL);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   struct rlimit noCore = {0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) : cOldHandler(::signal(SIGXFSZ, SIG_IGN)) {
+  ::getrlimit(RLIMIT_FSIZE, &cOld);
+  limitFileSize(bytes);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &cOld);
+  ::signal(SIGXFSZ, cOldHandler);
+}
+
+SmallDisk::SmallDisk(uint64_t bytes) {
+  const std::string options = "size=" + std::to_string(bytes);
+  cMounted = ::geteuid() == 0 && ::mount("tova_test", cDir.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (cMounted) ::umount2(cDir.path().c_str(), MNT_DETACH);
+}
+
+std::vector<int> otherEndingSignals() {
+  return {SIGQUIT, SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX};
 }
 
 void limitFileSize(uint64_t bytes) {
@@ -184,7 +220,18 @@ std::string signalName(int sig) {
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGXFSZ: return "SIGXFSZ";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGABRT: return "SIGABRT";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGIO: return "SIGIO";
+    case SIGPWR: return "SIGPWR";
   }
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN" + std::to_string(sig - SIGRTMIN);
   return "signal" + std::to_string(sig);
 }
 

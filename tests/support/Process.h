@@ -3,7 +3,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <csignal>
+#include <sys/resource.h>
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -27,6 +30,11 @@ using PreExec = std::function<void()>;
 // current one), with standard input closed and TZ set to UTC.
 RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string &cwd = "",
               const PreExec &preExec = {});
+
+// Runs program as run does (standard signals) and gives it limit to end: one that
+// has not ended by then is killed, and inTime is false.
+RunResult runWithin(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                    std::chrono::milliseconds limit, bool &inTime);
 
 // A program started as run starts it, watched while it runs. One that is neither
 // waited for nor ended by then is killed by the destructor.
@@ -76,13 +84,16 @@ RunResult endBySignalWhileWriting(const std::string &program, const std::vector<
                                   const std::function<void()> &before, bool &caught);
 
 // For a PreExec: the signals that end a program while it writes (SIGINT, SIGTERM,
-// SIGHUP, SIGXFSZ) at their default actions and not blocked, as from a shell, and no
-// core file.
+// SIGHUP, SIGXFSZ and the others below) at their default actions and not blocked, as
+// from a shell, and no core file.
 void defaultSignals();
+// Signals besides those four whose default action ends a program, some with a core
+// file: from a closed pipe, a timer, a user, an abort, a power failure, real time.
+std::vector<int> otherEndingSignals();
 // For a PreExec: no file may grow beyond bytes. With SIGXFSZ ignored a write past the
 // limit fails as on a full disk; at its default action the signal ends the program.
 void limitFileSize(uint64_t bytes);
-// The four signals by name, for test names.
+// The signals above by name, for test names.
 std::string signalName(int sig);
 
 // Symbolic links in front of an output named "out" in a directory whose subdirectory
@@ -118,6 +129,38 @@ public:
 
 private:
   std::string cPath;
+};
+
+// In this process, for its lifetime: SIGXFSZ ignored and no file may grow beyond
+// bytes, so that a write past the limit fails as on a full disk.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+  void (*cOldHandler)(int);
+  struct rlimit cOld;
+};
+
+// A fresh directory with a file system of its own of about bytes (a tmpfs), which
+// fills up as a disk does. Only root may mount one: mounted() is false elsewhere,
+// and a test that needs it is skipped.
+class SmallDisk {
+public:
+  explicit SmallDisk(uint64_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  bool mounted() const { return cMounted; }
+  const std::string &path() const { return cDir.path(); }
+  std::string file(const std::string &name) const { return cDir.file(name); }
+
+private:
+  TempDir cDir;
+  bool cMounted = false;
 };
 
 std::vector<uint8_t> readBytes(const std::string &path);
