@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "common/Error.h"
 #include "common/ReplacingFile.h"
@@ -41,6 +42,12 @@ bool writeExecutable(const Coff &coff) {
 }  // namespace
 
 bool Linker::writeOutput(std::string &err) {
+  // Numbers past the limit would fail the check below once for every symbol of them.
+  if (cOutput.cScnNum.size() > Coff::kMaxSections) {
+    err = "The link makes " + std::to_string(cOutput.cScnNum.size()) + " sections, more than the " +
+          std::to_string(Coff::kMaxSections) + " an executable can number.";
+    return false;
+  }
   cOutput.preWrite();
   if (!cOutput.verify()) {
     err = "Internal Coff output file is corrupt.";
