@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times vorlan converting executables with up to 2 MB of code in each HEX format, beside
+# Times vorlan converting executables with up to 2 MB of code in each HEX format, and the
+# linker's output for firmware of 250,000 symbol slots, beside
 # the floor of copying the very files it wrote (one cp of them), and prints the ratio.
 #   bench/vorlan.sh [BUILD_DIR] [RUNS] [OLD_BUILD_DIR]      (median of RUNS, default 11)
 # With OLD_BUILD_DIR (a build of an earlier version), the vorlan built there converts
@@ -12,7 +13,8 @@ runs=${2:-11}
 old=${3:+$(realpath "$3")}
 vorlan=$build/bin/vorlan
 maker=$build/tests/hex/make_executable
-for tool in "$vorlan" "$maker" ${old:+"$old/bin/vorlan"}; do
+gen=$build/bench/link_inputs_gen
+for tool in "$vorlan" "$maker" "$gen" "$build/bin/_telvar" ${old:+"$old/bin/vorlan"}; do
   [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 done
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
@@ -48,6 +50,19 @@ head -c $((128 * 1024)) "$work/code.bin" >"$work/code128k.bin"
 "$maker" "$work/new/many32.cof" "$work/code.bin" 999
 "$maker" "$work/new/app8m.cof" "$work/code64k.bin" 32
 "$maker" "$work/new/app8s.cof" "$work/code128k.bin" 16
+# The linker's output for generated Hawk firmware of 250,000 symbol slots, which a HEX
+# file does not use (the inputs of bench/link.sh at its larger size).
+mkdir -p "$work/link" && (
+  cd "$work/link"
+  "$gen" 4000 2000 1000 100
+  {
+    printf 'CODEPAGE NAME=rom START=0 END=0x1FFFFF\n'
+    printf 'ACCESSBANK NAME=acc START=0 END=0x5F\n'
+    printf 'DATABANK NAME=gpr0 START=0x100 END=0x1FF\n'
+    printf 'FILES %s\n' o*.o
+  } >t.lkr
+  "$build/bin/_telvar" /q t.lkr bench.lib /l . /o "$work/new/linked.cof" >/dev/null
+)
 cp "$work"/new/*.cof "$work/old/"
 
 # bench FORMAT NAME LABEL: converts NAME.cof, checks the files, and prints the times.
@@ -85,6 +100,7 @@ bench INHX32 app32 "2 MB, 1 section"
 bench INHX32 many32 "2 MB, 999 sections"
 bench INHX8M app8m "64 KB, 32 sections"
 bench INHX8S app8s "128 KB, 16 sections"
+bench INHX32 linked "linked, 250k symbols"
 
 # The INHX32 file must describe exactly the bytes converted.
 srec_cat "$work/new/app32.hex" -intel -o "$work/back.bin" -binary

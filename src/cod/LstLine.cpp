@@ -59,6 +59,9 @@ constexpr uint8_t kFlagBanner = 0x02;
 constexpr uint8_t kFlagFirstRow = 0x80;
 constexpr uint8_t kFlagFurtherRow = 0x00;
 constexpr uint8_t kFlagNoCode = 0x90;
+// The most of a source line that the listing shows; the rest of a longer line is
+// skipped, so a source file of one huge line is listed in little memory.
+constexpr size_t kMaxSourceText = 1023;
 
 std::string padRight(const std::string &text, size_t width) {
   if (text.size() >= width) return text;
@@ -305,7 +308,7 @@ bool Coff2Cod::doNextFile(Coff &coff, uint32_t &slot) {
   std::string text;
   while (!frames.empty()) {
     SourceFrame &frame = frames.back();
-    if (!tova::readLine(frame.in, text)) {
+    if (!tova::readLine(frame.in, text, kMaxSourceText)) {
       frames.pop_back();
       getEofIndex(slot);
       continue;

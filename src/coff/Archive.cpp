@@ -215,6 +215,10 @@ private:
 std::unique_ptr<Archive> Archive::make(const std::string &path) {
   // A directory opens for reading on Linux; only a regular file can be a library.
   coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize));
+  if (bytes.tooLarge()) {
+    reportError("Archive::make()", bytes.tooLargeMessage("Library file", path));
+    return nullptr;
+  }
   if (!bytes.valid()) {
     reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
     return nullptr;

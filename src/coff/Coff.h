@@ -50,9 +50,18 @@ public:
   // The most bytes that sections with a size but no contents in the file (zeros in
   // memory) may take in one file; a whole link makes no more of them either.
   static constexpr uint64_t kMaxUnbackedBytes = uint64_t{64} << 20;
+  // The most sections an image can have: a symbol names its section by a signed
+  // 16-bit number.
+  static constexpr size_t kMaxSections = 32767;
+
+  // What a reader takes of an image. contentsOnly is for a program that looks at the
+  // headers and the sections' contents alone: the symbol table, the strings other than
+  // section names, the line numbers and the relocations are checked to lie inside the
+  // file but are not read, and the object holds none of them.
+  enum Reading { whole, contentsOnly };
 
   // Reading. Each reports its own failure and then gives null.
-  static std::unique_ptr<Coff> make(const std::string &path);
+  static std::unique_ptr<Coff> make(const std::string &path, Reading reading = whole);
   // The image whose file header starts at byte offset of an open binary file; the
   // file stays open. name becomes cName and appears in the messages.
   static std::unique_ptr<Coff> make(std::FILE *file, int offset, const std::string &name);

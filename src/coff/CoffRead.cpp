@@ -49,8 +49,10 @@ private:
 
 class CoffReader {
 public:
-  CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked)
-      : cImage(file, offset), cCoff(std::make_unique<Coff>()), cUnbackedOfFile(unbacked) {
+  CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked,
+             Coff::Reading reading)
+      : cImage(file, offset), cCoff(std::make_unique<Coff>()), cWhole(reading == Coff::whole),
+        cUnbackedOfFile(unbacked) {
     cCoff->cName = name;
     if (unbacked) cUnbacked = *unbacked;
   }
@@ -59,8 +61,9 @@ public:
     if (!readHeaders() || !readStringTable() || !readSymbolTable()) return nullptr;
     for (uint32_t k = 0; k < cCoff->cFileHdr.f_nscns; ++k)
       if (!readSection(k)) return nullptr;
+    if (!sectionsApart()) return nullptr;
     if (cUnbackedOfFile) *cUnbackedOfFile = cUnbacked;
-    if (writesBackExactly()) {
+    if (cWhole && writesBackExactly()) {
       uint32_t size = cCoff->size();
       if (auto bytes = cImage.share(0, size)) cCoff->cAsRead = Coff::ReadBytes{std::move(bytes), size};
     }
@@ -68,7 +71,7 @@ public:
   }
 
 private:
-  bool fail(const char *ending) {
+  bool fail(const std::string &ending) {
     Error::report(Error::error, "Coff::make()", "Coff file '" + cCoff->cName + "' " + ending);
     return false;
   }
@@ -159,6 +162,11 @@ private:
     if (n > static_cast<uint64_t>(INT_MAX) - 4) return fail("could not read string table.");
     const uint8_t *bytes = cImage.get(pos + 4, n);
     if (!bytes) return fail("could not read string table.");
+    if (!cWhole) {
+      cStrings = bytes;
+      cStringsSize = static_cast<size_t>(n);
+      return true;
+    }
     if (!parseStrings(bytes, static_cast<size_t>(n))) return false;
     cStringsEnd = cNextFree;
     return true;
@@ -181,11 +189,33 @@ private:
     return true;
   }
 
+  // Of a table that is not parsed, only the section names are loaded, each where the
+  // whole table's parse would have put it: at the start of a string that comes before
+  // the table's first empty string.
+  bool loadSectionString(uint32_t offset) {
+    if (cCoff->cStrTbl.count(static_cast<int>(offset)) != 0) return true;
+    if (offset < 4 || offset - 4u >= cStringsSize) return true;
+    size_t pos = offset - 4u;
+    if (pos != 0 && cStrings[pos - 1] != 0) return true;
+    // Strings are walked only as far as the furthest name asked for.
+    while (cWalked <= pos && cWalked < cStringsSize && cStrings[cWalked] != 0) {
+      const void *nul = std::memchr(cStrings + cWalked, 0, cStringsSize - cWalked);
+      if (!nul) return fail("could not read string table.");
+      cWalked = static_cast<size_t>(static_cast<const uint8_t *>(nul) - cStrings) + 1;
+    }
+    if (cWalked <= pos) return true;  // at or behind the first empty string
+    const void *nul = std::memchr(cStrings + pos, 0, cStringsSize - pos);
+    size_t len = static_cast<size_t>(static_cast<const uint8_t *>(nul) - (cStrings + pos));
+    cCoff->cStrTbl.emplace(static_cast<int>(offset), std::string(reinterpret_cast<const char *>(cStrings + pos), len));
+    return true;
+  }
+
   bool readSymbolTable() {
     const filehdr &fh = cCoff->cFileHdr;
     uint64_t count = fh.f_nsyms;
     const uint8_t *bytes = cImage.get(fh.f_symptr, count * syment::kSize);
     if (!bytes) return fail("could not read symbol table.");
+    if (!cWhole) return true;
     cCoff->cSymbols.reserve(static_cast<size_t>(count));
     cCoff->cSymKinds.reserve(static_cast<size_t>(count));
     uint64_t i = 0;
@@ -246,6 +276,7 @@ private:
   bool readSection(uint32_t k) {
     scnhdr hdr;
     if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
+    if (!cWhole && Coff::needsString(hdr) && !loadSectionString(hdr.s_offset())) return false;
     // A missing name ends the run; say first which file is at fault.
     if (Coff::needsString(hdr) && !Coff::hasString(cCoff->cStrTbl, hdr.s_offset()))
       Error::report(Error::error, "Coff::make()",
@@ -276,6 +307,7 @@ private:
     uint64_t length = lineSize() * hdr.s_nlnno;
     const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
     if (!bytes) return fail("could not read line numbers.");
+    if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cLineNums[name];
     list.reserve(list.size() + hdr.s_nlnno);
@@ -309,6 +341,7 @@ private:
     uint64_t length = relocSize() * hdr.s_nreloc;
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
     if (!bytes) return fail("could not read relocation info.");
+    if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cRelocs[name];
     list.reserve(list.size() + hdr.s_nreloc);
@@ -329,38 +362,75 @@ private:
     return true;
   }
 
+  // Each section's bytes are copied in full wherever they go, so sections laid over
+  // one stretch of the file would multiply it. Up to the first overlap the spans lie
+  // apart in start order, so the first to overlap any earlier one overlaps the one
+  // just before it.
+  bool sectionsApart() {
+    struct Span {
+      uint64_t start, end;
+      uint32_t k;
+    };
+    std::vector<Span> spans;
+    for (uint32_t k = 0; k < cHeaders.size(); ++k) {
+      const scnhdr &h = cHeaders[k];
+      if (h.s_scnptr != 0 && h.s_size != 0) spans.push_back({h.s_scnptr, uint64_t{h.s_scnptr} + h.s_size, k});
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    for (size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].start >= spans[i - 1].end) continue;
+      return fail("has sections '" + sectionName(spans[i - 1].k) + "' and '" + sectionName(spans[i].k) +
+                  "' whose raw data share bytes of the file.");
+    }
+    return true;
+  }
+
+  std::string sectionName(uint32_t k) const { return cCoff->cScnNum.at(static_cast<int>(k) + 1); }
+
   ImageView cImage;
   std::unique_ptr<Coff> cCoff;
+  bool cWhole = true;  // false: the headers and the sections' contents alone
   bool cOlder = false;
   bool cHeadersLoaded = false;
   std::vector<scnhdr> cHeaders;
   uint64_t cNextFree = 4;  // where a moved file name goes: behind the last loaded string
   uint64_t cStringLength = 0;  // the string table's length field
   uint64_t cStringsEnd = 0;    // the length its strings take, the field included
+  const uint8_t *cStrings = nullptr;  // the strings, when they are not parsed
+  size_t cStringsSize = 0;
+  size_t cWalked = 0;  // strings before this position are known to be loaded by a parse
   uint64_t cUnbacked = 0;            // of the file so far, this image's included
   uint64_t *cUnbackedOfFile = nullptr;  // the count shared by the images of one file
 };
 
 }  // namespace
 
-std::unique_ptr<Coff> Coff::make(const std::string &path) {
+std::unique_ptr<Coff> Coff::make(const std::string &path, Reading reading) {
   const char magic[2] = {static_cast<char>(COFF_MAGIC & 0xFF), static_cast<char>(COFF_MAGIC >> 8)};
   coffio::FileBytes bytes(path, std::string_view(magic, sizeof magic));
+  if (bytes.tooLarge()) {
+    Error::report(Error::error, "Coff::make()", bytes.tooLargeMessage("Coff file", path));
+    return nullptr;
+  }
   if (!bytes.valid()) {
     Error::report(Error::error, "Coff::make()", "Could not open Coff file '" + path + "' for reading.");
     return nullptr;
   }
-  return coffio::readImage(bytes, 0, path);
+  return coffio::readImage(bytes, 0, path, nullptr, reading);
 }
 
 std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string &name) {
   coffio::FileBytes bytes(file);
+  if (bytes.tooLarge()) {
+    Error::report(Error::error, "Coff::make()", bytes.tooLargeMessage("Coff file", name));
+    return nullptr;
+  }
   // A negative offset lies before the file: nothing of the image can be read.
   uint64_t start = offset < 0 ? UINT64_MAX : static_cast<uint64_t>(offset);
   return coffio::readImage(bytes, start, name);
 }
 
 std::unique_ptr<Coff> coffio::readImage(const FileBytes &file, uint64_t offset, const std::string &name,
-                                        uint64_t *unbacked) {
-  return CoffReader(file, offset, name, unbacked).run();
+                                        uint64_t *unbacked, Coff::Reading reading) {
+  return CoffReader(file, offset, name, unbacked, reading).run();
 }

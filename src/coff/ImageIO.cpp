@@ -94,6 +94,11 @@ FileBytes::FileBytes(const std::string &path, std::string_view magic) {
 void FileBytes::readAll(int fd, off_t end, std::string_view magic) {
   if (end < 0) return;
   auto size = static_cast<uint64_t>(end);
+  if (size > kMaxSize) {
+    cSize = size;
+    cTooLarge = true;
+    return;
+  }
   // The first piece alone, when the file is larger: a file that does not begin with
   // magic is read no further, however large it is.
   uint64_t first = std::min(size, kFirstPiece);
@@ -111,6 +116,11 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic) {
   cSize = got;
   cBytes = std::move(buffer);
   cValid = true;
+}
+
+std::string FileBytes::tooLargeMessage(const std::string &what, const std::string &path) const {
+  return what + " '" + path + "' is too large to read: it holds " + std::to_string(cSize) +
+         " bytes, more than the " + std::to_string(kMaxSize) + " a file may hold.";
 }
 
 const uint8_t *FileBytes::get(uint64_t pos, uint64_t n) const {

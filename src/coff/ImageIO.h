@@ -14,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "coff/Coff.h"
 #include "common/ByteIO.h"
-
-class Coff;
 
 namespace coffio {
 
@@ -25,8 +24,12 @@ namespace coffio {
 // object or a library costs one read of its bytes and no copy.
 class FileBytes {
 public:
-  // Takes the file's size now and reads it; pending output of the stream is flushed
-  // first. The stream's own position is neither used nor moved. Bytes that cannot be
+  // The largest file read: far beyond any object, library or executable of a device's
+  // memories, and it keeps a huge (or sparse) file from being read into memory.
+  static constexpr uint64_t kMaxSize = uint64_t{1} << 30;
+
+  // Takes the file's size now and reads it unless it is too large; pending output of
+  // the stream is flushed first. The stream's own position is neither used nor moved. Bytes that cannot be
   // read end the file early, so a part that lies in them is one that cannot be read.
   explicit FileBytes(std::FILE *file);
   // Opens and reads the regular file at path; not valid when there is none. Of a file
@@ -35,6 +38,11 @@ public:
   FileBytes(const std::string &path, std::string_view magic);
 
   bool valid() const { return cValid; }
+  // True when the file was not read because it holds more than kMaxSize bytes;
+  // size() then gives its size.
+  bool tooLarge() const { return cTooLarge; }
+  // The message for a file that was too large to read: what it holds and the bound.
+  std::string tooLargeMessage(const std::string &what, const std::string &path) const;
   uint64_t size() const { return cSize; }
   bool fits(uint64_t pos, uint64_t n) const { return cValid && tova::rangeFits(pos, n, cSize); }
 
@@ -50,14 +58,15 @@ private:
   std::shared_ptr<const uint8_t> cBytes;
   uint64_t cSize = 0;
   bool cValid = false;
+  bool cTooLarge = false;
 };
 
 // Reads the image whose file header starts at byte offset of the file, as Coff::make
-// does; null after the message. The images of one file (the members of a library)
+// does, all of it or only what reading names; null after the message. The images of one file (the members of a library)
 // share one bound on unbacked section bytes: unbacked, when given, holds the bytes
 // of the images read before and gets this image's added.
 std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name,
-                                uint64_t *unbacked = nullptr);
+                                uint64_t *unbacked = nullptr, Coff::Reading reading = Coff::whole);
 
 // Bytes to write that lie somewhere in memory.
 struct Piece {

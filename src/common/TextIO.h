@@ -15,6 +15,9 @@ namespace tova {
 // Reads one line of any length; drops the LF and a CR before it. False at end of input
 // when nothing was read.
 bool readLine(std::istream &in, std::string &line);
+// The same, keeping at most max characters of the line: the rest of a longer line is
+// skipped without being held in memory.
+bool readLine(std::istream &in, std::string &line, size_t max);
 
 // Output file whose every write and final close are checked, so a full disk is seen.
 // In text mode each '\n' is written as CR LF.

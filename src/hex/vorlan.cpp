@@ -107,7 +107,8 @@ int convert(int argc, char **argv) {
 
   if (fileName.empty()) return usageError(kUsage);
   tova::OutputGuard outputs;
-  std::unique_ptr<Coff> coff = Coff::make(fileName);
+  // A HEX file holds section contents alone: the symbols and line numbers go unread.
+  std::unique_ptr<Coff> coff = Coff::make(fileName, Coff::contentsOnly);
   if (!coff) Error::terminate(1);
   coff2hex converter;
   Hex *hex = converter.transform(*coff, ranges);

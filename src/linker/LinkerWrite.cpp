@@ -2,6 +2,8 @@
 // file over the partial one.
 #include <sys/stat.h>
 
+#include <string>
+
 #include "common/FileInfo.h"
 #include "linker/Linker.h"
 #include "linker/MapFile.h"
@@ -42,6 +44,12 @@ bool Linker::verifyOutputFiles(std::string &err) {
 }
 
 bool Linker::writeOutput(std::string &err) {
+  // Numbers past the limit would fail the check below once for every symbol of them.
+  if (cOutput.cScnNum.size() > Coff::kMaxSections) {
+    err = "The link makes " + std::to_string(cOutput.cScnNum.size()) + " sections, more than the " +
+          std::to_string(Coff::kMaxSections) + " an executable can number.";
+    return false;
+  }
   cOutput.preWrite();
   if (!cOutput.verify()) {
     err = "Internal Coff output file is corrupt.";

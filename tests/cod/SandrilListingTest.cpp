@@ -1,6 +1,7 @@
 // The listing: rows, banners and pages, includes, .list/.nolist, disassembly, and
 // the line information that the listing leaves in the COD file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <ctime>
@@ -358,8 +359,38 @@ TEST(Listing, LongAndOddSourceLinesKeepLineNumbers) {
                      .code = words({0x3003}),
                      .lines = {{3, 0}}});
 
-  EXPECT_EQ(listingOf(dir), onePage({row("", "", "", "one", "a.asm"), row("", "", "", longLine, "a.asm"),
+  // The listing shows the first 1023 characters of a longer line.
+  EXPECT_EQ(listingOf(dir), onePage({row("", "", "", "one", "a.asm"), row("", "", "", longLine.substr(0, 1023), "a.asm"),
                                      row("000000", "3003", "MOVLW     0x3", "three", "a.asm")}));
+}
+
+// A line of 512 MiB (a sparse file) is listed cut, in little memory, and the lines
+// after it are listed too.
+TEST(Listing, HugeSourceLineIsCutInBoundedMemory) {
+  TempDir dir;
+  writeProgram(dir, {.text = "one\n", .code = words({0x3003}), .lines = {{3, 0}}});
+  {
+    std::FILE *f = std::fopen(dir.file("a.asm").c_str(), "r+b");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(::fseeko(f, 0, SEEK_END), 0);
+    std::fputs("big", f);
+    ASSERT_EQ(::fseeko(f, off_t{512} << 20, SEEK_CUR), 0);
+    std::fputs("end\r\nthree\n", f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  auto limitMemory = [] {
+    struct rlimit limit = {256u << 20, 256u << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+  };
+  auto result = testsupport::run(testsupport::programPath("sandril"), {"/q", "prog.cof"}, dir.path(), limitMemory);
+  ASSERT_EQ(result.status, 0) << result.out;
+  std::vector<std::string> lines = listingLines(dir.file("prog.lst"));
+  size_t bannerLines = banner(true).size();
+  ASSERT_GE(lines.size(), bannerLines);
+  // The stray NULs of the cut line end what is shown of it.
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(bannerLines), lines.end()),
+            (std::vector<std::string>{row("", "", "", "one", "a.asm"), row("", "", "", "big", "a.asm"),
+                                      row("000000", "3003", "MOVLW     0x3", "three", "a.asm")}));
 }
 
 TEST(Listing, WordsOutsideTheirSectionShowAsAbsent) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <unistd.h>
+
+#include <array>
+#include <map>
+#include <stdexcept>
 
 #include <cstring>
 #include <random>
@@ -80,7 +85,25 @@ struct Damage {
   const char *what;
   void (*apply)(std::vector<uint8_t> &);
   const char *ending;
+  bool inPartsSkipped = false;  // a reading of the contents alone does not see it
 };
+
+// Reads an image as a reading of its headers and section contents alone, printing
+// what the reader printed.
+std::unique_ptr<Coff> readContents(const std::vector<uint8_t> &bytes, const std::string &name = "t.o") {
+  std::FILE *f = std::tmpfile();
+  if (!f || (!bytes.empty() && std::fwrite(bytes.data(), bytes.size(), 1, f) != 1)) throw std::runtime_error("tmpfile");
+  coffio::FileBytes file(f);
+  std::fclose(f);
+  return coffio::readImage(file, 0, name, nullptr, Coff::contentsOnly);
+}
+
+std::string readContentsPrinting(const std::vector<uint8_t> &bytes, std::unique_ptr<Coff> &out,
+                                 const std::string &name = "t.o") {
+  testing::internal::CaptureStdout();
+  out = readContents(bytes, name);
+  return testing::internal::GetCapturedStdout();
+}
 
 class CoffReaderDamage : public ::testing::TestWithParam<Damage> {};
 
@@ -93,6 +116,9 @@ TEST_P(CoffReaderDamage, ReportsAndGivesNothing) {
   EXPECT_EQ(readPrinting(bytes, c), failure(GetParam().ending));
   EXPECT_FALSE(c);
   EXPECT_EQ(Error::errors(), errors + 1);
+  if (GetParam().inPartsSkipped) return;
+  EXPECT_EQ(readContentsPrinting(bytes, c), failure(GetParam().ending));
+  EXPECT_FALSE(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"HugeSymbolCount", [](auto &b) { patchU32(b, 12, 0xFFFFFFFFu); }, "could not read string table length."},
         Damage{"StringTableTooLong", [](auto &b) { patchU32(b, kStrings, 1000); }, "could not read string table."},
         Damage{"StringTableHuge", [](auto &b) { patchU32(b, kStrings, 0xFFFFFFFFu); }, "could not read string table."},
-        Damage{"StringWithoutNul", [](auto &b) { b.back() = 'x'; }, "could not read string table."},
-        Damage{"NegativeAuxCount", [](auto &b) { patchU8(b, kSymbols + 2 * 18 + 17, 0xFF); }, "could not read symbol table."},
-        Damage{"AuxRunPastTable", [](auto &b) { patchU8(b, kSymbols + 2 * 18 + 17, 3); }, "could not read symbol table."},
+        Damage{"StringWithoutNul", [](auto &b) { b.back() = 'x'; }, "could not read string table.", true},
+        Damage{"NegativeAuxCount", [](auto &b) { patchU8(b, kSymbols + 2 * 18 + 17, 0xFF); }, "could not read symbol table.", true},
+        Damage{"AuxRunPastTable", [](auto &b) { patchU8(b, kSymbols + 2 * 18 + 17, 3); }, "could not read symbol table.", true},
         Damage{"RawDataOutside", [](auto &b) { patchU32(b, kScn + 20, 0xFFFFFF00u); }, "could not read raw data."},
         Damage{"RawDataTooLong", [](auto &b) { patchU32(b, kScn + 16, 0x7FFFFFFFu); }, "could not read raw data."},
         Damage{"UnbackedSectionHuge", [](auto &b) { patchU32(b, kScn + 20, 0); patchU32(b, kScn + 16, (16u << 20) + 1); },
@@ -588,4 +614,160 @@ TEST(CoffFileBytes, ReadsWholeOnlyWhatBeginsWithItsMagic) {
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(c);
   EXPECT_EQ(keptBytes(*c), object);
+}
+
+// ---- sections that share bytes of the file ----
+
+// Three sections of 4, 4 and 6 bytes back to back from byte 156, then their raw-data
+// pointers moved to lay them over each other.
+struct Sharing {
+  const char *what;
+  std::array<uint32_t, 3> scnptr;  // 0 keeps the writer's
+  const char *pair;                // the two sections named, or null when accepted
+};
+
+class CoffReaderSharing : public ::testing::TestWithParam<Sharing> {};
+
+TEST_P(CoffReaderSharing, SectionsOverOneStretchAreRefused) {
+  CoffBuilder b("t.o");
+  b.section(".a", STYP_TEXT, {1, 2, 3, 4});
+  b.section(".b", STYP_TEXT, {5, 6, 7, 8});
+  b.section(".c", STYP_DATA, {9, 9, 9, 9, 9, 9});
+  b.bss(".u", 8);
+  b.section(".e", STYP_TEXT, {});
+  b.symbol("x", 0, 1, C_EXT);  // the string table then lies behind the symbols, where it stays
+  std::vector<uint8_t> bytes = b.image();
+  const size_t headers = 20 + 16;
+  ASSERT_EQ(bytes[headers + 20], 236);  // .a's raw data lies behind five headers
+  for (size_t k = 0; k < 3; ++k)
+    if (GetParam().scnptr[k] != 0) patchU32(bytes, headers + 40 * k + 20, GetParam().scnptr[k]);
+  for (bool whole : {true, false}) {
+    std::unique_ptr<Coff> c;
+    std::string printed = whole ? readPrinting(bytes, c) : readContentsPrinting(bytes, c);
+    if (!GetParam().pair) {
+      EXPECT_EQ(printed, "");
+      EXPECT_TRUE(c);
+      continue;
+    }
+    EXPECT_EQ(printed, failure(std::string("has sections ") + GetParam().pair + " whose raw data share bytes of the file."));
+    EXPECT_FALSE(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CoffReaderSharing,
+    ::testing::Values(Sharing{"AsWritten", {0, 0, 0}, nullptr},
+                      Sharing{"MeetingInAnotherOrder", {246, 236, 240}, nullptr},
+                      Sharing{"SameBytes", {0, 236, 0}, "'.a' and '.b'"},
+                      Sharing{"OneByteInCommon", {0, 0, 243}, "'.b' and '.c'"},
+                      Sharing{"InsideALongerOne", {0, 246, 0}, "'.c' and '.b'"},
+                      Sharing{"AllOnOneStretch", {240, 240, 240}, "'.a' and '.b'"}),
+    [](const ::testing::TestParamInfo<Sharing> &p) { return std::string(p.param.what); });
+
+// ---- reading the contents alone ----
+
+// The headers and the sections' contents as a whole reading gives them, the long
+// section names among the strings; nothing of the symbols, lines or relocations.
+TEST(CoffReaderContents, HoldsHeadersAndContentsAlone) {
+  CoffBuilder b = richObject();
+  b.section("a_long_section_name", STYP_TEXT, {4, 3, 2, 1}, 0x40);
+  b.symbol("a_symbol_with_a_long_name", 0, 1, C_EXT);
+  std::vector<uint8_t> bytes = b.image();
+  std::unique_ptr<Coff> whole, contents;
+  ASSERT_EQ(readPrinting(bytes, whole), "");
+  ASSERT_EQ(readContentsPrinting(bytes, contents), "");
+  ASSERT_TRUE(whole && contents);
+  EXPECT_EQ(imageOf(*whole).size(), bytes.size());
+  EXPECT_EQ(contents->cScnNum, whole->cScnNum);
+  ASSERT_EQ(contents->cScnHdr.size(), whole->cScnHdr.size());
+  for (const auto &[name, hdr] : whole->cScnHdr) {
+    ASSERT_TRUE(contents->cScnHdr.count(name)) << name;
+    EXPECT_EQ(std::memcmp(&contents->cScnHdr.at(name), &hdr, sizeof hdr), 0) << name;
+  }
+  ASSERT_EQ(contents->cRawData.size(), whole->cRawData.size());
+  for (const auto &[name, data] : whole->cRawData) {
+    const Data &other = contents->cRawData.at(name);
+    ASSERT_EQ(other.size(), data.size()) << name;
+    EXPECT_EQ(std::memcmp(other.bytes(), data.bytes(), data.size()), 0) << name;
+  }
+  EXPECT_EQ(std::memcmp(&contents->cFileHdr, &whole->cFileHdr, sizeof(filehdr)), 0);
+  EXPECT_EQ(contents->cOptHdr.rom_width_bits, whole->cOptHdr.rom_width_bits);
+  EXPECT_TRUE(contents->cSymbols.empty());
+  EXPECT_TRUE(contents->cLineNums.empty());
+  EXPECT_TRUE(contents->cRelocs.empty());
+  EXPECT_EQ(contents->cStrTbl, (std::map<int, std::string>{{static_cast<int>(b.string("a_long_section_name")),
+                                                            "a_long_section_name"}}));
+  // Its bytes are not those of the object it holds, which lacks the symbols.
+  EXPECT_FALSE(contents->cAsRead.data);
+}
+
+// A long name is found only where a whole reading would load it: at the start of a
+// string before the first empty one.
+TEST(CoffReaderContents, LongNamesAreFoundWhereAWholeReadingFindsThem) {
+  CoffBuilder b("t.o");
+  b.string("first_string");
+  b.section("a_long_section_name", STYP_TEXT, {1, 2});
+  std::vector<uint8_t> bytes = b.image();
+  const uint32_t nameOffset = b.string("a_long_section_name");
+  const size_t strings = bytes.size() - (4 + 13 + 20);
+  ASSERT_EQ(std::string(reinterpret_cast<const char *>(&bytes[strings + nameOffset])), "a_long_section_name");
+  struct Case {
+    const char *what;
+    void (*apply)(std::vector<uint8_t> &, size_t at);
+    bool found;
+  };
+  const Case cases[] = {
+      {"AsWritten", [](std::vector<uint8_t> &, size_t) {}, true},
+      {"InsideAString", [](std::vector<uint8_t> &v, size_t at) { v[at - 1] = 'x'; }, false},
+      {"BehindAnEmptyString", [](std::vector<uint8_t> &v, size_t at) { v[at - 2] = 0; }, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> damaged = bytes;
+    c.apply(damaged, strings + nameOffset);
+    for (bool whole : {true, false}) {
+      auto e = testsupport::endingOf([&] { whole ? readImage(damaged) : readContents(damaged); });
+      // A name that is not found is fatal.
+      EXPECT_EQ(e.status, c.found ? std::nullopt : std::optional<int>(-1))
+          << c.what << (whole ? " whole" : " contents") << e.out;
+    }
+    if (!c.found) continue;
+    std::unique_ptr<Coff> contents;
+    EXPECT_EQ(readContentsPrinting(damaged, contents), "") << c.what;
+    ASSERT_TRUE(contents) << c.what;
+    EXPECT_EQ(contents->cScnNum.at(1), "a_long_section_name") << c.what;
+  }
+}
+
+// ---- files too large to read ----
+
+// A sparse file beyond the bound is refused from its size alone, without a read.
+TEST(CoffFileBytes, FileBeyondTheBoundIsNotRead) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> object = richObject().image();
+  const std::string path = dir.file("huge.o");
+  testsupport::writeBytes(path, object);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(coffio::FileBytes::kMaxSize + 1)), 0);
+  const std::string magic(reinterpret_cast<const char *>(object.data()), 2);
+  coffio::FileBytes bytes(path, magic);
+  EXPECT_FALSE(bytes.valid());
+  EXPECT_TRUE(bytes.tooLarge());
+  EXPECT_EQ(bytes.size(), coffio::FileBytes::kMaxSize + 1);
+
+  const std::string limit = std::to_string(coffio::FileBytes::kMaxSize);
+  const std::string held = std::to_string(coffio::FileBytes::kMaxSize + 1);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Coff::make(path));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Coff file '" + path + "' is too large to read: it holds " +
+                                                        held + " bytes, more than the " + limit + " a file may hold.\n");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Archive::make(path));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Library file '" + path +
+                                                        "' is too large to read: it holds " + held +
+                                                        " bytes, more than the " + limit + " a file may hold.\n");
+  // At the bound the file is taken (here no further than its first piece, as it is
+  // not of the kind asked for).
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(coffio::FileBytes::kMaxSize)), 0);
+  coffio::FileBytes atBound(path, "xx");
+  EXPECT_TRUE(atBound.valid());
+  EXPECT_FALSE(atBound.tooLarge());
 }

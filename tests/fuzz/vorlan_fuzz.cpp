@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzsupport::writeInput("prog.cof", data, size);
   std::unique_ptr<Coff> coff;
-  if (!fuzzsupport::survives([&] { coff = Coff::make("prog.cof"); }) || !coff) return 0;
+  // Read as vorlan reads it: the headers and the sections' contents alone.
+  if (!fuzzsupport::survives([&] { coff = Coff::make("prog.cof", Coff::contentsOnly); }) || !coff) return 0;
   AddrRangeList ranges;
   if (size && data[size - 1] & 1) ranges.emplace_back(data[size - 1] & 0x1E, 0x7FF);
   for (Hex::HexFormat format : {Hex::INHX32, Hex::INHX8M, Hex::INHX8S}) convert(*coff, format, ranges);

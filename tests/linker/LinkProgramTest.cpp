@@ -1,6 +1,7 @@
 // Whole links run as processes: the executable and the map file they leave, and
 // the converters that read the executable.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -337,3 +338,100 @@ TEST_F(LinkOutput, UnevenFillWarnsInVerboseModeAndTheLinkSucceeds) {
 }
 
 }  // namespace
+
+// ---- inputs every program that reads COFF refuses ----
+
+// Each program that reads an object or an executable, run on path in dir under a
+// 1 GiB address-space limit: what it printed and its status.
+struct Reading {
+  const char *program;
+  std::vector<std::string> args;  // "IN" stands for the input
+  const char *found;              // what the messages put before the input's name
+};
+
+const std::vector<Reading> &everyReader() {
+  static const std::vector<Reading> readers = {
+      {"_telvar", {"/q", "t.lkr", "IN", "/o", "t.cof"}, "./"},
+      {"vorlan", {"/q", "IN"}, ""},
+      {"sandril", {"/q", "IN"}, ""},
+      {"orben", {"/q", "/c", "t.lib", "IN"}, ""},
+  };
+  return readers;
+}
+
+testsupport::RunResult readInBoundedMemory(const LinkDir &dir, const Reading &reading, const std::string &input) {
+  std::vector<std::string> args = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
+                                   testsupport::programPath(reading.program)};
+  for (const std::string &arg : reading.args) args.push_back(arg == "IN" ? input : arg);
+#if defined(__SANITIZE_ADDRESS__)
+  return testsupport::run(testsupport::programPath(reading.program),
+                          std::vector<std::string>(args.begin() + 2, args.end()), dir.path());
+#else
+  return testsupport::run("/bin/sh", args, dir.path());
+#endif
+}
+
+// Two code sections laid over one stretch of the file would each be copied whole.
+TEST(EveryReader, RefusesSectionsThatShareBytesOfTheFile) {
+  LinkDir dir;
+  CoffBuilder b = objectFor(kHawk, "a.o");
+  b.section(".code", STYP_TEXT, {0x00, 0x0E, 0x12, 0x00});
+  b.section(".more", STYP_TEXT, {0x01, 0x0E, 0x12, 0x00});
+  b.function("main", 1, 0);
+  std::vector<uint8_t> bytes = b.image();
+  const size_t headers = 20 + 16;
+  uint32_t first = bytes[headers + 20] | bytes[headers + 21] << 8;
+  testsupport::patchU32(bytes, headers + 40 + 20, first);
+  dir.bytes("a.o", bytes);
+  dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+  for (const Reading &reading : everyReader()) {
+    auto r = readInBoundedMemory(dir, reading, "a.o");
+    EXPECT_EQ(r.status, 1) << reading.program << r.out;
+    EXPECT_EQ(r.err, "") << reading.program;
+    Reading loud = reading;
+    loud.args.erase(loud.args.begin());
+    r = readInBoundedMemory(dir, loud, "a.o");
+    EXPECT_NE(r.out.find("Error - Coff file '" + std::string(reading.found) +
+                         "a.o' has sections '.code' and '.more' whose raw data share bytes of the file.\n"),
+              std::string::npos)
+        << reading.program << r.out;
+    for (const char *output : {"t.cof", "a.hex", "a.cod", "a.lst", "t.lib"})
+      EXPECT_FALSE(dir.has(output)) << reading.program << " wrote " << output;
+  }
+}
+
+// A sparse file of 3 GiB that begins like an object is refused from its size, at once
+// and in little memory.
+TEST(EveryReader, RefusesAFileTooLargeBeforeReadingIt) {
+  LinkDir dir;
+  std::vector<uint8_t> bytes = program(kHawk, {0x00, 0x0E, 0x12, 0x00}).image();
+  dir.bytes("big.o", bytes);
+  ASSERT_EQ(::truncate(dir.file("big.o").c_str(), off_t{3} << 30), 0);
+  dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+  for (const Reading &reading : everyReader()) {
+    Reading loud = reading;
+    loud.args.erase(loud.args.begin());
+    auto r = readInBoundedMemory(dir, loud, "big.o");
+    EXPECT_EQ(r.status, 1) << reading.program << r.out;
+    EXPECT_NE(r.out.find("Error - Coff file '" + std::string(reading.found) +
+                         "big.o' is too large to read: it holds 3221225472 bytes, more than the 1073741824 a file "
+                         "may hold.\n"),
+              std::string::npos)
+        << reading.program << r.out;
+  }
+}
+
+// More sections than a symbol can number: one message, before any symbol is checked.
+TEST(EveryReader, LinkOfMoreSectionsThanAnExecutableNumbersIsRefusedOnce) {
+  LinkDir dir;
+  CoffBuilder b = objectFor(kHawk, "a.o");
+  for (int k = 0; k < 32800; ++k) b.section(std::string("c").append(std::to_string(k)), STYP_TEXT, {0x00, 0x00});
+  b.function("main", 1, 0);
+  for (int k = 2; k <= 32800; k += 100) b.symbol(std::string("s").append(std::to_string(k)), 0, static_cast<int16_t>(k), C_STAT);
+  dir.object("a.o", b);
+  dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+  auto r = dir.link({"t.lkr", "a.o", "/o", "t.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + errorEnd("The link makes 32801 sections, more than the 32767 an executable can number."));
+  EXPECT_FALSE(dir.has("t.cof"));
+}
