@@ -49,8 +49,8 @@ private:
 
 class CoffReader {
 public:
-  CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked)
-      : cImage(file, offset), cCoff(std::make_unique<Coff>()), cUnbackedOfFile(unbacked) {
+  CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked, bool again)
+      : cImage(file, offset), cCoff(std::make_unique<Coff>()), cUnbackedOfFile(unbacked), cAgain(again) {
     cCoff->cName = name;
     if (unbacked) cUnbacked = *unbacked;
   }
@@ -102,7 +102,7 @@ private:
     if (cCoff->cFileHdr.f_opthdr == OPTHDR_SIZE) {
       if (!readAt(filehdr::kSize, cCoff->cOptHdr)) return fail("could not read optional file header.");
     } else {
-      fail("missing optional file header.");
+      if (!cAgain) fail("missing optional file header.");
       cOlder = true;
     }
     return true;
@@ -339,6 +339,7 @@ private:
   uint64_t cStringsEnd = 0;    // the length its strings take, the field included
   uint64_t cUnbacked = 0;            // of the file so far, this image's included
   uint64_t *cUnbackedOfFile = nullptr;  // the count shared by the images of one file
+  bool cAgain = false;                  // read before: reports that refuse nothing are not repeated
 };
 
 }  // namespace
@@ -361,6 +362,6 @@ std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string 
 }
 
 std::unique_ptr<Coff> coffio::readImage(const FileBytes &file, uint64_t offset, const std::string &name,
-                                        uint64_t *unbacked) {
-  return CoffReader(file, offset, name, unbacked).run();
+                                        uint64_t *unbacked, bool again) {
+  return CoffReader(file, offset, name, unbacked, again).run();
 }

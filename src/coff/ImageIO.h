@@ -55,9 +55,11 @@ private:
 // Reads the image whose file header starts at byte offset of the file, as Coff::make
 // does; null after the message. The images of one file (the members of a library)
 // share one bound on unbacked section bytes: unbacked, when given, holds the bytes
-// of the images read before and gets this image's added.
+// of the images read before and gets this image's added. An image read again (a
+// library member whose image was scanned when the library was read) does not repeat
+// the report that does not refuse it, of a missing optional header.
 std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name,
-                                uint64_t *unbacked = nullptr);
+                                uint64_t *unbacked = nullptr, bool again = false);
 
 // Bytes to write that lie somewhere in memory.
 struct Piece {

@@ -154,10 +154,10 @@ TEST_F(ArchiveFile, DuplicateDefinitionsKeepTheFirst) {
   int before = Error::errors();
   EXPECT_FALSE(archive->makeSymbols());
   EXPECT_EQ(Error::errors() - before, 2);
-  Coff *first = archive->cCoffs.front().get();
+  Archive::Member *first = &archive->cCoffs.front();
   EXPECT_EQ(archive->cExtDefs.at("x"), first);
   EXPECT_EQ(archive->cExtDefs.at("y"), first);
-  EXPECT_EQ(archive->cExtDefs.at("z"), archive->cCoffs.back().get());
+  EXPECT_EQ(archive->cExtDefs.at("z"), &archive->cCoffs.back());
   archive->cCoffs.pop_front();
   EXPECT_TRUE(archive->makeSymbols());
 }
@@ -177,7 +177,7 @@ TEST_F(ArchiveFile, GetCoffHandsOutFreshCopies) {
   Archive copy(*archive);
   ASSERT_EQ(copy.cCoffs.size(), 1u);
   EXPECT_NE(copy.cCoffs.front().get(), archive->cCoffs.front().get());
-  EXPECT_EQ(copy.cExtDefs.at("alpha"), copy.cCoffs.front().get());
+  EXPECT_EQ(copy.cExtDefs.at("alpha"), &copy.cCoffs.front());
 }
 
 TEST_F(ArchiveFile, AFailedWriteKeepsTheOldLibrary) {
