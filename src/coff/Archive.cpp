@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "coff/CoffScan.h"
 #include "coff/ImageIO.h"
 #include "common/ByteIO.h"
 #include "common/Debug.h"
@@ -74,6 +75,9 @@ std::string Archive::getName(const ar_hdr &hdr) {
   const void *nul = std::memchr(field, '\0', sizeof hdr.ar_name);
   size_t end = nul ? static_cast<size_t>(static_cast<const char *>(nul) - field) : sizeof hdr.ar_name;
   size_t content = end;
+  // The blank fill is most of the field: stepped over eight bytes at a time.
+  static const char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (content >= 8 && std::memcmp(field + content - 8, kBlanks, 8) == 0) content -= 8;
   while (content > 0 && field[content - 1] == ' ') --content;
   const void *slash = ::memrchr(field, '/', content);
   if (slash) return std::string(field, static_cast<size_t>(static_cast<const char *>(slash) - field));
@@ -95,17 +99,47 @@ uint32_t Archive::getSize(const ar_hdr &hdr) { return getNumber(hdr.ar_size, siz
 
 // ---------------------------------------------------------------- life cycle
 
-Archive::Archive(const Archive &other) : cName(other.cName) {
-  for (const auto &member : other.cCoffs) cCoffs.push_back(std::make_unique<Coff>(*member));
+Archive::Archive(const Archive &other) : cName(other.cName), cFile(other.cFile) {
+  for (const Member &member : other.cCoffs) {
+    if (member.cCoff)
+      cCoffs.emplace_back(std::make_unique<Coff>(*member.cCoff));
+    else
+      cCoffs.emplace_back(member.cName, member.cImage, member.cSize, member.cDate);
+  }
   makeSymbols();
 }
 
-bool Archive::hasExtDefinition(const std::string &symbol) const { return cExtDefs.count(symbol) != 0; }
+bool Archive::hasExtDefinition(std::string_view symbol) const { return cExtDefs.count(symbol) != 0; }
 
-std::unique_ptr<Coff> Archive::getCoff(const std::string &symbol) const {
+std::unique_ptr<Coff> Archive::getCoff(std::string_view symbol) const {
   auto it = cExtDefs.find(symbol);
   if (it == cExtDefs.end()) return nullptr;
-  return std::make_unique<Coff>(*it->second);
+  const Member &member = *it->second;
+  if (member.cCoff) return std::make_unique<Coff>(*member.cCoff);
+  return decodeImage(member);
+}
+
+Coff *Archive::decode(Member &member) {
+  if (!member.cCoff) member.cCoff = decodeImage(member);
+  return member.cCoff.get();
+}
+
+std::unique_ptr<Coff> Archive::take(std::string_view symbol) {
+  auto it = cExtDefs.find(symbol);
+  if (it == cExtDefs.end()) return nullptr;
+  Member &member = *it->second;
+  if (!member.cCoff) return decodeImage(member);
+  member.cName = member.cCoff->cName;
+  return std::move(member.cCoff);
+}
+
+std::unique_ptr<Coff> Archive::decodeImage(const Member &member) const {
+  std::unique_ptr<Coff> coff;
+  // Only a member the index scan checked is left undecoded: the scan gave its reports.
+  if (cFile) coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, Coff::whole, true);
+  if (!coff)
+    reportError("Archive::make()", "Could not build member '" + member.cName + "' in library file '" + cName + "'. ");
+  return coff;
 }
 
 // ---------------------------------------------------------------- index
@@ -126,23 +160,74 @@ Archive::Definitions Archive::extDefinitions(const Coff &member) {
   return found;
 }
 
-bool Archive::makeSymbols() {
-  cExtDefs.clear();
-  bool unique = true;
-  for (const auto &member : cCoffs) {
-    Definitions found = extDefinitions(*member);
-    for (auto &name : found.names) {
-      if (cExtDefs.emplace(name, member.get()).second) continue;
-      reportError("Archive::makeSymbols()", "Symbol '" + name + "' has multiple external definitions.");
-      unique = false;
-    }
-    if (found.unnamed) {
-      // A missing long name ends the program; say first which member holds it.
-      reportError("Archive::makeSymbols()", "Member '" + member->cName + "' of library '" + cName +
-                                                "' names a symbol that its string table does not hold.");
-      Coff::getName(*found.unnamed, member->cStrTbl);
-    }
+namespace {
+
+// Takes the definitions of the members one member after another, the first of each
+// name indexed. What it finds to report waits until report(), so that it follows
+// every message of reading the members, as it does when the index is built after
+// they are all read.
+class IndexBuilder : public coffio::DefinitionSink {
+public:
+  explicit IndexBuilder(Archive::Index &index) : cIndex(index) {}
+
+  void start(Archive::Member &member) { cMember = &member; }
+
+  void define(std::string_view name) override {
+    // A missing name ends the run when reported: nothing after it is looked at.
+    if (cMissing) return;
+    if (!cIndex.emplace(name, cMember).second) cRepeated.push_back(name);
   }
+  void unnamed(const syment &sym) override {
+    if (!cMissing) cMissing = Missing{cMember->name(), sym};
+  }
+
+  // False when a symbol is defined more than once.
+  bool report(const std::string &library) const {
+    for (std::string_view name : cRepeated)
+      reportError("Archive::makeSymbols()", "Symbol '" + std::string(name) + "' has multiple external definitions.");
+    if (cMissing) {
+      // A missing long name ends the program; say first which member holds it.
+      reportError("Archive::makeSymbols()", "Member '" + cMissing->member + "' of library '" + library +
+                                                "' names a symbol that its string table does not hold.");
+      Coff::getName(cMissing->symbol, {});
+    }
+    return cRepeated.empty();
+  }
+
+private:
+  struct Missing {
+    std::string member;
+    syment symbol;
+  };
+  Archive::Index &cIndex;
+  Archive::Member *cMember = nullptr;
+  std::vector<std::string_view> cRepeated;
+  std::optional<Missing> cMissing;
+};
+
+}  // namespace
+
+bool Archive::makeSymbols() {
+  {
+    Index none(&cIndexMemory);
+    cExtDefs.swap(none);
+  }
+  cIndexMemory.release();
+  cOwnedNames.clear();
+  IndexBuilder index(cExtDefs);
+  coffio::ImageScanner scanner;
+  for (Member &member : cCoffs) {
+    index.start(member);
+    if (!member.cCoff) {
+      coffio::ImageScan scan;
+      if (cFile) scanner.scan(*cFile, member.cImage, member.cName, scan, index, true);
+      continue;
+    }
+    Definitions found = extDefinitions(*member.cCoff);
+    for (auto &name : found.names) index.define(cOwnedNames.emplace_back(std::move(name)));
+    if (found.unnamed) index.unnamed(*found.unnamed);
+  }
+  bool unique = index.report(cName);
   if (Debug("Archive::makeSymbols")) print(std::cout);
   return unique;
 }
@@ -150,69 +235,77 @@ bool Archive::makeSymbols() {
 void Archive::print(std::ostream &out) const {
   out << "Archive: \n";
   out << "  Symbols: \n";
-  for (const auto &[symbol, member] : cExtDefs) out << "    '" << symbol << "' -> " << member->cName << '\n';
+  std::vector<std::pair<std::string_view, const Member *>> symbols(cExtDefs.begin(), cExtDefs.end());
+  std::sort(symbols.begin(), symbols.end());
+  for (const auto &[symbol, member] : symbols) out << "    '" << symbol << "' -> " << member->name() << '\n';
   out << '\n';
   out << "  Members: \n";
-  for (const auto &member : cCoffs) {
-    member->print(out);
+  for (const Member &member : cCoffs) {
+    if (member.cCoff) {
+      member.cCoff->print(out);
+    } else if (auto coff = decodeImage(member)) {
+      coff->print(out);
+    }
     out << '\n';
   }
 }
 
 // ---------------------------------------------------------------- reading
 
-namespace {
-
-// Reads the members of an open library file front to back from one read of the file;
-// false after a message.
-class LibraryReader {
-public:
-  LibraryReader(Archive &archive, const coffio::FileBytes &file) : cArchive(archive), cFile(file) {}
-
-  bool run() {
-    const uint8_t *magic = cFile.get(0, Archive::kMagicSize);
-    if (!magic) return fail("Could not read archive magic string in library file '" + path() + "'.");
-    if (std::memcmp(magic, kMagic, Archive::kMagicSize) != 0)
-      return fail("File '" + path() + "' is not a valid library file.");
-    // Every member must end where the next header or the file begins; a library that
-    // ends short of that is damaged, not merely complete.
-    uint64_t size = cFile.size();
-    uint64_t pos = Archive::kMagicSize;
-    while (pos < size) {
-      ar_hdr hdr;
-      const uint8_t *header = cFile.get(pos, Archive::kHeaderSize);
-      if (!header || !readHeader(header, hdr))
-        return fail("Library file '" + path() + "' ends inside a member header.");
-      pos += Archive::kHeaderSize;
-      if (pos >= size) return fail("Library file '" + path() + "' has a missing member object file.");
-      if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + path() + "' is too large.");
-      std::string name = Archive::getName(hdr);
-      auto member = coffio::readImage(cFile, pos, name, &cUnbacked);
-      if (!member) return fail("Could not build member '" + name + "' in library file '" + path() + "'. ");
-      uint32_t length = member->size();
-      if (length > size - pos)
-        return fail("Member '" + name + "' runs past the end of library file '" + path() + "'.");
-      pos += length;
-      cArchive.cCoffs.push_back(std::move(member));
-    }
-    return true;
-  }
-
-private:
-  const std::string &path() const { return cArchive.cName; }
-  bool fail(const std::string &message) {
+// Reads the members front to back from one read of the file; false after a message.
+bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
+  auto fail = [](const std::string &message) {
     reportError("Archive::make()", message);
     return false;
+  };
+  const uint8_t *magic = file.get(0, kMagicSize);
+  if (!magic) return fail("Could not read archive magic string in library file '" + cName + "'.");
+  if (std::memcmp(magic, kMagic, kMagicSize) != 0) return fail("File '" + cName + "' is not a valid library file.");
+  IndexBuilder index(cExtDefs);
+  coffio::ImageScanner scanner;
+  uint64_t unbacked = 0;  // unbacked section bytes of the members decoded so far
+  // Every member must end where the next header or the file begins; a library that
+  // ends short of that is damaged, not merely complete.
+  uint64_t size = file.size();
+  uint64_t pos = kMagicSize;
+  while (pos < size) {
+    ar_hdr hdr;
+    const uint8_t *header = file.get(pos, kHeaderSize);
+    if (!header || !readHeader(header, hdr)) return fail("Library file '" + cName + "' ends inside a member header.");
+    pos += kHeaderSize;
+    if (pos >= size) return fail("Library file '" + cName + "' has a missing member object file.");
+    if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + cName + "' is too large.");
+    std::string name = getName(hdr);
+    uint32_t length = 0;
+    if (reading == Reading::whole) {
+      auto member = coffio::readImage(file, pos, name, &unbacked);
+      if (!member) return fail("Could not build member '" + name + "' in library file '" + cName + "'. ");
+      length = member->size();
+      cCoffs.emplace_back(std::move(member));
+    } else {
+      Member &member = cCoffs.emplace_back(name, pos, 0, 0);
+      index.start(member);
+      coffio::ImageScan scan;
+      if (!scanner.scan(file, pos, name, scan, index))
+        return fail("Could not build member '" + name + "' in library file '" + cName + "'. ");
+      member.cSize = length = scan.size;
+      member.cDate = scan.date;
+    }
+    if (length > size - pos) return fail("Member '" + name + "' runs past the end of library file '" + cName + "'.");
+    pos += length;
   }
+  if (reading == Reading::whole) {
+    // Duplicate definitions are reported; the library still loads with the first indexed.
+    makeSymbols();
+    return true;
+  }
+  cFile = file;
+  index.report(cName);
+  if (Debug("Archive::makeSymbols")) print(std::cout);
+  return true;
+}
 
-  Archive &cArchive;
-  const coffio::FileBytes &cFile;
-  uint64_t cUnbacked = 0;  // unbacked section bytes of the members read so far
-};
-
-}  // namespace
-
-std::unique_ptr<Archive> Archive::make(const std::string &path) {
+std::unique_ptr<Archive> Archive::make(const std::string &path, Reading reading) {
   // A directory opens for reading on Linux; only a regular file can be a library.
   coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize));
   if (bytes.tooLarge()) {
@@ -225,9 +318,7 @@ std::unique_ptr<Archive> Archive::make(const std::string &path) {
   }
   auto archive = std::make_unique<Archive>();
   archive->cName = path;
-  if (!LibraryReader(*archive, bytes).run()) return nullptr;
-  // Duplicate definitions are reported; the library still loads with the first indexed.
-  archive->makeSymbols();
+  if (!archive->readMembers(bytes, reading)) return nullptr;
   return archive;
 }
 
@@ -373,7 +464,11 @@ bool Archive::writeAsRead() { return writeMembers(true); }
 
 bool Archive::writeMembers(bool asRead) {
   LibraryWriter out(cName);
-  for (auto &member : cCoffs) asRead ? out.addAsRead(*member) : out.add(*member);
+  for (Member &member : cCoffs) {
+    Coff *coff = decode(member);
+    if (!coff) return false;
+    asRead ? out.addAsRead(*coff) : out.add(*coff);
+  }
   return out.finish();
 }
 

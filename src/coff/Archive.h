@@ -1,19 +1,23 @@
 #pragma once
-// A library of COFF objects held in memory: its path, the member objects it owns and
-// an index from external symbol name to the member that defines it. The file holds
-// no index; it is rebuilt from the members whenever a library is read or changed.
+// A library of COFF objects held in memory: its path, the members it owns and an
+// index from external symbol name to the member that defines it. The file holds no
+// index; it is rebuilt from the members whenever a library is read or changed.
 //
 // Library file: "!<arch>\n", then per member a 280-byte header and the member's COFF
 // image, back to back, nothing else.
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "coff/Coff.h"
@@ -34,10 +38,52 @@ public:
   static constexpr size_t kMagicSize = 8;
   static constexpr size_t kHeaderSize = 280;
 
+  // How Archive::make reads the members: each decoded whole, or only checked and
+  // indexed, each decoded when it is asked for (Archive::decode). An indexed member
+  // costs no memory for its sections, relocations, line numbers or uninitialised data.
+  enum class Reading { whole, index };
+
+  // One member: the object itself once decoded, and until then where its image lies
+  // in the library's bytes with the header facts a listing shows.
+  class Member {
+  public:
+    // A decoded member; implicit, so that a new object joins the member list as it is.
+    Member(std::unique_ptr<Coff> coff) : cCoff(std::move(coff)) {}  // NOLINT
+    Member(std::string name, uint64_t image, uint32_t size, uint32_t date)
+        : cName(std::move(name)), cImage(image), cSize(size), cDate(date) {}
+
+    const std::string &name() const { return cCoff ? cCoff->cName : cName; }
+    // The image's length and time stamp, as the decoded object gives them.
+    uint32_t size() const { return cCoff ? cCoff->size() : cSize; }
+    uint32_t date() const { return cCoff ? cCoff->cFileHdr.f_timdat : cDate; }
+
+    // The decoded object; null while it is not decoded.
+    Coff *get() const { return cCoff.get(); }
+    Coff *operator->() const { return cCoff.get(); }
+    Coff &operator*() const { return *cCoff; }
+
+  private:
+    friend class Archive;
+    std::unique_ptr<Coff> cCoff;
+    std::string cName;
+    uint64_t cImage = 0;  // file offset of the image, while not decoded
+    uint32_t cSize = 0;
+    uint32_t cDate = 0;
+  };
+
   std::string cName;
-  std::list<std::unique_ptr<Coff>> cCoffs;
-  // Points into cCoffs; valid after make or makeSymbols until cCoffs changes.
-  std::map<std::string, Coff *> cExtDefs;
+  std::list<Member> cCoffs;
+
+private:
+  // The index's entries, many small ones made together and dropped together.
+  std::pmr::monotonic_buffer_resource cIndexMemory;
+
+public:
+  // External symbol name to the member that defines it. The names view the library's
+  // bytes, or copies the archive keeps of the names of members that came from
+  // elsewhere. Valid after make or makeSymbols until cCoffs changes.
+  using Index = std::pmr::unordered_map<std::string_view, Member *>;
+  Index cExtDefs{&cIndexMemory};
 
   Archive() = default;
   // Deep copy; the copy's index is rebuilt (duplicates are reported again).
@@ -45,7 +91,7 @@ public:
   Archive &operator=(const Archive &) = delete;
 
   // Reads a library; nothing after an error message.
-  static std::unique_ptr<Archive> make(const std::string &path);
+  static std::unique_ptr<Archive> make(const std::string &path, Reading reading = Reading::whole);
   // Rebuilds cExtDefs; false when an external symbol is defined more than once.
   bool makeSymbols();
   // Writes the library to cName; an existing library is replaced only once every
@@ -65,9 +111,17 @@ public:
   };
   static Definitions extDefinitions(const Coff &member);
 
-  bool hasExtDefinition(const std::string &symbol) const;
-  // A fresh copy of the member that defines the symbol, or nothing.
-  std::unique_ptr<Coff> getCoff(const std::string &symbol) const;
+  bool hasExtDefinition(std::string_view symbol) const;
+  // A fresh copy of the member that defines the symbol, or nothing (also after the
+  // message of a member that cannot be decoded).
+  std::unique_ptr<Coff> getCoff(std::string_view symbol) const;
+  // The member's object, decoded first when it is not; null after the reader's
+  // message and the library's.
+  Coff *decode(Member &member);
+  // The object of the member that defines the symbol, moved out of the library and
+  // decoded afresh when it was not: the member is left without it. Null when the
+  // index does not hold the name, or after the messages of a failed decoding.
+  std::unique_ptr<Coff> take(std::string_view symbol);
 
   void print(std::ostream &out) const;
 
@@ -86,7 +140,15 @@ public:
   static bool fixLayout(Coff &coff);
 
 private:
+  bool readMembers(const coffio::FileBytes &file, Reading reading);
   bool writeMembers(bool asRead);
+  // A new decoding of a member that is not decoded; null after the messages.
+  std::unique_ptr<Coff> decodeImage(const Member &member) const;
+
+  // The library's bytes while members are left to decode from them.
+  std::optional<coffio::FileBytes> cFile;
+  // Copies of index names that no library bytes hold.
+  std::deque<std::string> cOwnedNames;
 };
 
 // Writes a new library a member at a time, so that whoever builds it need hold only the

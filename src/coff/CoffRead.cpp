@@ -50,9 +50,9 @@ private:
 class CoffReader {
 public:
   CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked,
-             Coff::Reading reading)
+             Coff::Reading reading, bool again)
       : cImage(file, offset), cCoff(std::make_unique<Coff>()), cWhole(reading == Coff::whole),
-        cUnbackedOfFile(unbacked) {
+        cUnbackedOfFile(unbacked), cAgain(again) {
     cCoff->cName = name;
     if (unbacked) cUnbacked = *unbacked;
   }
@@ -105,7 +105,7 @@ private:
     if (cCoff->cFileHdr.f_opthdr == OPTHDR_SIZE) {
       if (!readAt(filehdr::kSize, cCoff->cOptHdr)) return fail("could not read optional file header.");
     } else {
-      fail("missing optional file header.");
+      if (!cAgain) fail("missing optional file header.");
       cOlder = true;
     }
     return true;
@@ -362,27 +362,14 @@ private:
     return true;
   }
 
-  // Each section's bytes are copied in full wherever they go, so sections laid over
-  // one stretch of the file would multiply it. Up to the first overlap the spans lie
-  // apart in start order, so the first to overlap any earlier one overlaps the one
-  // just before it.
   bool sectionsApart() {
-    struct Span {
-      uint64_t start, end;
-      uint32_t k;
-    };
-    std::vector<Span> spans;
-    for (uint32_t k = 0; k < cHeaders.size(); ++k) {
-      const scnhdr &h = cHeaders[k];
-      if (h.s_scnptr != 0 && h.s_size != 0) spans.push_back({h.s_scnptr, uint64_t{h.s_scnptr} + h.s_size, k});
-    }
-    std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
-    for (size_t i = 1; i < spans.size(); ++i) {
-      if (spans[i].start >= spans[i - 1].end) continue;
-      return fail("has sections '" + sectionName(spans[i - 1].k) + "' and '" + sectionName(spans[i].k) +
-                  "' whose raw data share bytes of the file.");
-    }
-    return true;
+    uint32_t first = 0, second = 0;
+    if (!coffio::sharedRawData(
+            static_cast<uint32_t>(cHeaders.size()), [&](uint32_t k) -> const scnhdr & { return cHeaders[k]; }, first,
+            second))
+      return true;
+    return fail("has sections '" + sectionName(first) + "' and '" + sectionName(second) +
+                "' whose raw data share bytes of the file.");
   }
 
   std::string sectionName(uint32_t k) const { return cCoff->cScnNum.at(static_cast<int>(k) + 1); }
@@ -401,6 +388,7 @@ private:
   size_t cWalked = 0;  // strings before this position are known to be loaded by a parse
   uint64_t cUnbacked = 0;            // of the file so far, this image's included
   uint64_t *cUnbackedOfFile = nullptr;  // the count shared by the images of one file
+  bool cAgain = false;                  // read before: reports that refuse nothing are not repeated
 };
 
 }  // namespace
@@ -431,6 +419,6 @@ std::unique_ptr<Coff> Coff::make(std::FILE *file, int offset, const std::string 
 }
 
 std::unique_ptr<Coff> coffio::readImage(const FileBytes &file, uint64_t offset, const std::string &name,
-                                        uint64_t *unbacked, Coff::Reading reading) {
-  return CoffReader(file, offset, name, unbacked, reading).run();
+                                        uint64_t *unbacked, Coff::Reading reading, bool again) {
+  return CoffReader(file, offset, name, unbacked, reading, again).run();
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,9 +65,12 @@ private:
 // Reads the image whose file header starts at byte offset of the file, as Coff::make
 // does, all of it or only what reading names; null after the message. The images of one file (the members of a library)
 // share one bound on unbacked section bytes: unbacked, when given, holds the bytes
-// of the images read before and gets this image's added.
+// of the images read before and gets this image's added. An image read again (a
+// library member whose image was scanned when the library was read) does not repeat
+// the report that does not refuse it, of a missing optional header.
 std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name,
-                                uint64_t *unbacked = nullptr, Coff::Reading reading = Coff::whole);
+                                uint64_t *unbacked = nullptr, Coff::Reading reading = Coff::whole,
+                                bool again = false);
 
 // Bytes to write that lie somewhere in memory.
 struct Piece {
@@ -95,5 +99,33 @@ ImageParts asReadParts(const Coff &coff);
 // The message for a failed write of an image that reached byte pos of it, naming the
 // part that byte belongs to.
 std::string writeFailure(const ImageParts &parts, uint64_t pos);
+
+// Each section's bytes are copied in full wherever they go, so sections laid over one
+// stretch of the file would multiply it: a reader refuses them. Given the count of
+// sections and the header of section k (from 0), the first two in file order whose
+// raw data share bytes; false when none do. Sections without contents in the file (no
+// pointer or no size) share nothing. Up to the first overlap the spans lie apart in
+// start order, so the first to overlap any earlier one overlaps the one just before it.
+template <class HeaderOf>
+bool sharedRawData(uint32_t count, HeaderOf headerOf, uint32_t &first, uint32_t &second) {
+  struct Span {
+    uint64_t start, end;
+    uint32_t k;
+  };
+  std::vector<Span> spans;
+  spans.reserve(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    const scnhdr &h = headerOf(k);
+    if (h.s_scnptr != 0 && h.s_size != 0) spans.push_back({h.s_scnptr, uint64_t{h.s_scnptr} + h.s_size, k});
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].start >= spans[i - 1].end) continue;
+    first = spans[i - 1].k;
+    second = spans[i].k;
+    return true;
+  }
+  return false;
+}
 
 }  // namespace coffio

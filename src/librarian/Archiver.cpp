@@ -19,14 +19,14 @@
 
 namespace {
 
-using MemberIt = std::list<std::unique_ptr<Coff>>::iterator;
+using MemberIt = std::list<Archive::Member>::iterator;
 
 // Members by name, each name's members in library order, so that every lookup of a
 // command finds the first member of a name without walking the whole list.
 class MemberIndex {
 public:
   explicit MemberIndex(Archive &archive) {
-    for (auto it = archive.cCoffs.begin(); it != archive.cCoffs.end(); ++it) cByName[(*it)->cName].push_back(it);
+    for (auto it = archive.cCoffs.begin(); it != archive.cCoffs.end(); ++it) cByName[it->name()].push_back(it);
   }
   bool find(const std::string &name, MemberIt &it) const {
     auto found = cByName.find(name);
@@ -112,7 +112,7 @@ bool libraryIsNoInput(const std::string &library, const std::list<std::string> &
 }
 
 struct ExtractJob {
-  Coff *member;
+  Archive::Member *member;
   std::string name;
   std::string target;
 };
@@ -299,17 +299,18 @@ bool Archiver::createHeld() {
 }
 
 bool Archiver::cmdList() {
-  cLibrary = Archive::make(cArchive);
+  // A listing shows what the member headers and the index scan give: no member is decoded.
+  cLibrary = Archive::make(cArchive, Archive::Reading::index);
   Archive *archive = cLibrary.get();
   if (!archive) return false;
   if (Error::isQuiet()) return true;
   std::string line;
   for (const auto &member : archive->cCoffs) {
-    std::string quoted = "'" + member->cName + "'";
-    std::string date = tova::ctimeText(static_cast<std::time_t>(member->cFileHdr.f_timdat));
+    std::string quoted = "'" + member.name() + "'";
+    std::string date = tova::ctimeText(static_cast<std::time_t>(member.date()));
     line.resize(quoted.size() + date.size() + 64);
     int n = std::snprintf(line.data(), line.size(), "Member: %-25s  Size: %-6lu Date: %s \n", quoted.c_str(),
-                          static_cast<unsigned long>(member->size()), date.c_str());
+                          static_cast<unsigned long>(member.size()), date.c_str());
     std::cout.write(line.data(), n);
   }
   std::cout.flush();
@@ -359,19 +360,20 @@ bool Archiver::cmdReplace() {
 }
 
 bool Archiver::cmdExtract() {
-  cLibrary = Archive::make(cArchive);
+  // Only the members extracted are decoded.
+  cLibrary = Archive::make(cArchive, Archive::Reading::index);
   Archive *archive = cLibrary.get();
   if (!archive) return false;
   std::vector<ExtractJob> jobs;
   if (cMembers.empty()) {
-    for (auto &member : archive->cCoffs) jobs.push_back({member.get(), member->cName, ""});
+    for (auto &member : archive->cCoffs) jobs.push_back({&member, member.name(), ""});
   } else {
     MemberIndex index(*archive);
     bool found = true;
     for (const auto &name : cMembers) {
       MemberIt it;
       if (index.find(name, it)) {
-        jobs.push_back({it->get(), name, ""});
+        jobs.push_back({&*it, name, ""});
       } else {
         reportNotMember("Archiver::cmdExtract", name, archive->cName);
         found = false;
@@ -389,11 +391,15 @@ bool Archiver::cmdExtract() {
     usable = false;
   }
   if (!usable || !targetsAreApart(jobs, archive->cName)) return false;
+  // Every member is decoded before the first file is written.
+  for (const auto &job : jobs)
+    if (!archive->decode(*job.member)) return false;
   for (const auto &job : jobs) {
     printLine("Extracting member '" + job.name + "'.\n");
-    job.member->cName = job.target;
-    Archive::fixLayout(*job.member);
-    if (!job.member->write(".orben-")) return false;
+    Coff &member = **job.member;
+    member.cName = job.target;
+    Archive::fixLayout(member);
+    if (!member.write(".orben-")) return false;
   }
   return true;
 }

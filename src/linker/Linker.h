@@ -139,6 +139,10 @@ private:
   // definition one of its references is bound to (null when it is bound to nothing).
   struct RefBinding;
   std::span<const RefBinding> bindingsOf(size_t input) const;
+  // The kept name numbers of the input's external symbols; empty for an input that
+  // did not come in through the import step.
+  std::span<const uint32_t> externalNamesOf(size_t input) const;
+  class ExternalNames;
   const syment *boundDefinition(size_t input, const syment *ref) const;
   // Drops the name pool, the definitions by name and the bindings.
   void releaseBindings();
@@ -410,6 +414,12 @@ private:
   };
   std::vector<RefBinding> cExtRefDef;
   std::vector<size_t> cExtRefFirst;
+  // The name number of every external definition and reference of the inputs that
+  // the import step saw, in link order and each input's walk order, so that the
+  // symbol steps look no name up again; cExternalFirst holds where each input's
+  // numbers begin.
+  std::vector<uint32_t> cExternalNames;
+  std::vector<size_t> cExternalFirst;
   // The functions in input order (inputs in link order, then symbol slot);
   // released by the interference-graph step, which always follows the call-graph
   // step that creates them.

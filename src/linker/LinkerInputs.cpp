@@ -68,9 +68,8 @@ public:
     if (seen != Seen::unseen) return;
     seen = Seen::asked;
     const std::string_view name = cNames.text(number);
-    const std::string key(name);
     for (Archive *library : cLibraries) {
-      if (library->hasExtDefinition(key)) {
+      if (library->hasExtDefinition(name)) {
         cImportable.emplace(name, library);
         return;
       }
@@ -98,14 +97,14 @@ private:
   std::map<std::string_view, Archive *> cImportable;
 };
 
-// The member of the library that defines name, moved out of it: a member comes in
-// at most once, and the libraries go once the import is done. It keeps nothing of
-// the library's file: its sections take their own copies of their bytes.
+// The member of the library that defines name, decoded only now and taken out of
+// the library: a member comes in at most once, and the libraries go once the import
+// is done. It keeps nothing of the library's file: its sections take their own
+// copies of their bytes. Null after the messages of a member that cannot be decoded.
 std::unique_ptr<Coff> takeMember(Archive &library, const std::string &name) {
-  auto def = library.cExtDefs.find(name);
-  TOVA_ASSERT(kSource, def != library.cExtDefs.end());
-  auto member = std::make_unique<Coff>(std::move(*def->second));
-  ownBytes(*member);
+  TOVA_ASSERT(kSource, library.hasExtDefinition(name));
+  auto member = library.take(name);
+  if (member) ownBytes(*member);
   return member;
 }
 
@@ -161,7 +160,9 @@ bool Linker::buildCoffs(std::string &err) {
 bool Linker::buildLibs(std::string &err) {
   if (!findFiles(cLibraryFile, false, err)) return false;
   for (const std::string &name : cLibraryFile) {
-    std::unique_ptr<Archive> archive = Archive::make(name);
+    // Only the members' headers and symbols are read now; a member is decoded when
+    // the import brings it in.
+    std::unique_ptr<Archive> archive = Archive::make(name, Archive::Reading::index);
     if (!archive) return false;
     cArchives.push_back(archive.release());
   }
@@ -178,13 +179,21 @@ bool Linker::importLibraryMembers(std::string &err) {
   // The external definitions of the input at position `input` of cCoff go to the
   // importer at once; its references wait, by name number, until the definitions of
   // every input in hand are in.
+  // Every external name's number is kept for the symbol steps, which then look no
+  // name up again.
   std::vector<uint32_t> refs;
+  cExternalNames.clear();
+  cExternalFirst.clear();
   auto tell = [&](size_t input, const Coff &coff) {
+    cExternalFirst.push_back(cExternalNames.size());
     linkwalk::forEachSymbol(coff, [&](size_t, const syment &sym) {
-      if (Coff::isExtDefinition(sym))
-        importer.define(inputNameNumber(input, sym));
-      else if (Coff::isExtReference(sym))
-        refs.push_back(inputNameNumber(input, sym));
+      if (Coff::isExtDefinition(sym)) {
+        cExternalNames.push_back(inputNameNumber(input, sym));
+        importer.define(cExternalNames.back());
+      } else if (Coff::isExtReference(sym)) {
+        cExternalNames.push_back(inputNameNumber(input, sym));
+        refs.push_back(cExternalNames.back());
+      }
     });
   };
   auto ask = [&] {
@@ -200,6 +209,7 @@ bool Linker::importLibraryMembers(std::string &err) {
     const std::string name = importer.nextName();
     Archive &library = importer.nextLibrary();
     std::unique_ptr<Coff> member = takeMember(library, name);
+    if (!member) return false;
     auto where = [&] { return "library member '" + member->cName + "' of library '" + library.cName + "'"; };
     if (!member->verify()) {
       err = where() + " is not a valid object.";

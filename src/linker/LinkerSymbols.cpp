@@ -24,6 +24,19 @@ size_t countSymbols(const std::list<Coff *> &inputs, Accept accept) {
 
 }  // namespace
 
+// The name numbers of one input's external symbols, met in walk order: those the
+// import step kept, or for an input that did not come in through it, looked up.
+class Linker::ExternalNames {
+public:
+  ExternalNames(Linker &linker, size_t input) : cLinker(linker), cKept(linker.externalNamesOf(input)) {}
+  uint32_t next(const syment &sym) { return cNext < cKept.size() ? cKept[cNext++] : cLinker.nameNumber(sym); }
+
+private:
+  Linker &cLinker;
+  std::span<const uint32_t> cKept;
+  size_t cNext = 0;
+};
+
 // The linker's own symbols live in no symbol table: named inline (every one has
 // eight characters or fewer), undefined, external, no aux entries. Their values
 // come from placement and relocation.
@@ -52,11 +65,16 @@ bool Linker::buildExtSymDef(std::string &err) {
     defineLinkerSymbol(cStksizeSym, "_stksize");
   }
   const bool trace = static_cast<bool>(Debug("Linker::buildExtSymDef"));
+  size_t input = 0;
   for (Coff *coff : cCoff) {
+    ExternalNames names(*this, input++);
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
-      if (!ok || !Coff::isExtDefinition(sym)) return;
-      const uint32_t number = nameNumber(sym);
+      if (!ok) return;
+      const bool isDef = Coff::isExtDefinition(sym);
+      if (!isDef && !Coff::isExtReference(sym)) return;
+      const uint32_t number = names.next(sym);
+      if (!isDef) return;
       syment *&def = definitionOf(number);
       if (def) {
         err = "symbol '" + std::string(cNamePool.text(number)) + "' has multiple definitions.";
@@ -81,12 +99,17 @@ bool Linker::buildExtRefDef(std::string &err) {
   cExtRefDef.reserve(countSymbols(cCoff, Coff::isExtReference));
   cExtRefFirst.clear();
   cExtRefFirst.reserve(cCoff.size());
+  size_t input = 0;
   for (Coff *coff : cCoff) {
     cExtRefFirst.push_back(cExtRefDef.size());
+    ExternalNames names(*this, input++);
     bool ok = true;
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
-      if (!ok || !Coff::isExtReference(sym)) return;
-      const uint32_t number = nameNumber(sym);
+      if (!ok) return;
+      const bool isRef = Coff::isExtReference(sym);
+      if (!isRef && !Coff::isExtDefinition(sym)) return;
+      const uint32_t number = names.next(sym);
+      if (!isRef) return;
       const std::string_view name = cNamePool.text(number);
       if (isSectionReference(name)) return;
       syment *def = cExtSymDef.size() > number ? cExtSymDef[number] : nullptr;
@@ -103,6 +126,12 @@ bool Linker::buildExtRefDef(std::string &err) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::span<const uint32_t> Linker::externalNamesOf(size_t input) const {
+  if (input >= cExternalFirst.size()) return {};
+  const size_t end = input + 1 < cExternalFirst.size() ? cExternalFirst[input + 1] : cExternalNames.size();
+  return std::span<const uint32_t>(cExternalNames).subspan(cExternalFirst[input], end - cExternalFirst[input]);
 }
 
 std::span<const Linker::RefBinding> Linker::bindingsOf(size_t input) const {
@@ -176,4 +205,6 @@ void Linker::releaseBindings() {
   std::vector<syment *>().swap(cExtSymDef);
   std::vector<RefBinding>().swap(cExtRefDef);
   std::vector<size_t>().swap(cExtRefFirst);
+  std::vector<uint32_t>().swap(cExternalNames);
+  std::vector<size_t>().swap(cExternalFirst);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 
 #include "CoffBuilder.h"
@@ -154,10 +155,10 @@ TEST_F(ArchiveFile, DuplicateDefinitionsKeepTheFirst) {
   int before = Error::errors();
   EXPECT_FALSE(archive->makeSymbols());
   EXPECT_EQ(Error::errors() - before, 2);
-  Coff *first = archive->cCoffs.front().get();
+  Archive::Member *first = &archive->cCoffs.front();
   EXPECT_EQ(archive->cExtDefs.at("x"), first);
   EXPECT_EQ(archive->cExtDefs.at("y"), first);
-  EXPECT_EQ(archive->cExtDefs.at("z"), archive->cCoffs.back().get());
+  EXPECT_EQ(archive->cExtDefs.at("z"), &archive->cCoffs.back());
   archive->cCoffs.pop_front();
   EXPECT_TRUE(archive->makeSymbols());
 }
@@ -177,7 +178,7 @@ TEST_F(ArchiveFile, GetCoffHandsOutFreshCopies) {
   Archive copy(*archive);
   ASSERT_EQ(copy.cCoffs.size(), 1u);
   EXPECT_NE(copy.cCoffs.front().get(), archive->cCoffs.front().get());
-  EXPECT_EQ(copy.cExtDefs.at("alpha"), copy.cCoffs.front().get());
+  EXPECT_EQ(copy.cExtDefs.at("alpha"), &copy.cCoffs.front());
 }
 
 TEST_F(ArchiveFile, AFailedWriteKeepsTheOldLibrary) {
@@ -534,6 +535,111 @@ TEST_F(ArchiveFile, AWriterThatDoesNotFinishWritesNothing) {
             "Error - Could not open library file '" + dir.file("d.lib") + "' for writing.\n");
   EXPECT_EQ(Error::errors(), errors + 1);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("d.lib")));
+}
+
+// A library read both ways, what each printed, and whether each read it.
+struct BothReadings {
+  std::unique_ptr<Archive> whole, index;
+  std::string wholeSaid, indexSaid;
+};
+
+BothReadings readBothWays(const std::string &path) {
+  BothReadings r;
+  testing::internal::CaptureStdout();
+  r.whole = Archive::make(path);
+  r.wholeSaid = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  r.index = Archive::make(path, Archive::Reading::index);
+  r.indexSaid = testing::internal::GetCapturedStdout();
+  return r;
+}
+
+// A library read by its index refuses what a whole read refuses, with the same
+// messages in the same order; otherwise it has the same members (names, lengths, time
+// stamps), the same index, and each member decodes, once asked, to the object the
+// whole read gives.
+void expectSameReadings(const std::string &path, bool *read = nullptr) {
+  BothReadings r = readBothWays(path);
+  if (read) *read = r.whole != nullptr;
+  ASSERT_EQ(r.indexSaid, r.wholeSaid);
+  ASSERT_EQ(r.index != nullptr, r.whole != nullptr);
+  if (!r.whole) return;
+  ASSERT_EQ(r.index->cCoffs.size(), r.whole->cCoffs.size());
+  ASSERT_EQ(r.index->cExtDefs.size(), r.whole->cExtDefs.size());
+  std::map<const Archive::Member *, size_t> place;
+  auto indexMember = r.index->cCoffs.begin();
+  size_t k = 0;
+  for (Archive::Member &whole : r.whole->cCoffs) {
+    Archive::Member &indexed = *indexMember++;
+    EXPECT_EQ(indexed.get(), nullptr) << "decoded before it was asked for";
+    EXPECT_EQ(indexed.name(), whole.name());
+    EXPECT_EQ(indexed.size(), whole.size()) << whole.name();
+    EXPECT_EQ(indexed.date(), whole.date()) << whole.name();
+    place[&whole] = place[&indexed] = k++;
+  }
+  for (const auto &[symbol, member] : r.whole->cExtDefs) {
+    ASSERT_TRUE(r.index->hasExtDefinition(symbol)) << symbol;
+    EXPECT_EQ(place[r.index->cExtDefs.at(symbol)], place[member]) << symbol;
+  }
+  testing::internal::CaptureStdout();
+  indexMember = r.index->cCoffs.begin();
+  for (Archive::Member &whole : r.whole->cCoffs) {
+    Coff *decoded = r.index->decode(*indexMember++);
+    ASSERT_NE(decoded, nullptr) << whole.name();
+    EXPECT_EQ(testsupport::imageOf(*decoded), testsupport::imageOf(*whole)) << whole.name();
+    EXPECT_EQ(decoded->cAsRead.size, whole->cAsRead.size) << whole.name();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWhole) {
+  expectSameReadings(write("shapes.lib", laidOutShapes()));
+  expectSameReadings(write("many.lib", manyMembers()));
+  expectSameReadings(write("dup.lib", {defining("a.o", {"x", "y"}), defining("b.o", {"y", "x", "z"})}));
+  expectSameReadings(write("e.lib", {}));
+}
+
+// Damage anywhere, read both ways. Names stay short, so that no damage can make one
+// refer to a missing string, which ends the run by design.
+TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWholeOnAnyDamage) {
+  std::vector<CoffBuilder> members;
+  for (int i = 0; i < 4; ++i) {
+    CoffBuilder b(std::string("m").append(std::to_string(i)) + ".o");
+    int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * i, static_cast<uint8_t>(i)));
+    b.bss(".udata", 8);
+    uint32_t fn = b.function("fn" + std::to_string(i) + "ab", static_cast<int16_t>(text), 0);
+    b.symbol("ext" + std::to_string(i) + "ab", 2, static_cast<int16_t>(text), C_EXT);
+    b.reloc(".text", 0, fn, RELOCT_CALL).line(".text", 0, 3, 0, fn);
+    members.push_back(b);
+  }
+  Bytes whole = libraryBytes(members);
+  std::vector<bool> guarded(whole.size(), false);
+  size_t pos = Archive::kMagicSize;
+  for (const auto &b : members) {
+    size_t image = pos + Archive::kHeaderSize;
+    guarded[image + 2] = guarded[image + 3] = true;
+    for (size_t k = 0; k < b.build().cScnNum.size(); ++k)
+      for (size_t n = 0; n < 8; ++n) guarded[image + 36 + 40 * k + n] = true;
+    pos = image + b.image().size();
+  }
+  std::mt19937 random(2828);
+  int refused = 0;
+  for (int round = 0; round < 800; ++round) {
+    Bytes bytes = whole;
+    int changes = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < changes; ++k) {
+      size_t at = random() % bytes.size();
+      if (!guarded[at]) bytes[at] = static_cast<uint8_t>(random());
+    }
+    std::string path = dir.file("damaged" + std::to_string(round) + ".lib");
+    testsupport::writeBytes(path, bytes);
+    bool read = false;
+    expectSameReadings(path, &read);
+    if (!read) ++refused;
+    std::filesystem::remove(path);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 // Damage anywhere a library's reader may meet it ends in a message or an archive that

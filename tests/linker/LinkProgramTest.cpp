@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -304,8 +305,9 @@ TEST_F(LinkOutput, UnbackedSectionsOfLibrariesCountAgainstTheBound) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(dir.has("t.cof"));
 
-  // The members of one library share the bound of one file. The librarian refuses to
-  // write such a library; one library's members behind another's make it.
+  // A member the link does not import counts for nothing: beside b.o, c.o changes
+  // nothing of the refusal. The librarian refuses to write a library whose members
+  // pass the bound together; one library's members behind another's make it.
   made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "c.lib", "c.o"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.out;
   std::vector<uint8_t> joined = testsupport::readBytes(dir.file("b.lib"));
@@ -313,11 +315,34 @@ TEST_F(LinkOutput, UnbackedSectionsOfLibrariesCountAgainstTheBound) {
   joined.insert(joined.end(), second.begin() + 8, second.end());
   dir.bytes("bc.lib", joined);
   r = linkInBoundedMemory(dir, {"t.lkr", "a.o", "bc.lib", "/l", ".", "/o", "t.cof"});
-  EXPECT_EQ(r.out, kBanner + "Error - Coff file 'c.o' could not read raw data.\n"
-                             "Error - Could not build member 'c.o' in library file './bc.lib'. \n"
-                             "Errors    : 2\n\n");
+  EXPECT_EQ(r.out, kBanner + errorEnd(kTooMuch + "section '.u0_a' (16777216 bytes), section '.u0_b' (16777216 "
+                                                "bytes), section '.u1_a' (16777216 bytes)."));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(dir.has("t.cof"));
+}
+
+// A library is read for its index only: a member costs memory when the link imports
+// it. A library whose one member holds 64 MiB of uninitialised data, named 48 times,
+// costs a link that imports nothing none of it, nor does a member that holds more
+// than one library may.
+TEST_F(LinkOutput, MembersTheLinkDoesNotImportCostNoMemory) {
+  dir.script("t.lkr", kHugePage);
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  dir.bytes("big.o", unbackedObject("big.o", STYP_BSS, "_unused"));
+  dir.bytes("big2.o", unbackedObject("big2.o", STYP_BSS, "_unused_too"));
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "big.lib", "big.o", "big2.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  std::vector<std::string> args = {"t.lkr", "a.o"};
+  for (int k = 0; k < 48; ++k) {
+    const std::string name = "big" + std::to_string(k) + ".lib";
+    std::filesystem::create_symlink("big.lib", dir.file(name));
+    args.push_back(name);
+  }
+  args.insert(args.end(), {"/l", ".", "/o", "t.cof"});
+  auto r = linkInBoundedMemory(dir, args);
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(dir.has("t.cof"));
 }
 
 TEST_F(LinkOutput, UnevenFillWarnsInVerboseModeAndTheLinkSucceeds) {

@@ -31,7 +31,7 @@ public:
     archive->cName = name;
     archive->cCoffs.push_back(std::make_unique<Coff>());
     archive->cCoffs.back()->cName = member;
-    archive->cExtDefs["_f"] = archive->cCoffs.back().get();
+    archive->cExtDefs["_f"] = &archive->cCoffs.back();
     cLinker.cArchives.push_back(archive);
   }
   void addSection(const std::string &name, int32_t size) { cLinker.cScnSize[name] = size; }
