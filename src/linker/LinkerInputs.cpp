@@ -294,6 +294,7 @@ void Linker::releaseInputs() {
   for (Coff *coff : cCoff) delete coff;
   cCoff.clear();
   cPartKeys.clear();
+  cInputScns.clear();
   releaseBindings();
   cNames.dropIndex();
   cCallGraph.clear();
