@@ -8,7 +8,9 @@
 // layout and the printed tables depend on it.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -65,6 +67,11 @@ public:
   template <typename Table, typename E>
   class Iter {
   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = E;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = E;
     Iter(Table *table, ScnIndex::ByName::const_iterator at) : cTable(table), cAt(at) { skip(); }
     E operator*() const { return E(cAt->first, cTable->cSlots[cAt->second].value); }
     struct Arrow {
