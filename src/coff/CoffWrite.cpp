@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
@@ -43,9 +46,38 @@ struct Section {
   size_t lineCount() const { return lines ? lines->size() : 0; }
 };
 
-Section sectionOf(const Coff &coff, const std::string &name) {
-  return Section{name, lookup(coff.cScnHdr, name), lookup(coff.cRawData, name), lookup(coff.cRelocs, name),
-                 lookup(coff.cLineNums, name)};
+// Every numbered section's parts, in number order. They are found once for all
+// the passes of a layout or a write, and by one walk of each table: an object of
+// tens of thousands of sections would otherwise pay a search of every table by
+// name for each section in each pass.
+using Sections = std::vector<Section>;
+
+Sections sectionsOf(const Coff &coff) {
+  Sections sections;
+  sections.reserve(coff.cScnNum.size());
+  std::unordered_map<std::string_view, size_t> first;
+  first.reserve(coff.cScnNum.size());
+  std::vector<std::pair<size_t, size_t>> repeats;  // a name numbered again: its slot and its first one
+  for (const auto &[number, name] : coff.cScnNum) {
+    auto [at, added] = first.emplace(name, sections.size());
+    if (!added) repeats.emplace_back(sections.size(), at->second);
+    sections.push_back(Section{name, nullptr, nullptr, nullptr, nullptr});
+  }
+  auto fill = [&](const auto &table, auto member) {
+    for (const auto &entry : table)
+      if (auto at = first.find(entry.first); at != first.end()) sections[at->second].*member = &entry.second;
+  };
+  fill(coff.cScnHdr, &Section::hdr);
+  fill(coff.cRawData, &Section::data);
+  fill(coff.cRelocs, &Section::relocs);
+  fill(coff.cLineNums, &Section::lines);
+  for (const auto &[slot, of] : repeats) {
+    sections[slot].hdr = sections[of].hdr;
+    sections[slot].data = sections[of].data;
+    sections[slot].relocs = sections[of].relocs;
+    sections[slot].lines = sections[of].lines;
+  }
+  return sections;
 }
 
 struct Layout {
@@ -64,11 +96,10 @@ struct Layout {
   uint32_t fileLength() const { return stringStart() + stringLength; }
 };
 
-Layout layoutOf(const Coff &coff) {
+Layout layoutOf(const Coff &coff, const Sections &sections) {
   Layout l;
   l.secHdrLength = static_cast<uint32_t>(scnhdr::kSize * coff.cScnNum.size());
-  for (const auto &[number, name] : coff.cScnNum) {
-    Section s = sectionOf(coff, name);
+  for (const Section &s : sections) {
     if (!s.isBss()) l.rawDataLength += s.dataSize();
     l.relocLength += static_cast<uint32_t>(reloc::kSize * s.relocCount());
     l.lineLength += static_cast<uint32_t>(coff_lineno::kSize * s.lineCount());
@@ -90,7 +121,7 @@ void traceLayout(const Layout &l, std::ostream &out) {
 }  // namespace
 
 uint32_t Coff::size() const {
-  Layout l = layoutOf(*this);
+  Layout l = layoutOf(*this, sectionsOf(*this));
   if (Debug("Coff::size")) traceLayout(l, std::cout);
   return l.fileLength();
 }
@@ -124,16 +155,19 @@ Placement placeSection(const Section &s, uint32_t &raw, uint32_t &rel, uint32_t 
 uint32_t symbolPointer(const Coff &coff, const Layout &l) { return coff.cSymbols.empty() ? 0 : l.symbolStart(); }
 
 // Stores the counts and positions of the layout in the file and section headers.
-void placeParts(Coff &coff, const Layout &l, bool trace) {
+void placeParts(Coff &coff, const Sections &sections, const Layout &l, bool trace) {
   coff.cFileHdr.f_nscns = static_cast<uint16_t>(coff.cScnNum.size());
   coff.cFileHdr.f_symptr = symbolPointer(coff, l);
   coff.cFileHdr.f_nsyms = static_cast<uint32_t>(coff.cSymbols.size());
   uint32_t raw = l.rawDataStart();
   uint32_t rel = l.relocStart();
   uint32_t line = l.lineStart();
+  auto section = sections.begin();
   for (const auto &[number, name] : coff.cScnNum) {
-    scnhdr &h = coff.cScnHdr[name];
-    Placement p = placeSection(sectionOf(coff, name), raw, rel, line);
+    const Section &s = *section++;
+    // The sections were found in this very object; a name without a header gets one.
+    scnhdr &h = s.hdr ? const_cast<scnhdr &>(*s.hdr) : coff.cScnHdr[name];
+    Placement p = placeSection(s, raw, rel, line);
     h.s_size = p.s_size;
     h.s_scnptr = p.s_scnptr;
     h.s_nreloc = p.s_nreloc;
@@ -149,7 +183,7 @@ void placeParts(Coff &coff, const Layout &l, bool trace) {
 
 // True when the stored headers already name the positions at which the writer puts
 // every part, as after a layout or in an object read from a file so laid out.
-bool headersMatchLayout(const Coff &coff, const Layout &l) {
+bool headersMatchLayout(const Coff &coff, const Sections &sections, const Layout &l) {
   const filehdr &fh = coff.cFileHdr;
   if (fh.f_magic != COFF_MAGIC || fh.f_opthdr != OPTHDR_SIZE || fh.f_nscns != coff.cScnNum.size() ||
       fh.f_nsyms != coff.cSymbols.size() || fh.f_symptr != symbolPointer(coff, l))
@@ -157,8 +191,7 @@ bool headersMatchLayout(const Coff &coff, const Layout &l) {
   uint32_t raw = l.rawDataStart();
   uint32_t rel = l.relocStart();
   uint32_t line = l.lineStart();
-  for (const auto &[number, name] : coff.cScnNum) {
-    Section s = sectionOf(coff, name);
+  for (const Section &s : sections) {
     if (!s.hdr) return false;
     Placement p = placeSection(s, raw, rel, line);
     const scnhdr &h = *s.hdr;
@@ -220,10 +253,11 @@ void fixupFunctions(Coff &coff, bool trace) {
 
 void Coff::preWrite() {
   Debug trace("Coff::preWrite");
-  Layout l = layoutOf(*this);
+  const Sections sections = sectionsOf(*this);
+  Layout l = layoutOf(*this, sections);
   if (trace) traceLayout(l, std::cout);
   cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
-  placeParts(*this, l, static_cast<bool>(trace));
+  placeParts(*this, sections, l, static_cast<bool>(trace));
   fixupAuxFcns();
   cFileHdr.f_magic = COFF_MAGIC;
 }
@@ -236,11 +270,11 @@ namespace {
 
 // Counts that the 16-bit header fields cannot hold are refused rather than cut: the
 // message that says so, or nothing when every count fits.
-std::string countsRefusal(const Coff &coff) {
+std::string countsRefusal(const Coff &coff, const Sections &sections) {
   auto refuse = [&](const std::string &what) { return "Coff file '" + coff.cName + "'" + what; };
   if (coff.cScnNum.size() > kMaxCount16) return refuse(" has too many sections to write.");
-  for (const auto &[number, name] : coff.cScnNum) {
-    Section s = sectionOf(coff, name);
+  for (const Section &s : sections) {
+    const std::string &name = s.name;
     if (s.relocCount() > kMaxCount16)
       return refuse(", section '" + name + "' has too many relocation entries to write.");
     if (s.lineCount() > kMaxCount16)
@@ -249,8 +283,8 @@ std::string countsRefusal(const Coff &coff) {
   return {};
 }
 
-bool countsFit(const Coff &coff) {
-  std::string refusal = countsRefusal(coff);
+bool countsFit(const Coff &coff, const Sections &sections) {
+  std::string refusal = countsRefusal(coff, sections);
   if (refusal.empty()) return true;
   Error::report(Error::error, "Coff::write()", refusal);
   return false;
@@ -270,28 +304,21 @@ coffio::ImageParts partsOf(const std::string &name, const Layout &l) {
 }
 
 // Appends the parts in order, the headers as stored; layout is the object's layout.
-void putImage(const Coff &coff, const Layout &layout, ByteWriter &w) {
+void putImage(const Coff &coff, const Sections &sections, const Layout &layout, ByteWriter &w) {
   // Grown by doubling, so a buffer that gathers many images is not moved for each.
   std::vector<uint8_t> &buffer = w.buffer();
   size_t need = w.size() + layout.fileLength();
   if (need > buffer.capacity()) buffer.reserve(std::max(need, 2 * buffer.capacity()));
   writeRecord(w, coff.cFileHdr);
   writeRecord(w, coff.cOptHdr);
-  for (const auto &[number, name] : coff.cScnNum) {
-    const scnhdr *h = lookup(coff.cScnHdr, name);
-    writeRecord(w, h ? *h : scnhdr{});
-  }
-  for (const auto &[number, name] : coff.cScnNum) {
-    Section s = sectionOf(coff, name);
+  for (const Section &s : sections) writeRecord(w, s.hdr ? *s.hdr : scnhdr{});
+  for (const Section &s : sections)
     if (!s.isBss() && s.dataSize() != 0) w.bytes(s.data->bytes(), s.dataSize());
-  }
-  for (const auto &[number, name] : coff.cScnNum) {
-    Section s = sectionOf(coff, name);
+  for (const Section &s : sections) {
     if (s.relocs)
       for (const reloc &r : *s.relocs) writeRecord(w, r);
   }
-  for (const auto &[number, name] : coff.cScnNum) {
-    Section s = sectionOf(coff, name);
+  for (const Section &s : sections) {
     if (s.lines)
       for (const coff_lineno &l : *s.lines) writeRecord(w, l);
   }
@@ -304,10 +331,10 @@ void putImage(const Coff &coff, const Layout &layout, ByteWriter &w) {
 }
 
 // Appends an object whose counts fit its header fields; gives its layout.
-Layout putFitting(const Coff &coff, ByteWriter &w) {
-  Layout l = layoutOf(coff);
-  if (headersMatchLayout(coff, l)) {
-    putImage(coff, l, w);
+Layout putFitting(const Coff &coff, const Sections &sections, ByteWriter &w) {
+  Layout l = layoutOf(coff, sections);
+  if (headersMatchLayout(coff, sections, l)) {
+    putImage(coff, sections, l, w);
     return l;
   }
   // Stored headers that point elsewhere (an object read from an older-variant file,
@@ -317,9 +344,10 @@ Layout putFitting(const Coff &coff, ByteWriter &w) {
   Coff copy(coff);
   copy.cFileHdr.f_magic = COFF_MAGIC;
   copy.cFileHdr.f_opthdr = OPTHDR_SIZE;
-  placeParts(copy, l, false);
+  const Sections copied = sectionsOf(copy);
+  placeParts(copy, copied, l, false);
   fixupFunctions(copy, false);
-  putImage(copy, l, w);
+  putImage(copy, copied, l, w);
   return l;
 }
 
@@ -335,13 +363,14 @@ void reportWrite(const Coff &coff, const char *ending) {
 // pass; each part is then pushed out on its own, so a failure is seen at the part it
 // hits.
 bool writeToFile(const Coff &coff, std::FILE *file, int offset) {
-  if (!countsFit(coff)) return false;
+  const Sections sections = sectionsOf(coff);
+  if (!countsFit(coff, sections)) return false;
   if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     reportWrite(coff, "could not write file header.");
     return false;
   }
   ByteWriter w;
-  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, w));
+  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, sections, w));
   const uint8_t *bytes = w.buffer().data();
   for (size_t k = 0; k < parts.lengths.size(); ++k) {
     uint32_t length = parts.lengths[k];
@@ -356,17 +385,23 @@ bool writeToFile(const Coff &coff, std::FILE *file, int offset) {
 
 }  // namespace
 
-bool Coff::describesLayout() const { return headersMatchLayout(*this, layoutOf(*this)); }
+bool Coff::describesLayout() const {
+  const Sections sections = sectionsOf(*this);
+  return headersMatchLayout(*this, sections, layoutOf(*this, sections));
+}
 
 bool Coff::write(std::FILE *file, int offset) const { return writeToFile(*this, file, offset); }
 
 std::string coffio::appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts) {
-  std::string refusal = countsRefusal(coff);
-  if (refusal.empty()) parts = partsOf(coff.cName, putFitting(coff, out));
+  const Sections sections = sectionsOf(coff);
+  std::string refusal = countsRefusal(coff, sections);
+  if (refusal.empty()) parts = partsOf(coff.cName, putFitting(coff, sections, out));
   return refusal;
 }
 
-coffio::ImageParts coffio::asReadParts(const Coff &coff) { return partsOf(coff.cName, layoutOf(coff)); }
+coffio::ImageParts coffio::asReadParts(const Coff &coff) {
+  return partsOf(coff.cName, layoutOf(coff, sectionsOf(coff)));
+}
 
 std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
   // The part that holds the first byte not written; an empty part is never at fault.
@@ -380,7 +415,7 @@ std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
 
 bool Coff::write(const char *tempPrefix) const {
   // Checked before the file is created, so a refused object leaves no file behind.
-  if (!countsFit(*this)) return false;
+  if (!countsFit(*this, sectionsOf(*this))) return false;
   // Written beside its name under a temporary one and renamed only when every byte is
   // out, so a failed write leaves the old file whole; a name that is no regular file
   // (a FIFO, a device, a directory) is refused before anything is opened.

@@ -10,9 +10,8 @@
 namespace {
 
 template <typename T>
-T valueOr(const std::map<std::string, T> &table, const std::string &key) {
-  auto it = table.find(key);
-  return it == table.end() ? T{} : it->second;
+T valueOr(const ScnTable<T> &table, const std::string &key) {
+  return table.valueOr(key);
 }
 
 // One line per entry, numbered from 0, then an empty line. Names are written

@@ -25,6 +25,7 @@
 #include "linker/Memory.h"
 #include "linker/NamePool.h"
 #include "linker/ParserClient.h"
+#include "linker/ScnIndex.h"
 #include "linker/SectionDesc.h"
 #include "linker/SymbolWalk.h"
 
@@ -52,6 +53,17 @@ public:
     std::vector<std::vector<uint64_t>> either;  // row -> the rows it reaches or that reach it
     bool reaches(const syment *from, const syment *to) const;
     bool interfere(const syment *a, const syment *b) const { return reaches(a, b) || reaches(b, a); }
+  };
+
+  // One section of an input: its number in cScnIndex and its parts in the input's
+  // own tables, found once for every step that walks the input's sections.
+  struct InputScn {
+    const std::string *name;
+    uint32_t scn;
+    scnhdr *hdr;
+    Data *data;
+    std::vector<reloc> *relocs;
+    std::vector<coff_lineno> *lines;
   };
 
   Linker();
@@ -109,6 +121,8 @@ private:
   // link, while messages and the map file keep showing the input's file name.
   void assignPartKeys();
   const std::string &partKey(const Coff &coff) const;
+  // The sections of an input of cCoff in the order of its numbers.
+  const std::vector<InputScn> &scnsOf(const Coff &coff);
   // Section attributes (LinkerSections.cpp).
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
@@ -381,20 +395,23 @@ private:
   // device row, so a premature query stops at the database's assertion.
   ProcessorId cProcessor = 0;
   InstSet cInstSet{};
-  std::map<std::string, int32_t> cScnSize;
-  std::map<std::string, Coff::ScnType> cScnType;
-  std::map<std::string, bool> cScnAbs;
-  std::map<std::string, bool> cScnShare;
-  std::map<std::string, bool> cScnOverlay;
-  std::map<std::string, bool> cScnAccess;
-  std::map<std::string, int32_t> cScnAbsStart;
-  std::map<std::string, int32_t> cScnAbsSize;
-  std::map<std::string, const syment *> cScnActRec;
+  // Every section name of the link, numbered once; the section tables below keep
+  // their attributes by that number.
+  ScnIndex cScnIndex;
+  ScnTable<int32_t> cScnSize{cScnIndex};
+  ScnTable<Coff::ScnType> cScnType{cScnIndex};
+  ScnTable<bool> cScnAbs{cScnIndex};
+  ScnTable<bool> cScnShare{cScnIndex};
+  ScnTable<bool> cScnOverlay{cScnIndex};
+  ScnTable<bool> cScnAccess{cScnIndex};
+  ScnTable<int32_t> cScnAbsStart{cScnIndex};
+  ScnTable<int32_t> cScnAbsSize{cScnIndex};
+  ScnTable<const syment *> cScnActRec{cScnIndex};
   // Every function that names an activation-record section, in input order;
   // cScnActRec keeps the last of them.
-  std::map<std::string, std::vector<const syment *>> cScnActRecOwners;
+  ScnTable<std::vector<const syment *>> cScnActRecOwners{cScnIndex};
   std::map<const std::list<Memory> *, RegionIndex> cRegionIndex;
-  std::map<std::string, Memory *> cScnMem;
+  ScnTable<Memory *> cScnMem{cScnIndex};
   // Every name of the link, held once (see NamePool); each input's string-table
   // offsets with the numbers of their strings, until the merge moves them; and
   // after the merge the number of each name of the merged table, by its place.
@@ -431,6 +448,7 @@ private:
   // the merge it finds every name in the output's table itself.
   linkwalk::NameTable cNames{cOutput.cStrTbl};
   std::unordered_map<const Coff *, std::string> cPartKeys;
+  std::unordered_map<const Coff *, std::vector<InputScn>> cInputScns;
   std::string cInitTableScnName = ".cinit";
   Data cInitTable;
   syment cCinitSym;

@@ -304,6 +304,7 @@ void Linker::releaseInputs() {
   for (Coff *coff : cCoff) delete coff;
   cCoff.clear();
   cPartKeys.clear();
+  cInputScns.clear();
   releaseBindings();
   cNames.dropIndex();
   cCallGraph.clear();

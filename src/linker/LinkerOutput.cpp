@@ -70,21 +70,26 @@ void traceSymbolTbl(const std::string &text) { std::cout << "Linker::buildOutput
 
 bool Linker::buildOutputScnNum(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputScnNum"));
-  std::set<std::string> numbered;
+  // By the names' numbers in cScnIndex: whether each already has its output number.
+  std::vector<bool> numbered;
+  int count = 0;
   // A name that already has its number keeps it; only new names take the next one.
   auto number = [&](const std::string &name) {
-    if (!numbered.insert(name).second) return;
-    cOutput.cScnNum[static_cast<int>(numbered.size())] = name;
+    const uint32_t scn = cScnIndex.add(name);
+    if (scn >= numbered.size()) numbered.resize(cScnIndex.size());
+    if (numbered[scn]) return;
+    numbered[scn] = true;
+    ++count;
+    cOutput.cScnNum.insert_or_assign(cOutput.cScnNum.end(), count, name);
     if (trace)
       std::cout << "Linker::buildOutputScnNum() - section '" << name << "' number "
-                << hexPrint(static_cast<uint32_t>(numbered.size()), 4) << '\n';
+                << hexPrint(static_cast<uint32_t>(count), 4) << '\n';
   };
   for (const Coff *coff : cCoff) {
-    for (const auto &[k, name] : coff->cScnNum) {
-      if (numbered.count(name)) continue;
-      number(name);
-      auto type = cScnType.find(name);
-      if (type != cScnType.end() && type->second == Coff::idata) number(getInitImageName(name));
+    for (const InputScn &scn : scnsOf(*coff)) {
+      if (scn.scn < numbered.size() && numbered[scn.scn]) continue;
+      number(*scn.name);
+      if (cScnType.has(scn.scn) && cScnType.at(scn.scn) == Coff::idata) number(getInitImageName(*scn.name));
     }
   }
   number(cInitTableScnName);

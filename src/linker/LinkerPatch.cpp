@@ -85,10 +85,10 @@ bool Linker::verifyRelocations(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::verifyRelocations"));
   for (const Coff *coff : cCoff) {
     std::vector<bool> symbols;
-    for (const auto &[number, name] : coff->cScnNum) {
-      auto relocs = coff->cRelocs.find(name);
-      if (relocs == coff->cRelocs.end()) continue;
-      for (const reloc &r : relocs->second) {
+    for (const InputScn &scn : scnsOf(*coff)) {
+      if (!scn.relocs) continue;
+      const std::string &name = *scn.name;
+      for (const reloc &r : *scn.relocs) {
         if (trace) traceRecord("Linker::verifyRelocations()", *coff, name, r);
         if (r.r_type != RELOCT_CALL) continue;
         if (symbols.empty()) symbols = symbolSlots(*coff);
@@ -116,22 +116,22 @@ bool Linker::patchSections(std::string &err) {
   cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
   for (Coff *coff : cCoff) {
     std::vector<bool> symbols;
-    for (const auto &[number, name] : coff->cScnNum) {
-      auto relocs = coff->cRelocs.find(name);
-      if (relocs == coff->cRelocs.end() || relocs->second.empty()) continue;
+    const std::string &part = partKey(*coff);
+    for (const InputScn &scn : scnsOf(*coff)) {
+      if (!scn.relocs || scn.relocs->empty()) continue;
+      const std::string &name = *scn.name;
       if (symbols.empty()) symbols = symbolSlots(*coff);
 
-      auto mem = cScnMem.find(name);
-      TOVA_ASSERT(kSource, mem != cScnMem.end());
-      TOVA_ASSERT(kSource, mem->second->isLoaded(partKey(*coff), name));
-      const uint32_t partStart = mem->second->getLoadedStart(partKey(*coff), name);
+      TOVA_ASSERT(kSource, cScnMem.has(scn.scn));
+      const Memory *mem = cScnMem.at(scn.scn);
+      TOVA_ASSERT(kSource, mem->isLoaded(part, name));
+      const uint32_t partStart = mem->getLoadedStart(part, name);
       // A section without raw data has no word to patch; an empty stand-in keeps
       // the input's tables as they are and fails every record's bounds check.
       Data none;
-      auto raw = coff->cRawData.find(name);
-      Data &d = raw == coff->cRawData.end() ? none : raw->second;
+      Data &d = scn.data ? *scn.data : none;
 
-      for (const reloc &r : relocs->second) {
+      for (const reloc &r : *scn.relocs) {
         if (trace) traceRecord("Linker::patchSections()", *coff, name, r);
         std::string msg;
         if (!namesSymbol(r, symbols, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
@@ -141,6 +141,12 @@ bool Linker::patchSections(std::string &err) {
         }
       }
     }
+  }
+  // Patching is the relocations' last reader: they go now rather than with the
+  // inputs, which the output steps still read.
+  for (Coff *coff : cCoff) {
+    coff->cRelocs.clear();
+    for (InputScn &scn : cInputScns[coff]) scn.relocs = nullptr;
   }
   return true;
 }

@@ -18,9 +18,8 @@ namespace {
 std::string unknownType(const std::string &name) { return "unknown section type for section '" + name + "'."; }
 
 template <typename T>
-T valueOr(const std::map<std::string, T> &table, const std::string &key) {
-  auto it = table.find(key);
-  return it == table.end() ? T{} : it->second;
+T valueOr(const ScnTable<T> &table, const std::string &key) {
+  return table.valueOr(key);
 }
 
 bool bySize(const std::pair<std::string, uint32_t> &a, const std::pair<std::string, uint32_t> &b) {
@@ -277,7 +276,7 @@ std::string notDefined(const std::string &section, const std::string &region) {
   return "section '" + section + "' has a memory '" + region + "' which is not defined in the linker command file.";
 }
 
-bool oddCodeStart(uint16_t romWidthBits, const std::map<std::string, Coff::ScnType> &types, const std::string &name,
+bool oddCodeStart(uint16_t romWidthBits, const ScnTable<Coff::ScnType> &types, const std::string &name,
                   uint32_t start) {
   auto type = types.find(name);
   return romWidthBits == 8 && type != types.end() && type->second == Coff::code && start % 2 != 0;

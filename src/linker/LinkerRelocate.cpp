@@ -1,6 +1,7 @@
 // Moves every input's symbols and line numbers from the addresses its sections
 // assumed (s_paddr) to where its part of each section was loaded.
 #include <iostream>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Assert.h"
@@ -15,25 +16,11 @@ const char *const kSource = "src/Linker";
 
 // Placement and loading give every section of every input a region and a loaded
 // part before this step runs, so a missing one is the linker's own fault.
-uint32_t loadedStart(const std::map<std::string, Memory *> &scnMem, const std::string &part,
-                            const std::string &scnName) {
-  auto mem = scnMem.find(scnName);
-  TOVA_ASSERT(kSource, mem != scnMem.end());
-  TOVA_ASSERT(kSource, mem->second->isLoaded(part, scnName));
-  return mem->second->getLoadedStart(part, scnName);
-}
-
-// The shift of each section of one input, by section number; unsigned arithmetic
-// wraps as the addresses of the object format do.
-std::map<int, uint32_t> sectionShifts(const std::map<std::string, Memory *> &scnMem, const Coff &coff,
-                                      const std::string &part) {
-  std::map<int, uint32_t> shifts;
-  for (const auto &[number, name] : coff.cScnNum) {
-    auto hdr = coff.cScnHdr.find(name);
-    TOVA_ASSERT(kSource, hdr != coff.cScnHdr.end());
-    shifts[number] = loadedStart(scnMem, part, name) - hdr->second.s_paddr;
-  }
-  return shifts;
+uint32_t loadedStart(const ScnTable<Memory *> &scnMem, const std::string &part, const Linker::InputScn &scn) {
+  TOVA_ASSERT(kSource, scnMem.has(scn.scn) && scn.hdr);
+  const Memory *mem = scnMem.at(scn.scn);
+  TOVA_ASSERT(kSource, mem->isLoaded(part, *scn.name));
+  return mem->getLoadedStart(part, *scn.name);
 }
 
 }  // namespace
@@ -48,7 +35,14 @@ bool Linker::relocateSymbols(std::string &err) {
 
   const bool trace = static_cast<bool>(Debug("Linker::relocateSymbols"));
   for (Coff *coff : cCoff) {
-    std::map<int, uint32_t> shifts = sectionShifts(cScnMem, *coff, partKey(*coff));
+    // The shift of each section of the input, by the input's section number;
+    // unsigned arithmetic wraps as the addresses of the object format do.
+    std::unordered_map<int, uint32_t> shifts;
+    auto scn = scnsOf(*coff).begin();
+    for (const auto &entry : coff->cScnNum) {
+      shifts[entry.first] = loadedStart(cScnMem, partKey(*coff), *scn) - scn->hdr->s_paddr;
+      ++scn;
+    }
     // One walk per input: each symbol carries the number of the one section that
     // moves it. Aux slots are stepped over, never read as symbols.
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
@@ -69,15 +63,12 @@ bool Linker::relocateSymbols(std::string &err) {
 bool Linker::relocateLineInfo(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::relocateLineInfo"));
   for (Coff *coff : cCoff) {
-    for (const auto &[number, name] : coff->cScnNum) {
-      auto type = cScnType.find(name);
-      if (type == cScnType.end() || type->second != Coff::code) continue;
-      auto lines = coff->cLineNums.find(name);
-      if (lines == coff->cLineNums.end() || lines->second.empty()) continue;
-      auto hdr = coff->cScnHdr.find(name);
-      TOVA_ASSERT(kSource, hdr != coff->cScnHdr.end());
-      uint32_t shift = loadedStart(cScnMem, partKey(*coff), name) - hdr->second.s_paddr;
-      for (coff_lineno &line : lines->second) {
+    for (const InputScn &scn : scnsOf(*coff)) {
+      if (!cScnType.has(scn.scn) || cScnType.at(scn.scn) != Coff::code) continue;
+      if (!scn.lines || scn.lines->empty()) continue;
+      const std::string &name = *scn.name;
+      uint32_t shift = loadedStart(cScnMem, partKey(*coff), scn) - scn.hdr->s_paddr;
+      for (coff_lineno &line : *scn.lines) {
         uint32_t old = line.l_paddr;
         line.l_paddr = old + shift;
         if (trace)

@@ -201,9 +201,13 @@ std::list<std::pair<uint32_t, uint32_t>> Memory::holes() const {
 }
 
 void Memory::display(std::ostream &os, bool header) const {
+  // By address, sections of one address in name order.
   std::vector<ScnAddr> entries;
+  entries.reserve(cAllocatedRanges.size());
   for (const auto &entry : cAllocatedRanges) entries.emplace_back(entry.first, entry.second.getStart());
-  std::stable_sort(entries.begin(), entries.end(), scnaddr_less);
+  std::sort(entries.begin(), entries.end(), [](const ScnAddr &a, const ScnAddr &b) {
+    return a.cAddr != b.cAddr ? a.cAddr < b.cAddr : a.cName < b.cName;
+  });
   if (header) {
     tableLine(os, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
     const std::string rule = "---------";
@@ -230,9 +234,12 @@ void Memory::print(std::ostream &os) const {
      << " type=" << memTypeText(cType) << " protected=" << (cProtected ? 1 : 0) << " hasFill=" << (cHasFill ? 1 : 0)
      << " fill=" << cFill << '\n';
   os << indent << "---Allocated Ranges--- " << '\n';
-  for (const auto &entry : cAllocatedRanges) {
+  std::vector<const std::pair<const std::string, Range> *> byName;
+  for (const auto &entry : cAllocatedRanges) byName.push_back(&entry);
+  std::sort(byName.begin(), byName.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+  for (const auto *entry : byName) {
     os << indent;
-    entry.second.print(os);
+    entry->second.print(os);
   }
   os << indent << "---Unallocated Ranges--- " << '\n';
   for (const auto &hole : cUnallocatedRanges) {

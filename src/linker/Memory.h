@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,7 +84,10 @@ private:
   // Kept beside the holes so that a region without holes can still hand out empty ranges.
   uint16_t cWidthBits = 0;
   std::list<Range> cUnallocatedRanges;
-  std::map<std::string, Range> cAllocatedRanges;
+  // By section name, hashed: a region may hold tens of thousands of sections, each
+  // looked up several times while loading, relocating and patching. The tables
+  // that show them sort them themselves.
+  std::unordered_map<std::string, Range> cAllocatedRanges;
 };
 
 using MemSize = std::pair<Memory *, uint32_t>;

@@ -8,9 +8,8 @@
 namespace {
 
 template <typename T>
-T valueOr(const std::map<std::string, T> &table, const std::string &key) {
-  auto it = table.find(key);
-  return it == table.end() ? T{} : it->second;
+T valueOr(const ScnTable<T> &table, const std::string &key) {
+  return table.valueOr(key);
 }
 
 // String to its first offset, as a name lookup in the table would find it; built
@@ -43,7 +42,8 @@ uint32_t Linker::calcProgMemSize() const {
 // whose section names all fit in their headers never builds it.
 void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
                                std::map<std::string, uint32_t> &strOffsets) {
-  scnhdr &hdr = cOutput.cScnHdr[name];
+  // The sections come in name order: each header joins the table at its end.
+  scnhdr &hdr = cOutput.cScnHdr.try_emplace(cOutput.cScnHdr.end(), name)->second;
   auto found = strOffsets.end();
   if (name.size() > 8) {
     if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);

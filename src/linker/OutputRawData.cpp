@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "LanguageToolShared/mginst.h"
 #include "common/Assert.h"
@@ -23,25 +24,30 @@ void traceBytes(const std::string &line, const Data &data) {
 }  // namespace
 
 void Linker::copySectionParts(bool trace) {
+  // The output's buffer of each section, by number: the names were given their
+  // buffers in name order, and each input's parts are copied in its own order.
+  std::vector<Data *> buffers(cScnIndex.size());
+  for (auto &[name, data] : cOutput.cRawData)
+    if (const uint32_t scn = cScnIndex.find(name); scn != ScnIndex::kNone) buffers[scn] = &data;
   for (const Coff *coff : cCoff) {
     const std::string &part = partKey(*coff);
-    for (const auto &[k, name] : coff->cScnNum) {
-      auto type = cScnType.find(name);
-      if (type != cScnType.end() && type->second == Coff::udata) continue;
-      auto mem = cScnMem.find(name);
-      TOVA_ASSERT("src/Linker", mem != cScnMem.end() && mem->second != nullptr);
-      const Memory &memory = *mem->second;
+    for (const InputScn &scn : scnsOf(*coff)) {
+      const std::string &name = *scn.name;
+      if (cScnType.has(scn.scn) && cScnType.at(scn.scn) == Coff::udata) continue;
+      const Memory *region = cScnMem.valueOr(scn.scn);
+      TOVA_ASSERT("src/Linker", region != nullptr);
+      const Memory &memory = *region;
       uint32_t start = memory.getAllocatedStart(name);
       uint32_t loaded = memory.getLoadedStart(part, name);
       // The input's own bytes decide the length: the region records an absolute
       // part by the whole locations it covers, which may hold one byte more.
-      auto raw = coff->cRawData.find(name);
-      uint32_t size = raw == coff->cRawData.end() ? 0 : raw->second.size();
+      uint32_t size = scn.data ? scn.data->size() : 0;
       if (size == 0 || loaded < start) continue;
 
       // A part that follows an odd-length part on two-byte locations would reach
       // past the section's bytes; only what lies inside is copied.
-      Data &out = cOutput.cRawData[name];
+      Data *buffer = scn.scn < buffers.size() ? buffers[scn.scn] : nullptr;
+      Data &out = buffer ? *buffer : cOutput.cRawData[name];
       uint64_t offset = uint64_t{loaded - start} * bytesPerLocation(memory.type());
       if (offset >= out.size()) continue;
       uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(size, out.size() - offset));
@@ -49,10 +55,10 @@ void Linker::copySectionParts(bool trace) {
         traceBytes("copying file '" + coff->cName + "' section '" + name + "' offset=" +
                        hexPrint(static_cast<uint32_t>(offset), 4) + " loadStart=" + hexPrint(loaded, 4) +
                        " allocStart=" + hexPrint(start, 4) + " length=" + hexPrint(count, 4) + ":",
-                   raw->second);
+                   *scn.data);
         traceBytes("section '" + name + "' before the copy:", out);
       }
-      std::memcpy(out.bytes() + offset, raw->second.bytes(), count);
+      std::memcpy(out.bytes() + offset, scn.data->bytes(), count);
       if (trace) traceBytes("section '" + name + "' after the copy:", out);
     }
   }
@@ -82,7 +88,9 @@ Data Linker::romImageOf(const Data &source) const {
 
 bool Linker::buildOutputRawData(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputRawData"));
-  for (const auto &[name, size] : cScnSize) cOutput.cRawData[name] = Data(static_cast<uint32_t>(std::max(size, 0)));
+  // In name order, so each buffer joins the table at its end.
+  for (const auto &[name, size] : cScnSize)
+    cOutput.cRawData.insert_or_assign(cOutput.cRawData.end(), name, Data(static_cast<uint32_t>(std::max(size, 0))));
   copySectionParts(trace);
   for (const auto &[name, size] : cScnSize) {
     auto type = cScnType.find(name);

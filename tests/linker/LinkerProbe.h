@@ -64,8 +64,8 @@ public:
 
   // What the steps left behind.
   const std::list<Coff *> &inputs() const { return cLinker.cCoff; }
-  const std::map<std::string, int32_t> &scnSize() const { return cLinker.cScnSize; }
-  const std::map<std::string, int32_t> &scnAbsSize() const { return cLinker.cScnAbsSize; }
+  const ScnTable<int32_t> &scnSize() const { return cLinker.cScnSize; }
+  const ScnTable<int32_t> &scnAbsSize() const { return cLinker.cScnAbsSize; }
   // The definition of a name, or null.
   const syment *extSymDef(const std::string &name) const {
     const uint32_t number = cLinker.cNamePool.find(name);

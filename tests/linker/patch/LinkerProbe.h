@@ -57,7 +57,7 @@ public:
   }
 
   void setScnSize(const std::string &scn, int32_t size) { cLinker.cScnSize[scn] = size; }
-  const std::map<std::string, int32_t> &scnSizes() const { return cLinker.cScnSize; }
+  const ScnTable<int32_t> &scnSizes() const { return cLinker.cScnSize; }
   void declareStack() { cLinker.cStackDescSet = true; }
   const syment &stackSym() const { return cLinker.cStackSym; }
   const syment &stksizeSym() const { return cLinker.cStksizeSym; }
