@@ -329,8 +329,8 @@ TEST_F(LinkOutput, MembersTheLinkDoesNotImportCostNoMemory) {
   dir.script("t.lkr", kHugePage);
   dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
   dir.bytes("big.o", unbackedObject("big.o", STYP_BSS, "_unused"));
-  dir.bytes("big2.o", unbackedObject("big2.o", STYP_BSS, "_unused_too"));
-  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "big.lib", "big.o", "big2.o"}, dir.path());
+  // 64 MiB of uninitialised data, the most one library may hold, named 48 times.
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "big.lib", "big.o"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.out;
   std::vector<std::string> args = {"t.lkr", "a.o"};
   for (int k = 0; k < 48; ++k) {
