@@ -38,8 +38,8 @@ CoffBuilder &CoffBuilder::older() {
 }
 
 uint32_t CoffBuilder::string(const std::string &text) {
-  for (const auto &[key, s] : cCoff.cStrTbl)
-    if (s == text) return static_cast<uint32_t>(key);
+  auto [at, added] = cStringOffsets.try_emplace(text, cNextString);
+  if (!added) return at->second;
   uint32_t offset = cNextString;
   cCoff.cStrTbl[static_cast<int>(offset)] = text;
   cNextString += static_cast<uint32_t>(text.size() + 1);

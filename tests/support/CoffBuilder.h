@@ -84,6 +84,8 @@ private:
   std::map<std::string, std::vector<std::pair<uint32_t, uint16_t>>> cOldLines;
   std::map<uint32_t, std::string> cOldFileNames;  // aux slot -> name held inline
   uint32_t cNextString = 4;
+  // The offset of each string, so that objects of many long names build quickly.
+  std::map<std::string, uint32_t> cStringOffsets;
 };
 
 // Writes a Coff through its stream writer into memory and gives the bytes.

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Times _telvar against ld.lld on four workloads, each at two sizes:
+#   bench/link_peers.sh [BUILD_DIR] [--runs N] [--only WORKLOAD] [--callgrind]
+#                       [--objects N] [--symbols N] [--sections N] [--library N]
+# The workloads (the options set the first size, the second is twice it):
+#   objects   N objects (2000) of 100 relocations and 50 symbol slots each, and a
+#             library of N/2 members of which they need half (bench/link.sh's kind)
+#   symbols   one object of N calls (100000) to N names that a second defines
+#   sections  one object of N sections (15000) of 4 bytes, each with a name and a
+#             call to the next
+#   library   one object of 10 calls into a library of N members (10000)
+# build/bench/link_twins_gen writes our Hawk inputs and the assembler source of
+# their ELF twins (the same objects, sections, symbols, relocations and members);
+# `as` assembles the twins and `ar` archives their library (kept for later runs in
+# BUILD_DIR/bench/link_twins, as that takes minutes). Each link runs N times
+# (5) in alternating order: _telvar, `ld.lld --threads=1`, `ld.lld` (a plain
+# static x86_64 link with an entry symbol), at both sizes. Per workload and size it
+# prints the median wall and user+sys time of each, _telvar's ratio to each
+# ld.lld, the peak memory of each beside the size of its inputs, and, where
+# `perf stat` counts instructions (or with --callgrind, through valgrind's
+# callgrind, which takes minutes), the instructions of _telvar and of
+# `ld.lld --threads=1`; then the growth per doubling of each link, in instructions
+# where counted, and in the median of the pairs' wall times. Without ld.lld, as or
+# ar it times _telvar alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build
+[[ $# -gt 0 && $1 != --* ]] && { build=$1; shift; }
+build=$(realpath "$build")
+runs=5
+only=
+callgrind=0
+declare -A size=([objects]=2000 [symbols]=100000 [sections]=15000 [library]=10000)
+usage() {
+  echo "usage: bench/link_peers.sh [BUILD_DIR] [--runs N] [--only WORKLOAD] [--callgrind]" \
+    "[--objects N] [--symbols N] [--sections N] [--library N]" >&2
+  exit 2
+}
+while (($# > 0)); do
+  case $1 in
+    --runs) (($# > 1)) || usage; runs=$2; shift 2 ;;
+    --only) (($# > 1)) && [[ -v "size[$2]" ]] || usage; only=$2; shift 2 ;;
+    --callgrind) callgrind=1; shift ;;
+    --objects | --symbols | --sections | --library)
+      (($# > 1)) && [[ $2 =~ ^[0-9]+$ ]] || usage
+      size[${1#--}]=$2
+      shift 2
+      ;;
+    *) usage ;;
+  esac
+done
+telvar="$build/bin/_telvar"
+gen="$build/bench/link_twins_gen"
+source bench/timing.sh
+need_tools "$telvar" "$gen"
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
+scratch_dir
+
+peer=1
+for tool in ld.lld as ar; do
+  command -v "$tool" >/dev/null || { echo "$tool missing: timing _telvar alone, without ld.lld" >&2; peer=0; }
+done
+# Instructions: perf where the machine lets it count them, callgrind when asked.
+counter=
+if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
+  counter=perf
+elif ((callgrind)); then
+  command -v valgrind >/dev/null && counter=callgrind || echo "valgrind missing: no instruction counts" >&2
+else
+  echo "perf cannot count instructions here: no instruction counts (--callgrind counts them, slowly)" >&2
+fi
+
+# The links of a workload's directory, as commands that run there.
+tools=(telvar)
+((peer)) && tools+=(lld1 lld)
+declare -A label=([telvar]=_telvar [lld1]="ld.lld --threads=1" [lld]=ld.lld)
+run_link() {
+  local tool=$1
+  shift
+  case $tool in
+    telvar) "$@" "$telvar" /q t.lkr "${coff_lib[@]}" /l . /o bench.cof ;;
+    lld1) "$@" ld.lld --threads=1 -e _start --no-gc-sections -o elf/out elf/o*.o "${elf_lib[@]}" ;;
+    lld) "$@" ld.lld -e _start --no-gc-sections -o elf/out elf/o*.o "${elf_lib[@]}" ;;
+  esac
+}
+libraries() {
+  coff_lib=()
+  elf_lib=()
+  [[ -e bench.lib ]] && coff_lib=(bench.lib)
+  [[ -e elf/lib.a ]] && elf_lib=(elf/lib.a)
+  return 0
+}
+
+# Wall and user+sys microseconds of one run, through bash's own timer.
+wall_cpu() {
+  local TIMEFORMAT='%3R %3U %3S' times
+  times=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times"
+}
+instructions() {
+  case $counter in
+    perf) perf stat -x, -e instructions:u "$@" 2>&1 >/dev/null | tail -n 1 | cut -d, -f1 ;;
+    callgrind)
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        awk '/I +refs:/ { gsub(",", "", $NF); print $NF }'
+      ;;
+  esac
+}
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+ms() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
+describe() {
+  local n=$2
+  case $1 in
+    objects) echo "$n objects of 100 relocations, a library of $((n / 2)) members ($((n / 4)) needed)" ;;
+    symbols) echo "one object of $n calls to $n names that a second defines" ;;
+    sections) echo "one object of $n sections of 4 bytes, each with a name and a call" ;;
+    library) echo "one object of 10 calls into a library of $n members" ;;
+  esac
+}
+
+prepare() {
+  local dir=$1 workload=$2 n=$3
+  mkdir -p "$dir" && cd "$dir"
+  "$gen" "$workload" "$n"
+  printf 'FILES %s\n' o*.o >>t.lkr
+  libraries
+  if ! "$telvar" t.lkr "${coff_lib[@]}" /l . /o bench.cof >out.txt 2>&1 || ! grep -q "^Errors    : 0" out.txt; then
+    echo "the $workload link failed:" >&2
+    cat out.txt >&2
+    exit 1
+  fi
+  ((peer)) || return 0
+  # Thousands of runs of as take minutes: the twins are kept in the build
+  # directory, under the checksum of their source, for the next run.
+  local cache="$build/bench/link_twins/$workload-$n" sum
+  sum=$(find elf -name '*.s' | sort | xargs cat | md5sum)
+  if [[ -f $cache/sum && $(<"$cache/sum") == "$sum" ]]; then
+    cp "$cache"/*.[oa] elf/
+  else
+    find elf -name '*.s' -print0 |
+      xargs -0 -P3 -n 500 sh -c 'for f; do as -o "${f%.s}.o" "$f" || exit 1; done' sh
+    if compgen -G 'elf/lib/*.o' >/dev/null; then
+      (cd elf/lib && printf '%s\n' *.o >../members && ar rcs ../lib.a @../members)
+    fi
+    rm -rf "$cache" && mkdir -p "$cache"
+    cp elf/*.[oa] "$cache"/ && echo "$sum" >"$cache/sum"
+  fi
+  libraries
+  run_link lld1 || { echo "the $workload link of ld.lld failed" >&2; exit 1; }
+}
+
+declare -A wall cpu peak instr pair_ratios
+for workload in objects symbols sections library; do
+  [[ -z $only || $only == "$workload" ]] || continue
+  for scale in 1 2; do prepare "$work/$workload/x$scale" "$workload" $((size[$workload] * scale)); done
+
+  for ((run = 0; run < runs; run++)); do
+    for tool in "${tools[@]}"; do
+      for scale in 1 2; do
+        cd "$work/$workload/x$scale"
+        libraries
+        read -r w c < <(run_link "$tool" wall_cpu)
+        wall["$tool $scale"]+=" $w"
+        cpu["$tool $scale"]+=" $c"
+        pair[$scale]=$w
+      done
+      pair_ratios[$tool]+=" $(ratio "${pair[2]}" "${pair[1]}")"
+    done
+  done
+
+  for scale in 1 2; do
+    cd "$work/$workload/x$scale"
+    libraries
+    for tool in "${tools[@]}"; do
+      peak[$tool]=$(($(run_link "$tool" /usr/bin/time -f '%M' 2>&1 >/dev/null | tail -n 1) * 1024))
+      # shellcheck disable=SC2086
+      wall[$tool]=$(median ${wall["$tool $scale"]})
+      # shellcheck disable=SC2086
+      cpu[$tool]=$(median ${cpu["$tool $scale"]})
+      instr["$tool $scale"]=
+      [[ -n $counter && $tool != lld ]] && instr["$tool $scale"]=$(run_link "$tool" instructions)
+    done
+    coff_bytes=$(cat o*.o "${coff_lib[@]}" | wc -c)
+    echo
+    echo "$workload x$scale: $(describe "$workload" $((size[$workload] * scale)))"
+    printf '  %-20s %10s %10s %12s %16s\n' "" wall user+sys peak instructions
+    for tool in "${tools[@]}"; do
+      printf '  %-20s %10s %10s %12s %16s\n' "${label[$tool]}" "$(ms "${wall[$tool]}")" "$(ms "${cpu[$tool]}")" \
+        "$(mib "${peak[$tool]}")" "${instr["$tool $scale"]:--}"
+    done
+    if ((peer)); then
+      elf_bytes=$(cat elf/o*.o "${elf_lib[@]}" | wc -c)
+      printf '  inputs: ours %s, the ELF twins %s\n' "$(mib "$coff_bytes")" "$(mib "$elf_bytes")"
+      for tool in lld1 lld; do
+        printf '  _telvar / %-20s wall %s, user+sys %s' "${label[$tool]}" "$(ratio "${wall[telvar]}" "${wall[$tool]}")" \
+          "$(ratio "${cpu[telvar]}" "${cpu[$tool]}")"
+        [[ $tool == lld1 && -n ${instr["lld1 $scale"]} ]] &&
+          printf ', instructions %s' "$(ratio "${instr["telvar $scale"]}" "${instr["lld1 $scale"]}")"
+        printf ' (goal: at most 1.0)\n'
+      done
+      printf '  _telvar peak / inputs %s (goal: at most 4), / ld.lld peak %s (where the inputs are tiny: at most 1.0)\n' \
+        "$(ratio "${peak[telvar]}" "$coff_bytes")" "$(ratio "${peak[telvar]}" "${peak[lld]}")"
+    else
+      printf '  inputs: %s\n  _telvar peak / inputs %s (goal: at most 4)\n' "$(mib "$coff_bytes")" \
+        "$(ratio "${peak[telvar]}" "$coff_bytes")"
+    fi
+  done
+
+  echo "$workload growth per doubling (goal: at most 2.1 in instructions):"
+  for tool in "${tools[@]}"; do
+    printf '  %-20s' "${label[$tool]}"
+    [[ -n ${instr["$tool 1"]} ]] &&
+      printf ' instructions %s,' "$(ratio "${instr["$tool 2"]}" "${instr["$tool 1"]}")"
+    # shellcheck disable=SC2086
+    printf ' wall %s (median of %d pairs)\n' "$(median ${pair_ratios[$tool]})" "$runs"
+  done
+  pair_ratios=()
+  rm -rf "${work:?}/$workload"
+done
