@@ -80,7 +80,7 @@ public:
   }
   void global(const std::string &name) { line("\t.globl %s\n%s:", name.c_str(), name.c_str()); }
   void local(const std::string &name) { line("%s:", name.c_str()); }
-  void extern_(const std::string &name) { line("\t.globl %s", name.c_str()); }
+  void undefined(const std::string &name) { line("\t.globl %s", name.c_str()); }
   // A call: relative to the word, as the call's target must be resolved at link.
   void call(const std::string &name) { line("\t.long %s - .", name.c_str()); }
   // An absolute address word.
@@ -109,7 +109,7 @@ std::unique_ptr<Coff> writeMember(int j, int chained) {
   twin.bytes(8);
   if (chained >= 0) {
     b.symbol(libName(chained), 0, N_UNDEF, C_EXT);
-    twin.extern_(libName(chained));
+    twin.undefined(libName(chained));
   }
   return std::make_unique<Coff>(b.build());
 }
@@ -164,19 +164,28 @@ void writeLinkObject(int i, int objects, int direct) {
     const uint32_t offset = 2u * static_cast<uint32_t>(w);
     if (!at[offset].empty()) twin.line("%s", at[offset].substr(0, at[offset].size() - 1).c_str());
     const int r = (w / 10) % 10;
-    const uint32_t ref = refs[r];
-    const int l = w % 16;
+    const std::string label = "_label_" + std::to_string(w % 16);
+    // Calls and gotos are relative words in the twin; branches and address bytes
+    // absolute ones.
     switch (w % 10) {
-      case 0: b.reloc(".code", offset, ref, RELOCT_CALL), twin.call(refNames[r]); break;
-      case 1: b.reloc(".code", offset, ref, RELOCT_CALL2), twin.call(refNames[r]); break;
-      case 2: b.reloc(".code", offset, lib, RELOCT_GOTO), twin.call(libRef); break;
-      case 3: b.reloc(".code", offset, lib, RELOCT_CALL2), twin.call(libRef); break;
-      case 4: b.reloc(".code", offset, labels[l], RELOCT_BRA), twin.address("_label_" + std::to_string(l)); break;
-      case 5: b.reloc(".code", offset, labels[l], RELOCT_CONDBRA), twin.address("_label_" + std::to_string(l)); break;
-      case 6: b.reloc(".code", offset, ref, RELOCT_LOW, 1), twin.address(refNames[r] + "+1"); break;
-      case 7: b.reloc(".code", offset, ref, RELOCT_HIGH), twin.address(refNames[r]); break;
-      case 8: b.reloc(".code", offset, ref, RELOCT_UPPER), twin.address(refNames[r]); break;
-      default: b.reloc(".code", offset, scn, RELOCT_SCNSZ_LOW), twin.address(".Lbase"); break;
+      case 0: b.reloc(".code", offset, refs[r], RELOCT_CALL); break;
+      case 1: b.reloc(".code", offset, refs[r], RELOCT_CALL2); break;
+      case 2: b.reloc(".code", offset, lib, RELOCT_GOTO); break;
+      case 3: b.reloc(".code", offset, lib, RELOCT_CALL2); break;
+      case 4: b.reloc(".code", offset, labels[w % 16], RELOCT_BRA); break;
+      case 5: b.reloc(".code", offset, labels[w % 16], RELOCT_CONDBRA); break;
+      case 6: b.reloc(".code", offset, refs[r], RELOCT_LOW, 1); break;
+      case 7: b.reloc(".code", offset, refs[r], RELOCT_HIGH); break;
+      case 8: b.reloc(".code", offset, refs[r], RELOCT_UPPER); break;
+      default: b.reloc(".code", offset, scn, RELOCT_SCNSZ_LOW); break;
+    }
+    switch (w % 10) {
+      case 0: case 1: twin.call(refNames[r]); break;
+      case 2: case 3: twin.call(libRef); break;
+      case 4: case 5: twin.address(label); break;
+      case 6: twin.address(refNames[r] + "+1"); break;
+      case 7: case 8: twin.address(refNames[r]); break;
+      default: twin.address(".Lbase"); break;
     }
   }
   b.writeTo(name + ".o");
