@@ -131,19 +131,11 @@ private:
     for (scnhdr &h : cHeaders) readRecord(in, h);
   }
 
-  // An image without symbols has f_symptr 0; its string table, still present, lies
-  // right behind its last part.
   bool endOfParts(uint64_t &end) {
-    const filehdr &fh = cCoff->cFileHdr;
-    end = sectionHeaderPos(fh.f_nscns);
-    for (uint32_t k = 0; k < fh.f_nscns; ++k) {
-      scnhdr h;
-      if (!readSectionHeader(k, h)) return fail("could not read section header.");
-      if (h.s_scnptr != 0) end = std::max(end, uint64_t{h.s_scnptr} + h.s_size);
-      if (h.s_relptr != 0) end = std::max(end, h.s_relptr + relocSize() * h.s_nreloc);
-      if (h.s_lnnoptr != 0) end = std::max(end, h.s_lnnoptr + lineSize() * h.s_nlnno);
-    }
-    return true;
+    auto headerOf = [this](uint32_t k, scnhdr &h) { return readSectionHeader(k, h); };
+    if (coffio::endOfParts(cCoff->cFileHdr.f_nscns, sectionHeaderPos(cCoff->cFileHdr.f_nscns), relocSize(), lineSize(), headerOf, end))
+      return true;
+    return fail("could not read section header.");
   }
 
   bool readStringTable() {

@@ -116,15 +116,10 @@ private:
   }
 
   bool endOfParts(uint64_t &end) {
-    end = sectionHeaderPos(cFileHdr.f_nscns);
-    for (uint32_t k = 0; k < cFileHdr.f_nscns; ++k) {
-      scnhdr h;
-      if (!readSectionHeader(k, h)) return fail("could not read section header.");
-      if (h.s_scnptr != 0) end = std::max(end, uint64_t{h.s_scnptr} + h.s_size);
-      if (h.s_relptr != 0) end = std::max(end, h.s_relptr + relocSize() * h.s_nreloc);
-      if (h.s_lnnoptr != 0) end = std::max(end, h.s_lnnoptr + lineSize() * h.s_nlnno);
-    }
-    return true;
+    auto headerOf = [this](uint32_t k, scnhdr &h) { return readSectionHeader(k, h); };
+    if (coffio::endOfParts(cFileHdr.f_nscns, sectionHeaderPos(cFileHdr.f_nscns), relocSize(), lineSize(), headerOf, end))
+      return true;
+    return fail("could not read section header.");
   }
 
   // The strings are checked as the reader parses them, but stay where they lie.

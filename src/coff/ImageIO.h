@@ -100,6 +100,23 @@ ImageParts asReadParts(const Coff &coff);
 // part that byte belongs to.
 std::string writeFailure(const ImageParts &parts, uint64_t pos);
 
+// Where the last part of an image ends that the section headers place: an image
+// without symbols has f_symptr 0, and its string table, still present, lies right
+// behind that. headerOf(k, hdr) gives section k's header, false when it cannot be read.
+template <class HeaderOf>
+bool endOfParts(uint32_t nscns, uint64_t headersEnd, uint64_t relocSize, uint64_t lineSize, HeaderOf headerOf,
+                uint64_t &end) {
+  end = headersEnd;
+  for (uint32_t k = 0; k < nscns; ++k) {
+    scnhdr h;
+    if (!headerOf(k, h)) return false;
+    if (h.s_scnptr != 0) end = std::max(end, uint64_t{h.s_scnptr} + h.s_size);
+    if (h.s_relptr != 0) end = std::max(end, h.s_relptr + relocSize * h.s_nreloc);
+    if (h.s_lnnoptr != 0) end = std::max(end, h.s_lnnoptr + lineSize * h.s_nlnno);
+  }
+  return true;
+}
+
 // Each section's bytes are copied in full wherever they go, so sections laid over one
 // stretch of the file would multiply it: a reader refuses them. Given the count of
 // sections and the header of section k (from 0), the first two in file order whose
