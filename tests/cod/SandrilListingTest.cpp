@@ -378,9 +378,13 @@ TEST(Listing, HugeSourceLineIsCutInBoundedMemory) {
     std::fputs("end\r\nthree\n", f);
     ASSERT_EQ(std::fclose(f), 0);
   }
+  // The address sanitizer's shadow memory does not fit under the limit; there the
+  // test still shows that the lines after the long one are listed.
   auto limitMemory = [] {
+#if !defined(__SANITIZE_ADDRESS__)
     struct rlimit limit = {256u << 20, 256u << 20};
     ::setrlimit(RLIMIT_AS, &limit);
+#endif
   };
   auto result = testsupport::run(testsupport::programPath("sandril"), {"/q", "prog.cof"}, dir.path(), limitMemory);
   ASSERT_EQ(result.status, 0) << result.out;

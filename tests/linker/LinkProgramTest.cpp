@@ -390,7 +390,7 @@ testsupport::RunResult readInBoundedMemory(const LinkDir &dir, const Reading &re
   for (const std::string &arg : reading.args) args.push_back(arg == "IN" ? input : arg);
 #if defined(__SANITIZE_ADDRESS__)
   return testsupport::run(testsupport::programPath(reading.program),
-                          std::vector<std::string>(args.begin() + 2, args.end()), dir.path());
+                          std::vector<std::string>(args.begin() + 3, args.end()), dir.path());
 #else
   return testsupport::run("/bin/sh", args, dir.path());
 #endif
