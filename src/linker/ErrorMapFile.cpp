@@ -1,6 +1,7 @@
 // The partial map file of a link that broke off or has not yet been written out:
 // the declared regions and whatever was placed in them so far.
 #include <sstream>
+#include <utility>
 
 #include "common/DateText.h"
 #include "common/Error.h"
@@ -34,7 +35,7 @@ void Linker::writeErrorMapFile() {
   // takes the map's name only once it is whole.
   tova::OutFile file;
   bool written = file.replace(cMapFile, tova::OutFile::text, ".telvar-");
-  written = written && file.write(text.str());
+  written = written && file.write(std::move(text).str());
   written = file.close() && written;
   if (!written) {
     Error::report(Error::error, "Linker::writeErrorMapFile()",

@@ -293,6 +293,7 @@ private:
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
   void copySectionParts(bool trace);
+  void releaseInputContents();
   Data romImageOf(const Data &source) const;
   void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
                          std::map<std::string, uint32_t> &strOffsets);

@@ -64,6 +64,17 @@ void Linker::copySectionParts(bool trace) {
   }
 }
 
+// Once copied, the inputs' bytes are read by no later step: they go before the
+// output's tables are built, which would otherwise hold both at once.
+void Linker::releaseInputContents() {
+  for (Coff *coff : cCoff) {
+    auto scns = cInputScns.find(coff);
+    if (scns != cInputScns.end())
+      for (InputScn &scn : scns->second) scn.data = nullptr;
+    coff->cRawData.clear();
+  }
+}
+
 Data Linker::romImageOf(const Data &source) const {
   uint32_t n = source.size();
   uint32_t t = getInitImageSize(n);
@@ -92,6 +103,7 @@ bool Linker::buildOutputRawData(std::string &) {
   for (const auto &[name, size] : cScnSize)
     cOutput.cRawData.insert_or_assign(cOutput.cRawData.end(), name, Data(static_cast<uint32_t>(std::max(size, 0))));
   copySectionParts(trace);
+  releaseInputContents();
   for (const auto &[name, size] : cScnSize) {
     auto type = cScnType.find(name);
     if (type == cScnType.end() || type->second != Coff::idata) continue;

@@ -37,8 +37,17 @@ uint32_t Range::locs(uint32_t bytes) const {
   return bytes / perLocation + (bytes % perLocation ? 1 : 0);
 }
 
-// Every loaded file has a start; the list only keeps their order.
-bool Range::isLoaded(const std::string &file) const { return cLoadStart.count(file) != 0; }
+const Range::Load *Range::findLoad(const std::string &file) const {
+  if (cLoadIndex.cByFile) {
+    auto it = cLoadIndex.cByFile->find(file);
+    return it == cLoadIndex.cByFile->end() ? nullptr : &cLoadedFiles[it->second];
+  }
+  for (const Load &load : cLoadedFiles)
+    if (load.file == file) return &load;
+  return nullptr;
+}
+
+bool Range::isLoaded(const std::string &file) const { return findLoad(file) != nullptr; }
 
 uint32_t Range::actRecOffset(const std::string &name) const {
   if (!actRecs) return 0;
@@ -49,13 +58,15 @@ uint32_t Range::actRecOffset(const std::string &name) const {
 uint32_t Range::getStart(const std::string &name) const { return cStart + actRecOffset(name); }
 
 uint32_t Range::getStart(const std::string &file, const std::string &name) const {
-  TOVA_ASSERT(kSource, isLoaded (file));
-  return cLoadStart.at(file) + actRecOffset(name);
+  const Load *load = findLoad(file);
+  if (!load) tova::assertFailed("isLoaded (file)", kSource, __LINE__);
+  return load->start + actRecOffset(name);
 }
 
 uint32_t Range::size(const std::string &file) const {
-  TOVA_ASSERT(kSource, isLoaded (file));
-  return cLoadSize.at(file);
+  const Load *load = findLoad(file);
+  if (!load) tova::assertFailed("isLoaded (file)", kSource, __LINE__);
+  return load->size;
 }
 
 bool Range::canFit(uint32_t length, uint16_t alignment) const {
@@ -112,13 +123,22 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
   cut(start, length, newHoles);
 }
 
+void Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
+  cLoadedFiles.push_back(Load{file, start, size});
+  auto &byFile = cLoadIndex.cByFile;
+  if (byFile) {
+    byFile->emplace(file, static_cast<uint32_t>(cLoadedFiles.size() - 1));
+  } else if (cLoadedFiles.size() > kIndexedLoads) {
+    byFile = std::make_unique<std::unordered_map<std::string, uint32_t>>();
+    for (uint32_t i = 0; i < cLoadedFiles.size(); ++i) byFile->emplace(cLoadedFiles[i].file, i);
+  }
+}
+
 bool Range::load(const std::string &file, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
   TOVA_ASSERT(kSource, !isLoaded (file));
   if (length != 0) TOVA_ASSERT(kSource, !loadComplete ());
-  cLoadedFiles.push_back(file);
-  cLoadStart[file] = pc;
-  cLoadSize[file] = length;
+  addLoad(file, pc, length);
   if (cSize > 0) {
     uint64_t newPc = uint64_t{pc} + locs(length);
     // Compared in 64 bits: a range ending at the last 32-bit address must not wrap.
@@ -139,9 +159,7 @@ bool Range::load(const std::string &file, uint32_t start, uint32_t length) {
   TOVA_ASSERT(kSource, !loadComplete ());
   TOVA_ASSERT(kSource, start == cStart);
   if (!isOverlay) TOVA_ASSERT(kSource, locs (length) == cSize);
-  cLoadedFiles.push_back(file);
-  cLoadStart[file] = cStart;
-  cLoadSize[file] = size();
+  addLoad(file, cStart, size());
   if (!isOverlay) {
     cLoadComplete = true;
     if (cSize > 0) pc = getEnd() + 1;
@@ -166,10 +184,10 @@ void Range::print(std::ostream &os) const {
   }
   if (cSize > 0) os << " end=" << hexPrint(getEnd(), 4);
   os << " type=" << memTypeText(type) << " pc=" << hexPrint(pc, 4) << " isOverlay=" << (isOverlay ? 1 : 0) << '\n';
-  for (const auto &file : cLoadedFiles) {
-    uint32_t start = cLoadStart.at(file);
-    uint32_t length = cLoadSize.at(file);
-    os << "Loaded Section: file=" << file << " start=" << hexPrint(start, 4) << " size=" << hexPrint(length, 4);
+  for (const Load &load : cLoadedFiles) {
+    uint32_t start = load.start;
+    uint32_t length = load.size;
+    os << "Loaded Section: file=" << load.file << " start=" << hexPrint(start, 4) << " size=" << hexPrint(length, 4);
     uint32_t n = cWidthBits ? locs(length) : length;
     if (n > 0) os << " end=" << hexPrint(start + n - 1, 4);
     os << '\n';

@@ -6,12 +6,12 @@
 // Starts, ends and sizes count locations; lengths of sections count bytes.
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +59,7 @@ public:
 private:
   void cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles);
   uint32_t actRecOffset(const std::string &name) const;
+  void addLoad(const std::string &file, uint32_t start, uint32_t size);
 
   std::string allocName;
   // Every record of a block holds a copy of the block's range; the copies share
@@ -71,7 +72,32 @@ private:
   uint16_t cWidthBits = 8;
   bool isOverlay = false;
   bool cLoadComplete = false;
-  std::list<std::string> cLoadedFiles;
-  std::map<std::string, uint32_t> cLoadStart;
-  std::map<std::string, uint32_t> cLoadSize;
+  // One entry per file whose part has been laid, in the order of the loads, with
+  // its first location and its size in bytes. Nearly every section has one part:
+  // a list and two trees keyed by file cost a few hundred bytes per section where
+  // this costs one small block. A section that many files share gets an index by
+  // file, so that finding a part stays cheap.
+  struct Load {
+    std::string file;
+    uint32_t start;
+    uint32_t size;
+  };
+  const Load *findLoad(const std::string &file) const;
+  class LoadIndex {
+  public:
+    LoadIndex() = default;
+    LoadIndex(const LoadIndex &other)
+        : cByFile(other.cByFile ? std::make_unique<std::unordered_map<std::string, uint32_t>>(*other.cByFile)
+                                : nullptr) {}
+    LoadIndex &operator=(const LoadIndex &other) {
+      if (this != &other) *this = LoadIndex(other);
+      return *this;
+    }
+    LoadIndex(LoadIndex &&) noexcept = default;
+    LoadIndex &operator=(LoadIndex &&) noexcept = default;
+    std::unique_ptr<std::unordered_map<std::string, uint32_t>> cByFile;
+  };
+  static constexpr size_t kIndexedLoads = 8;
+  std::vector<Load> cLoadedFiles;
+  LoadIndex cLoadIndex;
 };

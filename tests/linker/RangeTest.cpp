@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "linker/Range.h"
 
@@ -118,6 +120,32 @@ TEST(Range, PartsOfANonOverlaySectionFollowOneAnother) {
   EXPECT_EQ(r.getStart("c.o", "s"), 0x2Au);
   EXPECT_EQ(r.size("c.o"), 0u);
   EXPECT_DEATH(r.load("d.o", 1), "Assertion failed: !loadComplete \\(\\), file src/MemTarg, line");
+}
+
+// A section shared by many files keeps finding each part, in a copy too, and
+// prints the parts in the order they were laid.
+TEST(Range, ManyPartsAreFoundByFileAndPrintedInLoadOrder) {
+  constexpr uint32_t kParts = 40;
+  Range r = hole(0, 4 * kParts);
+  std::vector<Range> newHoles;
+  r.allocate("s", 0, 4 * kParts, newHoles, false);
+  for (uint32_t i = 0; i < kParts; ++i) r.load("f" + std::to_string(kParts - i) + ".o", 1 + i % 4);
+  const Range copy = r;
+  for (const Range *range : {static_cast<const Range *>(&r), &copy}) {
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < kParts; ++i) {
+      const std::string file = "f" + std::to_string(kParts - i) + ".o";
+      EXPECT_TRUE(range->isLoaded(file)) << file;
+      EXPECT_EQ(range->getStart(file, "s"), start) << file;
+      EXPECT_EQ(range->size(file), 1 + i % 4) << file;
+      start += 1 + i % 4;
+    }
+    EXPECT_FALSE(range->isLoaded("f0.o"));
+  }
+  std::ostringstream text;
+  r.print(text);
+  EXPECT_LT(text.str().find("file=f40.o "), text.str().find("file=f39.o "));
+  EXPECT_LT(text.str().find("file=f2.o "), text.str().find("file=f1.o "));
 }
 
 TEST(Range, PartsOfAnOverlaySectionShareTheStart) {
