@@ -1,4 +1,4 @@
-// Library: read, index lookups, write, read back. A library that reads is written
+// Library: read whole and by its index, index lookups, write, read back. A library that reads is written
 // and reads back with the same members and the same index, and writing its members
 // as read gives the same file as encoding them afresh.
 #include <memory>
@@ -18,7 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::remove("asread.lib");
   fuzzsupport::survives([&] {
     std::unique_ptr<Archive> lib = Archive::make("in.lib");
+    // Reading by the index alone refuses what reading whole refuses, and its members
+    // decode when asked for.
+    std::unique_ptr<Archive> indexed = Archive::make("in.lib", Archive::Reading::index);
+    fuzzsupport::require((lib == nullptr) == (indexed == nullptr), "both readings refuse alike");
     if (!lib) return;
+    fuzzsupport::require(indexed->cExtDefs.size() == lib->cExtDefs.size(), "both readings index alike");
+    for (const auto &entry : lib->cExtDefs)
+      fuzzsupport::require(indexed->getCoff(entry.first) != nullptr, "an indexed member decodes");
     for (const auto &[symbol, member] : lib->cExtDefs) {
       fuzzsupport::require(lib->hasExtDefinition(symbol), "an indexed symbol is found");
       fuzzsupport::require(lib->getCoff(symbol) != nullptr, "an indexed symbol gives its member");
