@@ -63,16 +63,22 @@ public:
   template <class Named>
   uint32_t operator()(uint32_t offset, const Named &named) const {
     const int key = static_cast<int>(offset);
-    auto it = std::lower_bound(cMoves.begin(), cMoves.end(), key,
-                               [](const std::pair<int, int32_t> &move, int k) { return move.first < k; });
+    // Names mostly come in the order of the table: the entry after the last one
+    // found is tried before a search.
+    auto it = cNext != cMoves.end() && cNext->first == key
+                  ? cNext
+                  : std::lower_bound(cMoves.begin(), cMoves.end(), key,
+                                     [](const std::pair<int, int32_t> &move, int k) { return move.first < k; });
     if (it == cMoves.end() || it->first != key) Coff::getName(named, cCoff.cStrTbl);
     TOVA_ASSERT(kSource, it != cMoves.end() && it->first == key);
+    cNext = std::next(it);
     return static_cast<uint32_t>(it->second);
   }
 
 private:
   const Coff &cCoff;
   const std::vector<std::pair<int, int32_t>> &cMoves;
+  mutable std::vector<std::pair<int, int32_t>>::const_iterator cNext = cMoves.begin();
 };
 
 }  // namespace
