@@ -1,13 +1,63 @@
 #include "linker/NamePool.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <utility>
 
-#include "linker/SymbolWalk.h"
 
 namespace {
 
 uint32_t hashOf(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
+
+constexpr size_t kHeadBytes = 24;
+
+unsigned headByte(std::string_view text, size_t at) {
+  return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+}
+
+std::string_view headOf(std::string_view text) { return text.substr(0, kHeadBytes); }
+
+// The places of the texts in byte-wise order (as unsigned characters, a proper
+// prefix first). A radix sort on the first 24 bytes, zero-padded, from the last
+// byte to the first: a link's names mostly share their first bytes and differ in a
+// few, and a byte every text has alike costs one count and no pass. Names hold no
+// NUL, so texts whose heads are alike are in order once those longer than the head
+// are sorted whole among themselves.
+std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) {
+  const size_t n = texts.size();
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  if (n < 2) return order;
+  std::vector<std::array<uint32_t, 256>> counts(kHeadBytes);
+  // The padding's zeros are counted by the lengths of the heads.
+  std::array<uint32_t, kHeadBytes + 1> lengths{};
+  for (std::string_view text : texts) {
+    const std::string_view head = headOf(text);
+    for (size_t at = 0; at < head.size(); ++at) ++counts[at][static_cast<unsigned char>(head[at])];
+    ++lengths[head.size()];
+  }
+  uint32_t shorter = 0;
+  for (size_t at = 0; at < kHeadBytes; ++at) counts[at][0] += shorter += lengths[at];
+  std::vector<uint32_t> moved(n);
+  for (size_t at = kHeadBytes; at-- > 0;) {
+    std::array<uint32_t, 256> &count = counts[at];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;
+    uint32_t start = 0;
+    for (uint32_t &c : count) start += std::exchange(c, start);
+    for (uint32_t i : order) moved[count[headByte(texts[i], at)]++] = i;
+    order.swap(moved);
+  }
+  for (size_t first = 0; first < n;) {
+    size_t end = first + 1;
+    while (end < n && headOf(texts[order[first]]) == headOf(texts[order[end]])) ++end;
+    if (end - first > 1)
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+    first = end;
+  }
+  return order;
+}
 
 }  // namespace
 
@@ -57,7 +107,8 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
     offsets.emplace_back(offset, number);
     // A new string moves into the pool; one the pool held already goes with the
     // table. A name first met inline is viewed again, in the string that stays.
-    if (cFromTable.size() < size()) cFromTable.resize(size());
+    // Grown once for every string the table can add, not once for each.
+    if (cFromTable.size() < size()) cFromTable.resize(size() + table.size());
     if (!cFromTable[number]) {
       cFromTable[number] = true;
       cTexts[number] = cStrings.emplace_back(std::move(text));
@@ -72,15 +123,9 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
 // many walks of the whole table that follow meet them in the order they lie in.
 std::vector<uint32_t> NamePool::moveInto(Table &merged) {
   merged.clear();
-  std::vector<linkwalk::NameHead> heads;
-  heads.reserve(cStrings.size());
-  for (const std::string &text : cStrings) heads.emplace_back(text);
-  std::vector<uint32_t> order(cStrings.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return linkwalk::headLess(heads[a], heads[b], [&] { return cStrings[a] < cStrings[b]; });
-  });
-  std::vector<linkwalk::NameHead>().swap(heads);
+  std::vector<std::string_view> texts(cStrings.begin(), cStrings.end());
+  const std::vector<uint32_t> order = byteWiseOrder(texts);
+  std::vector<std::string_view>().swap(texts);
   std::vector<uint32_t> numbers;
   numbers.reserve(order.size());
   cOffsets.assign(size(), -1);
