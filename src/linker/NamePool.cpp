@@ -2,13 +2,31 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <cstring>
 #include <utility>
 
 
 namespace {
 
-uint32_t hashOf(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
+// Eight bytes at a time with one multiply each: a link's names are short, and the
+// general string hash spends more on one than the probe that follows.
+uint32_t hashOf(std::string_view name) {
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+  }
+  if (at < name.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, name.size() - at);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+  }
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBu;
+  return static_cast<uint32_t>(h ^ h >> 32);
+}
 
 constexpr size_t kHeadBytes = 24;
 
@@ -76,18 +94,23 @@ uint32_t NamePool::find(std::string_view name) const {
   return held == 0 ? kNone : held - 1;
 }
 
-uint32_t NamePool::add(std::string_view name, uint32_t hash) {
-  // Grown before it is half full, with the hashes kept: no name is read again.
-  if (2 * (cTexts.size() + 1) > cSlots.size()) {
-    std::vector<uint32_t> slots(std::max<size_t>(1024, 2 * cSlots.size()));
-    const size_t mask = slots.size() - 1;
-    for (uint32_t number = 0; number < cTexts.size(); ++number) {
-      size_t slot = cHashes[number] & mask;
-      while (slots[slot] != 0) slot = (slot + 1) & mask;
-      slots[slot] = number + 1;
-    }
-    cSlots = std::move(slots);
+// Grown before it is half full, with the hashes kept: no name is read again.
+void NamePool::reserve(size_t names) {
+  if (2 * names <= cSlots.size()) return;
+  size_t count = std::max<size_t>(1024, cSlots.size());
+  while (2 * names > count) count *= 2;
+  std::vector<uint32_t> slots(count);
+  const size_t mask = slots.size() - 1;
+  for (uint32_t number = 0; number < cTexts.size(); ++number) {
+    size_t slot = cHashes[number] & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = number + 1;
   }
+  cSlots = std::move(slots);
+}
+
+uint32_t NamePool::add(std::string_view name, uint32_t hash) {
+  reserve(cTexts.size() + 1);
   const uint32_t slot = slotOf(name, hash);
   if (cSlots[slot] != 0) return cSlots[slot] - 1;
   const uint32_t number = static_cast<uint32_t>(cTexts.size());
@@ -102,6 +125,8 @@ uint32_t NamePool::intern(std::string_view name) { return add(name, hashOf(name)
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
   std::vector<std::pair<int, uint32_t>> offsets;
   offsets.reserve(table.size());
+  // Sized once for the table, not doubled as its names come.
+  reserve(cTexts.size() + table.size());
   for (auto &[offset, text] : table) {
     const uint32_t number = intern(text);
     offsets.emplace_back(offset, number);
