@@ -36,6 +36,11 @@ unsigned headByte(std::string_view text, size_t at) {
 
 std::string_view headOf(std::string_view text) { return text.substr(0, kHeadBytes); }
 
+// Two distinct names share their heads only when both fill them.
+bool sameLongHead(std::string_view a, std::string_view b) {
+  return a.size() >= kHeadBytes && b.size() >= kHeadBytes && std::memcmp(a.data(), b.data(), kHeadBytes) == 0;
+}
+
 // The places of the texts in byte-wise order (as unsigned characters, a proper
 // prefix first). A radix sort on the first 24 bytes, zero-padded, from the last
 // byte to the first: a link's names mostly share their first bytes and differ in a
@@ -68,7 +73,7 @@ std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) 
   }
   for (size_t first = 0; first < n;) {
     size_t end = first + 1;
-    while (end < n && headOf(texts[order[first]]) == headOf(texts[order[end]])) ++end;
+    while (end < n && sameLongHead(texts[order[first]], texts[order[end]])) ++end;
     if (end - first > 1)
       std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(end),
                 [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
