@@ -130,8 +130,6 @@ uint32_t NamePool::intern(std::string_view name) { return add(name, hashOf(name)
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
   std::vector<std::pair<int, uint32_t>> offsets;
   offsets.reserve(table.size());
-  // Sized once for the table, not doubled as its names come.
-  reserve(cTexts.size() + table.size());
   for (auto &[offset, text] : table) {
     const uint32_t number = intern(text);
     offsets.emplace_back(offset, number);
