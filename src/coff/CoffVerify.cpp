@@ -64,7 +64,16 @@ private:
       for (const auto &[at, text] : cCoff.cStrTbl)
         if (at >= 0) cOffsets.push_back(static_cast<uint32_t>(at));
     }
-    return std::binary_search(cOffsets.begin(), cOffsets.end(), offset);
+    // Writers put names in the table in the order of the symbols that use them:
+    // the entry after the last one found is tried before a search.
+    if (cNext < cOffsets.size() && cOffsets[cNext] == offset) {
+      ++cNext;
+      return true;
+    }
+    auto it = std::lower_bound(cOffsets.begin(), cOffsets.end(), offset);
+    if (it == cOffsets.end() || *it != offset) return false;
+    cNext = static_cast<size_t>(it - cOffsets.begin()) + 1;
+    return true;
   }
 
   void checkSymbolNames() {
@@ -161,6 +170,7 @@ private:
   const Coff &cCoff;
   uint32_t cLast;
   std::vector<uint32_t> cOffsets;
+  size_t cNext = 0;  // the place after the offset found last
   std::ostringstream cMessage;
   bool cClean = true;
 };

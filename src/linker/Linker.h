@@ -418,6 +418,7 @@ private:
   // after the merge the number of each name of the merged table, by its place.
   NamePool cNamePool;
   std::vector<std::vector<std::pair<int, uint32_t>>> cInputNames;
+  size_t cInputNameNext = 0;  // the place after the name inputNameNumber found last
   std::vector<uint32_t> cMergedNames;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.

@@ -1,13 +1,86 @@
 #include "linker/NamePool.h"
 
 #include <algorithm>
-#include <functional>
+#include <array>
+#include <cstring>
+#include <utility>
 
-#include "linker/SymbolWalk.h"
 
 namespace {
 
-uint32_t hashOf(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
+// Eight bytes at a time with one multiply each: a link's names are short, and the
+// general string hash spends more on one than the probe that follows.
+uint32_t hashOf(std::string_view name) {
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+  }
+  if (at < name.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, name.size() - at);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+  }
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBu;
+  return static_cast<uint32_t>(h ^ h >> 32);
+}
+
+constexpr size_t kHeadBytes = 24;
+
+unsigned headByte(std::string_view text, size_t at) {
+  return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+}
+
+std::string_view headOf(std::string_view text) { return text.substr(0, kHeadBytes); }
+
+// Two distinct names share their heads only when both fill them.
+bool sameLongHead(std::string_view a, std::string_view b) {
+  return a.size() >= kHeadBytes && b.size() >= kHeadBytes && std::memcmp(a.data(), b.data(), kHeadBytes) == 0;
+}
+
+// The places of the texts in byte-wise order (as unsigned characters, a proper
+// prefix first). A radix sort on the first 24 bytes, zero-padded, from the last
+// byte to the first: a link's names mostly share their first bytes and differ in a
+// few, and a byte every text has alike costs one count and no pass. Names hold no
+// NUL, so texts whose heads are alike are in order once those longer than the head
+// are sorted whole among themselves.
+std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) {
+  const size_t n = texts.size();
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  if (n < 2) return order;
+  std::vector<std::array<uint32_t, 256>> counts(kHeadBytes);
+  // The padding's zeros are counted by the lengths of the heads.
+  std::array<uint32_t, kHeadBytes + 1> lengths{};
+  for (std::string_view text : texts) {
+    const std::string_view head = headOf(text);
+    for (size_t at = 0; at < head.size(); ++at) ++counts[at][static_cast<unsigned char>(head[at])];
+    ++lengths[head.size()];
+  }
+  uint32_t shorter = 0;
+  for (size_t at = 0; at < kHeadBytes; ++at) counts[at][0] += shorter += lengths[at];
+  std::vector<uint32_t> moved(n);
+  for (size_t at = kHeadBytes; at-- > 0;) {
+    std::array<uint32_t, 256> &count = counts[at];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;
+    uint32_t start = 0;
+    for (uint32_t &c : count) start += std::exchange(c, start);
+    for (uint32_t i : order) moved[count[headByte(texts[i], at)]++] = i;
+    order.swap(moved);
+  }
+  for (size_t first = 0; first < n;) {
+    size_t end = first + 1;
+    while (end < n && sameLongHead(texts[order[first]], texts[order[end]])) ++end;
+    if (end - first > 1)
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+    first = end;
+  }
+  return order;
+}
 
 }  // namespace
 
@@ -26,18 +99,23 @@ uint32_t NamePool::find(std::string_view name) const {
   return held == 0 ? kNone : held - 1;
 }
 
-uint32_t NamePool::add(std::string_view name, uint32_t hash) {
-  // Grown before it is half full, with the hashes kept: no name is read again.
-  if (2 * (cTexts.size() + 1) > cSlots.size()) {
-    std::vector<uint32_t> slots(std::max<size_t>(1024, 2 * cSlots.size()));
-    const size_t mask = slots.size() - 1;
-    for (uint32_t number = 0; number < cTexts.size(); ++number) {
-      size_t slot = cHashes[number] & mask;
-      while (slots[slot] != 0) slot = (slot + 1) & mask;
-      slots[slot] = number + 1;
-    }
-    cSlots = std::move(slots);
+// Grown before it is half full, with the hashes kept: no name is read again.
+void NamePool::reserve(size_t names) {
+  if (2 * names <= cSlots.size()) return;
+  size_t count = std::max<size_t>(1024, cSlots.size());
+  while (2 * names > count) count *= 2;
+  std::vector<uint32_t> slots(count);
+  const size_t mask = slots.size() - 1;
+  for (uint32_t number = 0; number < cTexts.size(); ++number) {
+    size_t slot = cHashes[number] & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = number + 1;
   }
+  cSlots = std::move(slots);
+}
+
+uint32_t NamePool::add(std::string_view name, uint32_t hash) {
+  reserve(cTexts.size() + 1);
   const uint32_t slot = slotOf(name, hash);
   if (cSlots[slot] != 0) return cSlots[slot] - 1;
   const uint32_t number = static_cast<uint32_t>(cTexts.size());
@@ -57,7 +135,8 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
     offsets.emplace_back(offset, number);
     // A new string moves into the pool; one the pool held already goes with the
     // table. A name first met inline is viewed again, in the string that stays.
-    if (cFromTable.size() < size()) cFromTable.resize(size());
+    // Grown once for every string the table can add, not once for each.
+    if (cFromTable.size() < size()) cFromTable.resize(size() + table.size());
     if (!cFromTable[number]) {
       cFromTable[number] = true;
       cTexts[number] = cStrings.emplace_back(std::move(text));
@@ -72,15 +151,9 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
 // many walks of the whole table that follow meet them in the order they lie in.
 std::vector<uint32_t> NamePool::moveInto(Table &merged) {
   merged.clear();
-  std::vector<linkwalk::NameHead> heads;
-  heads.reserve(cStrings.size());
-  for (const std::string &text : cStrings) heads.emplace_back(text);
-  std::vector<uint32_t> order(cStrings.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return linkwalk::headLess(heads[a], heads[b], [&] { return cStrings[a] < cStrings[b]; });
-  });
-  std::vector<linkwalk::NameHead>().swap(heads);
+  std::vector<std::string_view> texts(cStrings.begin(), cStrings.end());
+  const std::vector<uint32_t> order = byteWiseOrder(texts);
+  std::vector<std::string_view>().swap(texts);
   std::vector<uint32_t> numbers;
   numbers.reserve(order.size());
   cOffsets.assign(size(), -1);

@@ -37,6 +37,7 @@ public:
   int32_t offsetOf(uint32_t number) const { return number < cOffsets.size() ? cOffsets[number] : -1; }
 
 private:
+  void reserve(size_t names);
   uint32_t add(std::string_view name, uint32_t hash);
   uint32_t slotOf(std::string_view name, uint32_t hash) const;
 

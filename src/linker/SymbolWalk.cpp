@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace linkwalk {
 
@@ -60,11 +61,29 @@ std::string_view NameTable::nameOf(const aux_file &aux) const {
   return {};
 }
 
-bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl) {
-  if (!Coff::needsString(sym)) return inlineName(sym._n_name) == ".file";
-  auto it = strtbl.find(static_cast<int>(sym.n_offset()));
-  return it != strtbl.end() && it->second == ".file";
-}
+namespace {
+
+// Finds strings by offset, trying the entry after the last one found before a
+// search: writers put names in the table in the order of the symbols that use them.
+class StringCursor {
+public:
+  explicit StringCursor(const std::map<int, std::string> &strtbl) : cTable(strtbl), cNext(strtbl.begin()) {}
+
+  const std::string *find(uint32_t offset) {
+    if (offset > static_cast<uint32_t>(INT32_MAX)) return nullptr;
+    const int key = static_cast<int>(offset);
+    auto it = cNext != cTable.end() && cNext->first == key ? cNext : cTable.find(key);
+    if (it == cTable.end()) return nullptr;
+    cNext = std::next(it);
+    return &it->second;
+  }
+
+private:
+  const std::map<int, std::string> &cTable;
+  std::map<int, std::string>::const_iterator cNext;
+};
+
+}  // namespace
 
 bool checkSymbolWalk(const Coff &coff, std::string &problem) {
   const size_t n = coff.cSymbols.size();
@@ -72,7 +91,19 @@ bool checkSymbolWalk(const Coff &coff, std::string &problem) {
     problem = "Coff file '" + coff.cName + "' symbol[" + std::to_string(slot) + "] " + what;
     return false;
   };
+  StringCursor strings(coff.cStrTbl);
+  // Whether the symbol's name can be read, and whether it is ".file".
+  auto fileName = [&](const syment &sym, bool &isFile) {
+    if (!Coff::needsString(sym)) {
+      isFile = nameView(sym, coff.cStrTbl) == ".file";
+      return true;
+    }
+    const std::string *text = strings.find(sym.n_offset());
+    isFile = text && *text == ".file";
+    return text != nullptr;
+  };
   bool ok = true;
+  bool isFile = false;
   forEachSymbol(coff, [&](size_t slot, const syment &sym) {
     if (!ok) return;
     // The walk steps over such a symbol as if it had no aux entries, but the
@@ -81,12 +112,12 @@ bool checkSymbolWalk(const Coff &coff, std::string &problem) {
       ok = fail(slot, "has a negative n_numaux.");
     else if (slot + static_cast<size_t>(numAux(sym)) >= n)
       ok = fail(slot, "has aux entries past the end of the symbol table.");
-    else if (Coff::needsString(sym) && !Coff::hasString(coff.cStrTbl, sym.n_offset()))
+    else if (!fileName(sym, isFile))
       ok = fail(slot, "has an invalid n_offset.");
-    else if (isFileSymbol(sym, coff.cStrTbl)) {
+    else if (isFile) {
       if (numAux(sym) == 0)
         ok = fail(slot, "is a .file entry without its aux_file entry.");
-      else if (!Coff::hasString(coff.cStrTbl, auxOf<aux_file>(coff.cSymbols[slot + 1]).x_offset))
+      else if (!strings.find(auxOf<aux_file>(coff.cSymbols[slot + 1]).x_offset))
         ok = fail(slot + 1, "has an invalid x_offset.");
     }
   });

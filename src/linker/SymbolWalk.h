@@ -78,9 +78,6 @@ bool headLess(const NameHead &a, const NameHead &b, Whole whole) {
   return whole();
 }
 
-// True when the entry is a ".file" symbol; a name the table lacks is none.
-bool isFileSymbol(const syment &sym, const std::map<int, std::string> &strtbl);
-
 // Checks that the walk can read every name it meets: no symbol has a negative aux
 // count, every aux run ends inside the table, every ".file" entry has its aux_file
 // slot, and every string-table offset that a walked symbol or an aux_file holds is

@@ -2,6 +2,7 @@
 // tables or inline symbol names bring it, and the merged table it sorts into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,36 @@ TEST(NamePool, LongNamesThatShareTheirHeadsSortWhole) {
   std::vector<std::string> sorted;
   for (const auto &[offset, text] : merged) sorted.push_back(text);
   EXPECT_EQ(sorted, (std::vector<std::string>{"h", head, head + "a", head + "ab", head + "b"}));
+}
+
+// Names that differ in any of their first 24 bytes, in their length, past their
+// 24th byte or in bytes above 0x7F, from several tables, against a plain sort.
+TEST(NamePool, TheMergedOrderIsTheByteWiseOrderOfManyNames) {
+  std::vector<std::string> names;
+  const std::string stems[] = {"", "_", "_callee_", "a", "\xFF", "\x01z", std::string(23, 'q'), std::string(30, 'q')};
+  for (const std::string &stem : stems)
+    for (int k = 0; k < 300; k += 7) {
+      names.push_back(stem + std::to_string(k));
+      names.push_back(stem + std::to_string(k) + "\x80");
+      names.push_back(std::to_string(k) + stem);
+    }
+  NamePool pool;
+  for (size_t first = 0; first < names.size(); first += 100) {
+    Table table;
+    int offset = 4;
+    for (size_t i = first; i < std::min(names.size(), first + 100); ++i) {
+      table.emplace(offset, names[i]);
+      offset += static_cast<int>(names[i].size()) + 1;
+    }
+    pool.adopt(table);
+  }
+  Table merged;
+  pool.moveInto(merged);
+  std::vector<std::string> sorted;
+  for (const auto &[offset, text] : merged) sorted.push_back(text);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(sorted, names);
 }
 
 TEST(NamePool, ManyNamesKeepTheirNumbersAsTheIndexGrows) {
