@@ -23,13 +23,8 @@ for scale in 1 2; do
   dir="$work/x$scale"
   mkdir -p "$dir" && cd "$dir"
   "$gen" $((objects * scale)) $((members * scale)) $((needed * scale))
-  {
-    printf 'CODEPAGE NAME=rom START=0 END=0x1FFFFF\n'
-    printf 'ACCESSBANK NAME=acc START=0 END=0x5F\n'
-    printf 'DATABANK NAME=gpr0 START=0x100 END=0x1FF\n'
-  } >t.lkr
   # Script lines are short: one FILES line per object.
-  printf 'FILES %s\n' o*.o >>t.lkr
+  hawk_script o*.o >t.lkr
   out=$("$telvar" t.lkr bench.lib /l . 2>&1 || true)
   if ! grep -q "^Errors    : 0" <<<"$out"; then
     echo "the link failed:" >&2

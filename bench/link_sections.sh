@@ -24,12 +24,7 @@ for scale in 1 2; do
   dir="$work/x$scale"
   mkdir -p "$dir" && cd "$dir"
   "$gen" $((sections * scale)) "$objects"
-  {
-    printf 'CODEPAGE NAME=rom START=0 END=0x1FFFFF\n'
-    printf 'ACCESSBANK NAME=acc START=0 END=0x5F\n'
-    printf 'DATABANK NAME=gpr0 START=0x100 END=0x1FF\n'
-    printf 'FILES %s\n' s*.o
-  } >t.lkr
+  hawk_script s*.o >t.lkr
   out=$("$telvar" "${link[@]:1}" 2>&1 || true)
   if ! grep -q "^Errors    : 0" <<<"$out" || [[ ! -s bench.cof ]]; then
     echo "the link failed:" >&2

@@ -40,3 +40,12 @@ once_ns() {
 secs() { printf '%d.%03d s' $(($1 / 1000000000)) $(($1 / 1000000 % 1000)); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
+
+# The linker script of the generated Hawk firmware: one large code page, the access
+# bank and one data bank, then a FILES line for each object named.
+hawk_script() {
+  printf 'CODEPAGE NAME=rom START=0 END=0x1FFFFF\n'
+  printf 'ACCESSBANK NAME=acc START=0 END=0x5F\n'
+  printf 'DATABANK NAME=gpr0 START=0x100 END=0x1FF\n'
+  printf 'FILES %s\n' "$@"
+}

@@ -55,12 +55,7 @@ head -c $((128 * 1024)) "$work/code.bin" >"$work/code128k.bin"
 mkdir -p "$work/link" && (
   cd "$work/link"
   "$gen" 4000 2000 1000 100
-  {
-    printf 'CODEPAGE NAME=rom START=0 END=0x1FFFFF\n'
-    printf 'ACCESSBANK NAME=acc START=0 END=0x5F\n'
-    printf 'DATABANK NAME=gpr0 START=0x100 END=0x1FF\n'
-    printf 'FILES %s\n' o*.o
-  } >t.lkr
+  hawk_script o*.o >t.lkr
   "$build/bin/_telvar" /q t.lkr bench.lib /l . /o "$work/new/linked.cof" >/dev/null
 )
 cp "$work"/new/*.cof "$work/old/"
