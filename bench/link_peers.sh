@@ -214,6 +214,9 @@ for workload in objects symbols sections library; do
     # shellcheck disable=SC2086
     printf ' wall %s (median of %d pairs)\n' "$(median ${pair_ratios[$tool]})" "$runs"
   done
+  # Each workload's medians are of its own runs alone.
+  wall=()
+  cpu=()
   pair_ratios=()
   rm -rf "${work:?}/$workload"
 done
