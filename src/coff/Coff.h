@@ -8,6 +8,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "coff/Data.h"
@@ -101,3 +104,37 @@ public:
   static bool isExtDefinition(const syment &sym);
   static bool isExtReference(const syment &sym);
 };
+
+// The parts of every numbered section of coff, in number order: each entry is made
+// by make(name), then its hdr, data, relocs and lines point at the parts kept under
+// that name, or stay null. The parts are found by one walk of each table, so an
+// object of tens of thousands of sections pays no search by name per section and
+// pass. A name numbered twice shares the parts of its first number.
+template <class Scn, class CoffT, class Make>
+std::vector<Scn> numberedSections(CoffT &coff, Make make) {
+  std::vector<Scn> scns;
+  scns.reserve(coff.cScnNum.size());
+  std::unordered_map<std::string_view, size_t> first;
+  first.reserve(coff.cScnNum.size());
+  std::vector<std::pair<size_t, size_t>> repeats;  // a name numbered again: its slot and its first one
+  for (const auto &[number, name] : coff.cScnNum) {
+    auto [at, isNew] = first.emplace(name, scns.size());
+    if (!isNew) repeats.emplace_back(scns.size(), at->second);
+    scns.push_back(make(name));
+  }
+  auto fill = [&](auto &table, auto member) {
+    for (auto &entry : table)
+      if (auto at = first.find(entry.first); at != first.end()) scns[at->second].*member = &entry.second;
+  };
+  fill(coff.cScnHdr, &Scn::hdr);
+  fill(coff.cRawData, &Scn::data);
+  fill(coff.cRelocs, &Scn::relocs);
+  fill(coff.cLineNums, &Scn::lines);
+  for (const auto &[slot, of] : repeats) {
+    scns[slot].hdr = scns[of].hdr;
+    scns[slot].data = scns[of].data;
+    scns[slot].relocs = scns[of].relocs;
+    scns[slot].lines = scns[of].lines;
+  }
+  return scns;
+}

@@ -46,38 +46,13 @@ struct Section {
   size_t lineCount() const { return lines ? lines->size() : 0; }
 };
 
-// Every numbered section's parts, in number order. They are found once for all
-// the passes of a layout or a write, and by one walk of each table: an object of
-// tens of thousands of sections would otherwise pay a search of every table by
-// name for each section in each pass.
+// Every numbered section's parts, in number order, found once for all the passes of
+// a layout or a write.
 using Sections = std::vector<Section>;
 
 Sections sectionsOf(const Coff &coff) {
-  Sections sections;
-  sections.reserve(coff.cScnNum.size());
-  std::unordered_map<std::string_view, size_t> first;
-  first.reserve(coff.cScnNum.size());
-  std::vector<std::pair<size_t, size_t>> repeats;  // a name numbered again: its slot and its first one
-  for (const auto &[number, name] : coff.cScnNum) {
-    auto [at, added] = first.emplace(name, sections.size());
-    if (!added) repeats.emplace_back(sections.size(), at->second);
-    sections.push_back(Section{name, nullptr, nullptr, nullptr, nullptr});
-  }
-  auto fill = [&](const auto &table, auto member) {
-    for (const auto &entry : table)
-      if (auto at = first.find(entry.first); at != first.end()) sections[at->second].*member = &entry.second;
-  };
-  fill(coff.cScnHdr, &Section::hdr);
-  fill(coff.cRawData, &Section::data);
-  fill(coff.cRelocs, &Section::relocs);
-  fill(coff.cLineNums, &Section::lines);
-  for (const auto &[slot, of] : repeats) {
-    sections[slot].hdr = sections[of].hdr;
-    sections[slot].data = sections[of].data;
-    sections[slot].relocs = sections[of].relocs;
-    sections[slot].lines = sections[of].lines;
-  }
-  return sections;
+  return numberedSections<Section>(
+      coff, [](const std::string &name) { return Section{name, nullptr, nullptr, nullptr, nullptr}; });
 }
 
 struct Layout {

@@ -30,30 +30,9 @@ const std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
   // The linker owns every input of cCoff and changes them in place; the steps that
   // do so find their parts here.
   Coff &input = const_cast<Coff &>(coff);
-  scns.reserve(input.cScnNum.size());
-  std::unordered_map<std::string_view, size_t> first;
-  first.reserve(input.cScnNum.size());
-  std::vector<std::pair<size_t, size_t>> repeats;  // a name numbered again: its slot and its first one
-  for (const auto &[number, name] : input.cScnNum) {
-    auto [at, isNew] = first.emplace(name, scns.size());
-    if (!isNew) repeats.emplace_back(scns.size(), at->second);
-    scns.push_back(InputScn{&name, cScnIndex.add(name), nullptr, nullptr, nullptr, nullptr});
-  }
-  auto fill = [&](auto &table, auto member) {
-    for (auto &entry : table)
-      if (auto at = first.find(entry.first); at != first.end()) scns[at->second].*member = &entry.second;
-  };
-  fill(input.cScnHdr, &InputScn::hdr);
-  fill(input.cRawData, &InputScn::data);
-  fill(input.cRelocs, &InputScn::relocs);
-  fill(input.cLineNums, &InputScn::lines);
-  for (const auto &[slot, of] : repeats) {
-    const uint32_t scn = scns[slot].scn;
-    const std::string *name = scns[slot].name;
-    scns[slot] = scns[of];
-    scns[slot].scn = scn;
-    scns[slot].name = name;
-  }
+  scns = numberedSections<InputScn>(input, [this](const std::string &name) {
+    return InputScn{&name, cScnIndex.add(name), nullptr, nullptr, nullptr, nullptr};
+  });
   return scns;
 }
 
