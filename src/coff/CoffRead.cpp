@@ -47,6 +47,13 @@ private:
   uint64_t cBase;
 };
 
+// Room for n more entries in a list that the sections of one name share: grown
+// geometrically, so that many sections of one name do not copy the list once each.
+template <class List>
+void reserveFor(List &list, size_t n) {
+  if (list.size() + n > list.capacity()) list.reserve(std::max(list.size() + n, 2 * list.capacity()));
+}
+
 class CoffReader {
 public:
   CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked,
@@ -58,10 +65,9 @@ public:
   }
 
   std::unique_ptr<Coff> run() {
-    if (!readHeaders() || !readStringTable() || !readSymbolTable()) return nullptr;
+    if (!readHeaders() || !readStringTable() || !readSymbolTable() || !sectionsApart()) return nullptr;
     for (uint32_t k = 0; k < cCoff->cFileHdr.f_nscns; ++k)
       if (!readSection(k)) return nullptr;
-    if (!sectionsApart()) return nullptr;
     if (cUnbackedOfFile) *cUnbackedOfFile = cUnbacked;
     if (cWhole && writesBackExactly()) {
       uint32_t size = cCoff->size();
@@ -265,15 +271,21 @@ private:
     return true;
   }
 
-  bool readSection(uint32_t k) {
-    scnhdr hdr;
-    if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
+  // The section's name. A missing one ends the run; say first which file is at fault.
+  bool nameOf(const scnhdr &hdr, std::string &name) {
     if (!cWhole && Coff::needsString(hdr) && !loadSectionString(hdr.s_offset())) return false;
-    // A missing name ends the run; say first which file is at fault.
     if (Coff::needsString(hdr) && !Coff::hasString(cCoff->cStrTbl, hdr.s_offset()))
       Error::report(Error::error, "Coff::make()",
                     "Coff file '" + cCoff->cName + "' names a section that its string table does not hold.");
-    std::string name = Coff::getName(hdr, cCoff->cStrTbl);
+    name = Coff::getName(hdr, cCoff->cStrTbl);
+    return true;
+  }
+
+  bool readSection(uint32_t k) {
+    scnhdr hdr;
+    if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
+    std::string name;
+    if (!nameOf(hdr, name)) return false;
     cCoff->cScnHdr[name] = hdr;
     cCoff->cScnNum[static_cast<int>(k) + 1] = name;
     if (hdr.s_size == 0) return true;
@@ -302,7 +314,7 @@ private:
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cLineNums[name];
-    list.reserve(list.size() + hdr.s_nlnno);
+    reserveFor(list, hdr.s_nlnno);
     uint32_t function = 0;
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
       if (!cOlder) {
@@ -336,7 +348,7 @@ private:
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cRelocs[name];
-    list.reserve(list.size() + hdr.s_nreloc);
+    reserveFor(list, hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
       reloc r;
       if (cOlder) {
@@ -354,17 +366,20 @@ private:
     return true;
   }
 
+  // Checked on the headers before any section's parts are read: parts read once for
+  // each of many sections laid over them would multiply the file.
   bool sectionsApart() {
+    if (!cHeadersLoaded) loadSectionHeaders();
     uint32_t first = 0, second = 0;
-    if (!coffio::sharedRawData(
-            static_cast<uint32_t>(cHeaders.size()), [&](uint32_t k) -> const scnhdr & { return cHeaders[k]; }, first,
-            second))
+    const char *parts = "";
+    auto headerOf = [&](uint32_t k) -> const scnhdr & { return cHeaders[k]; };
+    if (!coffio::sharedBytes(static_cast<uint32_t>(cHeaders.size()), headerOf, relocSize(), lineSize(), first,
+                             second, parts))
       return true;
-    return fail("has sections '" + sectionName(first) + "' and '" + sectionName(second) +
-                "' whose raw data share bytes of the file.");
+    std::string a, b;
+    if (!nameOf(cHeaders[first], a) || !nameOf(cHeaders[second], b)) return false;
+    return fail("has sections '" + a + "' and '" + b + "' whose " + parts + " share bytes of the file.");
   }
-
-  std::string sectionName(uint32_t k) const { return cCoff->cScnNum.at(static_cast<int>(k) + 1); }
 
   ImageView cImage;
   std::unique_ptr<Coff> cCoff;

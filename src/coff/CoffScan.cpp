@@ -42,17 +42,17 @@ public:
   Scan(const FileBytes &file, uint64_t offset, const std::string &name, DefinitionSink &sink, bool again,
        Scratch &scratch)
       : cFile(file), cBase(offset), cName(name), cSink(sink), cAgain(again), cMoved(scratch.moved),
-        cDefinitions(scratch.definitions), cSections(scratch.sections), cOrder(scratch.order) {
+        cDefinitions(scratch.definitions), cSections(scratch.sections), cOrder(scratch.order),
+        cHeaders(scratch.headers) {
     cMoved.clear();
     cDefinitions.clear();
     cSections.clear();
   }
 
   bool run(ImageScan &scan) {
-    if (!readHeaders() || !readStringTable() || !readSymbolTable()) return false;
+    if (!readHeaders() || !readStringTable() || !readSymbolTable() || !sectionsApart()) return false;
     for (uint32_t k = 0; k < cFileHdr.f_nscns; ++k)
       if (!readSection(k)) return false;
-    if (!sectionsApart()) return false;
     giveDefinitions();
     scan.size = length();
     scan.date = cFileHdr.f_timdat;
@@ -237,30 +237,41 @@ private:
     }
   }
 
+  // Section k's name, as the reader finds it: a missing one ends the run.
+  std::string_view nameOf(uint32_t k, const scnhdr &hdr) const {
+    std::string_view name;
+    if (!Coff::needsString(hdr)) return inlineView(cHeaderBytes + size_t{k} * scnhdr::kSize);
+    if (stringAt(hdr.s_offset(), name)) return name;
+    Error::report(Error::error, "Coff::make()",
+                  "Coff file '" + cName + "' names a section that its string table does not hold.");
+    Coff::getName(hdr, {});  // the missing name ends the run
+    return name;
+  }
+
   bool readSection(uint32_t k) {
     Section s;
     if (!readSectionHeader(k, s.hdr)) return fail("could not read section header.");
-    if (!Coff::needsString(s.hdr)) {
-      s.name = inlineView(cHeaderBytes + size_t{k} * scnhdr::kSize);
-    } else if (!stringAt(s.hdr.s_offset(), s.name)) {
-      Error::report(Error::error, "Coff::make()",
-                    "Coff file '" + cName + "' names a section that its string table does not hold.");
-      Coff::getName(s.hdr, {});  // the missing name ends the run
-    }
+    s.name = nameOf(k, s.hdr);
     if (s.hdr.s_size != 0 && !(readRawData(s.hdr) && readLineNumbers(s) && readRelocations(s.hdr))) return false;
     cSections.push_back(s);
     return true;
   }
 
+  // Checked on the headers before any section's parts are looked at, as the reader
+  // checks them.
   bool sectionsApart() {
+    if (!cHeadersLoaded) loadSectionHeaders();
     uint32_t first = 0, second = 0;
-    if (!coffio::sharedRawData(
-            static_cast<uint32_t>(cSections.size()), [&](uint32_t k) -> const scnhdr & { return cSections[k].hdr; },
-            first, second))
-      return true;
+    const char *parts = "";
+    std::vector<scnhdr> &headers = cHeaders;
+    headers.resize(cHeaderCount);
+    for (uint32_t k = 0; k < cHeaderCount; ++k) readSectionHeader(k, headers[k]);
+    auto headerOf = [&](uint32_t k) -> const scnhdr & { return headers[k]; };
+    if (!coffio::sharedBytes(cHeaderCount, headerOf, relocSize(), lineSize(), first, second, parts)) return true;
     Error::report(Error::error, "Coff::make()",
-                  "Coff file '" + cName + "' has sections '" + std::string(cSections[first].name) + "' and '" +
-                      std::string(cSections[second].name) + "' whose raw data share bytes of the file.");
+                  "Coff file '" + cName + "' has sections '" + std::string(nameOf(first, headers[first])) + "' and '" +
+                      std::string(nameOf(second, headers[second])) + "' whose " + parts +
+                      " share bytes of the file.");
     return false;
   }
 
@@ -354,6 +365,7 @@ private:
   std::vector<uint64_t> &cDefinitions;  // slots of external definitions outside aux runs
   std::vector<Section> &cSections;
   std::vector<uint32_t> &cOrder;
+  std::vector<scnhdr> &cHeaders;  // the headers decoded, for the check of their parts
   uint64_t cUnbacked = 0;
 };
 

@@ -55,6 +55,7 @@ private:
     std::vector<uint64_t> definitions;
     std::vector<Section> sections;
     std::vector<uint32_t> order;
+    std::vector<scnhdr> headers;
   };
   Scratch cScratch;
 };

@@ -117,32 +117,59 @@ bool endOfParts(uint32_t nscns, uint64_t headersEnd, uint64_t relocSize, uint64_
   return true;
 }
 
-// Each section's bytes are copied in full wherever they go, so sections laid over one
-// stretch of the file would multiply it: a reader refuses them. Given the count of
-// sections and the header of section k (from 0), the first two in file order whose
-// raw data share bytes; false when none do. Sections without contents in the file (no
-// pointer or no size) share nothing. Up to the first overlap the spans lie apart in
-// start order, so the first to overlap any earlier one overlaps the one just before it.
+// Each section's parts are copied in full wherever they go, so sections laid over one
+// stretch of the file would multiply it: a reader refuses two sections whose raw
+// data, relocation entries or line numbers share bytes of the file. Given the count
+// of sections, the header of section k (from 0) and the sizes of one relocation entry
+// and one line number, the first two sections in file order whose parts of one kind
+// share bytes, and what those parts are ("raw data", ...); false when none do. Only
+// the parts a reader reads count: those of a section with a size, and its raw data
+// only when it lies in the file.
 template <class HeaderOf>
-bool sharedRawData(uint32_t count, HeaderOf headerOf, uint32_t &first, uint32_t &second) {
+bool sharedBytes(uint32_t count, HeaderOf headerOf, uint64_t relocSize, uint64_t lineSize, uint32_t &first,
+                 uint32_t &second, const char *&parts) {
   struct Span {
     uint64_t start, end;
     uint32_t k;
   };
   std::vector<Span> spans;
   spans.reserve(count);
-  for (uint32_t k = 0; k < count; ++k) {
-    const scnhdr &h = headerOf(k);
-    if (h.s_scnptr != 0 && h.s_size != 0) spans.push_back({h.s_scnptr, uint64_t{h.s_scnptr} + h.s_size, k});
-  }
-  std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
-  for (size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].start >= spans[i - 1].end) continue;
-    first = spans[i - 1].k;
-    second = spans[i].k;
+  // Up to the first overlap the spans lie apart in start order, so the first to
+  // overlap any earlier one overlaps the one just before it.
+  auto overlap = [&](auto spanOf) {
+    spans.clear();
+    for (uint32_t k = 0; k < count; ++k) {
+      const scnhdr &h = headerOf(k);
+      uint64_t start = 0, length = 0;
+      spanOf(h, start, length);
+      if (h.s_size != 0 && start != 0 && length != 0) spans.push_back({start, start + length, k});
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    for (size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].start >= spans[i - 1].end) continue;
+      first = spans[i - 1].k;
+      second = spans[i].k;
+      return true;
+    }
+    return false;
+  };
+  parts = "raw data";
+  if (overlap([](const scnhdr &h, uint64_t &start, uint64_t &length) {
+        start = h.s_scnptr;
+        length = h.s_size;
+      }))
     return true;
-  }
-  return false;
+  parts = "relocation entries";
+  if (overlap([&](const scnhdr &h, uint64_t &start, uint64_t &length) {
+        start = h.s_relptr;
+        length = relocSize * h.s_nreloc;
+      }))
+    return true;
+  parts = "line numbers";
+  return overlap([&](const scnhdr &h, uint64_t &start, uint64_t &length) {
+    start = h.s_lnnoptr;
+    length = lineSize * h.s_nlnno;
+  });
 }
 
 }  // namespace coffio

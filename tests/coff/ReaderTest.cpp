@@ -23,6 +23,7 @@ using testsupport::CoffBuilder;
 using testsupport::imageOf;
 using testsupport::patchU16;
 using testsupport::patchU32;
+using testsupport::readU32;
 using testsupport::patchU8;
 using testsupport::readImage;
 
@@ -663,6 +664,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Sharing{"InsideALongerOne", {0, 246, 0}, "'.c' and '.b'"},
                       Sharing{"AllOnOneStretch", {240, 240, 240}, "'.a' and '.b'"}),
     [](const ::testing::TestParamInfo<Sharing> &p) { return std::string(p.param.what); });
+
+// Relocation entries and line numbers are decoded once for every section that names
+// them: two sections pointing at one stretch of them are refused before either is read.
+struct PartSharing {
+  const char *what;
+  size_t field;      // offset in a section header of the pointer made equal
+  const char *parts;
+};
+
+class CoffReaderPartSharing : public ::testing::TestWithParam<PartSharing> {};
+
+TEST_P(CoffReaderPartSharing, SectionsOverOneStretchOfThemAreRefused) {
+  CoffBuilder b("t.o");
+  b.section(".a", STYP_TEXT, {1, 2, 3, 4});
+  b.section(".b", STYP_TEXT, {5, 6, 7, 8});
+  b.symbol("x", 0, 1, C_EXT);
+  b.reloc(".a", 0, 0, RELOCT_CALL).reloc(".b", 0, 0, RELOCT_CALL);
+  b.line(".a", 0, 1, 0).line(".b", 0, 2, 0);
+  std::vector<uint8_t> bytes = b.image();
+  const size_t headers = 20 + 16;
+  const size_t field = GetParam().field;
+  const uint32_t first = readU32(bytes, headers + field);
+  ASSERT_NE(first, readU32(bytes, headers + 40 + field));
+  patchU32(bytes, headers + 40 + field, first);
+  for (bool whole : {true, false}) {
+    std::unique_ptr<Coff> c;
+    std::string printed = whole ? readPrinting(bytes, c) : readContentsPrinting(bytes, c);
+    EXPECT_EQ(printed, failure(std::string("has sections '.a' and '.b' whose ") + GetParam().parts +
+                               " share bytes of the file."));
+    EXPECT_FALSE(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CoffReaderPartSharing,
+                         ::testing::Values(PartSharing{"Relocations", 24, "relocation entries"},
+                                           PartSharing{"LineNumbers", 28, "line numbers"}),
+                         [](const ::testing::TestParamInfo<PartSharing> &p) { return std::string(p.param.what); });
 
 // ---- reading the contents alone ----
 

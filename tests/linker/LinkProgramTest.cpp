@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -396,33 +397,77 @@ testsupport::RunResult readInBoundedMemory(const LinkDir &dir, const Reading &re
 #endif
 }
 
-// Two code sections laid over one stretch of the file would each be copied whole.
+// Two code sections laid over one stretch of the file would each be copied whole: their
+// raw data, their relocation entries or their line numbers.
 TEST(EveryReader, RefusesSectionsThatShareBytesOfTheFile) {
-  LinkDir dir;
-  CoffBuilder b = objectFor(kHawk, "a.o");
-  b.section(".code", STYP_TEXT, {0x00, 0x0E, 0x12, 0x00});
-  b.section(".more", STYP_TEXT, {0x01, 0x0E, 0x12, 0x00});
-  b.function("main", 1, 0);
-  std::vector<uint8_t> bytes = b.image();
-  const size_t headers = 20 + 16;
-  uint32_t first = bytes[headers + 20] | bytes[headers + 21] << 8;
-  testsupport::patchU32(bytes, headers + 40 + 20, first);
-  dir.bytes("a.o", bytes);
-  dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
-  for (const Reading &reading : everyReader()) {
-    auto r = readInBoundedMemory(dir, reading, "a.o");
-    EXPECT_EQ(r.status, 1) << reading.program << r.out;
-    EXPECT_EQ(r.err, "") << reading.program;
-    Reading loud = reading;
-    loud.args.erase(loud.args.begin());
-    r = readInBoundedMemory(dir, loud, "a.o");
-    EXPECT_NE(r.out.find("Error - Coff file '" + std::string(reading.found) +
-                         "a.o' has sections '.code' and '.more' whose raw data share bytes of the file.\n"),
-              std::string::npos)
-        << reading.program << r.out;
-    for (const char *output : {"t.cof", "a.hex", "a.cod", "a.lst", "t.lib"})
-      EXPECT_FALSE(dir.has(output)) << reading.program << " wrote " << output;
+  const std::pair<size_t, const char *> parts[] = {
+      {20, "raw data"}, {24, "relocation entries"}, {28, "line numbers"}};
+  for (const auto &[field, what] : parts) {
+    LinkDir dir;
+    CoffBuilder b = objectFor(kHawk, "a.o");
+    b.section(".code", STYP_TEXT, {0x00, 0x0E, 0x12, 0x00});
+    b.section(".more", STYP_TEXT, {0x01, 0x0E, 0x12, 0x00});
+    b.function("main", 1, 0);
+    b.reloc(".code", 0, 0, RELOCT_CALL).reloc(".more", 0, 0, RELOCT_CALL);
+    b.line(".code", 0, 1, 0).line(".more", 0, 2, 0);
+    std::vector<uint8_t> bytes = b.image();
+    const size_t headers = 20 + 16;
+    testsupport::patchU32(bytes, headers + 40 + field, testsupport::readU32(bytes, headers + field));
+    dir.bytes("a.o", bytes);
+    dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+    for (const Reading &reading : everyReader()) {
+      auto r = readInBoundedMemory(dir, reading, "a.o");
+      EXPECT_EQ(r.status, 1) << reading.program << r.out;
+      EXPECT_EQ(r.err, "") << reading.program;
+      Reading loud = reading;
+      loud.args.erase(loud.args.begin());
+      r = readInBoundedMemory(dir, loud, "a.o");
+      EXPECT_NE(r.out.find("Error - Coff file '" + std::string(reading.found) +
+                           "a.o' has sections '.code' and '.more' whose " + what + " share bytes of the file.\n"),
+                std::string::npos)
+          << reading.program << r.out;
+      for (const char *output : {"t.cof", "a.hex", "a.cod", "a.lst", "t.lib"})
+        EXPECT_FALSE(dir.has(output)) << reading.program << " wrote " << output;
+    }
   }
+}
+
+// Sections of one name share one list of relocation entries, which grows with each
+// of them: grown by the entries of each alone it would be copied once per section,
+// and a 24 MB object of 1,000 such sections took a minute to read.
+TEST(EveryReader, ManySectionsOfOneNameAreReadAtOnce) {
+  LinkDir dir;
+  constexpr uint32_t kSections = 1000, kRelocs = 2000;
+  CoffBuilder b = objectFor(kHawk, "a.o");
+  b.section(".code", STYP_TEXT, {0x00, 0x0E});
+  std::vector<uint8_t> bytes = b.image();
+  // The sections' headers, each with its own stretch of (zero) relocation entries,
+  // then the string table's length: nothing else is needed to read them.
+  const uint32_t headersEnd = 20 + 16 + 40 * kSections;
+  std::vector<uint8_t> image(bytes.begin(), bytes.begin() + 20 + 16);
+  testsupport::patchU16(image, 2, kSections);
+  testsupport::patchU32(image, 8, 0);
+  testsupport::patchU32(image, 12, 0);
+  for (uint32_t k = 0; k < kSections; ++k) {
+    std::vector<uint8_t> header(bytes.begin() + 36, bytes.begin() + 76);
+    testsupport::patchU32(header, 20, 0);                              // no raw data in the file
+    testsupport::patchU32(header, 24, headersEnd + 12 * kRelocs * k);  // relocation entries
+    testsupport::patchU32(header, 28, 0);
+    testsupport::patchU16(header, 32, kRelocs);
+    testsupport::patchU16(header, 34, 0);
+    image.insert(image.end(), header.begin(), header.end());
+  }
+  image.resize(image.size() + size_t{12} * kRelocs * kSections);
+  image.insert(image.end(), {4, 0, 0, 0});
+  dir.bytes("a.o", image);
+  bool inTime = false;
+  auto r = testsupport::runWithin(testsupport::programPath("orben"), {"/c", "t.lib", "a.o"}, dir.path(),
+                                  std::chrono::seconds(30), inTime);
+  EXPECT_TRUE(inTime);
+  EXPECT_EQ(r.out, "ORBEN 3.10.03, Librarian\nPart of the Telvar tool chain; no warranties\n\n"
+                   "Error - Coff file 'a.o', section '.code' has too many relocation entries to write.\n"
+                   "Errors    : 1\n\n");
+  EXPECT_FALSE(dir.has("t.lib"));
 }
 
 // A sparse file of 3 GiB that begins like an object is refused from its size, at once

@@ -276,4 +276,10 @@ void patchU32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
   for (size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
+uint32_t readU32(const std::vector<uint8_t> &bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{bytes.at(at + i)} << (8 * i);
+  return value;
+}
+
 }  // namespace testsupport

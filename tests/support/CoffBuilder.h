@@ -97,5 +97,7 @@ std::unique_ptr<Coff> readImage(const std::vector<uint8_t> &bytes, const std::st
 void patchU8(std::vector<uint8_t> &bytes, size_t at, uint8_t value);
 void patchU16(std::vector<uint8_t> &bytes, size_t at, uint16_t value);
 void patchU32(std::vector<uint8_t> &bytes, size_t at, uint32_t value);
+// Reads one back.
+uint32_t readU32(const std::vector<uint8_t> &bytes, size_t at);
 
 }  // namespace testsupport
