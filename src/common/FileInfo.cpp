@@ -17,11 +17,16 @@ std::string withoutExtension(const FileInfo &info) {
   return info.hasPath() ? info.path() + "\\" + info.basename() : info.basename();
 }
 
+std::string directoryOf(const std::string &path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 namespace {
-// The directory part of a path ("." for none) and its last name.
+// The directory part of a path and its last name.
 void splitLast(const std::string &path, std::string &dir, std::string &name) {
   auto slash = path.rfind('/');
-  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  dir = directoryOf(path);
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 }  // namespace

@@ -45,6 +45,8 @@ bool entryExists(const std::string &path);
 // The path without its extension, for output names beside the input: the directory
 // part and a backslash (when there is a directory part), then the base name.
 std::string withoutExtension(const FileInfo &info);
+// The directory part of a path, split at its last '/': "." for a bare name.
+std::string directoryOf(const std::string &path);
 // True when both names are equal or denote one file (through links or other paths).
 bool sameFile(const std::string &a, const std::string &b);
 // True when writing both names would write one file: sameFile, or two names of which

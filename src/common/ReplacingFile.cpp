@@ -31,20 +31,6 @@ bool linkTarget(const std::string &link, std::string &target) {
   return true;
 }
 
-// The file a name stands for: the name itself, or the one the last link of a chain
-// names, whether or not that exists yet. False for a chain that does not end.
-bool finalPath(const std::string &name, std::string &path) {
-  path = name;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string target;
-    if (!linkTarget(path, target)) return false;
-    path = std::move(target);
-  }
-  return false;
-}
-
 // The permissions of the file replaced, or those a newly created file would get.
 mode_t modeFor(const std::string &path) {
   struct stat st;
@@ -162,6 +148,18 @@ void untrack(int &slot) {
 }
 
 }  // namespace
+
+bool finalPath(const std::string &name, std::string &path) {
+  path = name;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string target;
+    if (!linkTarget(path, target)) return false;
+    path = std::move(target);
+  }
+  return false;
+}
 
 ReplacingFile::~ReplacingFile() {
   if (cTemp.empty()) return;

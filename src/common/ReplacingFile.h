@@ -7,6 +7,11 @@
 
 namespace tova {
 
+// The file that writing name writes: the name itself, or the one the last link of a
+// chain of symbolic links names, whether or not that exists yet (each link's name
+// read against the link's own directory). False for a chain that does not end.
+bool finalPath(const std::string &name, std::string &path);
+
 class ReplacingFile {
 public:
   ReplacingFile() = default;

@@ -1,9 +1,7 @@
 #include "librarian/LibraryLock.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,36 +11,10 @@
 #include <thread>
 
 #include "common/Error.h"
+#include "common/FileInfo.h"
+#include "common/ReplacingFile.h"
 
 namespace {
-
-// As many links as the system itself follows before it calls the chain a loop.
-constexpr int kMaxLinks = 40;
-
-// The file a name stands for: the name itself, or the one the last link of a chain
-// names, whether or not that exists yet; the writer puts the library there. A chain
-// that does not end is left as it is: the writer refuses it.
-std::string finalPath(const std::string &name) {
-  std::string path = name;
-  for (int links = 0; links < kMaxLinks; ++links) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char text[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), text, sizeof text);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return name;
-    std::string target(text, static_cast<size_t>(n));
-    auto slash = path.rfind('/');
-    if (target[0] != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
-    path = std::move(target);
-  }
-  return name;
-}
-
-std::string directoryOf(const std::string &path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void cannotLock(const std::string &library, const std::string &why) {
   Error::report(Error::error, "Archiver::lock", "Could not lock library file '" + library + "': " + why);
@@ -56,7 +28,11 @@ LibraryLock::~LibraryLock() {
 }
 
 bool LibraryLock::acquire(const std::string &library) {
-  const std::string directory = directoryOf(finalPath(library));
+  // Through links, the directory where the writer puts the library; a chain that does
+  // not end is left as it is, and the writer refuses it.
+  std::string target;
+  if (!tova::finalPath(library, target)) target = library;
+  const std::string directory = tova::directoryOf(target);
   cFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (cFd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return true;
