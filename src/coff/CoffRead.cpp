@@ -139,8 +139,8 @@ private:
 
   bool endOfParts(uint64_t &end) {
     auto headerOf = [this](uint32_t k, scnhdr &h) { return readSectionHeader(k, h); };
-    if (coffio::endOfParts(cCoff->cFileHdr.f_nscns, sectionHeaderPos(cCoff->cFileHdr.f_nscns), relocSize(), lineSize(), headerOf, end))
-      return true;
+    const uint32_t count = cCoff->cFileHdr.f_nscns;
+    if (coffio::endOfParts(count, sectionHeaderPos(count), relocSize(), lineSize(), headerOf, end)) return true;
     return fail("could not read section header.");
   }
 

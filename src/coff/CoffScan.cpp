@@ -117,8 +117,8 @@ private:
 
   bool endOfParts(uint64_t &end) {
     auto headerOf = [this](uint32_t k, scnhdr &h) { return readSectionHeader(k, h); };
-    if (coffio::endOfParts(cFileHdr.f_nscns, sectionHeaderPos(cFileHdr.f_nscns), relocSize(), lineSize(), headerOf, end))
-      return true;
+    const uint32_t count = cFileHdr.f_nscns;
+    if (coffio::endOfParts(count, sectionHeaderPos(count), relocSize(), lineSize(), headerOf, end)) return true;
     return fail("could not read section header.");
   }
 

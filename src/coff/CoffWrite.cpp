@@ -337,9 +337,8 @@ void reportWrite(const Coff &coff, const char *ending) {
 // Writes the image at offset of an open file. The image is laid out in memory in one
 // pass; each part is then pushed out on its own, so a failure is seen at the part it
 // hits.
-bool writeToFile(const Coff &coff, std::FILE *file, int offset) {
-  const Sections sections = sectionsOf(coff);
-  if (!countsFit(coff, sections)) return false;
+// The counts must fit (countsFit).
+bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, int offset) {
   if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     reportWrite(coff, "could not write file header.");
     return false;
@@ -365,7 +364,10 @@ bool Coff::describesLayout() const {
   return headersMatchLayout(*this, sections, layoutOf(*this, sections));
 }
 
-bool Coff::write(std::FILE *file, int offset) const { return writeToFile(*this, file, offset); }
+bool Coff::write(std::FILE *file, int offset) const {
+  const Sections sections = sectionsOf(*this);
+  return countsFit(*this, sections) && writeToFile(*this, sections, file, offset);
+}
 
 std::string coffio::appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts) {
   const Sections sections = sectionsOf(coff);
@@ -390,7 +392,8 @@ std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
 
 bool Coff::write(const char *tempPrefix) const {
   // Checked before the file is created, so a refused object leaves no file behind.
-  if (!countsFit(*this, sectionsOf(*this))) return false;
+  const Sections sections = sectionsOf(*this);
+  if (!countsFit(*this, sections)) return false;
   // Written beside its name under a temporary one and renamed only when every byte is
   // out, so a failed write leaves the old file whole; a name that is no regular file
   // (a FIFO, a device, a directory) is refused before anything is opened.
@@ -401,7 +404,7 @@ bool Coff::write(const char *tempPrefix) const {
     reportCannotOpen(*this);
     return false;
   }
-  bool ok = writeToFile(*this, file, 0);
+  bool ok = writeToFile(*this, sections, file, 0);
   if (std::fclose(file) != 0 && ok) {
     reportWrite(*this, "could not write string.");
     ok = false;

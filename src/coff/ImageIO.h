@@ -30,8 +30,9 @@ public:
   static constexpr uint64_t kMaxSize = uint64_t{1} << 30;
 
   // Takes the file's size now and reads it unless it is too large; pending output of
-  // the stream is flushed first. The stream's own position is neither used nor moved. Bytes that cannot be
-  // read end the file early, so a part that lies in them is one that cannot be read.
+  // the stream is flushed first. The stream's own position is neither used nor
+  // moved. Bytes that cannot be read end the file early, so a part that lies in them
+  // is one that cannot be read.
   explicit FileBytes(std::FILE *file);
   // Opens and reads the regular file at path; not valid when there is none. Of a file
   // that does not begin with magic only a first piece is read, enough to say what it
@@ -63,9 +64,10 @@ private:
 };
 
 // Reads the image whose file header starts at byte offset of the file, as Coff::make
-// does, all of it or only what reading names; null after the message. The images of one file (the members of a library)
-// share one bound on unbacked section bytes: unbacked, when given, holds the bytes
-// of the images read before and gets this image's added. An image read again (a
+// does, all of it or only what reading names; null after the message. The images of
+// one file (the members of a library) share one bound on unbacked section bytes:
+// unbacked, when given, holds the bytes of the images read before and gets this
+// image's added. An image read again (a
 // library member whose image was scanned when the library was read) does not repeat
 // the report that does not refuse it, of a missing optional header.
 std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name,

@@ -38,9 +38,10 @@ bool Linker::relocateSymbols(std::string &err) {
     // The shift of each section of the input, by the input's section number;
     // unsigned arithmetic wraps as the addresses of the object format do.
     std::unordered_map<int, uint32_t> shifts;
+    const std::string &part = partKey(*coff);
     auto scn = scnsOf(*coff).begin();
     for (const auto &entry : coff->cScnNum) {
-      shifts[entry.first] = loadedStart(cScnMem, partKey(*coff), *scn) - scn->hdr->s_paddr;
+      shifts[entry.first] = loadedStart(cScnMem, part, *scn) - scn->hdr->s_paddr;
       ++scn;
     }
     // One walk per input: each symbol carries the number of the one section that
