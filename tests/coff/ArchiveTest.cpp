@@ -599,40 +599,58 @@ TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWhole) {
   expectSameReadings(write("e.lib", {}));
 }
 
-// Damage anywhere, read both ways. Names stay short, so that no damage can make one
-// refer to a missing string, which ends the run by design.
+// A library of four small members and the damage rounds run on it. Names stay short
+// and the regions that hold section counts and names are never touched, so that no
+// damage can make a name refer to a missing string, which ends the run by design.
+class DamagedLibraries {
+public:
+  explicit DamagedLibraries(uint32_t seed) : cRandom(seed) {
+    std::vector<CoffBuilder> members;
+    for (int i = 0; i < 4; ++i) {
+      CoffBuilder b(std::string("m").append(std::to_string(i)) + ".o");
+      int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * i, static_cast<uint8_t>(i)));
+      b.bss(".udata", 8);
+      uint32_t fn = b.function("fn" + std::to_string(i) + "ab", static_cast<int16_t>(text), 0);
+      b.symbol("ext" + std::to_string(i) + "ab", 2, static_cast<int16_t>(text), C_EXT);
+      b.reloc(".text", 0, fn, RELOCT_CALL).line(".text", 0, 3, 0, fn);
+      members.push_back(b);
+    }
+    cWhole = libraryBytes(members);
+    cGuarded.assign(cWhole.size(), false);
+    size_t pos = Archive::kMagicSize;
+    for (const auto &b : members) {
+      size_t image = pos + Archive::kHeaderSize;
+      cGuarded[image + 2] = cGuarded[image + 3] = true;
+      for (size_t k = 0; k < b.build().cScnNum.size(); ++k)
+        for (size_t n = 0; n < 8; ++n) cGuarded[image + 36 + 40 * k + n] = true;
+      pos = image + b.image().size();
+    }
+  }
+
+  // The library with one to four bytes changed at random.
+  Bytes next() {
+    Bytes bytes = cWhole;
+    int changes = 1 + static_cast<int>(cRandom() % 4);
+    for (int k = 0; k < changes; ++k) {
+      size_t at = cRandom() % bytes.size();
+      if (!cGuarded[at]) bytes[at] = static_cast<uint8_t>(cRandom());
+    }
+    return bytes;
+  }
+
+private:
+  std::mt19937 cRandom;
+  Bytes cWhole;
+  std::vector<bool> cGuarded;
+};
+
+// Damage anywhere, read both ways.
 TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWholeOnAnyDamage) {
-  std::vector<CoffBuilder> members;
-  for (int i = 0; i < 4; ++i) {
-    CoffBuilder b(std::string("m").append(std::to_string(i)) + ".o");
-    int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * i, static_cast<uint8_t>(i)));
-    b.bss(".udata", 8);
-    uint32_t fn = b.function("fn" + std::to_string(i) + "ab", static_cast<int16_t>(text), 0);
-    b.symbol("ext" + std::to_string(i) + "ab", 2, static_cast<int16_t>(text), C_EXT);
-    b.reloc(".text", 0, fn, RELOCT_CALL).line(".text", 0, 3, 0, fn);
-    members.push_back(b);
-  }
-  Bytes whole = libraryBytes(members);
-  std::vector<bool> guarded(whole.size(), false);
-  size_t pos = Archive::kMagicSize;
-  for (const auto &b : members) {
-    size_t image = pos + Archive::kHeaderSize;
-    guarded[image + 2] = guarded[image + 3] = true;
-    for (size_t k = 0; k < b.build().cScnNum.size(); ++k)
-      for (size_t n = 0; n < 8; ++n) guarded[image + 36 + 40 * k + n] = true;
-    pos = image + b.image().size();
-  }
-  std::mt19937 random(2828);
+  DamagedLibraries damaged(2828);
   int refused = 0;
   for (int round = 0; round < 800; ++round) {
-    Bytes bytes = whole;
-    int changes = 1 + static_cast<int>(random() % 4);
-    for (int k = 0; k < changes; ++k) {
-      size_t at = random() % bytes.size();
-      if (!guarded[at]) bytes[at] = static_cast<uint8_t>(random());
-    }
     std::string path = dir.file("damaged" + std::to_string(round) + ".lib");
-    testsupport::writeBytes(path, bytes);
+    testsupport::writeBytes(path, damaged.next());
     bool read = false;
     expectSameReadings(path, &read);
     if (!read) ++refused;
@@ -643,44 +661,16 @@ TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWholeOnAnyDamage) {
 }
 
 // Damage anywhere a library's reader may meet it ends in a message or an archive that
-// writes back, never in a crash. Names stay short, so that no damage can make one
-// refer to a missing string, which ends the run by design.
+// writes back, never in a crash.
 TEST_F(ArchiveFile, RandomDamageNeverCrashes) {
-  std::vector<CoffBuilder> members;
-  for (int i = 0; i < 4; ++i) {
-    CoffBuilder b(std::string("m").append(std::to_string(i)) + ".o");
-    int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * i, static_cast<uint8_t>(i)));
-    b.bss(".udata", 8);
-    uint32_t fn = b.function("fn" + std::to_string(i) + "ab", static_cast<int16_t>(text), 0);
-    b.symbol("ext" + std::to_string(i) + "ab", 2, static_cast<int16_t>(text), C_EXT);
-    b.reloc(".text", 0, fn, RELOCT_CALL).line(".text", 0, 3, 0, fn);
-    members.push_back(b);
-  }
-  Bytes whole = libraryBytes(members);
-  // The regions no damage may touch: section counts and names.
-  std::vector<bool> guarded(whole.size(), false);
-  size_t pos = Archive::kMagicSize;
-  for (const auto &b : members) {
-    size_t image = pos + Archive::kHeaderSize;
-    guarded[image + 2] = guarded[image + 3] = true;
-    for (size_t k = 0; k < b.build().cScnNum.size(); ++k)
-      for (size_t n = 0; n < 8; ++n) guarded[image + 36 + 40 * k + n] = true;
-    pos = image + b.image().size();
-  }
-  std::mt19937 random(4242);
+  DamagedLibraries damaged(4242);
   int read = 0;
   Error::quiet(true);
   for (int round = 0; round < 1500; ++round) {
-    Bytes bytes = whole;
-    int changes = 1 + static_cast<int>(random() % 4);
-    for (int k = 0; k < changes; ++k) {
-      size_t at = random() % bytes.size();
-      if (!guarded[at]) bytes[at] = static_cast<uint8_t>(random());
-    }
     // Fresh names each round: a file truncated or replaced by a rename may wait for
     // the disk on some file systems.
     std::string path = dir.file("damaged" + std::to_string(round) + ".lib");
-    testsupport::writeBytes(path, bytes);
+    testsupport::writeBytes(path, damaged.next());
     auto archive = Archive::make(path);
     std::filesystem::remove(path);
     if (!archive) continue;

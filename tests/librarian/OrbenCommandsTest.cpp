@@ -426,22 +426,10 @@ TEST_F(Orben, AWriteProtectedLibraryIsNotReplaced) {
   ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
   Bytes before = file("lib.lib");
   fs::permissions(dir.file("lib.lib"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  std::string program = testsupport::programPath("orben");
-  std::vector<std::string> args = {"/d", "lib.lib", "a.o"};
-  // Root may write any file: run as an unprivileged user then, from a copy of the
-  // program that user can reach wherever the build tree lies.
-  testsupport::TempDir binDir;
-  if (::geteuid() == 0) {
-    const std::string setpriv = "/usr/bin/setpriv";
-    if (!testsupport::exists(setpriv)) GTEST_SKIP() << "no way to run as another user";
-    fs::permissions(dir.path(), fs::perms::all);
-    fs::permissions(binDir.path(), fs::perms::all);
-    fs::copy_file(program, binDir.file("orben"));
-    fs::permissions(binDir.file("orben"), fs::perms::all);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binDir.file("orben")});
-    program = setpriv;
-  }
-  auto r = testsupport::run(program, args, dir.path());
+  // Root may write any file.
+  testsupport::Unprivileged unprivileged("orben", dir.path());
+  if (!unprivileged.possible()) GTEST_SKIP() << "no way to run as another user";
+  auto r = unprivileged.run({"/d", "lib.lib", "a.o"}, dir.path());
   EXPECT_EQ(r.out, kBanner + failure("Could not open library file 'lib.lib' for writing."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(file("lib.lib"), before);

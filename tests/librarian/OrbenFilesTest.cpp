@@ -188,24 +188,12 @@ TEST(OrbenLock, ALockThatCannotBeHadIsReported) {
   TempDir dir;
   writeObject(dir, "a.o", "alpha");
   fs::create_directory(dir.file("d"));
-  std::string program = testsupport::programPath("orben");
-  std::vector<std::string> args = {"/c", "d/x.lib", "a.o"};
-  // A directory that may not be read cannot be locked; root reads any: run as an
-  // unprivileged user then, from a copy of the program that user can reach.
-  TempDir binDir;
-  if (::geteuid() == 0) {
-    const std::string setpriv = "/usr/bin/setpriv";
-    if (!testsupport::exists(setpriv)) GTEST_SKIP() << "no way to run as another user";
-    fs::permissions(dir.path(), fs::perms::all);
-    fs::permissions(binDir.path(), fs::perms::all);
-    fs::copy_file(program, binDir.file("orben"));
-    fs::permissions(binDir.file("orben"), fs::perms::all);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binDir.file("orben")});
-    program = setpriv;
-  }
+  // A directory that may not be read cannot be locked; root reads any.
+  testsupport::Unprivileged unprivileged("orben", dir.path());
+  if (!unprivileged.possible()) GTEST_SKIP() << "no way to run as another user";
   fs::permissions(dir.file("d"), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
                                      fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
-  auto r = testsupport::run(program, args, dir.path());
+  auto r = unprivileged.run({"/c", "d/x.lib", "a.o"}, dir.path());
   fs::permissions(dir.file("d"), fs::perms::all);
   EXPECT_EQ(r.out, kBanner + "Error - Could not lock library file 'd/x.lib': its directory cannot be opened.\n" +
                        "Errors    : 1\n\n");

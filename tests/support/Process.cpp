@@ -307,4 +307,27 @@ void writeText(const std::string &path, const std::string &text) {
 
 bool exists(const std::string &path) { return std::filesystem::exists(path); }
 
+Unprivileged::Unprivileged(const std::string &name, const std::string &dir) {
+  namespace fs = std::filesystem;
+  const std::string program = programPath(name);
+  if (::geteuid() != 0) {
+    cProgram = program;
+    return;
+  }
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (!exists(setpriv)) return;
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(cBin.path(), fs::perms::all);
+  fs::copy_file(program, cBin.file(name));
+  fs::permissions(cBin.file(name), fs::perms::all);
+  cPrefix = {"--reuid=65534", "--regid=65534", "--clear-groups", cBin.file(name)};
+  cProgram = setpriv;
+}
+
+RunResult Unprivileged::run(const std::vector<std::string> &args, const std::string &cwd) const {
+  std::vector<std::string> all = cPrefix;
+  all.insert(all.end(), args.begin(), args.end());
+  return testsupport::run(cProgram, all, cwd);
+}
+
 }  // namespace testsupport

@@ -169,4 +169,23 @@ void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 void writeText(const std::string &path, const std::string &text);
 bool exists(const std::string &path);
 
+// Runs a program of the tool chain as an unprivileged user (uid 65534) when the tests
+// run as root, who may read and write anything, and as it is otherwise. As root it
+// runs a copy of the program that the user can reach wherever the build tree lies,
+// and opens dir (where the run works) to every user.
+class Unprivileged {
+public:
+  Unprivileged(const std::string &name, const std::string &dir);
+  Unprivileged(const Unprivileged &) = delete;
+  Unprivileged &operator=(const Unprivileged &) = delete;
+  // False as root without a way to change users: a test then skips.
+  bool possible() const { return !cProgram.empty(); }
+  RunResult run(const std::vector<std::string> &args, const std::string &cwd) const;
+
+private:
+  TempDir cBin;
+  std::string cProgram;
+  std::vector<std::string> cPrefix;
+};
+
 }  // namespace testsupport
