@@ -19,19 +19,11 @@
 #include <string>
 
 #include "CoffBuilder.h"
+#include "HawkObject.h"
 #include "coff/Archive.h"
 
 namespace {
 
-constexpr uint32_t kHawkEval = 0x801C;
-constexpr uint32_t kHawkRomWidthBits = 8;
-
-testsupport::CoffBuilder object(const std::string &name) {
-  testsupport::CoffBuilder b(name);
-  b.processor(kHawkEval, kHawkRomWidthBits, 8);
-  b.file(name + ".asm");
-  return b;
-}
 
 std::string objName(int i) {
   char text[32];
@@ -43,7 +35,7 @@ std::string extName(int i, int k) { return "_object_" + std::to_string(i) + "_sy
 std::string libName(int j) { return "_library_function_" + std::to_string(j); }
 
 void writeObject(int i, int objects, int direct) {
-  testsupport::CoffBuilder b = object(objName(i));
+  testsupport::CoffBuilder b = benchgen::hawkObject(objName(i));
   int code = b.section(".code", STYP_TEXT, std::vector<uint8_t>(16));
   b.section(".udata", STYP_BSS | STYP_OVERLAY, std::vector<uint8_t>(4));
   for (int k = 0; k < 20; ++k) b.symbol(extName(i, k), 0, code, C_EXT);
@@ -58,7 +50,7 @@ void writeObject(int i, int objects, int direct) {
 // so every call, goto and branch is valid and the link succeeds.
 void writeHawkObject(int i, int objects, int direct, int relocs) {
   const uint32_t size = 2 * static_cast<uint32_t>(relocs);
-  testsupport::CoffBuilder b = object(objName(i));
+  testsupport::CoffBuilder b = benchgen::hawkObject(objName(i));
   int code = b.section(".code", STYP_TEXT, std::vector<uint8_t>(size));
   const uint32_t scn = b.symbol(".code", 0, code, C_STAT);
   for (int k = 0; k < 20; ++k) b.symbol(extName(i, k), (8u * k) % size, code, C_EXT);
@@ -116,7 +108,7 @@ int main(int argc, char **argv) {
   for (int j = 0; j < members; ++j) {
     char text[32];
     std::snprintf(text, sizeof text, "m%05d.o", j);
-    testsupport::CoffBuilder b = object(text);
+    testsupport::CoffBuilder b = benchgen::hawkObject(text);
     int code = b.section(".libcode", STYP_TEXT, std::vector<uint8_t>(8));
     b.symbol(libName(j), 0, code, C_EXT);
     for (int k = 0; k < 10; ++k) b.symbol(libName(j) + "_entry_" + std::to_string(k), 0, code, C_EXT);

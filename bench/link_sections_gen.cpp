@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "CoffBuilder.h"
+#include "HawkObject.h"
 
 namespace {
-
-constexpr uint32_t kHawkEval = 0x801C;
-constexpr uint32_t kHawkRomWidthBits = 8;
 
 std::string numbered(const char *format, int n) {
   char text[32];
@@ -26,9 +24,7 @@ std::string numbered(const char *format, int n) {
 
 void writeObject(int object, int first, int end, int sections) {
   const std::string name = numbered("s%03d.o", object);
-  testsupport::CoffBuilder b(name);
-  b.processor(kHawkEval, kHawkRomWidthBits, 8);
-  b.file(name + ".asm");
+  testsupport::CoffBuilder b = benchgen::hawkObject(name);
   std::vector<uint32_t> slots;
   for (int n = first; n < end; ++n) {
     const int scn = b.section(numbered(".s%05d", n), STYP_TEXT, std::vector<uint8_t>(4));

@@ -28,21 +28,13 @@
 #include <sys/stat.h>
 
 #include "CoffBuilder.h"
+#include "HawkObject.h"
 #include "coff/Archive.h"
 
 namespace {
 
-constexpr uint32_t kHawkEval = 0x801C;
-constexpr uint32_t kHawkRomWidthBits = 8;
 constexpr int kRelocs = 100;  // per object of the objects workload
 constexpr int kUsedMembers = 10;
-
-testsupport::CoffBuilder object(const std::string &name) {
-  testsupport::CoffBuilder b(name);
-  b.processor(kHawkEval, kHawkRomWidthBits, 8);
-  b.file(name + ".asm");
-  return b;
-}
 
 std::string numbered(const char *format, int i) {
   char text[64];
@@ -95,7 +87,7 @@ private:
 // when chained >= 0.
 std::unique_ptr<Coff> writeMember(int j, int chained) {
   const std::string name = memberName(j);
-  testsupport::CoffBuilder b = object(name + ".o");
+  testsupport::CoffBuilder b = benchgen::hawkObject(name + ".o");
   Twin twin("elf/lib/" + name + ".s");
   int code = b.section(".libcode", STYP_TEXT, std::vector<uint8_t>(8));
   twin.line("\t.text");
@@ -130,7 +122,7 @@ void writeLibrary(int members, int needed) {
 void writeLinkObject(int i, int objects, int direct) {
   const uint32_t size = 2 * kRelocs;
   const std::string name = objName(i);
-  testsupport::CoffBuilder b = object(name + ".o");
+  testsupport::CoffBuilder b = benchgen::hawkObject(name + ".o");
   Twin twin("elf/" + name + ".s");
   twin.line("\t.text\n.Lbase:");
   int code = b.section(".code", STYP_TEXT, std::vector<uint8_t>(size));
@@ -203,7 +195,7 @@ void objectsWorkload(int objects) {
 constexpr size_t kCallsPerSection = 50000;
 
 void writeCaller(const std::string &name, const std::vector<std::string> &callees) {
-  testsupport::CoffBuilder b = object(name + ".o");
+  testsupport::CoffBuilder b = benchgen::hawkObject(name + ".o");
   Twin twin("elf/" + name + ".s");
   for (size_t first = 0; first < callees.size(); first += kCallsPerSection) {
     const size_t calls = std::min(kCallsPerSection, callees.size() - first);
@@ -229,7 +221,7 @@ void symbolsWorkload(int symbols) {
   writeCaller(objName(0), callees);
 
   const std::string name = objName(1);
-  testsupport::CoffBuilder b = object(name + ".o");
+  testsupport::CoffBuilder b = benchgen::hawkObject(name + ".o");
   Twin twin("elf/" + name + ".s");
   twin.line("\t.text");
   int code = b.section(".code", STYP_TEXT, std::vector<uint8_t>(2 * callees.size()));
@@ -243,7 +235,7 @@ void symbolsWorkload(int symbols) {
 
 void sectionsWorkload(int sections) {
   const std::string name = objName(0);
-  testsupport::CoffBuilder b = object(name + ".o");
+  testsupport::CoffBuilder b = benchgen::hawkObject(name + ".o");
   Twin twin("elf/" + name + ".s");
   // The first section's name is the twin's entry.
   auto symbolOf = [](int k) { return k == 0 ? std::string("_start") : "_section_" + std::to_string(k); };
