@@ -18,12 +18,7 @@ constexpr int kLinesPerSection = 2000;
 constexpr int kFunctions = 10000;    // two slots each
 constexpr int kPlainSymbols = 30000;  // one slot each
 
-int addString(Coff &c, int &next, const std::string &text) {
-  int key = next;
-  c.cStrTbl.emplace_hint(c.cStrTbl.end(), key, text);
-  next += static_cast<int>(text.size()) + 1;
-  return key;
-}
+uint32_t addString(Coff &c, const std::string &text) { return c.cStrTbl.append(text); }
 
 Coff bigObject() {
   Coff c;
@@ -32,14 +27,13 @@ Coff bigObject() {
   c.cOptHdr.proc_type = 0x3B07;
   c.cOptHdr.rom_width_bits = 16;
   c.cOptHdr.ram_width_bits = 8;
-  int next = 4;
   std::vector<uint8_t> bytes(kSectionBytes);
   for (uint32_t i = 0; i < kSectionBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   for (int s = 1; s <= kSections; ++s) {
     std::string name = "code_section_";
     name += std::to_string(s);
     scnhdr h;
-    h.set_s_offset(static_cast<uint32_t>(addString(c, next, name)));
+    h.set_s_offset(addString(c, name));
     h.s_flags = STYP_TEXT;
     c.cScnNum[s] = name;
     c.cScnHdr[name] = h;
@@ -47,7 +41,7 @@ Coff bigObject() {
   }
   for (int f = 0; f < kFunctions; ++f) {
     syment s;
-    s.set_n_offset(static_cast<uint32_t>(addString(c, next, "function_number_" + std::to_string(f))));
+    s.set_n_offset(addString(c, "function_number_" + std::to_string(f)));
     s.n_value = static_cast<uint32_t>(f * 8);
     s.n_scnum = static_cast<int16_t>(1 + f % kSections);
     s.n_type = DT_FCN << 4;

@@ -335,14 +335,10 @@ Coff Assembler::object(const std::string &outName) const {
   coff.cOptHdr.rom_width_bits = getRomWidth(cProcessor);
   coff.cOptHdr.ram_width_bits = getRamWidth(cProcessor);
 
-  uint32_t nextString = 4;
   auto string = [&](const std::string &text) {
     for (const auto &[offset, s] : coff.cStrTbl)
-      if (s == text) return static_cast<uint32_t>(offset);
-    uint32_t offset = nextString;
-    coff.cStrTbl[static_cast<int>(offset)] = text;
-    nextString += static_cast<uint32_t>(text.size() + 1);
-    return offset;
+      if (s == text) return offset;
+    return coff.cStrTbl.append(text);
   };
   auto setName = [&](char *field, const std::string &name) {
     std::memset(field, 0, 8);

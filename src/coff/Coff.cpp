@@ -31,18 +31,11 @@ void Coff::init(const Coff &other) {
 
 namespace {
 
-const std::string *findString(const std::map<int, std::string> &strtbl, uint32_t offset) {
-  // Offsets above INT32_MAX can never be keys; never let them wrap to a negative key.
-  if (offset > static_cast<uint32_t>(INT32_MAX)) return nullptr;
-  auto it = strtbl.find(static_cast<int>(offset));
-  return it == strtbl.end() ? nullptr : &it->second;
-}
-
 // The first offset, in ascending order, whose string is the whole name.
-bool offsetOf(const std::map<int, std::string> &strtbl, const std::string &name, uint32_t &offset) {
-  for (const auto &[key, text] : strtbl) {
+bool offsetOf(const StrTbl &strtbl, std::string_view name, uint32_t &offset) {
+  for (const auto &[at, text] : strtbl) {
     if (text == name) {
-      offset = static_cast<uint32_t>(key);
+      offset = at;
       return true;
     }
   }
@@ -50,7 +43,7 @@ bool offsetOf(const std::map<int, std::string> &strtbl, const std::string &name,
 }
 
 // Stores name (cut at its first NUL) into the 8 name bytes, or refers to the string table.
-bool storeName(char *field, const std::map<int, std::string> &strtbl, const std::string &name) {
+bool storeName(char *field, const StrTbl &strtbl, const std::string &name) {
   std::string text = name.substr(0, std::strlen(name.c_str()));
   if (text.size() <= 8) {
     std::memset(field, 0, 8);
@@ -65,39 +58,35 @@ bool storeName(char *field, const std::map<int, std::string> &strtbl, const std:
 
 }  // namespace
 
-bool Coff::needsString(const scnhdr &hdr) { return hdr.s_zeroes() == 0; }
-bool Coff::needsString(const syment &sym) { return sym.n_zeroes() == 0; }
-bool Coff::hasString(const std::map<int, std::string> &strtbl, uint32_t offset) {
-  return findString(strtbl, offset) != nullptr;
-}
+bool Coff::hasString(const StrTbl &strtbl, uint32_t offset) { return strtbl.has(offset); }
 
-std::string Coff::getName(const scnhdr &hdr, const std::map<int, std::string> &strtbl) {
+std::string Coff::getName(const scnhdr &hdr, const StrTbl &strtbl) {
   if (!needsString(hdr)) return inlineName(hdr._s_name);
-  const std::string *s = findString(strtbl, hdr.s_offset());
-  if (!s) Error::report(Error::error, "Coff::getName()", "Unable to find section name in string table.", true);
-  return s ? *s : std::string();
+  if (!strtbl.has(hdr.s_offset()))
+    Error::report(Error::error, "Coff::getName()", "Unable to find section name in string table.", true);
+  return strtbl.has(hdr.s_offset()) ? std::string(strtbl.text(hdr.s_offset())) : std::string();
 }
 
-std::string Coff::getName(const syment &sym, const std::map<int, std::string> &strtbl) {
+std::string Coff::getName(const syment &sym, const StrTbl &strtbl) {
   if (!needsString(sym)) return inlineName(sym._n_name);
-  const std::string *s = findString(strtbl, sym.n_offset());
-  if (!s) Error::report(Error::error, "Coff::getName()", "Unable to find symbol name in string table.", true);
-  return s ? *s : std::string();
+  if (!strtbl.has(sym.n_offset()))
+    Error::report(Error::error, "Coff::getName()", "Unable to find symbol name in string table.", true);
+  return strtbl.has(sym.n_offset()) ? std::string(strtbl.text(sym.n_offset())) : std::string();
 }
 
-std::string Coff::getName(const aux_file &aux, const std::map<int, std::string> &strtbl) {
-  const std::string *s = findString(strtbl, aux.x_offset);
-  if (!s) Error::report(Error::error, "Coff::getName()", "Unable to find aux_file name in string table.", true);
-  return s ? *s : std::string();
+std::string Coff::getName(const aux_file &aux, const StrTbl &strtbl) {
+  if (!strtbl.has(aux.x_offset))
+    Error::report(Error::error, "Coff::getName()", "Unable to find aux_file name in string table.", true);
+  return strtbl.has(aux.x_offset) ? std::string(strtbl.text(aux.x_offset)) : std::string();
 }
 
-void Coff::setName(scnhdr &hdr, const std::map<int, std::string> &strtbl, const std::string &name) {
+void Coff::setName(scnhdr &hdr, const StrTbl &strtbl, const std::string &name) {
   if (!storeName(hdr._s_name, strtbl, name))
     Error::report(Error::error, "Coff::setName()",
                   "Could not find section name '" + name + "' in string table.", true);
 }
 
-void Coff::setName(syment &sym, const std::map<int, std::string> &strtbl, const std::string &name) {
+void Coff::setName(syment &sym, const StrTbl &strtbl, const std::string &name) {
   if (!storeName(sym._n_name, strtbl, name))
     Error::report(Error::error, "Coff::setName()",
                   "Could not find symbol name '" + name + "' in string table.", true);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coff/Data.h"
+#include "coff/StrTbl.h"
 #include "coff/coff_records.h"
 
 class Coff {
@@ -30,7 +31,7 @@ public:
   std::map<std::string, std::vector<coff_lineno>> cLineNums;
   std::vector<syment> cSymbols;
   std::vector<int> cSymKinds;
-  std::map<int, std::string> cStrTbl;
+  StrTbl cStrTbl;
 
   // The bytes the object was read from, when writing it gives back exactly these
   // bytes; empty otherwise. A copy of the object does not take them, and any change
@@ -87,14 +88,14 @@ public:
   void print(std::ostream &out) const;
 
   // Names and classification.
-  static bool needsString(const scnhdr &hdr);
-  static bool needsString(const syment &sym);
-  static bool hasString(const std::map<int, std::string> &strtbl, uint32_t offset);
-  static std::string getName(const scnhdr &hdr, const std::map<int, std::string> &strtbl);
-  static std::string getName(const syment &sym, const std::map<int, std::string> &strtbl);
-  static std::string getName(const aux_file &aux, const std::map<int, std::string> &strtbl);
-  static void setName(scnhdr &hdr, const std::map<int, std::string> &strtbl, const std::string &name);
-  static void setName(syment &sym, const std::map<int, std::string> &strtbl, const std::string &name);
+  static bool needsString(const scnhdr &hdr) { return hdr.s_zeroes() == 0; }
+  static bool needsString(const syment &sym) { return sym.n_zeroes() == 0; }
+  static bool hasString(const StrTbl &strtbl, uint32_t offset);
+  static std::string getName(const scnhdr &hdr, const StrTbl &strtbl);
+  static std::string getName(const syment &sym, const StrTbl &strtbl);
+  static std::string getName(const aux_file &aux, const StrTbl &strtbl);
+  static void setName(scnhdr &hdr, const StrTbl &strtbl, const std::string &name);
+  static void setName(syment &sym, const StrTbl &strtbl, const std::string &name);
   static ScnType getScnType(const scnhdr &hdr);
   static bool isAbs(const scnhdr &hdr);
   static bool isShared(const scnhdr &hdr);

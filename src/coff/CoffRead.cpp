@@ -176,35 +176,28 @@ private:
     while (pos < size && bytes[pos] != 0) {
       const void *nul = std::memchr(bytes + pos, 0, size - pos);
       if (!nul) return fail("could not read string table.");
-      size_t len = static_cast<const uint8_t *>(nul) - (bytes + pos);
-      int key = static_cast<int>(pos + 4);
-      // Keys arrive in ascending order, so inserting at the end is constant time.
-      cCoff->cStrTbl.emplace_hint(cCoff->cStrTbl.end(), key,
-                                  std::string(reinterpret_cast<const char *>(bytes + pos), len));
-      cNextFree = static_cast<uint64_t>(key) + len + 1;
-      pos += len + 1;
+      pos = static_cast<size_t>(static_cast<const uint8_t *>(nul) - bytes) + 1;
     }
+    cCoff->cStrTbl.appendBytes(reinterpret_cast<const char *>(bytes), pos);
+    cNextFree = 4u + static_cast<uint64_t>(pos);
     return true;
   }
 
-  // Of a table that is not parsed, only the section names are loaded, each where the
-  // whole table's parse would have put it: at the start of a string that comes before
-  // the table's first empty string.
+  // Of a table that is not parsed, the strings are loaded only as far as the
+  // furthest section name asked for, so that each name is found where the whole
+  // table's parse would have put it: at the start of a string that comes before the
+  // table's first empty string.
   bool loadSectionString(uint32_t offset) {
-    if (cCoff->cStrTbl.count(static_cast<int>(offset)) != 0) return true;
     if (offset < 4 || offset - 4u >= cStringsSize) return true;
     size_t pos = offset - 4u;
     if (pos != 0 && cStrings[pos - 1] != 0) return true;
-    // Strings are walked only as far as the furthest name asked for.
+    const size_t loaded = cWalked;
     while (cWalked <= pos && cWalked < cStringsSize && cStrings[cWalked] != 0) {
       const void *nul = std::memchr(cStrings + cWalked, 0, cStringsSize - cWalked);
       if (!nul) return fail("could not read string table.");
       cWalked = static_cast<size_t>(static_cast<const uint8_t *>(nul) - cStrings) + 1;
     }
-    if (cWalked <= pos) return true;  // at or behind the first empty string
-    const void *nul = std::memchr(cStrings + pos, 0, cStringsSize - pos);
-    size_t len = static_cast<size_t>(static_cast<const uint8_t *>(nul) - (cStrings + pos));
-    cCoff->cStrTbl.emplace(static_cast<int>(offset), std::string(reinterpret_cast<const char *>(cStrings + pos), len));
+    cCoff->cStrTbl.appendBytes(reinterpret_cast<const char *>(cStrings + loaded), cWalked - loaded);
     return true;
   }
 
@@ -261,10 +254,9 @@ private:
     // every string behind it.
     if (len == 0) return fail("could not read symbol table.");
     if (cNextFree + len + 1 > static_cast<uint64_t>(INT_MAX)) return fail("could not read symbol table.");
-    int key = static_cast<int>(cNextFree);
-    cCoff->cStrTbl[key] = std::string(reinterpret_cast<const char *>(raw.data()), len);
+    const uint32_t key = cCoff->cStrTbl.append(std::string_view(reinterpret_cast<const char *>(raw.data()), len));
     aux_file af = auxOf<aux_file>(auxSlot);
-    af.x_offset = static_cast<uint32_t>(key);
+    af.x_offset = key;
     af.x_incline = 0;
     auxSlot = toSyment(af);
     cNextFree += len + 1;
@@ -392,7 +384,7 @@ private:
   uint64_t cStringsEnd = 0;    // the length its strings take, the field included
   const uint8_t *cStrings = nullptr;  // the strings, when they are not parsed
   size_t cStringsSize = 0;
-  size_t cWalked = 0;  // strings before this position are known to be loaded by a parse
+  size_t cWalked = 0;  // the strings before this position are loaded
   uint64_t cUnbacked = 0;            // of the file so far, this image's included
   uint64_t *cUnbackedOfFile = nullptr;  // the count shared by the images of one file
   bool cAgain = false;                  // read before: reports that refuse nothing are not repeated

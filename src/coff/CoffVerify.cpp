@@ -16,6 +16,7 @@ public:
   explicit Checker(const Coff &coff) : cCoff(coff), cLast(static_cast<uint32_t>(coff.cSymbols.size()) - 1u) {}
 
   bool run() {
+    if (isClean()) return true;
     checkSectionNumbers();
     checkSymbolNames();
     checkSectionNames();
@@ -27,6 +28,39 @@ public:
   }
 
 private:
+  // Whether every check below passes, found in one pass over each table: an object
+  // that is clean, as nearly every one is, is not walked once for each check. The
+  // checks themselves run only for an object that fails one, to report in order.
+  bool isClean() const {
+    if (cCoff.cScnHdr.size() != cCoff.cScnNum.size()) return false;
+    std::vector<bool> numbered(size_t{1} << 16);
+    for (const auto &[number, name] : cCoff.cScnNum)
+      if (number >= INT16_MIN && number <= INT16_MAX) numbered[static_cast<size_t>(number - INT16_MIN)] = true;
+    const size_t kinds = cCoff.cSymKinds.size();
+    for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
+      const syment &s = cCoff.cSymbols[i];
+      if (i < kinds && cCoff.cSymKinds[i] != AUX_NONE) {
+        if (auxIndicesBad(s, cCoff.cSymKinds[i])) return false;
+        continue;
+      }
+      const int scnum = s.n_scnum;
+      if (scnum != N_UNDEF && scnum != N_ABS && scnum != N_DEBUG && !numbered[static_cast<size_t>(scnum - INT16_MIN)])
+        return false;
+      if (Coff::needsString(s) && !hasString(s.n_offset())) return false;
+    }
+    for (const auto &[name, hdr] : cCoff.cScnHdr)
+      if (Coff::needsString(hdr) && !hasString(hdr.s_offset())) return false;
+    for (const auto &[name, list] : cCoff.cRelocs) {
+      if (cCoff.cSymbols.empty() && !list.empty()) return false;
+      for (const reloc &r : list)
+        if (outOfRange(r.r_symndx)) return false;
+    }
+    for (const auto &[name, list] : cCoff.cLineNums)
+      for (const coff_lineno &l : list)
+        if (outOfRange(l.l_srcndx) || outOfRange(l.l_fcnndx)) return false;
+    return true;
+  }
+
   // An index is out of range when it exceeds the last slot; nothing is out of range
   // in an empty table.
   bool outOfRange(uint32_t index) const { return !cCoff.cSymbols.empty() && index > cLast; }
@@ -55,26 +89,7 @@ private:
     }
   }
 
-  // The table's offsets are put in one sorted array at the first question: a table
-  // of a whole link's names is searched there rather than down its tree, once for
-  // every symbol.
-  bool hasString(uint32_t offset) {
-    if (cOffsets.empty() && !cCoff.cStrTbl.empty()) {
-      cOffsets.reserve(cCoff.cStrTbl.size());
-      for (const auto &[at, text] : cCoff.cStrTbl)
-        if (at >= 0) cOffsets.push_back(static_cast<uint32_t>(at));
-    }
-    // Writers put names in the table in the order of the symbols that use them:
-    // the entry after the last one found is tried before a search.
-    if (cNext < cOffsets.size() && cOffsets[cNext] == offset) {
-      ++cNext;
-      return true;
-    }
-    auto it = std::lower_bound(cOffsets.begin(), cOffsets.end(), offset);
-    if (it == cOffsets.end() || *it != offset) return false;
-    cNext = static_cast<size_t>(it - cOffsets.begin()) + 1;
-    return true;
-  }
+  bool hasString(uint32_t offset) const { return cCoff.cStrTbl.has(offset); }
 
   void checkSymbolNames() {
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
@@ -169,8 +184,6 @@ private:
 
   const Coff &cCoff;
   uint32_t cLast;
-  std::vector<uint32_t> cOffsets;
-  size_t cNext = 0;  // the place after the offset found last
   std::ostringstream cMessage;
   bool cClean = true;
 };

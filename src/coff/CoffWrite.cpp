@@ -80,7 +80,7 @@ Layout layoutOf(const Coff &coff, const Sections &sections) {
     l.lineLength += static_cast<uint32_t>(coff_lineno::kSize * s.lineCount());
   }
   l.symbolLength = static_cast<uint32_t>(syment::kSize * coff.cSymbols.size());
-  for (const auto &[offset, text] : coff.cStrTbl) l.stringLength += static_cast<uint32_t>(text.size() + 1);
+  l.stringLength += static_cast<uint32_t>(coff.cStrTbl.byteSize());
   return l;
 }
 
@@ -299,10 +299,7 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
   }
   for (const syment &sym : coff.cSymbols) writeRecord(w, sym);
   w.u32(layout.stringLength);
-  for (const auto &[key, text] : coff.cStrTbl) {
-    w.bytes(text.data(), text.size());
-    w.u8(0);
-  }
+  w.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
 }
 
 // Appends an object whose counts fit its header fields; gives its layout.

@@ -8,16 +8,13 @@
 
 using tova::ByteReader;
 using tova::ByteWriter;
+using tova::FixedReader;
+using tova::FixedWriter;
 
 namespace {
 
-uint32_t nameWord(const char *name, int word) {
-  const auto *b = reinterpret_cast<const uint8_t *>(name) + 4 * word;
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-bool readI8(ByteReader &in, int8_t &v) {
+template <class Reader>
+bool readI8(Reader &in, int8_t &v) {
   uint8_t u;
   if (!in.u8(u)) return false;
   v = static_cast<int8_t>(u);
@@ -37,11 +34,7 @@ void setNameOffset(char *field, uint32_t offset) {
   for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<char>(static_cast<uint8_t>(offset >> (8 * i)));
 }
 
-uint32_t scnhdr::s_zeroes() const { return nameWord(_s_name, 0); }
-uint32_t scnhdr::s_offset() const { return nameWord(_s_name, 1); }
 void scnhdr::set_s_offset(uint32_t offset) { setNameOffset(_s_name, offset); }
-uint32_t syment::n_zeroes() const { return nameWord(_n_name, 0); }
-uint32_t syment::n_offset() const { return nameWord(_n_name, 1); }
 void syment::set_n_offset(uint32_t offset) { setNameOffset(_n_name, offset); }
 
 // ---- reading ----
@@ -59,27 +52,35 @@ bool readRecord(ByteReader &in, opthdr &r) {
 }
 
 bool readRecord(ByteReader &in, scnhdr &r) {
-  if (!in.has(scnhdr::kSize)) return false;
-  return in.bytes(r._s_name, 8) && in.u32(r.s_paddr) && in.u32(r.s_vaddr) && in.u32(r.s_size) &&
-         in.u32(r.s_scnptr) && in.u32(r.s_relptr) && in.u32(r.s_lnnoptr) && in.u16(r.s_nreloc) &&
-         in.u16(r.s_nlnno) && in.u32(r.s_flags);
+  const uint8_t *at = in.take(scnhdr::kSize);
+  if (!at) return false;
+  FixedReader f(at);
+  return f.bytes(r._s_name, 8) && f.u32(r.s_paddr) && f.u32(r.s_vaddr) && f.u32(r.s_size) &&
+         f.u32(r.s_scnptr) && f.u32(r.s_relptr) && f.u32(r.s_lnnoptr) && f.u16(r.s_nreloc) &&
+         f.u16(r.s_nlnno) && f.u32(r.s_flags);
 }
 
 bool readRecord(ByteReader &in, reloc &r) {
-  if (!in.has(reloc::kSize)) return false;
-  return in.u32(r.r_vaddr) && in.u32(r.r_symndx) && in.i16(r.r_offset) && in.u16(r.r_type);
+  const uint8_t *at = in.take(reloc::kSize);
+  if (!at) return false;
+  FixedReader f(at);
+  return f.u32(r.r_vaddr) && f.u32(r.r_symndx) && f.i16(r.r_offset) && f.u16(r.r_type);
 }
 
 bool readRecord(ByteReader &in, coff_lineno &r) {
-  if (!in.has(coff_lineno::kSize)) return false;
-  return in.u32(r.l_srcndx) && in.u16(r.l_lnno) && in.u32(r.l_paddr) && in.u16(r.l_flags) &&
-         in.u32(r.l_fcnndx);
+  const uint8_t *at = in.take(coff_lineno::kSize);
+  if (!at) return false;
+  FixedReader f(at);
+  return f.u32(r.l_srcndx) && f.u16(r.l_lnno) && f.u32(r.l_paddr) && f.u16(r.l_flags) &&
+         f.u32(r.l_fcnndx);
 }
 
 bool readRecord(ByteReader &in, syment &r) {
-  if (!in.has(syment::kSize)) return false;
-  return in.bytes(r._n_name, 8) && in.u32(r.n_value) && in.i16(r.n_scnum) && in.u16(r.n_type) &&
-         readI8(in, r.n_sclass) && readI8(in, r.n_numaux);
+  const uint8_t *at = in.take(syment::kSize);
+  if (!at) return false;
+  FixedReader f(at);
+  return f.bytes(r._n_name, 8) && f.u32(r.n_value) && f.i16(r.n_scnum) && f.u16(r.n_type) &&
+         readI8(f, r.n_sclass) && readI8(f, r.n_numaux);
 }
 
 bool readRecord(ByteReader &in, aux_file &r) {
@@ -172,40 +173,44 @@ void writeRecord(ByteWriter &out, const opthdr &r) {
 }
 
 void writeRecord(ByteWriter &out, const scnhdr &r) {
-  out.bytes(r._s_name, 8);
-  out.u32(r.s_paddr);
-  out.u32(r.s_vaddr);
-  out.u32(r.s_size);
-  out.u32(r.s_scnptr);
-  out.u32(r.s_relptr);
-  out.u32(r.s_lnnoptr);
-  out.u16(r.s_nreloc);
-  out.u16(r.s_nlnno);
-  out.u32(r.s_flags);
+  FixedWriter f = out.fixed(scnhdr::kSize);
+  f.bytes(r._s_name, 8);
+  f.u32(r.s_paddr);
+  f.u32(r.s_vaddr);
+  f.u32(r.s_size);
+  f.u32(r.s_scnptr);
+  f.u32(r.s_relptr);
+  f.u32(r.s_lnnoptr);
+  f.u16(r.s_nreloc);
+  f.u16(r.s_nlnno);
+  f.u32(r.s_flags);
 }
 
 void writeRecord(ByteWriter &out, const reloc &r) {
-  out.u32(r.r_vaddr);
-  out.u32(r.r_symndx);
-  out.i16(r.r_offset);
-  out.u16(r.r_type);
+  FixedWriter f = out.fixed(reloc::kSize);
+  f.u32(r.r_vaddr);
+  f.u32(r.r_symndx);
+  f.i16(r.r_offset);
+  f.u16(r.r_type);
 }
 
 void writeRecord(ByteWriter &out, const coff_lineno &r) {
-  out.u32(r.l_srcndx);
-  out.u16(r.l_lnno);
-  out.u32(r.l_paddr);
-  out.u16(r.l_flags);
-  out.u32(r.l_fcnndx);
+  FixedWriter f = out.fixed(coff_lineno::kSize);
+  f.u32(r.l_srcndx);
+  f.u16(r.l_lnno);
+  f.u32(r.l_paddr);
+  f.u16(r.l_flags);
+  f.u32(r.l_fcnndx);
 }
 
 void writeRecord(ByteWriter &out, const syment &r) {
-  out.bytes(r._n_name, 8);
-  out.u32(r.n_value);
-  out.i16(r.n_scnum);
-  out.u16(r.n_type);
-  out.u8(static_cast<uint8_t>(r.n_sclass));
-  out.u8(static_cast<uint8_t>(r.n_numaux));
+  FixedWriter f = out.fixed(syment::kSize);
+  f.bytes(r._n_name, 8);
+  f.u32(r.n_value);
+  f.i16(r.n_scnum);
+  f.u16(r.n_type);
+  f.u8(static_cast<uint8_t>(r.n_sclass));
+  f.u8(static_cast<uint8_t>(r.n_numaux));
 }
 
 void writeRecord(ByteWriter &out, const aux_file &r) {

@@ -139,6 +139,14 @@ struct opthdr {
   uint32_t ram_width_bits = 0;
 };
 
+// The first (word 0) or second (word 1) little-endian 32-bit word of a name field:
+// zero and the string table offset when the name lives in the table.
+inline uint32_t nameWord(const char *name, int word) {
+  const auto *b = reinterpret_cast<const uint8_t *>(name) + 4 * word;
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
+}
+
 // The 8 name bytes hold either the name inline or a zero word and a string-table
 // offset; the accessors read and write that second form.
 struct scnhdr {
@@ -154,8 +162,8 @@ struct scnhdr {
   uint16_t s_nlnno = 0;
   uint32_t s_flags = 0;
 
-  uint32_t s_zeroes() const;
-  uint32_t s_offset() const;
+  uint32_t s_zeroes() const { return nameWord(_s_name, 0); }
+  uint32_t s_offset() const { return nameWord(_s_name, 1); }
   // Marks the name as held in the string table at offset.
   void set_s_offset(uint32_t offset);
 };
@@ -186,8 +194,8 @@ struct syment {
   int8_t n_sclass = 0;
   int8_t n_numaux = 0;
 
-  uint32_t n_zeroes() const;
-  uint32_t n_offset() const;
+  uint32_t n_zeroes() const { return nameWord(_n_name, 0); }
+  uint32_t n_offset() const { return nameWord(_n_name, 1); }
   void set_n_offset(uint32_t offset);
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ public:
     return true;
   }
   bool u32be(uint32_t &v);
+  // The next n bytes, which the position moves past, or null (position unchanged)
+  // when fewer remain.
+  const uint8_t *take(size_t n) {
+    if (!has(n)) return nullptr;
+    const uint8_t *at = cData + cPos;
+    cPos += n;
+    return at;
+  }
   bool bytes(void *out, size_t n);
   bool bytes(std::vector<uint8_t> &out, size_t n);
 
@@ -69,10 +78,79 @@ private:
   size_t cPos = 0;
 };
 
+// The fields of one record whose bytes are known to be there (ByteReader::take):
+// read in turn without a check each, for the records a file holds by the million.
+// Each read gives true, so a record reads with the same chain of calls either way.
+class FixedReader {
+public:
+  explicit FixedReader(const uint8_t *at) : cAt(at) {}
+  bool u8(uint8_t &v) {
+    v = *cAt++;
+    return true;
+  }
+  bool u16(uint16_t &v) {
+    v = static_cast<uint16_t>(cAt[0] | (cAt[1] << 8));
+    cAt += 2;
+    return true;
+  }
+  bool u32(uint32_t &v) {
+    v = static_cast<uint32_t>(cAt[0]) | (static_cast<uint32_t>(cAt[1]) << 8) | (static_cast<uint32_t>(cAt[2]) << 16) |
+        (static_cast<uint32_t>(cAt[3]) << 24);
+    cAt += 4;
+    return true;
+  }
+  bool i16(int16_t &v) {
+    uint16_t u;
+    u16(u);
+    v = static_cast<int16_t>(u);
+    return true;
+  }
+  bool i32(int32_t &v) {
+    uint32_t u;
+    u32(u);
+    v = static_cast<int32_t>(u);
+    return true;
+  }
+  bool bytes(void *out, size_t n) {
+    std::memcpy(out, cAt, n);
+    cAt += n;
+    return true;
+  }
+
+private:
+  const uint8_t *cAt;
+};
+
 // Checked arithmetic for offsets and lengths read from files.
 inline bool rangeFits(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size - offset;
 }
+
+// The fields of one record written into bytes already set aside for it
+// (ByteWriter::fixed), without the buffer's growth check for each.
+class FixedWriter {
+public:
+  explicit FixedWriter(uint8_t *at) : cAt(at) {}
+  void u8(uint8_t v) { *cAt++ = v; }
+  void u16(uint16_t v) {
+    cAt[0] = static_cast<uint8_t>(v);
+    cAt[1] = static_cast<uint8_t>(v >> 8);
+    cAt += 2;
+  }
+  void u32(uint32_t v) {
+    u16(static_cast<uint16_t>(v));
+    u16(static_cast<uint16_t>(v >> 16));
+  }
+  void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void bytes(const void *p, size_t n) {
+    std::memcpy(cAt, p, n);
+    cAt += n;
+  }
+
+private:
+  uint8_t *cAt;
+};
 
 class ByteWriter {
 public:
@@ -92,6 +170,12 @@ public:
   void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
   void u32be(uint32_t v);
+  // n bytes added at the end, for one record's fields; valid until the next write.
+  FixedWriter fixed(size_t n) {
+    const size_t at = cBuf.size();
+    cBuf.resize(at + n);
+    return FixedWriter(cBuf.data() + at);
+  }
   void bytes(const void *p, size_t n);
   void bytes(const std::vector<uint8_t> &v) { bytes(v.data(), v.size()); }
   void fill(uint8_t v, size_t n) { cBuf.insert(cBuf.end(), n, v); }

@@ -243,12 +243,12 @@ private:
   bool verifyRelocations(std::string &err);
   bool patchSections(std::string &err);
   bool doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
-               const std::map<int, std::string> &strtbl, std::string &err);
+               const StrTbl &strtbl, std::string &err);
   bool doPatchWren(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
   bool doPatchLark(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
   bool doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err);
   bool doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
-                   const std::map<int, std::string> &strtbl, std::string &err);
+                   const StrTbl &strtbl, std::string &err);
   // Writes one whole instruction word of the link's family at byte rawOffset; the word.
   uint16_t patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
   // The record's symbol value plus its sign-extended addend, wrapping at 32 bits.

@@ -182,17 +182,7 @@ bool Linker::buildOutputLineInfo(std::string &) {
   return true;
 }
 
-uint32_t Linker::appendOutputString(const std::string &text) {
-  std::map<int, std::string> &table = cOutput.cStrTbl;
-  // The first string of a table follows its 4-byte length field.
-  uint32_t offset = 4;
-  if (!table.empty()) {
-    const auto &[lastOffset, lastText] = *table.rbegin();
-    offset = static_cast<uint32_t>(lastOffset) + static_cast<uint32_t>(lastText.size()) + 1;
-  }
-  table[static_cast<int>(offset)] = text;
-  return offset;
-}
+uint32_t Linker::appendOutputString(const std::string &text) { return cOutput.cStrTbl.append(text); }
 
 bool Linker::addInitScnNames(std::string &) {
   for (const auto &[name, type] : cScnType) {

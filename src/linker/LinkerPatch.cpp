@@ -152,7 +152,7 @@ bool Linker::patchSections(std::string &err) {
 }
 
 bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
-                     const std::map<int, std::string> &strtbl, std::string &err) {
+                     const StrTbl &strtbl, std::string &err) {
   switch (cInstSet) {
     case InstSet::Hawk: return doPatchHawk(partStart, d, r, symbols, strtbl, err);
     case InstSet::Kite: return doPatchKite(d, r, symbols, err);

@@ -129,21 +129,25 @@ uint32_t NamePool::intern(std::string_view name) { return add(name, hashOf(name)
 
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
   std::vector<std::pair<int, uint32_t>> offsets;
-  offsets.reserve(table.size());
-  for (auto &[offset, text] : table) {
+  const size_t added = cStrings.size();
+  for (const auto &[offset, text] : table) {
     const uint32_t number = intern(text);
-    offsets.emplace_back(offset, number);
-    // A new string moves into the pool; one the pool held already goes with the
-    // table. A name first met inline is viewed again, in the string that stays.
-    // Grown once for every string the table can add, not once for each.
-    if (cFromTable.size() < size()) cFromTable.resize(size() + table.size());
+    offsets.emplace_back(static_cast<int>(offset), number);
+    // A new string stays in the table's buffer, which the pool keeps; one the pool
+    // held already is dropped. A name first met inline is viewed again, in the
+    // string that stays. Grown once for every string the table can add, not once
+    // for each.
+    if (cFromTable.size() < size()) cFromTable.resize(size() + table.byteSize() / 2);
     if (!cFromTable[number]) {
       cFromTable[number] = true;
-      cTexts[number] = cStrings.emplace_back(std::move(text));
+      cTexts[number] = text;
+      cStrings.push_back(text);
       cStringNumbers.push_back(number);
     }
   }
-  table.clear();
+  // The buffer moves with its strings in place; a table that gave none is let go.
+  std::vector<char> bytes = table.release();
+  if (cStrings.size() > added) cTables.push_back(std::move(bytes));
   return offsets;
 }
 
@@ -151,22 +155,30 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
 // many walks of the whole table that follow meet them in the order they lie in.
 std::vector<uint32_t> NamePool::moveInto(Table &merged) {
   merged.clear();
-  std::vector<std::string_view> texts(cStrings.begin(), cStrings.end());
-  const std::vector<uint32_t> order = byteWiseOrder(texts);
-  std::vector<std::string_view>().swap(texts);
+  const std::vector<uint32_t> order = byteWiseOrder(cStrings);
+  size_t bytes = 0;
+  for (std::string_view text : cStrings) bytes += text.size() + 1;
   std::vector<uint32_t> numbers;
   numbers.reserve(order.size());
   cOffsets.assign(size(), -1);
-  int32_t offset = 4;
+  // Reserved whole, so that the views into it stay where they are.
+  cMerged.clear();
+  cMerged.reserve(bytes);
+  int32_t offset = StrTbl::kFirst;
   for (uint32_t i : order) {
     const uint32_t number = cStringNumbers[i];
-    const int32_t next = offset + static_cast<int32_t>(cStrings[i].size()) + 1;
-    cTexts[number] = merged.emplace_hint(merged.end(), offset, std::move(cStrings[i]))->second;
+    const std::string_view text = cStrings[i];
+    const char *at = cMerged.data() + cMerged.size();
+    cMerged.insert(cMerged.end(), text.begin(), text.end());
+    cMerged.push_back('\0');
+    cTexts[number] = std::string_view(at, text.size());
     numbers.push_back(number);
     cOffsets[number] = offset;
-    offset = next;
+    offset += static_cast<int32_t>(text.size()) + 1;
   }
-  cStrings.clear();
-  cStringNumbers.clear();
+  merged.appendBytes(cMerged.data(), cMerged.size());
+  std::vector<std::string_view>().swap(cStrings);
+  std::vector<uint32_t>().swap(cStringNumbers);
+  std::vector<std::vector<char>>().swap(cTables);
   return numbers;
 }

@@ -4,16 +4,16 @@
 // inline names of their symbols. One hashed index finds a name's number; steps
 // that keep something per name keep it in a vector by that number.
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "coff/StrTbl.h"
+
 class NamePool {
 public:
-  using Table = std::map<int, std::string>;
+  using Table = StrTbl;
   static constexpr uint32_t kNone = UINT32_MAX;
 
   // Moves the strings of a string table into the pool and empties the table; a
@@ -28,10 +28,11 @@ public:
   std::string_view text(uint32_t number) const { return cTexts[number]; }
   uint32_t size() const { return static_cast<uint32_t>(cTexts.size()); }
 
-  // Moves the strings that came from string tables into merged, which is emptied
+  // Puts the strings that came from string tables into merged, which is emptied
   // first: sorted byte-wise (as unsigned characters, a proper prefix first), at
-  // consecutive offsets from 4. Gives their numbers in that order; the pool keeps
-  // viewing them where merged holds them.
+  // consecutive offsets from 4. Gives their numbers in that order. The pool keeps
+  // its own copy of merged's strings and lets the input tables' go, so merged may
+  // grow afterwards.
   std::vector<uint32_t> moveInto(Table &merged);
   // The offset that moveInto gave a name, or -1 for a name no string table held.
   int32_t offsetOf(uint32_t number) const { return number < cOffsets.size() ? cOffsets[number] : -1; }
@@ -46,10 +47,13 @@ private:
   // Open addressing: a number plus one, or 0 for a free slot; never more than
   // half full.
   std::vector<uint32_t> cSlots;
-  // The strings that came from string tables, moved out of their entries, with
-  // their numbers; a deque keeps each string where it is as more come.
-  std::deque<std::string> cStrings;
+  // The buffers of the string tables adopted, which hold the strings that came
+  // from them, and those strings with their numbers, until they are merged; then
+  // the merged strings, in their table's order.
+  std::vector<std::vector<char>> cTables;
+  std::vector<std::string_view> cStrings;
   std::vector<uint32_t> cStringNumbers;
+  std::vector<char> cMerged;
   std::vector<bool> cFromTable;  // by number
   std::vector<int32_t> cOffsets;  // by number, once moved
 };

@@ -14,9 +14,9 @@ T valueOr(const ScnTable<T> &table, const std::string &key) {
 
 // String to its first offset, as a name lookup in the table would find it; built
 // once, so naming many sections costs no walk of the table per name.
-std::map<std::string, uint32_t> offsetsOf(const std::map<int, std::string> &table) {
+std::map<std::string, uint32_t> offsetsOf(const StrTbl &table) {
   std::map<std::string, uint32_t> offsets;
-  for (const auto &[offset, text] : table) offsets.emplace(text, static_cast<uint32_t>(offset));
+  for (const auto &[offset, text] : table) offsets.emplace(text, offset);
   return offsets;
 }
 

@@ -48,7 +48,7 @@ std::string notWordAligned(const std::string &name, const char *wording) {
 }  // namespace
 
 bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
-                         const std::map<int, std::string> &strtbl, std::string &err) {
+                         const StrTbl &strtbl, std::string &err) {
   // The walk of the records checked that the symbol is one whose name the string
   // merge moved into the table; the name is read only for the records that show or
   // test it.

@@ -6,15 +6,15 @@
 
 namespace linkwalk {
 
-std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl) {
+std::string_view nameView(const syment &sym, const StrTbl &strtbl) {
   if (!Coff::needsString(sym)) {
     size_t len = 0;
     while (len < sizeof sym._n_name && sym._n_name[len] != '\0') ++len;
     return std::string_view(sym._n_name, len);
   }
-  auto it = strtbl.find(static_cast<int>(sym.n_offset()));
-  if (it == strtbl.end()) Coff::getName(sym, strtbl);
-  return it == strtbl.end() ? std::string_view() : std::string_view(it->second);
+  if (strtbl.has(sym.n_offset())) return strtbl.text(sym.n_offset());
+  Coff::getName(sym, strtbl);
+  return {};
 }
 
 NameHead::NameHead(std::string_view name) : length(static_cast<uint32_t>(name.size())) {
@@ -27,14 +27,8 @@ NameHead::NameHead(std::string_view name) : length(static_cast<uint32_t>(name.si
   }
 }
 
-NameTable::NameTable(const std::map<int, std::string> &strtbl) : cTable(&strtbl) {
-  cOffsets.reserve(strtbl.size());
-  cStrings.reserve(strtbl.size());
-  for (const auto &[offset, text] : strtbl) {
-    if (offset < 0) continue;
-    cOffsets.push_back(static_cast<uint32_t>(offset));
-    cStrings.push_back(&text);
-  }
+NameTable::NameTable(const StrTbl &strtbl) : cTable(&strtbl) {
+  for (const auto &[offset, text] : strtbl) cOffsets.push_back(offset);
 }
 
 size_t NameTable::placeOf(uint32_t offset) const {
@@ -42,48 +36,17 @@ size_t NameTable::placeOf(uint32_t offset) const {
   return it != cOffsets.end() && *it == offset ? static_cast<size_t>(it - cOffsets.begin()) : kNowhere;
 }
 
-const std::string *NameTable::find(uint32_t offset) const {
-  const size_t place = placeOf(offset);
-  return place == kNowhere ? nullptr : cStrings[place];
-}
-
 std::string_view NameTable::nameOf(const syment &sym) const {
-  if (Coff::needsString(sym))
-    if (const std::string *text = find(sym.n_offset())) return *text;
-  static const std::map<int, std::string> kEmpty;
+  static const StrTbl kEmpty;
   return nameView(sym, cTable ? *cTable : kEmpty);
 }
 
 std::string_view NameTable::nameOf(const aux_file &aux) const {
-  if (const std::string *text = find(aux.x_offset)) return *text;
-  static const std::map<int, std::string> kEmpty;
+  if (cTable && cTable->has(aux.x_offset)) return cTable->text(aux.x_offset);
+  static const StrTbl kEmpty;
   Coff::getName(aux, cTable ? *cTable : kEmpty);
   return {};
 }
-
-namespace {
-
-// Finds strings by offset, trying the entry after the last one found before a
-// search: writers put names in the table in the order of the symbols that use them.
-class StringCursor {
-public:
-  explicit StringCursor(const std::map<int, std::string> &strtbl) : cTable(strtbl), cNext(strtbl.begin()) {}
-
-  const std::string *find(uint32_t offset) {
-    if (offset > static_cast<uint32_t>(INT32_MAX)) return nullptr;
-    const int key = static_cast<int>(offset);
-    auto it = cNext != cTable.end() && cNext->first == key ? cNext : cTable.find(key);
-    if (it == cTable.end()) return nullptr;
-    cNext = std::next(it);
-    return &it->second;
-  }
-
-private:
-  const std::map<int, std::string> &cTable;
-  std::map<int, std::string>::const_iterator cNext;
-};
-
-}  // namespace
 
 bool checkSymbolWalk(const Coff &coff, std::string &problem) {
   const size_t n = coff.cSymbols.size();
@@ -91,16 +54,15 @@ bool checkSymbolWalk(const Coff &coff, std::string &problem) {
     problem = "Coff file '" + coff.cName + "' symbol[" + std::to_string(slot) + "] " + what;
     return false;
   };
-  StringCursor strings(coff.cStrTbl);
   // Whether the symbol's name can be read, and whether it is ".file".
   auto fileName = [&](const syment &sym, bool &isFile) {
     if (!Coff::needsString(sym)) {
       isFile = nameView(sym, coff.cStrTbl) == ".file";
       return true;
     }
-    const std::string *text = strings.find(sym.n_offset());
-    isFile = text && *text == ".file";
-    return text != nullptr;
+    if (!coff.cStrTbl.has(sym.n_offset())) return false;
+    isFile = coff.cStrTbl.text(sym.n_offset()) == ".file";
+    return true;
   };
   bool ok = true;
   bool isFile = false;
@@ -117,7 +79,7 @@ bool checkSymbolWalk(const Coff &coff, std::string &problem) {
     else if (isFile) {
       if (numAux(sym) == 0)
         ok = fail(slot, "is a .file entry without its aux_file entry.");
-      else if (!strings.find(auxOf<aux_file>(coff.cSymbols[slot + 1]).x_offset))
+      else if (!coff.cStrTbl.has(auxOf<aux_file>(coff.cSymbols[slot + 1]).x_offset))
         ok = fail(slot + 1, "has an invalid x_offset.");
     }
   });

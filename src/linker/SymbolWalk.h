@@ -24,16 +24,15 @@ void forEachSymbol(AnyCoff &coff, Visit visit) {
 // The symbol's name without a copy: a view of its inline bytes or of its entry in
 // the input's string table, valid while the symbol and the table stay unchanged.
 // A name the table lacks ends the program through Coff::getName's report.
-std::string_view nameView(const syment &sym, const std::map<int, std::string> &strtbl);
+std::string_view nameView(const syment &sym, const StrTbl &strtbl);
 
-// A string table's entries in one sorted array: a name is found by a binary search
-// over contiguous offsets instead of a walk down the table's tree, which matters
-// for a table of a whole link's names. It views the table's strings, which must
-// stay in place while it is used; entries added later are found in the table.
+// A string table's offsets in one sorted array, which numbers its strings by their
+// places: the link keeps what it knows of each merged name in a vector by place.
+// Names are read in the table itself, which must stay in place while this is used.
 class NameTable {
 public:
   NameTable() = default;
-  explicit NameTable(const std::map<int, std::string> &strtbl);
+  explicit NameTable(const StrTbl &strtbl);
   // As nameView with the table: a name it lacks ends the program.
   std::string_view nameOf(const syment &sym) const;
   std::string_view nameOf(const aux_file &aux) const;
@@ -42,17 +41,11 @@ public:
   static constexpr size_t kNowhere = SIZE_MAX;
   size_t placeOf(uint32_t offset) const;
   // From here on every name is found in the table itself.
-  void dropIndex() {
-    std::vector<uint32_t>().swap(cOffsets);
-    std::vector<const std::string *>().swap(cStrings);
-  }
+  void dropIndex() { std::vector<uint32_t>().swap(cOffsets); }
 
 private:
-  const std::string *find(uint32_t offset) const;
-
-  const std::map<int, std::string> *cTable = nullptr;
+  const StrTbl *cTable = nullptr;
   std::vector<uint32_t> cOffsets;
-  std::vector<const std::string *> cStrings;
 };
 
 // The first 24 bytes of a name as big-endian numbers, zero-padded, and its length.

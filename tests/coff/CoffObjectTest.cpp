@@ -9,7 +9,7 @@
 #include "coff/Coff.h"
 
 namespace {
-const std::map<int, std::string> kTable = {{4, "long_name_one"}, {18, "dup_long_name"}, {32, "dup_long_name"}};
+const StrTbl kTable = {"long_name_one", "dup_long_name", "dup_long_name"};
 }
 
 TEST(CoffNames, InlineAndLongNames) {

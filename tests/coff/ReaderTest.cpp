@@ -26,6 +26,7 @@ using testsupport::patchU32;
 using testsupport::readU32;
 using testsupport::patchU8;
 using testsupport::readImage;
+using testsupport::stringEntries;
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST(CoffReader, StringsStopAtTheFirstEmptyOne) {
   std::unique_ptr<Coff> c;
   readPrinting(bytes, c);
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->cStrTbl, (std::map<int, std::string>{{4, "alpha"}}));
+  EXPECT_EQ(stringEntries(c->cStrTbl), (std::map<int, std::string>{{4, "alpha"}}));
 }
 
 TEST(CoffReader, AuxKindsOfEachSlot) {
@@ -365,8 +366,8 @@ TEST(CoffReaderOlder, ConvertsNamesLinesAndRelocations) {
   EXPECT_EQ(fa.x_offset, 20u);
   EXPECT_EQ(fm.x_offset, 24u);
   EXPECT_EQ(fa.x_incline, 0u);
-  EXPECT_EQ(c->cStrTbl.at(20), "a.c");
-  EXPECT_EQ(c->cStrTbl.at(24), "main.c");
+  EXPECT_EQ(stringEntries(c->cStrTbl).at(20), "a.c");
+  EXPECT_EQ(stringEntries(c->cStrTbl).at(24), "main.c");
   const auto &lines = c->cLineNums.at(".text");
   ASSERT_EQ(lines.size(), 3u);
   auto it = lines.begin();
@@ -403,7 +404,7 @@ TEST(CoffReaderOlder, FirstMovedNameWithoutStringsGoesToOffsetFour) {
   readPrinting(b.image(), c);
   ASSERT_TRUE(c);
   EXPECT_EQ(auxOf<aux_file>(c->cSymbols[f + 1]).x_offset, 4u);
-  EXPECT_EQ(c->cStrTbl.at(4), "x.c");
+  EXPECT_EQ(stringEntries(c->cStrTbl), (std::map<int, std::string>{{4, "x.c"}}));
 }
 
 // ---- sweeps: a damaged file is a clean error, never a crash ----
@@ -733,8 +734,14 @@ TEST(CoffReaderContents, HoldsHeadersAndContentsAlone) {
   EXPECT_TRUE(contents->cSymbols.empty());
   EXPECT_TRUE(contents->cLineNums.empty());
   EXPECT_TRUE(contents->cRelocs.empty());
-  EXPECT_EQ(contents->cStrTbl, (std::map<int, std::string>{{static_cast<int>(b.string("a_long_section_name")),
-                                                            "a_long_section_name"}}));
+  // The strings as far as the last long section name, where a whole reading has
+  // them; none behind it.
+  const int lastName = static_cast<int>(b.string("a_long_section_name"));
+  std::map<int, std::string> expected = stringEntries(whole->cStrTbl);
+  expected.erase(expected.upper_bound(lastName), expected.end());
+  EXPECT_EQ(stringEntries(contents->cStrTbl), expected);
+  EXPECT_EQ(expected.rbegin()->second, "a_long_section_name");
+  EXPECT_FALSE(contents->cStrTbl.has(b.string("a_symbol_with_a_long_name")));
   // Its bytes are not those of the object it holds, which lacks the symbols.
   EXPECT_FALSE(contents->cAsRead.data);
 }

@@ -222,7 +222,7 @@ std::vector<uint8_t> sectionBySectionImage(const Coff &c) {
   uint32_t length = 4;
   for (const auto &[key, text] : c.cStrTbl) length += static_cast<uint32_t>(text.size() + 1);
   body.u32(length);
-  for (const auto &[key, text] : c.cStrTbl) body.fixedText(text, text.size() + 1);
+  for (const auto &[key, text] : c.cStrTbl) body.fixedText(std::string(text), text.size() + 1);
   tova::ByteWriter out;
   writeRecord(out, fh);
   writeRecord(out, c.cOptHdr);
@@ -426,10 +426,10 @@ TEST(CoffLayout, BssBytesAreCountedButNeverWritten) {
   EXPECT_EQ(imageOf(c).size(), 80u);
 }
 
-TEST(CoffLayout, StringsArePackedInKeyOrder) {
+TEST(CoffLayout, StringsArePackedInOrder) {
   Coff c;
   c.cFileHdr.f_opthdr = OPTHDR_SIZE;
-  c.cStrTbl = {{4, "abc"}, {20, "de"}};
+  c.cStrTbl = {"abc", "de"};
   c.preWrite();
   auto bytes = imageOf(c);
   ASSERT_EQ(bytes.size(), 36u + 11u);

@@ -13,6 +13,7 @@ namespace {
 
 using namespace linkfixture;
 using testsupport::CoffBuilder;
+using testsupport::stringEntries;
 
 CoffBuilder member(const std::string &name, const std::vector<std::string> &defs,
                    const std::vector<std::string> &refs = {}) {
@@ -248,7 +249,7 @@ TEST_F(LinkState, TheMergedStringTableHoldsEveryStringOnceInSortedOrder) {
   const std::map<int, std::string> expected = {{4, ".long_section_name"},  {23, "alpha_variable"},
                                                {38, "beta_variable"},      {52, "shared_long_name"},
                                                {69, "unused_string_of_a"}, {88, "z.c"}};
-  EXPECT_EQ(LinkerProbe(linker).output().cStrTbl, expected);
+  EXPECT_EQ(stringEntries(LinkerProbe(linker).output().cStrTbl), expected);
 
   // Every name of every input reads the same as before through the merged table.
   const Coff &ia = *probe.inputs().front();
@@ -257,7 +258,7 @@ TEST_F(LinkState, TheMergedStringTableHoldsEveryStringOnceInSortedOrder) {
   EXPECT_EQ(ib.cScnHdr.at(".long_section_name").s_offset(), 4u);
   auto offsetOf = [&](const Coff &coff, const std::string &name) {
     for (const syment &s : coff.cSymbols)
-      if (Coff::needsString(s) && Coff::getName(s, expected) == name) return s.n_offset();
+      if (Coff::needsString(s) && Coff::getName(s, LinkerProbe(linker).output().cStrTbl) == name) return s.n_offset();
     return 0u;
   };
   EXPECT_EQ(offsetOf(ia, "shared_long_name"), 52u);
@@ -287,7 +288,7 @@ TEST_F(LinkState, TheTwoVariablesOfTheExampleGetOffsets4And19) {
   configure({"a.o", "b.o"});
   std::string err;
   ASSERT_TRUE(runSymbolSteps(err)) << err;
-  EXPECT_EQ(LinkerProbe(linker).output().cStrTbl,
+  EXPECT_EQ(stringEntries(LinkerProbe(linker).output().cStrTbl),
             (std::map<int, std::string>{{4, "alpha_variable"}, {19, "beta_variable"}}));
   EXPECT_EQ(probe.inputs().front()->cSymbols[0].n_offset(), 19u);
   EXPECT_EQ(probe.inputs().back()->cSymbols[0].n_offset(), 4u);

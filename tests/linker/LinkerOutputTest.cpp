@@ -11,6 +11,7 @@
 #include "common/Error.h"
 
 using testsupport::CoffBuilder;
+using testsupport::stringEntries;
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST_F(OutputSteps, LongImageNamesGoBehindTheLastStringInNameOrder) {
   probe.type("six666", Coff::idata);
   probe.type("code", Coff::code);
   probe.initScnNames();
-  const auto &table = probe.output().cStrTbl;
+  const auto table = stringEntries(probe.output().cStrTbl);
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(table.at(30), "seven77");
   EXPECT_EQ(table.at(38), "aaaaaaa_i");
@@ -253,7 +254,7 @@ TEST_F(OutputSteps, AnEmptyStringTableGetsItsFirstImageNameAtOffsetFour) {
   probe.input(a.build());
   probe.type("aaaaaaa", Coff::idata);
   probe.initScnNames();
-  EXPECT_EQ(probe.output().cStrTbl, (std::map<int, std::string>{{4, "aaaaaaa_i"}}));
+  EXPECT_EQ(stringEntries(probe.output().cStrTbl), (std::map<int, std::string>{{4, "aaaaaaa_i"}}));
 }
 
 // ---------------------------------------------------------------- raw data

@@ -16,8 +16,8 @@ using Offsets = std::vector<std::pair<int, uint32_t>>;
 
 TEST(NamePool, EachStringIsHeldOnceUnderOneNumber) {
   NamePool pool;
-  Table a = {{4, "shared_long_name"}, {21, "only_in_a"}, {31, "shared_long_name"}};
-  Table b = {{4, "only_in_b"}, {14, "shared_long_name"}};
+  Table a = {"shared_long_name", "only_in_a", "shared_long_name"};
+  Table b = {"only_in_b", "shared_long_name"};
   const Offsets inA = pool.adopt(a);
   const Offsets inB = pool.adopt(b);
   EXPECT_TRUE(a.empty());
@@ -38,31 +38,33 @@ TEST(NamePool, TheMergedTableHoldsTheTablesStringsSortedAtConsecutiveOffsets) {
   const std::string inlineFirst = "beta";
   const uint32_t x = pool.intern(inlineOnly);
   const uint32_t beta = pool.intern(inlineFirst);
-  Table a = {{4, "beta"}, {9, "alpha_variable"}, {24, "\xC3\xA9t\xC3\xA9"}, {31, "alpha"}};
+  Table a = {"beta", "alpha_variable", "\xC3\xA9t\xC3\xA9", "alpha"};
   pool.adopt(a);
   EXPECT_EQ(pool.find("beta"), beta);
 
-  Table merged = {{4, "left over"}};
+  Table merged = {"left over"};
   const std::vector<uint32_t> order = pool.moveInto(merged);
   // Byte-wise as unsigned characters, a proper prefix first.
-  EXPECT_EQ(merged, (Table{{4, "alpha"}, {10, "alpha_variable"}, {25, "beta"}, {30, "\xC3\xA9t\xC3\xA9"}}));
+  EXPECT_EQ(merged, (Table{"alpha", "alpha_variable", "beta", "\xC3\xA9t\xC3\xA9"}));
   EXPECT_EQ(order, (std::vector<uint32_t>{pool.find("alpha"), pool.find("alpha_variable"), beta,
                                           pool.find("\xC3\xA9t\xC3\xA9")}));
   EXPECT_EQ(pool.offsetOf(beta), 25);
   EXPECT_EQ(pool.offsetOf(x), -1);
-  // The pool views the strings where the merged table now holds them.
-  EXPECT_EQ(pool.text(beta).data(), merged.at(25).data());
+  // The merged table may grow afterwards without moving a name from under the pool.
+  for (int i = 0; i < 1000; ++i) merged.append("grown_" + std::to_string(i));
+  EXPECT_EQ(pool.text(beta), "beta");
+  EXPECT_EQ(pool.find("alpha_variable"), order[1]);
 }
 
 TEST(NamePool, LongNamesThatShareTheirHeadsSortWhole) {
   NamePool pool;
   const std::string head(24, 'h');
-  Table a = {{4, head + "b"}, {30, head}, {55, head + "a"}, {81, head + "ab"}, {108, "h"}};
+  Table a = {head + "b", head, head + "a", head + "ab", "h"};
   pool.adopt(a);
   Table merged;
   pool.moveInto(merged);
   std::vector<std::string> sorted;
-  for (const auto &[offset, text] : merged) sorted.push_back(text);
+  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
   EXPECT_EQ(sorted, (std::vector<std::string>{"h", head, head + "a", head + "ab", head + "b"}));
 }
 
@@ -80,17 +82,13 @@ TEST(NamePool, TheMergedOrderIsTheByteWiseOrderOfManyNames) {
   NamePool pool;
   for (size_t first = 0; first < names.size(); first += 100) {
     Table table;
-    int offset = 4;
-    for (size_t i = first; i < std::min(names.size(), first + 100); ++i) {
-      table.emplace(offset, names[i]);
-      offset += static_cast<int>(names[i].size()) + 1;
-    }
+    for (size_t i = first; i < std::min(names.size(), first + 100); ++i) table.append(names[i]);
     pool.adopt(table);
   }
   Table merged;
   pool.moveInto(merged);
   std::vector<std::string> sorted;
-  for (const auto &[offset, text] : merged) sorted.push_back(text);
+  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   EXPECT_EQ(sorted, names);

@@ -38,12 +38,9 @@ CoffBuilder &CoffBuilder::older() {
 }
 
 uint32_t CoffBuilder::string(const std::string &text) {
-  auto [at, added] = cStringOffsets.try_emplace(text, cNextString);
-  if (!added) return at->second;
-  uint32_t offset = cNextString;
-  cCoff.cStrTbl[static_cast<int>(offset)] = text;
-  cNextString += static_cast<uint32_t>(text.size() + 1);
-  return offset;
+  auto [at, added] = cStringOffsets.try_emplace(text, 0);
+  if (added) at->second = cCoff.cStrTbl.append(text);
+  return at->second;
 }
 
 void CoffBuilder::setName(char *field, const std::string &name) {
@@ -227,14 +224,15 @@ std::vector<uint8_t> CoffBuilder::olderImage() const {
       out.fixedText(name->second, syment::kSize);
     }
   }
-  uint32_t length = 4;
-  for (const auto &[key, text] : coff.cStrTbl) length += static_cast<uint32_t>(text.size() + 1);
-  out.u32(length);
-  for (const auto &[key, text] : coff.cStrTbl) {
-    out.bytes(text.data(), text.size());
-    out.u8(0);
-  }
+  out.u32(static_cast<uint32_t>(4 + coff.cStrTbl.byteSize()));
+  out.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
   return out.buffer();
+}
+
+std::map<int, std::string> stringEntries(const StrTbl &table) {
+  std::map<int, std::string> entries;
+  for (const auto &[offset, text] : table) entries.emplace(static_cast<int>(offset), text);
+  return entries;
 }
 
 std::vector<uint8_t> imageOf(const Coff &coff) {

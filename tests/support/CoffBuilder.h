@@ -83,10 +83,12 @@ private:
   bool cOlder = false;
   std::map<std::string, std::vector<std::pair<uint32_t, uint16_t>>> cOldLines;
   std::map<uint32_t, std::string> cOldFileNames;  // aux slot -> name held inline
-  uint32_t cNextString = 4;
   // The offset of each string, so that objects of many long names build quickly.
   std::map<std::string, uint32_t> cStringOffsets;
 };
+
+// Each string of a table by its offset, for expectations that name the offsets.
+std::map<int, std::string> stringEntries(const StrTbl &table);
 
 // Writes a Coff through its stream writer into memory and gives the bytes.
 std::vector<uint8_t> imageOf(const Coff &coff);
