@@ -126,7 +126,7 @@ private:
   // Section attributes (LinkerSections.cpp).
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
-  bool mergeSectionHeader(const Coff &coff, const std::string &name, const scnhdr &hdr, std::string &err);
+  bool mergeSectionHeader(const Coff &coff, const InputScn &scn, std::string &err);
   bool verifySectionNames(std::string &err) const;
   bool isLinkerSectionName(const std::string &name) const;
   uint16_t bytesPerLocationOf(Coff::ScnType type) const;
