@@ -23,7 +23,7 @@ bool Linker::buildSectionAttribs(std::string &err) {
   return verifySectionNames(err);
 }
 
-const std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
+std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
   auto [found, added] = cInputScns.try_emplace(&coff);
   std::vector<InputScn> &scns = found->second;
   if (!added) return scns;
