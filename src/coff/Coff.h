@@ -1,6 +1,7 @@
 #pragma once
 // One object file or executable held in memory, with its reader, check and writer.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -106,36 +107,78 @@ public:
   static bool isExtReference(const syment &sym);
 };
 
+// Sorts distinct entries by merging the runs they already form: rising runs as they
+// are, falling ones reversed. Sections are numbered in name order, its reverse, or
+// a few runs of either (an executable numbers them by address), so this is close to
+// one linear pass where a sort would compare each entry dozens of times.
+template <class T>
+void sortByRuns(std::vector<T> &items) {
+  const size_t n = items.size();
+  std::vector<size_t> bounds{0};
+  for (size_t k = 0; k < n;) {
+    size_t end = k + 1;
+    if (end < n && items[end] < items[k]) {
+      while (end < n && items[end] < items[end - 1]) ++end;
+      std::reverse(items.begin() + k, items.begin() + end);
+    } else {
+      while (end < n && !(items[end] < items[end - 1])) ++end;
+    }
+    bounds.push_back(end);
+    k = end;
+  }
+  while (bounds.size() > 2) {
+    std::vector<size_t> merged{0};
+    size_t r = 0;
+    for (; r + 2 < bounds.size(); r += 2) {
+      std::inplace_merge(items.begin() + bounds[r], items.begin() + bounds[r + 1], items.begin() + bounds[r + 2]);
+      merged.push_back(bounds[r + 2]);
+    }
+    if (r + 1 < bounds.size()) merged.push_back(bounds[r + 1]);
+    bounds.swap(merged);
+  }
+}
+
 // The parts of every numbered section of coff, in number order: each entry is made
 // by make(name), then its hdr, data, relocs and lines point at the parts kept under
-// that name, or stay null. The parts are found by one walk of each table, so an
-// object of tens of thousands of sections pays no search by name per section and
-// pass. A name numbered twice shares the parts of its first number.
+// that name, or stay null. The numbered names are put in name order once (sections
+// are mostly numbered in name order or its reverse, which costs one check), and each
+// table, kept in name order too, is matched to them in one merging walk: an object of
+// tens of thousands of sections pays no search or hash by name per section and pass.
+// A name numbered twice shares the parts of its first number.
 template <class Scn, class CoffT, class Make>
 std::vector<Scn> numberedSections(CoffT &coff, Make make) {
   std::vector<Scn> scns;
   scns.reserve(coff.cScnNum.size());
-  std::unordered_map<std::string_view, size_t> first;
-  first.reserve(coff.cScnNum.size());
-  std::vector<std::pair<size_t, size_t>> repeats;  // a name numbered again: its slot and its first one
+  // (name, slot): in this order a name's first number leads its repeats.
+  std::vector<std::pair<std::string_view, size_t>> byName;
+  byName.reserve(coff.cScnNum.size());
   for (const auto &[number, name] : coff.cScnNum) {
-    auto [at, isNew] = first.emplace(name, scns.size());
-    if (!isNew) repeats.emplace_back(scns.size(), at->second);
+    byName.emplace_back(name, scns.size());
     scns.push_back(make(name));
   }
+  sortByRuns(byName);
   auto fill = [&](auto &table, auto member) {
-    for (auto &entry : table)
-      if (auto at = first.find(entry.first); at != first.end()) scns[at->second].*member = &entry.second;
+    auto at = byName.begin();
+    for (auto &entry : table) {
+      const std::string_view key = entry.first;
+      while (at != byName.end() && at->first < key) ++at;
+      if (at == byName.end()) return;
+      if (at->first == key) scns[at->second].*member = &entry.second;
+    }
   };
   fill(coff.cScnHdr, &Scn::hdr);
   fill(coff.cRawData, &Scn::data);
   fill(coff.cRelocs, &Scn::relocs);
   fill(coff.cLineNums, &Scn::lines);
-  for (const auto &[slot, of] : repeats) {
-    scns[slot].hdr = scns[of].hdr;
-    scns[slot].data = scns[of].data;
-    scns[slot].relocs = scns[of].relocs;
-    scns[slot].lines = scns[of].lines;
+  for (size_t k = 1; k < byName.size(); ++k) {
+    if (byName[k].first != byName[k - 1].first) continue;
+    // The run's first entry already copied its parts onward to the one before this.
+    Scn &repeat = scns[byName[k].second];
+    const Scn &of = scns[byName[k - 1].second];
+    repeat.hdr = of.hdr;
+    repeat.data = of.data;
+    repeat.relocs = of.relocs;
+    repeat.lines = of.lines;
   }
   return scns;
 }

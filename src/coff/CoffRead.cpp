@@ -54,6 +54,16 @@ void reserveFor(List &list, size_t n) {
   if (list.size() + n > list.capacity()) list.reserve(std::max(list.size() + n, 2 * list.capacity()));
 }
 
+// The entry of a table kept by section name, made when missing. Sections mostly
+// come in name order or its reverse: a new name past either end of the table goes
+// in there without a search of the whole table.
+template <class Map>
+typename Map::mapped_type &entryFor(Map &map, const std::string &name) {
+  if (map.empty() || map.rbegin()->first < name) return map.try_emplace(map.end(), name)->second;
+  if (name < map.begin()->first) return map.try_emplace(map.begin(), name)->second;
+  return map[name];
+}
+
 class CoffReader {
 public:
   CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked,
@@ -69,8 +79,8 @@ public:
     for (uint32_t k = 0; k < cCoff->cFileHdr.f_nscns; ++k)
       if (!readSection(k)) return nullptr;
     if (cUnbackedOfFile) *cUnbackedOfFile = cUnbacked;
-    if (cWhole && writesBackExactly()) {
-      uint32_t size = cCoff->size();
+    uint32_t size = 0;
+    if (cWhole && writesBackExactly(size)) {
       if (auto bytes = cImage.share(0, size)) cCoff->cAsRead = Coff::ReadBytes{std::move(bytes), size};
     }
     return std::move(cCoff);
@@ -86,9 +96,10 @@ private:
   // read when nothing else differs: its headers describe the writer's layout, its
   // string table holds its strings and nothing more, and no two sections share a
   // name (the writer would write one header twice).
-  bool writesBackExactly() const {
+  // size then holds the length the writer gives it.
+  bool writesBackExactly(uint32_t &size) const {
     return !cOlder && cStringLength == cStringsEnd && cCoff->cScnHdr.size() == cCoff->cScnNum.size() &&
-           cCoff->describesLayout();
+           coffio::describedSize(*cCoff, size);
   }
 
   uint64_t sectionHeaderPos(uint32_t k) const {
@@ -278,8 +289,9 @@ private:
     if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
     std::string name;
     if (!nameOf(hdr, name)) return false;
-    cCoff->cScnHdr[name] = hdr;
-    cCoff->cScnNum[static_cast<int>(k) + 1] = name;
+    entryFor(cCoff->cScnHdr, name) = hdr;
+    // Numbers arrive in ascending order.
+    cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, name);
     if (hdr.s_size == 0) return true;
     return readRawData(hdr, name) && readLineNumbers(hdr, name) && readRelocations(hdr, name);
   }
@@ -289,12 +301,12 @@ private:
       cUnbacked += hdr.s_size;
       if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedTotal)
         return fail("could not read raw data.");
-      cCoff->cRawData[name] = Data(hdr.s_size);
+      entryFor(cCoff->cRawData, name) = Data(hdr.s_size);
       return true;
     }
     auto bytes = cImage.share(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
-    cCoff->cRawData[name] = Data(hdr.s_size, std::move(bytes));
+    entryFor(cCoff->cRawData, name) = Data(hdr.s_size, std::move(bytes));
     return true;
   }
 
@@ -305,7 +317,7 @@ private:
     if (!bytes) return fail("could not read line numbers.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = cCoff->cLineNums[name];
+    auto &list = entryFor(cCoff->cLineNums, name);
     reserveFor(list, hdr.s_nlnno);
     uint32_t function = 0;
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -339,7 +351,7 @@ private:
     if (!bytes) return fail("could not read relocation info.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = cCoff->cRelocs[name];
+    auto &list = entryFor(cCoff->cRelocs, name);
     reserveFor(list, hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
       reloc r;

@@ -361,6 +361,15 @@ bool Coff::describesLayout() const {
   return headersMatchLayout(*this, sections, layoutOf(*this, sections));
 }
 
+bool coffio::describedSize(const Coff &coff, uint32_t &size) {
+  const Sections sections = sectionsOf(coff);
+  const Layout l = layoutOf(coff, sections);
+  if (!headersMatchLayout(coff, sections, l)) return false;
+  if (Debug("Coff::size")) traceLayout(l, std::cout);
+  size = l.fileLength();
+  return true;
+}
+
 bool Coff::write(std::FILE *file, int offset) const {
   const Sections sections = sectionsOf(*this);
   return countsFit(*this, sections) && writeToFile(*this, sections, file, offset);

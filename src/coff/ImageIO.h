@@ -96,6 +96,10 @@ struct ImageParts {
 // When its counts do not fit the header fields nothing is appended and the message
 // that says so is given back, unreported; otherwise the result is empty.
 std::string appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
+// True when the stored headers describe the writer's layout of coff, as
+// Coff::describesLayout; size then holds the image's length, as Coff::size gives it.
+// The sections are found once for both answers.
+bool describedSize(const Coff &coff, uint32_t &size);
 // The parts of the image that the bytes kept as read hold (see Coff::cAsRead).
 ImageParts asReadParts(const Coff &coff);
 // The message for a failed write of an image that reached byte pos of it, naming the

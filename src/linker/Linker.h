@@ -56,7 +56,9 @@ public:
   };
 
   // One section of an input: its number in cScnIndex and its parts in the input's
-  // own tables, found once for every step that walks the input's sections.
+  // own tables, found once for every step that walks the input's sections; and,
+  // from the first step after loading that asks (see startsOf), where the section
+  // and the input's part of it start, which nothing moves once loaded.
   struct InputScn {
     const std::string *name;
     uint32_t scn;
@@ -64,6 +66,9 @@ public:
     Data *data;
     std::vector<reloc> *relocs;
     std::vector<coff_lineno> *lines;
+    bool startsKnown = false;
+    uint32_t scnStart = 0;
+    uint32_t partStart = 0;
   };
 
   Linker();
@@ -122,11 +127,14 @@ private:
   void assignPartKeys();
   const std::string &partKey(const Coff &coff) const;
   // The sections of an input of cCoff in the order of its numbers.
-  const std::vector<InputScn> &scnsOf(const Coff &coff);
+  std::vector<InputScn> &scnsOf(const Coff &coff);
+  // The section's starts in its region, asked of the region the first time; the
+  // input's part must be loaded.
+  const InputScn &startsOf(InputScn &scn, const Coff &coff) const;
   // Section attributes (LinkerSections.cpp).
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
-  bool mergeSectionHeader(const Coff &coff, const std::string &name, const scnhdr &hdr, std::string &err);
+  bool mergeSectionHeader(const Coff &coff, const InputScn &scn, std::string &err);
   bool verifySectionNames(std::string &err) const;
   bool isLinkerSectionName(const std::string &name) const;
   uint16_t bytesPerLocationOf(Coff::ScnType type) const;

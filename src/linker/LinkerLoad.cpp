@@ -2,9 +2,20 @@
 // parts follow one another in link order, or all start at the range's start for
 // an overlay or absolute section.
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/Assert.h"
 #include "linker/Linker.h"
+
+const Linker::InputScn &Linker::startsOf(InputScn &scn, const Coff &coff) const {
+  if (scn.startsKnown) return scn;
+  const Memory *region = cScnMem.valueOr(scn.scn);
+  TOVA_ASSERT("src/Linker", region != nullptr);
+  std::tie(scn.scnStart, scn.partStart) = region->getStarts(partKey(coff), *scn.name);
+  scn.startsKnown = true;
+  return scn;
+}
 
 bool Linker::loadSections(std::string &err) {
   // Locations that the parts of each relocatable section have taken so far: a

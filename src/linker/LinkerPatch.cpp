@@ -116,16 +116,12 @@ bool Linker::patchSections(std::string &err) {
   cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
   for (Coff *coff : cCoff) {
     std::vector<bool> symbols;
-    const std::string &part = partKey(*coff);
-    for (const InputScn &scn : scnsOf(*coff)) {
+    for (InputScn &scn : scnsOf(*coff)) {
       if (!scn.relocs || scn.relocs->empty()) continue;
       const std::string &name = *scn.name;
       if (symbols.empty()) symbols = symbolSlots(*coff);
 
-      TOVA_ASSERT(kSource, cScnMem.has(scn.scn));
-      const Memory *mem = cScnMem.at(scn.scn);
-      TOVA_ASSERT(kSource, mem->isLoaded(part, name));
-      const uint32_t partStart = mem->getLoadedStart(part, name);
+      const uint32_t partStart = startsOf(scn, *coff).partStart;
       // A section without raw data has no word to patch; an empty stand-in keeps
       // the input's tables as they are and fails every record's bounds check.
       Data none;

@@ -14,15 +14,6 @@ namespace {
 
 const char *const kSource = "src/Linker";
 
-// Placement and loading give every section of every input a region and a loaded
-// part before this step runs, so a missing one is the linker's own fault.
-uint32_t loadedStart(const ScnTable<Memory *> &scnMem, const std::string &part, const Linker::InputScn &scn) {
-  TOVA_ASSERT(kSource, scnMem.has(scn.scn) && scn.hdr);
-  const Memory *mem = scnMem.at(scn.scn);
-  TOVA_ASSERT(kSource, mem->isLoaded(part, *scn.name));
-  return mem->getLoadedStart(part, *scn.name);
-}
-
 }  // namespace
 
 bool Linker::relocateSymbols(std::string &err) {
@@ -38,10 +29,12 @@ bool Linker::relocateSymbols(std::string &err) {
     // The shift of each section of the input, by the input's section number;
     // unsigned arithmetic wraps as the addresses of the object format do.
     std::unordered_map<int, uint32_t> shifts;
-    const std::string &part = partKey(*coff);
     auto scn = scnsOf(*coff).begin();
     for (const auto &entry : coff->cScnNum) {
-      shifts[entry.first] = loadedStart(cScnMem, part, *scn) - scn->hdr->s_paddr;
+      // Placement and loading give every section of every input a region and a
+      // loaded part before this step runs, so a missing one is the linker's own fault.
+      TOVA_ASSERT(kSource, scn->hdr);
+      shifts[entry.first] = startsOf(*scn, *coff).partStart - scn->hdr->s_paddr;
       ++scn;
     }
     // One walk per input: each symbol carries the number of the one section that
@@ -64,11 +57,12 @@ bool Linker::relocateSymbols(std::string &err) {
 bool Linker::relocateLineInfo(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::relocateLineInfo"));
   for (Coff *coff : cCoff) {
-    for (const InputScn &scn : scnsOf(*coff)) {
+    for (InputScn &scn : scnsOf(*coff)) {
       if (!cScnType.has(scn.scn) || cScnType.at(scn.scn) != Coff::code) continue;
       if (!scn.lines || scn.lines->empty()) continue;
       const std::string &name = *scn.name;
-      uint32_t shift = loadedStart(cScnMem, partKey(*coff), scn) - scn.hdr->s_paddr;
+      TOVA_ASSERT(kSource, scn.hdr);
+      uint32_t shift = startsOf(scn, *coff).partStart - scn.hdr->s_paddr;
       for (coff_lineno &line : *scn.lines) {
         uint32_t old = line.l_paddr;
         line.l_paddr = old + shift;

@@ -18,12 +18,12 @@ bool Linker::buildSectionAttribs(std::string &err) {
   for (const Coff *coff : cCoff)
     for (const InputScn &scn : scnsOf(*coff)) {
       if (!scn.hdr) continue;  // the object check refuses such an input
-      if (!mergeSectionHeader(*coff, *scn.name, *scn.hdr, err)) return false;
+      if (!mergeSectionHeader(*coff, scn, err)) return false;
     }
   return verifySectionNames(err);
 }
 
-const std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
+std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
   auto [found, added] = cInputScns.try_emplace(&coff);
   std::vector<InputScn> &scns = found->second;
   if (!added) return scns;
@@ -41,57 +41,60 @@ uint16_t Linker::bytesPerLocationOf(Coff::ScnType type) const {
   return bytesPerLocation(type == Coff::code || type == Coff::romdata ? rom : ram);
 }
 
-bool Linker::mergeSectionHeader(const Coff &coff, const std::string &name, const scnhdr &hdr, std::string &err) {
+bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::string &err) {
   auto fail = [&](const std::string &message) {
     err = message;
     return false;
   };
+  const std::string &name = *scn.name;
+  const scnhdr &hdr = *scn.hdr;
+  const uint32_t n = scn.scn;
   // Sections are told apart by name, and an empty one would stand for none: its
   // region would count as free and its part could never be loaded.
   if (name.empty()) return fail("a section in file '" + coff.cName + "' has no name.");
   const Coff::ScnType type = Coff::getScnType(hdr);
-  auto size = cScnSize.find(name);
-  if (size == cScnSize.end()) {
+  if (!cScnSize.has(n)) {
     if (type == Coff::unknown) return fail("unknown section type for '" + name + "' in file '" + coff.cName + "'.");
-    cScnSize[name] = static_cast<int32_t>(hdr.s_size);
-    cScnType[name] = type;
-    cScnAbs[name] = Coff::isAbs(hdr);
-    cScnShare[name] = Coff::isShared(hdr);
-    cScnAccess[name] = Coff::isAccess(hdr);
+    cScnSize.set(n) = static_cast<int32_t>(hdr.s_size);
+    cScnType.set(n) = type;
+    cScnAbs.set(n) = Coff::isAbs(hdr);
+    cScnShare.set(n) = Coff::isShared(hdr);
+    cScnAccess.set(n) = Coff::isAccess(hdr);
     if (Coff::isAbs(hdr)) {
-      cScnAbsStart[name] = static_cast<int32_t>(hdr.s_paddr);
-      cScnAbsSize[name] = static_cast<int32_t>(hdr.s_size);
+      cScnAbsStart.set(n) = static_cast<int32_t>(hdr.s_paddr);
+      cScnAbsSize.set(n) = static_cast<int32_t>(hdr.s_size);
     }
-    cScnOverlay[name] = Coff::isOverlay(hdr);
+    cScnOverlay.set(n) = Coff::isOverlay(hdr);
     return true;
   }
 
-  const bool overlay = cScnOverlay[name];
+  int32_t &size = cScnSize.at(n);
+  const bool overlay = cScnOverlay.set(n);
   if (Coff::isOverlay(hdr) != overlay)
     return fail("section overlay types for '" + name + "' do not match across input files.");
   if (overlay) {
-    if (hdr.s_size > static_cast<uint32_t>(size->second)) size->second = static_cast<int32_t>(hdr.s_size);
-    if (Coff::isAbs(hdr) != cScnAbs[name])
+    if (hdr.s_size > static_cast<uint32_t>(size)) size = static_cast<int32_t>(hdr.s_size);
+    if (Coff::isAbs(hdr) != cScnAbs.set(n))
       return fail("section absolute types for '" + name + "' do not match across input files.");
     if (Coff::isAbs(hdr)) {
-      if (static_cast<int32_t>(hdr.s_paddr) != cScnAbsStart[name])
+      if (static_cast<int32_t>(hdr.s_paddr) != cScnAbsStart.set(n))
         return fail("starting addresses for absolute overlay section '" + name +
                     "' do not match across all input files.");
-      cScnAbsSize[name] = size->second;
+      cScnAbsSize.set(n) = size;
     }
   } else {
     // Each part is loaded from a whole location on, so the parts before this one
     // take their sizes rounded up to whole locations: the section's room then
     // covers every part wherever it starts.
-    uint32_t before = roundUp(static_cast<uint32_t>(size->second), bytesPerLocationOf(cScnType[name]));
-    size->second = static_cast<int32_t>(before + hdr.s_size);
+    uint32_t before = roundUp(static_cast<uint32_t>(size), bytesPerLocationOf(cScnType.set(n)));
+    size = static_cast<int32_t>(before + hdr.s_size);
   }
-  if (type != cScnType[name]) return fail("section types for '" + name + "' do not match across input files.");
-  if (Coff::isShared(hdr) != cScnShare[name])
+  if (type != cScnType.set(n)) return fail("section types for '" + name + "' do not match across input files.");
+  if (Coff::isShared(hdr) != cScnShare.set(n))
     return fail("section share types for '" + name + "' do not match across input files.");
-  if (Coff::isAccess(hdr) != cScnAccess[name])
+  if (Coff::isAccess(hdr) != cScnAccess.set(n))
     return fail("section access types for '" + name + "' do not match across input files.");
-  if (!overlay && (Coff::isAbs(hdr) || cScnAbs[name]))
+  if (!overlay && (Coff::isAbs(hdr) || cScnAbs.set(n)))
     return fail("section '" + name + "' type is non-overlay and absolute but occurs in more than one input file.");
   return true;
 }

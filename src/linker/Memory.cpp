@@ -173,6 +173,12 @@ uint32_t Memory::getLoadedStart(const std::string &file, const std::string &secN
   return allocatedRange(secName).getStart(file, secName);
 }
 
+std::pair<uint32_t, uint32_t> Memory::getStarts(const std::string &file, const std::string &secName) const {
+  auto it = cAllocatedRanges.find(secName);
+  TOVA_ASSERT(kSource, it != cAllocatedRanges.end() && it->second.isLoaded(file));
+  return {it->second.getStart(secName), it->second.getStart(file, secName)};
+}
+
 uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secName) const {
   TOVA_ASSERT(kSource, isLoaded (file, secName));
   return allocatedRange(secName).size(file);

@@ -54,6 +54,9 @@ public:
   uint32_t getAllocatedSize(const std::string &secName) const;
   uint32_t getLoadedStart(const std::string &file, const std::string &secName) const;
   uint32_t getLoadedSize(const std::string &file, const std::string &secName) const;
+  // Where the section starts and where the file's part of it starts, found with one
+  // lookup of the section.
+  std::pair<uint32_t, uint32_t> getStarts(const std::string &file, const std::string &secName) const;
 
   bool loadComplete() const;
   uint32_t largestHole() const;

@@ -30,15 +30,14 @@ void Linker::copySectionParts(bool trace) {
   for (auto &[name, data] : cOutput.cRawData)
     if (const uint32_t scn = cScnIndex.find(name); scn != ScnIndex::kNone) buffers[scn] = &data;
   for (const Coff *coff : cCoff) {
-    const std::string &part = partKey(*coff);
-    for (const InputScn &scn : scnsOf(*coff)) {
+    for (InputScn &scn : scnsOf(*coff)) {
       const std::string &name = *scn.name;
       if (cScnType.has(scn.scn) && cScnType.at(scn.scn) == Coff::udata) continue;
       const Memory *region = cScnMem.valueOr(scn.scn);
       TOVA_ASSERT("src/Linker", region != nullptr);
       const Memory &memory = *region;
-      uint32_t start = memory.getAllocatedStart(name);
-      uint32_t loaded = memory.getLoadedStart(part, name);
+      uint32_t start = startsOf(scn, *coff).scnStart;
+      uint32_t loaded = scn.partStart;
       // The input's own bytes decide the length: the region records an absolute
       // part by the whole locations it covers, which may hold one byte more.
       uint32_t size = scn.data ? scn.data->size() : 0;

@@ -32,7 +32,10 @@ public:
   uint32_t add(std::string_view name) {
     if (auto it = cByHash.find(name); it != cByHash.end()) return it->second->second;
     const auto number = static_cast<uint32_t>(cNames.size());
-    auto entry = cByName.emplace(std::string(name), number).first;
+    // An input's sections mostly come in name order: a name past the last joins at
+    // the end without a search of the tree.
+    const bool last = cByName.empty() || cByName.rbegin()->first < name;
+    auto entry = cByName.emplace_hint(last ? cByName.end() : cByName.lower_bound(name), std::string(name), number);
     cNames.push_back(entry);
     cByHash.emplace(std::string_view(entry->first), entry);
     return number;

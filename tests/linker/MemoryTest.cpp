@@ -154,6 +154,11 @@ TEST(Memory, LoadingFollowsTheAllocatedRanges) {
   page.loadAbsSection("c.o", ".abs", 0x80, 4);
   EXPECT_EQ(page.getLoadedStart("b.o", ".code"), 2u);
   EXPECT_EQ(page.getLoadedSize("b.o", ".code"), 6u);
+  // Both starts at once, as the two questions give them.
+  for (const auto &[file, scn] : {std::pair{"a.o", ".code"}, {"b.o", ".code"}, {"c.o", ".abs"}})
+    EXPECT_EQ(page.getStarts(file, scn), std::make_pair(page.getAllocatedStart(scn), page.getLoadedStart(file, scn)))
+        << file;
+  EXPECT_DEATH(page.getStarts("c.o", ".code"), "isLoaded\\(file\\)");
   EXPECT_TRUE(page.isLoaded("c.o", ".abs"));
   EXPECT_FALSE(page.isLoaded("c.o", ".none"));
   EXPECT_TRUE(page.loadComplete());
