@@ -123,8 +123,6 @@ void Coff::setScnFlags(scnhdr &hdr, ScnType type, bool abs, bool shared, bool ac
   }
 }
 
-bool Coff::isExtDefinition(const syment &sym) { return sym.n_sclass == C_EXT && sym.n_scnum > 0; }
-bool Coff::isExtReference(const syment &sym) { return sym.n_sclass == C_EXT && sym.n_scnum == 0; }
 
 // ---- debug dump ----
 

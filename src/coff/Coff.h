@@ -103,8 +103,8 @@ public:
   static bool isOverlay(const scnhdr &hdr);
   static bool isAccess(const scnhdr &hdr);
   static void setScnFlags(scnhdr &hdr, ScnType type, bool abs, bool shared, bool access);
-  static bool isExtDefinition(const syment &sym);
-  static bool isExtReference(const syment &sym);
+  static bool isExtDefinition(const syment &sym) { return sym.n_sclass == C_EXT && sym.n_scnum > 0; }
+  static bool isExtReference(const syment &sym) { return sym.n_sclass == C_EXT && sym.n_scnum == 0; }
 };
 
 // Sorts distinct entries by merging the runs they already form: rising runs as they

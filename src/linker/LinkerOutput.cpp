@@ -1,6 +1,7 @@
 // The output object's section numbering, symbol table, line numbers and the long
 // names of the initialisation images. Symbol values and line addresses are taken
 // over as relocation left them in the inputs; nothing is relocated here.
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <unordered_map>
@@ -109,9 +110,15 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   cOutput.cSymKinds.reserve(total);
 
   uint32_t base = 0;
+  std::vector<int32_t> numberOf;  // by the input's section number: the output's, or -1
   for (const Coff *coff : cCoff) {
     cFileSymBase[coff->cName] = static_cast<int>(base);
     if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
+    // A symbol names its section by a positive 16-bit number: each of the input's
+    // numbers is looked up by name once, not once for every symbol.
+    numberOf.assign(coff->cScnNum.empty() ? 0 : std::clamp(coff->cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1), -1);
+    for (const auto &[k, name] : coff->cScnNum)
+      if (k > 0 && k <= INT16_MAX) numberOf[static_cast<size_t>(k)] = outputNumber[name];
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
     for (size_t i = 0; i < n;) {
@@ -119,10 +126,9 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
       auto named = [&](const std::string &text) {
         traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
       };
-      if (sym.n_scnum > 0) {
-        auto scn = coff->cScnNum.find(sym.n_scnum);
-        if (scn != coff->cScnNum.end()) {
-          const int16_t number = outputNumber[scn->second];
+      if (sym.n_scnum > 0 && static_cast<size_t>(sym.n_scnum) < numberOf.size()) {
+        if (numberOf[static_cast<size_t>(sym.n_scnum)] >= 0) {
+          const int16_t number = static_cast<int16_t>(numberOf[static_cast<size_t>(sym.n_scnum)]);
           if (trace)
             named("section number " + hexPrint(static_cast<uint32_t>(sym.n_scnum), 4) + " to " +
                   hexPrint(static_cast<uint32_t>(number), 4));
