@@ -33,9 +33,9 @@ private:
   // checks themselves run only for an object that fails one, to report in order.
   bool isClean() const {
     if (cCoff.cScnHdr.size() != cCoff.cScnNum.size()) return false;
-    std::vector<bool> numbered(size_t{1} << 16);
+    std::vector<uint8_t> numbered(size_t{1} << 16);
     for (const auto &[number, name] : cCoff.cScnNum)
-      if (number >= INT16_MIN && number <= INT16_MAX) numbered[static_cast<size_t>(number - INT16_MIN)] = true;
+      if (number >= INT16_MIN && number <= INT16_MAX) numbered[static_cast<size_t>(number - INT16_MIN)] = 1;
     const size_t kinds = cCoff.cSymKinds.size();
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
       const syment &s = cCoff.cSymbols[i];
