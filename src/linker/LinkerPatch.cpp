@@ -107,6 +107,18 @@ bool Linker::verifyRelocations(std::string &err) {
   return true;
 }
 
+// Only patchSections hands records to the family patchers.
+inline bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
+                            const StrTbl &strtbl, std::string &err) {
+  switch (cInstSet) {
+    case InstSet::Hawk: return doPatchHawk(partStart, d, r, symbols, strtbl, err);
+    case InstSet::Kite: return doPatchKite(d, r, symbols, err);
+    case InstSet::Wren: return doPatchWren(d, r, symbols, err);
+    case InstSet::Lark: return doPatchLark(d, r, symbols, err);
+  }
+  return false;
+}
+
 // The region, the part's start and the raw data are looked up once per section;
 // every record is checked against the symbol table and the section's data before
 // its patcher runs, so nothing is ever written outside the data.
@@ -144,17 +156,6 @@ bool Linker::patchSections(std::string &err) {
     for (InputScn &scn : cInputScns[coff]) scn.relocs = nullptr;
   }
   return true;
-}
-
-bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
-                     const StrTbl &strtbl, std::string &err) {
-  switch (cInstSet) {
-    case InstSet::Hawk: return doPatchHawk(partStart, d, r, symbols, strtbl, err);
-    case InstSet::Kite: return doPatchKite(d, r, symbols, err);
-    case InstSet::Wren: return doPatchWren(d, r, symbols, err);
-    case InstSet::Lark: return doPatchLark(d, r, symbols, err);
-  }
-  return false;
 }
 
 std::ostream *Linker::patchTrace(const reloc &r) const {
