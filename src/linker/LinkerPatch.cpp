@@ -23,15 +23,16 @@ std::string inFileAndSection(const Coff &coff, const std::string &scnName) {
 
 // The slots of an input's symbol table that the linker's walk takes for symbols:
 // the ones whose names the string merge moved. Every other slot is an aux slot.
-std::vector<bool> symbolSlots(const Coff &coff) {
-  std::vector<bool> slots(coff.cSymbols.size());
-  linkwalk::forEachSymbol(coff, [&](size_t slot, const syment &) { slots[slot] = true; });
+// A byte a slot rather than a bit: every record reads its slot.
+std::vector<uint8_t> symbolSlots(const Coff &coff) {
+  std::vector<uint8_t> slots(coff.cSymbols.size());
+  linkwalk::forEachSymbol(coff, [&](size_t slot, const syment &) { slots[slot] = 1; });
   return slots;
 }
 
 // Records name symbols of their own input's symbol table; a corrupt object may
 // name a slot past its end, or an aux slot, whose bytes are no symbol at all.
-std::string notASymbol(const reloc &r, const std::vector<bool> &symbols) {
+std::string notASymbol(const reloc &r, const std::vector<uint8_t> &symbols) {
   std::ostringstream out;
   if (r.r_symndx >= symbols.size()) {
     out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
@@ -43,7 +44,7 @@ std::string notASymbol(const reloc &r, const std::vector<bool> &symbols) {
 }
 
 // The message is built only for a record that names no symbol.
-inline bool namesSymbol(const reloc &r, const std::vector<bool> &symbols, std::string &err) {
+inline bool namesSymbol(const reloc &r, const std::vector<uint8_t> &symbols, std::string &err) {
   if (r.r_symndx < symbols.size() && symbols[r.r_symndx]) [[likely]]
     return true;
   err = notASymbol(r, symbols);
@@ -83,7 +84,7 @@ bool Linker::verifyRelocations(std::string &err) {
   const uint32_t half = page / 2;
   const bool trace = static_cast<bool>(Debug("Linker::verifyRelocations"));
   for (const Coff *coff : cCoff) {
-    std::vector<bool> symbols;
+    std::vector<uint8_t> symbols;
     for (const InputScn &scn : scnsOf(*coff)) {
       if (!scn.relocs) continue;
       const std::string &name = *scn.name;
@@ -126,7 +127,7 @@ bool Linker::patchSections(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::patchSections"));
   cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
   for (Coff *coff : cCoff) {
-    std::vector<bool> symbols;
+    std::vector<uint8_t> symbols;
     for (InputScn &scn : scnsOf(*coff)) {
       if (!scn.relocs || scn.relocs->empty()) continue;
       const std::string &name = *scn.name;
