@@ -260,10 +260,17 @@ private:
   // Writes one whole instruction word of the link's family at byte rawOffset; the word.
   uint16_t patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t operandOne, uint32_t operandTwo = 0) const;
   // The record's symbol value plus its sign-extended addend, wrapping at 32 bits.
-  static uint32_t relocValue(const reloc &r, const std::vector<syment> &symbols);
+  static uint32_t relocValue(const reloc &r, const std::vector<syment> &symbols) {
+    return symbols[r.r_symndx].n_value + static_cast<uint32_t>(static_cast<int32_t>(r.r_offset));
+  }
   // True when the 16-bit word at byte rawOffset lies inside d; otherwise err names
   // the record and which of its words falls outside.
-  static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
+  static bool holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err) {
+    if (static_cast<uint64_t>(rawOffset) + 2 <= d.size()) return true;
+    wordOutside(d, r, rawOffset, err);
+    return false;
+  }
+  static void wordOutside(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err);
   // Copies `width` bits of value, from bit srcBegin on, into the 16-bit word at byte
   // rawOffset from bit dstBegin on; the other bits of the word stay as they were.
   // Writes whole bytes: it does what bitToggle would do for each bit of the field.
@@ -275,7 +282,11 @@ private:
   // What the family patchers share. A bit-field transfer into the record's word,
   // traced under the family patcher's switch.
   void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
-                  uint16_t width) const;
+                  uint16_t width) const {
+    if (cPatchTrace) traceField(r, value, srcBegin, dstBegin, width);
+    patch(d, r.r_vaddr, value, srcBegin, dstBegin, width);
+  }
+  void traceField(const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin, uint16_t width) const;
   // A row of a family's transfer table copies its bit field; false when there is no row.
   bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const;
   // A select built of `words` (0 to 2) bit set or bit clear words (see BitSelect);

@@ -23,17 +23,16 @@ std::string inFileAndSection(const Coff &coff, const std::string &scnName) {
 
 // The slots of an input's symbol table that the linker's walk takes for symbols:
 // the ones whose names the string merge moved. Every other slot is an aux slot.
-std::vector<bool> symbolSlots(const Coff &coff) {
-  std::vector<bool> slots(coff.cSymbols.size());
-  linkwalk::forEachSymbol(coff, [&](size_t slot, const syment &) { slots[slot] = true; });
+// A byte a slot rather than a bit: every record reads its slot.
+std::vector<uint8_t> symbolSlots(const Coff &coff) {
+  std::vector<uint8_t> slots(coff.cSymbols.size());
+  linkwalk::forEachSymbol(coff, [&](size_t slot, const syment &) { slots[slot] = 1; });
   return slots;
 }
 
 // Records name symbols of their own input's symbol table; a corrupt object may
 // name a slot past its end, or an aux slot, whose bytes are no symbol at all.
-// The message is built only for such a record.
-bool namesSymbol(const reloc &r, const std::vector<bool> &symbols, std::string &err) {
-  if (r.r_symndx < symbols.size() && symbols[r.r_symndx]) return true;
+std::string notASymbol(const reloc &r, const std::vector<uint8_t> &symbols) {
   std::ostringstream out;
   if (r.r_symndx >= symbols.size()) {
     out << recordAt(r) << " names symbol " << r.r_symndx << ", past the end of the symbol table ("
@@ -41,7 +40,14 @@ bool namesSymbol(const reloc &r, const std::vector<bool> &symbols, std::string &
   } else {
     out << recordAt(r) << " names symbol " << r.r_symndx << ", an aux entry of the symbol table.";
   }
-  err = out.str();
+  return out.str();
+}
+
+// The message is built only for a record that names no symbol.
+inline bool namesSymbol(const reloc &r, const std::vector<uint8_t> &symbols, std::string &err) {
+  if (r.r_symndx < symbols.size() && symbols[r.r_symndx]) [[likely]]
+    return true;
+  err = notASymbol(r, symbols);
   return false;
 }
 
@@ -63,17 +69,11 @@ const char *patcherName(InstSet family) {
 
 }  // namespace
 
-uint32_t Linker::relocValue(const reloc &r, const std::vector<syment> &symbols) {
-  return symbols[r.r_symndx].n_value + static_cast<uint32_t>(static_cast<int32_t>(r.r_offset));
-}
-
-bool Linker::holdsWord(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err) {
-  if (static_cast<uint64_t>(rawOffset) + 2 <= d.size()) return true;
+void Linker::wordOutside(const Data &d, const reloc &r, uint32_t rawOffset, std::string &err) {
   std::ostringstream out;
   out << recordAt(r) << (rawOffset == r.r_vaddr ? " lies" : " writes its second word") << " outside the section's "
       << d.size() << " bytes of data.";
   err = out.str();
-  return false;
 }
 
 // On Wren a call reaches only the lower half of a page; checked for every record
@@ -84,7 +84,7 @@ bool Linker::verifyRelocations(std::string &err) {
   const uint32_t half = page / 2;
   const bool trace = static_cast<bool>(Debug("Linker::verifyRelocations"));
   for (const Coff *coff : cCoff) {
-    std::vector<bool> symbols;
+    std::vector<uint8_t> symbols;
     for (const InputScn &scn : scnsOf(*coff)) {
       if (!scn.relocs) continue;
       const std::string &name = *scn.name;
@@ -108,6 +108,18 @@ bool Linker::verifyRelocations(std::string &err) {
   return true;
 }
 
+// Only patchSections hands records to the family patchers.
+inline bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
+                            const StrTbl &strtbl, std::string &err) {
+  switch (cInstSet) {
+    case InstSet::Hawk: return doPatchHawk(partStart, d, r, symbols, strtbl, err);
+    case InstSet::Kite: return doPatchKite(d, r, symbols, err);
+    case InstSet::Wren: return doPatchWren(d, r, symbols, err);
+    case InstSet::Lark: return doPatchLark(d, r, symbols, err);
+  }
+  return false;
+}
+
 // The region, the part's start and the raw data are looked up once per section;
 // every record is checked against the symbol table and the section's data before
 // its patcher runs, so nothing is ever written outside the data.
@@ -115,7 +127,7 @@ bool Linker::patchSections(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::patchSections"));
   cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
   for (Coff *coff : cCoff) {
-    std::vector<bool> symbols;
+    std::vector<uint8_t> symbols;
     for (InputScn &scn : scnsOf(*coff)) {
       if (!scn.relocs || scn.relocs->empty()) continue;
       const std::string &name = *scn.name;
@@ -127,9 +139,9 @@ bool Linker::patchSections(std::string &err) {
       Data none;
       Data &d = scn.data ? *scn.data : none;
 
+      std::string msg;
       for (const reloc &r : *scn.relocs) {
         if (trace) traceRecord("Linker::patchSections()", *coff, name, r);
-        std::string msg;
         if (!namesSymbol(r, symbols, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
             !doPatch(partStart, d, r, coff->cSymbols, cOutput.cStrTbl, msg)) {
           err = inFileAndSection(*coff, name) + msg;
@@ -145,17 +157,6 @@ bool Linker::patchSections(std::string &err) {
     for (InputScn &scn : cInputScns[coff]) scn.relocs = nullptr;
   }
   return true;
-}
-
-bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const std::vector<syment> &symbols,
-                     const StrTbl &strtbl, std::string &err) {
-  switch (cInstSet) {
-    case InstSet::Hawk: return doPatchHawk(partStart, d, r, symbols, strtbl, err);
-    case InstSet::Kite: return doPatchKite(d, r, symbols, err);
-    case InstSet::Wren: return doPatchWren(d, r, symbols, err);
-    case InstSet::Lark: return doPatchLark(d, r, symbols, err);
-  }
-  return false;
 }
 
 std::ostream *Linker::patchTrace(const reloc &r) const {
@@ -186,6 +187,14 @@ void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegi
   const uint32_t mask = ((1u << width) - 1u) << dstBegin;
   const uint32_t field = ((value >> srcBegin) << dstBegin) & mask;
   uint8_t *bytes = d.bytes();
+  // Nearly every field lies within the word, and the word within d: both its
+  // bytes are rewritten, a byte outside the field with the value it had.
+  if (mask <= 0xFFFFu && static_cast<uint64_t>(rawOffset) + 2 <= d.size()) {
+    uint8_t *word = bytes + rawOffset;
+    word[0] = static_cast<uint8_t>((word[0] & ~mask) | field);
+    word[1] = static_cast<uint8_t>((word[1] & ~(mask >> 8)) | (field >> 8));
+    return;
+  }
   for (uint32_t k = 0; (mask >> (8 * k)) != 0; ++k) {
     const uint8_t keep = static_cast<uint8_t>(~(mask >> (8 * k)));
     if (keep == 0xFF) continue;
@@ -195,18 +204,11 @@ void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegi
   }
 }
 
-void Linker::patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+void Linker::traceField(const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                         uint16_t width) const {
   if (std::ostream *out = patchTrace(r))
     *out << ": srcBegin=" << srcBegin << ", dstBegin=" << dstBegin << ", width=" << width
          << ", rawOffset=" << hexPrint(r.r_vaddr, 4) << ", value=" << hexPrint(value, 4) << '\n';
-  patch(d, r.r_vaddr, value, srcBegin, dstBegin, width);
-}
-
-bool Linker::patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const {
-  if (!row) return false;
-  patchField(d, r, value, row->srcBegin, row->dstBegin, row->width);
-  return true;
 }
 
 bool Linker::patchBitSelect(Data &d, const reloc &r, uint32_t value, unsigned words, const BitSelect &select,

@@ -10,22 +10,25 @@
 namespace {
 
 // Types whose value is the relocation value itself, written without a check.
-constexpr RelocTransfer kTransfers[] = {
+constexpr RelocTransfer kTransferRows[] = {
     {RELOCT_HIGH, 8, 0, 8},   {RELOCT_LOW, 0, 0, 8},  {RELOCT_BANKSEL, 8, 0, 8}, {RELOCT_ALL, 0, 0, 16},
     {RELOCT_IBANKSEL, 8, 0, 8}, {RELOCT_F, 0, 0, 8},  {RELOCT_MOVLB, 8, 0, 8},   {RELOCT_CALL2, 9, 0, 12},
     {RELOCT_FF1, 0, 0, 12},   {RELOCT_LFSR1, 8, 0, 4}, {RELOCT_LFSR2, 0, 0, 8},  {RELOCT_UPPER, 16, 0, 8},
 };
+constexpr TransferTable kTransfers(kTransferRows);
 
 // Types that insert the size of a section, or the address of its last byte.
-constexpr RelocTransfer kSizeTransfers[] = {
+constexpr RelocTransfer kSizeTransferRows[] = {
     {RELOCT_SCNSZ_LOW, 0, 0, 8},
     {RELOCT_SCNSZ_HIGH, 8, 0, 8},
     {RELOCT_SCNSZ_UPPER, 16, 0, 8},
 };
-constexpr RelocTransfer kEndTransfers[] = {
+constexpr TransferTable kSizeTransfers(kSizeTransferRows);
+constexpr RelocTransfer kEndTransferRows[] = {
     {RELOCT_SCNEND_LOW, 0, 0, 8},   {RELOCT_SCNEND_HIGH, 8, 0, 8},  {RELOCT_SCNEND_UPPER, 16, 0, 8},
     {RELOCT_SCNEND_LFSR1, 8, 0, 4}, {RELOCT_SCNEND_LFSR2, 0, 0, 8},
 };
+constexpr TransferTable kEndTransfers(kEndTransferRows);
 
 struct Branch {
   uint16_t type;
@@ -63,7 +66,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
   };
   const uint32_t value = relocValue(r, symbols);
 
-  if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
+  if (patchTransfer(kTransfers.find(r.r_type), d, r, value)) return true;
 
   switch (r.r_type) {
     case RELOCT_CALL:
@@ -117,8 +120,8 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
       break;
   }
 
-  const RelocTransfer *size = findTransfer(kSizeTransfers, r.r_type);
-  const RelocTransfer *end = findTransfer(kEndTransfers, r.r_type);
+  const RelocTransfer *size = kSizeTransfers.find(r.r_type);
+  const RelocTransfer *end = kEndTransfers.find(r.r_type);
   if (!size && !end) {
     err = "unsupported relocation type.";
     return false;

@@ -7,10 +7,11 @@
 
 namespace {
 
-constexpr RelocTransfer kTransfers[] = {
+constexpr RelocTransfer kTransferRows[] = {
     {RELOCT_CALL, 0, 0, 13}, {RELOCT_GOTO, 0, 0, 13}, {RELOCT_HIGH, 8, 0, 8}, {RELOCT_LOW, 0, 0, 8},
     {RELOCT_F, 0, 0, 8},     {RELOCT_ALL, 0, 0, 16},  {RELOCT_P, 0, 8, 5},
 };
+constexpr TransferTable kTransfers(kTransferRows);
 
 constexpr uint32_t kPclath = 3;
 
@@ -18,7 +19,7 @@ constexpr uint32_t kPclath = 3;
 
 bool Linker::doPatchKite(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
   const uint32_t value = relocValue(r, symbols);
-  if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
+  if (patchTransfer(kTransfers.find(r.r_type), d, r, value)) return true;
   switch (r.r_type) {
     case RELOCT_MOVLR:
       patchField(d, r, getDataBankNumber(cProcessor, value), 0, 4, 4);

@@ -6,10 +6,11 @@
 
 namespace {
 
-constexpr RelocTransfer kTransfers[] = {
+constexpr RelocTransfer kTransferRows[] = {
     {RELOCT_CALL, 0, 0, 11}, {RELOCT_GOTO, 0, 0, 11}, {RELOCT_HIGH, 8, 0, 8},
     {RELOCT_LOW, 0, 0, 8},   {RELOCT_ALL, 0, 0, 16},  {RELOCT_F, 0, 0, 7},
 };
+constexpr TransferTable kTransfers(kTransferRows);
 
 constexpr uint32_t kStatus = 3;
 constexpr uint32_t kPclath = 0x0A;
@@ -22,7 +23,7 @@ constexpr BitSelect kPageSelectBits{11, kPclath, 3, {"pclath3", "pclath4"}, "onl
 
 bool Linker::doPatchLark(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
   const uint32_t value = relocValue(r, symbols);
-  if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
+  if (patchTransfer(kTransfers.find(r.r_type), d, r, value)) return true;
   switch (r.r_type) {
     case RELOCT_BANKSEL:
       return patchBitSelect(d, r, value, selectWords(getNumberOfBanks(cProcessor)), kBankSelect, err);

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "LanguageToolShared/mginst.h"
+#include "coff/coff_records.h"
+#include "linker/Linker.h"
 
 struct RelocTransfer {
   uint16_t type;
@@ -12,13 +14,30 @@ struct RelocTransfer {
   uint16_t width;
 };
 
-// The row of the type, or null when the family's table has none.
+// A family's table of plain bit-field transfers, indexed by type: every record
+// asks it for its row, so the lookup is one load rather than a walk of the rows.
+// A row whose type lies outside the types known fails the build.
 template <unsigned N>
-const RelocTransfer *findTransfer(const RelocTransfer (&table)[N], uint16_t type) {
-  for (const RelocTransfer &row : table)
-    if (row.type == type) return &row;
-  return nullptr;
-}
+class TransferTable {
+public:
+  constexpr explicit TransferTable(const RelocTransfer (&rows)[N]) {
+    for (unsigned k = 0; k < N; ++k) {
+      if (rows[k].type >= kTypes) throw "relocation type out of range";
+      cRows[k] = rows[k];
+      cIndex[rows[k].type] = static_cast<uint8_t>(k + 1);
+    }
+  }
+  // The row of the type, or null when the table has none.
+  const RelocTransfer *find(uint16_t type) const {
+    if (type >= kTypes || cIndex[type] == 0) return nullptr;
+    return &cRows[cIndex[type] - 1];
+  }
+
+private:
+  static constexpr unsigned kTypes = RELOCT_SCNEND_LFSR2 + 1;
+  RelocTransfer cRows[N] = {};
+  uint8_t cIndex[kTypes] = {};  // one past the row's place; 0 for no row
+};
 
 inline bool relocBit(uint32_t value, unsigned n) { return ((value >> n) & 1u) != 0; }
 
@@ -50,3 +69,9 @@ inline const char *relocTypeName(uint16_t type) {
 
 // The bit set or bit clear instruction that copies one bit into a register.
 inline InstType setOrClear(bool set) { return set ? InstType::BSF : InstType::BCF; }
+
+inline bool Linker::patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const {
+  if (!row) return false;
+  patchField(d, r, value, row->srcBegin, row->dstBegin, row->width);
+  return true;
+}

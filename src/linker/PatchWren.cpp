@@ -6,10 +6,11 @@
 
 namespace {
 
-constexpr RelocTransfer kTransfers[] = {
+constexpr RelocTransfer kTransferRows[] = {
     {RELOCT_CALL, 0, 0, 8}, {RELOCT_GOTO, 0, 0, 9}, {RELOCT_HIGH, 8, 0, 8}, {RELOCT_LOW, 0, 0, 8},
     {RELOCT_ALL, 0, 0, 16}, {RELOCT_F, 0, 0, 5},    {RELOCT_TRIS, 0, 0, 3},
 };
+constexpr TransferTable kTransfers(kTransferRows);
 
 constexpr uint32_t kStatus = 3;
 constexpr uint32_t kFsr = 4;
@@ -23,7 +24,7 @@ constexpr BitSelect kPageSelect{9, kStatus, 5, {"pa0", "pa1"}, "only one page"};
 
 bool Linker::doPatchWren(Data &d, const reloc &r, const std::vector<syment> &symbols, std::string &err) {
   const uint32_t value = relocValue(r, symbols);
-  if (patchTransfer(findTransfer(kTransfers, r.r_type), d, r, value)) return true;
+  if (patchTransfer(kTransfers.find(r.r_type), d, r, value)) return true;
   switch (r.r_type) {
     case RELOCT_BANKSEL:
     case RELOCT_IBANKSEL:

@@ -279,7 +279,7 @@ TEST(PatchLark, PageSelectBitsFollowTheNumberOfPages) {
 
 TEST(PatchLark, TypesOfOtherFamiliesAreRefused) {
   expectRefused("LARKEVAL", {0, RELOCT_P, RELOCT_TRIS, RELOCT_MOVLR, RELOCT_MOVLB, RELOCT_FF2, RELOCT_ACCESS,
-                             RELOCT_SCNSZ_LOW, 40});
+                             RELOCT_SCNSZ_LOW, 40, 0xFFFF});
 }
 
 TEST(PatchKite, TransfersCopyTheirFields) {
@@ -318,7 +318,7 @@ TEST(PatchKite, PageSelectsAreTwoWords) {
 
 TEST(PatchKite, TypesOfOtherFamiliesAreRefused) {
   expectRefused("6K01A", {0, RELOCT_TRIS, RELOCT_CALL2, RELOCT_BRA, RELOCT_ACCESS, RELOCT_PAGESEL_BITS,
-                          RELOCT_SCNEND_LOW, 33});
+                          RELOCT_SCNEND_LOW, 33, 0xFFFF});
 }
 
 TEST(PatchHawk, TransfersCopyTheirFields) {
@@ -503,7 +503,7 @@ TEST(PatchHawk, MessagesNameASectionReferenceWithoutItsDot) {
 
 TEST(PatchHawk, TypesOfOtherFamiliesAreRefused) {
   expectRefused("HAWKEVAL", {0, RELOCT_P, RELOCT_PAGESEL, RELOCT_TRIS, RELOCT_MOVLR, RELOCT_PAGESEL_WREG,
-                             RELOCT_PAGESEL_BITS, 33});
+                             RELOCT_PAGESEL_BITS, 33, 0xFFFF});
 }
 
 // ---- the walk ----
