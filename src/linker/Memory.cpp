@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 #include "common/Assert.h"
@@ -80,35 +79,45 @@ bool Memory::canFit(uint32_t start, uint32_t length) const {
 }
 
 void Memory::sortHoles() {
-  // list::sort is stable: holes of equal size keep their order.
-  cUnallocatedRanges.sort([](const Range &a, const Range &b) { return a.size() < b.size(); });
+  // list::sort is stable: holes of equal size keep their order. Most regions hold
+  // one or two holes, already in order.
+  auto bySize = [](const Range &a, const Range &b) { return a.size() < b.size(); };
+  if (!std::is_sorted(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), bySize)) cUnallocatedRanges.sort(bySize);
 }
 
-std::list<Range>::iterator Memory::bestHole(const std::function<bool(const Range &)> &fits) {
+template <typename Fits>
+std::list<Range>::iterator Memory::bestHole(const Fits &fits) {
   sortHoles();
   return std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), fits);
 }
 
-Range Memory::cutHole(std::list<Range>::iterator hole, uint32_t start, uint32_t length,
-                      const std::function<void(Range &range, std::vector<Range> &pieces)> &allocate) {
+template <typename Allocate>
+void Memory::cutHole(Range &range, std::list<Range>::iterator hole, uint32_t start, uint32_t length,
+                     const Allocate &allocate) {
   bool found = hole != cUnallocatedRanges.end();
-  std::vector<Range> pieces;
+  cPieces.clear();
   if (!found && length == 0) {
     // No hole left: the allocation takes no location, so an empty range serves.
-    Range range(start, 0, cType, cWidthBits);
-    allocate(range, pieces);
-    return range;
+    range = Range(start, 0, cType, cWidthBits);
+    allocate(range, cPieces);
+    return;
   }
   TOVA_ASSERT(kSource, found);
-  Range range = *hole;
-  allocate(range, pieces);
-  cUnallocatedRanges.erase(hole);
-  cUnallocatedRanges.insert(cUnallocatedRanges.end(), pieces.begin(), pieces.end());
-  return range;
+  range = *hole;
+  allocate(range, cPieces);
+  // The pieces go to the end of the list; the hole's own node carries the first.
+  if (cPieces.empty()) {
+    cUnallocatedRanges.erase(hole);
+    return;
+  }
+  *hole = std::move(cPieces.front());
+  cUnallocatedRanges.splice(cUnallocatedRanges.end(), cUnallocatedRanges, hole);
+  for (size_t i = 1; i < cPieces.size(); ++i) cUnallocatedRanges.push_back(std::move(cPieces[i]));
 }
 
 void Memory::allocateSection(const std::string &secName, uint32_t length, bool isOverlay, uint16_t alignment) {
-  TOVA_ASSERT(kSource, !isAllocated (secName));
+  auto [entry, fresh] = cAllocatedRanges.try_emplace(secName);
+  if (!fresh && entry->second.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   TOVA_ASSERT(kSource, canFit (length, alignment));
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
   // Without a hole an empty section lies at the region's end.
@@ -120,16 +129,17 @@ void Memory::allocateSection(const std::string &secName, uint32_t length, bool i
     // Only an empty section can be pushed past the last address.
     start = aligned > 0xFFFFFFFFu ? hole->getStart() : static_cast<uint32_t>(aligned);
   }
-  cAllocatedRanges[secName] = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+  cutHole(entry->second, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocate(secName, start, length, pieces, isOverlay);
   });
 }
 
 void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay) {
-  TOVA_ASSERT(kSource, !isAllocated (secName));
+  auto [entry, fresh] = cAllocatedRanges.try_emplace(secName);
+  if (!fresh && entry->second.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   TOVA_ASSERT(kSource, canFit (start, length));
   auto hole = bestHole([&](const Range &r) { return r.canFit(start, length); });
-  cAllocatedRanges[secName] = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+  cutHole(entry->second, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocate(secName, start, length, pieces, isOverlay);
   });
 }
@@ -138,10 +148,16 @@ void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
   TOVA_ASSERT(kSource, canFit (length, (unsigned short)1));
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, uint16_t{1}); });
   uint32_t start = hole == cUnallocatedRanges.end() ? cPhysicalEnd : hole->getStart();
-  Range block = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+  Range block;
+  cutHole(block, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocateActRecs(records, start, length, pieces);
   });
   for (const auto &record : records) cAllocatedRanges[record.first] = block;
+}
+
+Range *Memory::allocated(const std::string &secName) {
+  auto it = cAllocatedRanges.find(secName);
+  return it == cAllocatedRanges.end() || !it->second.isAllocated() ? nullptr : &it->second;
 }
 
 const Range &Memory::allocatedRange(const std::string &secName) const { return cAllocatedRanges.at(secName); }
