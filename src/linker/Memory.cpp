@@ -1,35 +1,64 @@
 #include "linker/Memory.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "common/Assert.h"
 #include "common/TextUtil.h"
-#include "linker/ScnAddr.h"
 
 namespace {
 const char *const kSource = "src/MemTarg";
 
-// Table values keep the two-byte form while they fit; wider addresses (Hawk
-// program memory) are shown whole rather than cut to their low 16 bits.
-std::string tableValue(uint32_t value) {
-  if (value <= 0xFFFF) return hexPrint(value, 2);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(value));
-  return buf;
-}
+// A table value: the two-byte form while it fits; wider addresses (Hawk program
+// memory) are shown whole rather than cut to their low 16 bits. Lower-case hex
+// digits of at least four, as "0x%04lx" would print them, without a format
+// parse for each of the table's tens of thousands of values.
+class TableValue {
+public:
+  explicit TableValue(uint32_t value) {
+    char digits[8];
+    size_t count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value & 0xF];
+      value >>= 4;
+    } while (value != 0);
+    while (count < 4) digits[count++] = '0';
+    cText[0] = '0';
+    cText[1] = 'x';
+    for (size_t i = 0; i < count; ++i) cText[2 + i] = digits[count - 1 - i];
+    cSize = 2 + count;
+  }
+  std::string_view text() const { return {cText, cSize}; }
+
+private:
+  char cText[10];
+  size_t cSize;
+};
 
 // Right-aligned in a column of at least 'width' characters, as printf's "%10s"
 // would be, but without a buffer that a long section name could outgrow.
-std::string column(const std::string &text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+void column(std::string &out, std::string_view text, size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out.append(text);
 }
 
-void tableLine(std::ostream &os, const std::string &a, const std::string &b, const std::string &c,
-               const std::string &d, const std::string &e, const std::string &f) {
-  os << column(a, 10) << ' ' << column(b, 10) << ' ' << column(c, 10) << ' ' << column(d, 20) << ' '
-     << column(e, 10) << ' ' << column(f, 10) << '\n';
+// Lines are gathered in a string and written at once: a stream write per cell
+// costs more than the cell.
+void tableLine(std::string &out, std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+               std::string_view e, std::string_view f) {
+  column(out, a, 10);
+  out += ' ';
+  column(out, b, 10);
+  out += ' ';
+  column(out, c, 10);
+  out += ' ';
+  column(out, d, 20);
+  out += ' ';
+  column(out, e, 10);
+  out += ' ';
+  column(out, f, 10);
+  out += '\n';
 }
 }  // namespace
 
@@ -224,30 +253,37 @@ std::list<std::pair<uint32_t, uint32_t>> Memory::holes() const {
 
 void Memory::display(std::ostream &os, bool header) const {
   // By address, sections of one address in name order.
-  std::vector<ScnAddr> entries;
-  entries.reserve(cAllocatedRanges.size());
-  for (const auto &entry : cAllocatedRanges) entries.emplace_back(entry.first, entry.second.getStart());
-  std::sort(entries.begin(), entries.end(), [](const ScnAddr &a, const ScnAddr &b) {
-    return a.cAddr != b.cAddr ? a.cAddr < b.cAddr : a.cName < b.cName;
-  });
+  struct Row {
+    uint32_t addr;
+    const std::string *name;
+    const Range *range;
+  };
+  std::vector<Row> rows;
+  rows.reserve(cAllocatedRanges.size());
+  for (const auto &[name, range] : cAllocatedRanges) rows.push_back({range.getStart(), &name, &range});
+  std::sort(rows.begin(), rows.end(),
+            [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
+  std::string out;
   if (header) {
-    tableLine(os, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
-    const std::string rule = "---------";
-    tableLine(os, rule, rule, rule, rule, rule, rule);
+    tableLine(out, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
+    const std::string_view rule = "---------";
+    tableLine(out, rule, rule, rule, rule, rule, rule);
   }
-  std::string start = tableValue(cPhysicalStart);
-  std::string end = tableValue(cPhysicalEnd);
-  if (entries.empty()) tableLine(os, cName, start, end, "", "", "");
+  const TableValue start(cPhysicalStart);
+  const TableValue end(cPhysicalEnd);
+  if (rows.empty()) tableLine(out, cName, start.text(), end.text(), "", "", "");
   bool first = true;
-  for (const auto &entry : entries) {
-    const Range &range = allocatedRange(entry.cName);
+  for (const Row &row : rows) {
+    const TableValue addr(row.addr);
+    const TableValue size(row.range->size());
     if (first)
-      tableLine(os, cName, start, end, entry.cName, tableValue(entry.cAddr), tableValue(range.size()));
+      tableLine(out, cName, start.text(), end.text(), *row.name, addr.text(), size.text());
     else
-      tableLine(os, "", "", "", entry.cName, tableValue(entry.cAddr), tableValue(range.size()));
+      tableLine(out, "", "", "", *row.name, addr.text(), size.text());
     first = false;
   }
-  os << '\n';
+  out += '\n';
+  os.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 void Memory::print(std::ostream &os) const {
