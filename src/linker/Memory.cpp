@@ -189,33 +189,44 @@ Range *Memory::allocated(const std::string &secName) {
   return it == cAllocatedRanges.end() || !it->second.isAllocated() ? nullptr : &it->second;
 }
 
-const Range &Memory::allocatedRange(const std::string &secName) const { return cAllocatedRanges.at(secName); }
+// Each finds the section once and checks it as the public calls promise.
+const Range &Memory::allocatedRange(const std::string &secName) const {
+  auto it = cAllocatedRanges.find(secName);
+  if (it == cAllocatedRanges.end() || !it->second.isAllocated())
+    tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
+  return it->second;
+}
+
+const Range &Memory::loadedRange(const std::string &file, const std::string &secName) const {
+  auto it = cAllocatedRanges.find(secName);
+  if (it == cAllocatedRanges.end() || !it->second.isLoaded(file))
+    tova::assertFailed("isLoaded (file, secName)", kSource, __LINE__);
+  return it->second;
+}
+
+Range &Memory::unloadedRange(const std::string &file, const std::string &secName) {
+  Range *range = allocated(secName);
+  if (!range) tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
+  if (range->isLoaded(file)) tova::assertFailed("!isLoaded (file, secName)", kSource, __LINE__);
+  return *range;
+}
 
 bool Memory::loadSection(const std::string &file, const std::string &secName, uint32_t length) {
-  TOVA_ASSERT(kSource, isAllocated (secName));
-  TOVA_ASSERT(kSource, !isLoaded (file, secName));
-  return cAllocatedRanges.at(secName).load(file, length);
+  return unloadedRange(file, secName).load(file, length);
 }
 
 bool Memory::loadAbsSection(const std::string &file, const std::string &secName, uint32_t start, uint32_t length) {
-  TOVA_ASSERT(kSource, isAllocated (secName));
-  TOVA_ASSERT(kSource, !isLoaded (file, secName));
-  return cAllocatedRanges.at(secName).load(file, start, length);
+  return unloadedRange(file, secName).load(file, start, length);
 }
 
 uint32_t Memory::getAllocatedStart(const std::string &secName) const {
-  TOVA_ASSERT(kSource, isAllocated (secName));
   return allocatedRange(secName).getStart(secName);
 }
 
-uint32_t Memory::getAllocatedSize(const std::string &secName) const {
-  TOVA_ASSERT(kSource, isAllocated (secName));
-  return allocatedRange(secName).size();
-}
+uint32_t Memory::getAllocatedSize(const std::string &secName) const { return allocatedRange(secName).size(); }
 
 uint32_t Memory::getLoadedStart(const std::string &file, const std::string &secName) const {
-  TOVA_ASSERT(kSource, isLoaded (file, secName));
-  return allocatedRange(secName).getStart(file, secName);
+  return loadedRange(file, secName).getStart(file, secName);
 }
 
 std::pair<uint32_t, uint32_t> Memory::getStarts(const std::string &file, const std::string &secName) const {
@@ -225,8 +236,7 @@ std::pair<uint32_t, uint32_t> Memory::getStarts(const std::string &file, const s
 }
 
 uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secName) const {
-  TOVA_ASSERT(kSource, isLoaded (file, secName));
-  return allocatedRange(secName).size(file);
+  return loadedRange(file, secName).size(file);
 }
 
 bool Memory::loadComplete() const {

@@ -80,7 +80,11 @@ private:
   template <typename Allocate>
   void cutHole(Range &range, std::list<Range>::iterator hole, uint32_t start, uint32_t length,
                const Allocate &allocate);
+  // The section's range; an internal error when it is not allocated, loaded, or
+  // free for the file's part, as each says.
   const Range &allocatedRange(const std::string &secName) const;
+  const Range &loadedRange(const std::string &file, const std::string &secName) const;
+  Range &unloadedRange(const std::string &file, const std::string &secName);
 
   std::string cName;
   MemType cType = ram;
