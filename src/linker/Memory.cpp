@@ -273,7 +273,10 @@ void Memory::display(std::ostream &os, bool header) const {
   for (const auto &[name, range] : cAllocatedRanges) rows.push_back({range.getStart(), &name, &range});
   std::sort(rows.begin(), rows.end(),
             [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
+  // A line takes at least the columns' widths and their separators.
+  constexpr size_t kLineWidth = 10 + 10 + 10 + 20 + 10 + 10 + 6;
   std::string out;
+  out.reserve((rows.size() + 4) * kLineWidth);
   if (header) {
     tableLine(out, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
     const std::string_view rule = "---------";
