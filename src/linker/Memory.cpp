@@ -132,7 +132,8 @@ void Memory::cutHole(Range &range, std::list<Range>::iterator hole, uint32_t sta
     return;
   }
   TOVA_ASSERT(kSource, found);
-  range = *hole;
+  // The hole's node is given a piece or freed below, so its range can be taken.
+  range = std::move(*hole);
   allocate(range, cPieces);
   // The pieces go to the end of the list; the hole's own node carries the first.
   if (cPieces.empty()) {
