@@ -274,10 +274,11 @@ void Memory::display(std::ostream &os, bool header) const {
   for (const auto &[name, range] : cAllocatedRanges) rows.push_back({range.getStart(), &name, &range});
   std::sort(rows.begin(), rows.end(),
             [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
-  // A line takes at least the columns' widths and their separators.
-  constexpr size_t kLineWidth = 10 + 10 + 10 + 20 + 10 + 10 + 6;
+  // Written in chunks: a table of every section held whole beside the stream
+  // that receives it would double its memory.
+  constexpr size_t kChunk = 1 << 16;
   std::string out;
-  out.reserve((rows.size() + 4) * kLineWidth);
+  out.reserve(kChunk + 256);
   if (header) {
     tableLine(out, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
     const std::string_view rule = "---------";
@@ -295,6 +296,10 @@ void Memory::display(std::ostream &os, bool header) const {
     else
       tableLine(out, "", "", "", *row.name, addr.text(), size.text());
     first = false;
+    if (out.size() >= kChunk) {
+      os.write(out.data(), static_cast<std::streamsize>(out.size()));
+      out.clear();
+    }
   }
   out += '\n';
   os.write(out.data(), static_cast<std::streamsize>(out.size()));
