@@ -180,13 +180,15 @@ private:
   bool mapSections(std::string &err);
   bool placeAbsolute(const std::string &name, std::string &err);
   bool placeAssigned(const std::string &name, std::string &err);
-  bool placeUnassigned(const std::string &name, uint32_t size, std::string &err);
+  bool placeUnassigned(uint32_t scn, uint32_t size, std::string &err);
   bool checkActRecOwners(std::string &err) const;
   // The region list of a section type (null for a type no region holds) and the
   // name its SECTION directive gives for it.
   std::list<Memory> *regionsFor(const std::string &name);
+  std::list<Memory> *regionsFor(uint32_t scn);
   std::string directiveMemory(const SectionDesc &desc, const std::string &name) const;
   uint16_t alignmentFor(const std::string &name) const;
+  uint16_t alignmentFor(uint32_t scn) const;
   // The unprotected regions of a list ordered by their largest free hole, then
   // by list position: the order in which the linker offers them a section. Kept
   // up to date by every placement instead of being sorted for each section.
@@ -199,10 +201,13 @@ private:
   // Records that the section now lies in the region, which has changed, and traces
   // it under the switch of the operation that placed it.
   void recordPlacement(const std::string &scnName, Memory &region, bool trace, const char *operation);
+  void recordPlacement(uint32_t scn, Memory &region, bool trace, const char *operation);
   void noteRegionChanged(Memory &region);
   bool allocateRelAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
                            uint32_t length, bool overlay, std::string &err);
   bool allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length, bool overlay,
+                             std::string &err);
+  bool allocateRelUnassigned(std::list<Memory> &regions, uint32_t scn, uint32_t length, bool overlay,
                              std::string &err);
   bool allocateAbsAssigned(std::list<Memory> &regions, const std::string &memName, const std::string &scnName,
                            uint32_t start, uint32_t length, bool overlay, std::string &err);

@@ -76,17 +76,18 @@ private:
 
 Linker::SizeSet Linker::makeSizeSet() { return SizeSet(&bySize); }
 
-std::list<Memory> *Linker::regionsFor(const std::string &name) {
-  auto type = cScnType.find(name);
-  if (type == cScnType.end()) return nullptr;
-  switch (type->second) {
+std::list<Memory> *Linker::regionsFor(const std::string &name) { return regionsFor(cScnIndex.find(name)); }
+
+std::list<Memory> *Linker::regionsFor(uint32_t scn) {
+  if (!cScnType.has(scn)) return nullptr;
+  switch (cScnType.at(scn)) {
   case Coff::code:
   case Coff::romdata:
     return &cCodePage;
   case Coff::idata:
   case Coff::udata:
-    if (valueOr(cScnShare, name)) return &cShareBanks;
-    if (valueOr(cScnAccess, name)) return &cAccessBanks;
+    if (cScnShare.valueOr(scn)) return &cShareBanks;
+    if (cScnAccess.valueOr(scn)) return &cAccessBanks;
     return &cDataBanks;
   default:
     return nullptr;
@@ -128,13 +129,13 @@ bool Linker::placeAssigned(const std::string &name, std::string &err) {
                              static_cast<uint32_t>(valueOr(cScnSize, name)), valueOr(cScnOverlay, name), err);
 }
 
-bool Linker::placeUnassigned(const std::string &name, uint32_t size, std::string &err) {
-  std::list<Memory> *regions = regionsFor(name);
+bool Linker::placeUnassigned(uint32_t scn, uint32_t size, std::string &err) {
+  std::list<Memory> *regions = regionsFor(scn);
   if (!regions) {
-    err = unknownType(name);
+    err = unknownType(cScnIndex.name(scn));
     return false;
   }
-  return allocateRelUnassigned(*regions, name, size, valueOr(cScnOverlay, name), err);
+  return allocateRelUnassigned(*regions, scn, size, cScnOverlay.valueOr(scn), err);
 }
 
 // An activation record belongs to the function that names it; one that no
@@ -227,20 +228,38 @@ bool Linker::mapSections(std::string &err) {
 
   // 5. Everything else, largest first; equal sizes in descending name order, an
   // image just before its data section.
-  SizeSet unassigned = makeSizeSet();
-  for (const auto &[name, abs] : cScnAbs) {
-    auto type = cScnType.find(name);
-    bool actrec = type != cScnType.end() && type->second == Coff::actrec;
-    bool named = isDirective(name);
-    if (!abs && !named && !actrec) unassigned.emplace(name, static_cast<uint32_t>(valueOr(cScnSize, name)));
-    if (type != cScnType.end() && type->second == Coff::idata && !isDirective(getInitImageName(name)))
-      unassigned.emplace(getInitImageName(name), getInitImageSize(static_cast<uint32_t>(valueOr(cScnSize, name))));
+  // A section by its number, an image by its name, which no section has.
+  struct Unassigned {
+    uint32_t size;
+    uint32_t scn;
+    const std::string *name;
+  };
+  std::vector<Unassigned> unassigned;
+  std::list<std::string> imageNames;
+  for (auto it = cScnAbs.begin(); it != cScnAbs.end(); ++it) {
+    const uint32_t scn = it.number();
+    const std::string &name = it->first;
+    const bool typed = cScnType.has(scn);
+    const Coff::ScnType type = typed ? cScnType.at(scn) : Coff::ScnType{};
+    bool actrec = typed && type == Coff::actrec;
+    if (!it->second && !actrec && !isDirective(name))
+      unassigned.push_back({static_cast<uint32_t>(cScnSize.valueOr(scn)), scn, &name});
+    if (typed && type == Coff::idata) {
+      std::string image = getInitImageName(name);
+      if (isDirective(image)) continue;
+      imageNames.push_back(std::move(image));
+      unassigned.push_back({getInitImageSize(static_cast<uint32_t>(cScnSize.valueOr(scn))), ScnIndex::kNone,
+                            &imageNames.back()});
+    }
   }
+  // Stable, so that sections of one size keep the order above, which is walked backwards.
+  std::stable_sort(unassigned.begin(), unassigned.end(),
+                   [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; });
   for (auto it = unassigned.rbegin(); it != unassigned.rend(); ++it) {
-    bool placed = images.count(it->first) ? allocateInitSection(it->first, err)
-                                          : placeUnassigned(it->first, it->second, err);
+    bool placed = it->scn == ScnIndex::kNone ? allocateInitSection(*it->name, err)
+                                             : placeUnassigned(it->scn, it->size, err);
     if (!placed) return false;
-    dump.note(dump.unassigned, it->first, [&] { return it->second; });
+    dump.note(dump.unassigned, *it->name, [&] { return it->size; });
   }
 
   // 6. The activation records, into the data banks only.
@@ -255,9 +274,10 @@ bool Linker::mapSections(std::string &err) {
   return true;
 }
 
-uint16_t Linker::alignmentFor(const std::string &name) const {
-  auto type = cScnType.find(name);
-  return cRomWidthBits == 8 && type != cScnType.end() && type->second == Coff::code ? 2 : 1;
+uint16_t Linker::alignmentFor(const std::string &name) const { return alignmentFor(cScnIndex.find(name)); }
+
+uint16_t Linker::alignmentFor(uint32_t scn) const {
+  return cRomWidthBits == 8 && cScnType.has(scn) && cScnType.at(scn) == Coff::code ? 2 : 1;
 }
 
 namespace {
@@ -323,18 +343,25 @@ Linker::RegionIndex &Linker::regionIndex(std::list<Memory> &regions) {
 }
 
 void Linker::recordPlacement(const std::string &scnName, Memory &region, bool trace, const char *operation) {
-  cScnMem[scnName] = &region;
+  recordPlacement(cScnIndex.add(scnName), region, trace, operation);
+}
+
+void Linker::recordPlacement(uint32_t scn, Memory &region, bool trace, const char *operation) {
+  cScnMem.set(scn) = &region;
   noteRegionChanged(region);
-  if (trace) tracePlaced(operation, scnName, region);
+  if (trace) tracePlaced(operation, cScnIndex.name(scn), region);
 }
 
 void Linker::noteRegionChanged(Memory &region) {
+  const uint32_t largest = region.largestHole();
   for (auto &[list, index] : cRegionIndex) {
     auto it = index.entry.find(&region);
-    if (it == index.entry.end()) continue;
-    index.byHole.erase(it->second);
-    std::get<0>(it->second) = region.largestHole();
-    index.byHole.insert(it->second);
+    if (it == index.entry.end() || std::get<0>(it->second) == largest) continue;
+    // The entry's node moves to its new place rather than being freed and made again.
+    auto node = index.byHole.extract(it->second);
+    std::get<0>(it->second) = largest;
+    node.value() = it->second;
+    index.byHole.insert(std::move(node));
   }
 }
 
@@ -343,6 +370,12 @@ void Linker::noteRegionChanged(Memory &region) {
 // free hole take nothing here.
 bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string &scnName, uint32_t length,
                                    bool overlay, std::string &err) {
+  return allocateRelUnassigned(regions, cScnIndex.add(scnName), length, overlay, err);
+}
+
+bool Linker::allocateRelUnassigned(std::list<Memory> &regions, uint32_t scn, uint32_t length, bool overlay,
+                                   std::string &err) {
+  const std::string &scnName = cScnIndex.name(scn);
   RegionIndex &index = regionIndex(regions);
   const bool trace = cTraces.relUnassigned;
   if (trace) {
@@ -354,21 +387,21 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, const std::string
       std::get<2>(*it)->print(std::cout);
     }
   }
-  uint16_t alignment = alignmentFor(scnName);
+  uint16_t alignment = alignmentFor(scn);
   // A region whose largest hole is shorter than the section can not take it.
   auto from = index.byHole.lower_bound(std::make_tuple(std::max<uint32_t>(length, 1), size_t{0}, nullptr));
   for (auto it = from; it != index.byHole.end(); ++it) {
     Memory &region = *std::get<2>(*it);
     if (!region.canFit(length, alignment)) continue;
     region.allocateSection(scnName, length, overlay, alignment);
-    recordPlacement(scnName, region, trace, "allocateRelUnassigned");
+    recordPlacement(scn, region, trace, "allocateRelUnassigned");
     return true;
   }
   if (length == 0 && !regions.empty()) {
     // Every region is full or protected: a section of no bytes takes no location, so
     // an empty range in the first one serves rather than failing the link over nothing.
     regions.front().allocateSection(scnName, 0, overlay, alignment);
-    recordPlacement(scnName, regions.front(), trace, "allocateRelUnassigned");
+    recordPlacement(scn, regions.front(), trace, "allocateRelUnassigned");
     return true;
   }
   err = "section '" + scnName + "' can not fit the section. " + "Section '" + scnName + "' length=" + hexPrint(length, 4);

@@ -1,36 +1,64 @@
 #include "linker/Memory.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "common/Assert.h"
 #include "common/TextUtil.h"
-#include "linker/ScnAddr.h"
 
 namespace {
 const char *const kSource = "src/MemTarg";
 
-// Table values keep the two-byte form while they fit; wider addresses (Hawk
-// program memory) are shown whole rather than cut to their low 16 bits.
-std::string tableValue(uint32_t value) {
-  if (value <= 0xFFFF) return hexPrint(value, 2);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(value));
-  return buf;
-}
+// A table value: the two-byte form while it fits; wider addresses (Hawk program
+// memory) are shown whole rather than cut to their low 16 bits. Lower-case hex
+// digits of at least four, as "0x%04lx" would print them, without a format
+// parse for each of the table's tens of thousands of values.
+class TableValue {
+public:
+  explicit TableValue(uint32_t value) {
+    char digits[8];
+    size_t count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value & 0xF];
+      value >>= 4;
+    } while (value != 0);
+    while (count < 4) digits[count++] = '0';
+    cText[0] = '0';
+    cText[1] = 'x';
+    for (size_t i = 0; i < count; ++i) cText[2 + i] = digits[count - 1 - i];
+    cSize = 2 + count;
+  }
+  std::string_view text() const { return {cText, cSize}; }
+
+private:
+  char cText[10];
+  size_t cSize;
+};
 
 // Right-aligned in a column of at least 'width' characters, as printf's "%10s"
 // would be, but without a buffer that a long section name could outgrow.
-std::string column(const std::string &text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+void column(std::string &out, std::string_view text, size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out.append(text);
 }
 
-void tableLine(std::ostream &os, const std::string &a, const std::string &b, const std::string &c,
-               const std::string &d, const std::string &e, const std::string &f) {
-  os << column(a, 10) << ' ' << column(b, 10) << ' ' << column(c, 10) << ' ' << column(d, 20) << ' '
-     << column(e, 10) << ' ' << column(f, 10) << '\n';
+// Lines are gathered in a string and written at once: a stream write per cell
+// costs more than the cell.
+void tableLine(std::string &out, std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+               std::string_view e, std::string_view f) {
+  column(out, a, 10);
+  out += ' ';
+  column(out, b, 10);
+  out += ' ';
+  column(out, c, 10);
+  out += ' ';
+  column(out, d, 20);
+  out += ' ';
+  column(out, e, 10);
+  out += ' ';
+  column(out, f, 10);
+  out += '\n';
 }
 }  // namespace
 
@@ -80,35 +108,46 @@ bool Memory::canFit(uint32_t start, uint32_t length) const {
 }
 
 void Memory::sortHoles() {
-  // list::sort is stable: holes of equal size keep their order.
-  cUnallocatedRanges.sort([](const Range &a, const Range &b) { return a.size() < b.size(); });
+  // list::sort is stable: holes of equal size keep their order. Most regions hold
+  // one or two holes, already in order.
+  auto bySize = [](const Range &a, const Range &b) { return a.size() < b.size(); };
+  if (!std::is_sorted(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), bySize)) cUnallocatedRanges.sort(bySize);
 }
 
-std::list<Range>::iterator Memory::bestHole(const std::function<bool(const Range &)> &fits) {
+template <typename Fits>
+std::list<Range>::iterator Memory::bestHole(const Fits &fits) {
   sortHoles();
   return std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), fits);
 }
 
-Range Memory::cutHole(std::list<Range>::iterator hole, uint32_t start, uint32_t length,
-                      const std::function<void(Range &range, std::vector<Range> &pieces)> &allocate) {
+template <typename Allocate>
+void Memory::cutHole(Range &range, std::list<Range>::iterator hole, uint32_t start, uint32_t length,
+                     const Allocate &allocate) {
   bool found = hole != cUnallocatedRanges.end();
-  std::vector<Range> pieces;
+  cPieces.clear();
   if (!found && length == 0) {
     // No hole left: the allocation takes no location, so an empty range serves.
-    Range range(start, 0, cType, cWidthBits);
-    allocate(range, pieces);
-    return range;
+    range = Range(start, 0, cType, cWidthBits);
+    allocate(range, cPieces);
+    return;
   }
   TOVA_ASSERT(kSource, found);
-  Range range = *hole;
-  allocate(range, pieces);
-  cUnallocatedRanges.erase(hole);
-  cUnallocatedRanges.insert(cUnallocatedRanges.end(), pieces.begin(), pieces.end());
-  return range;
+  // The hole's node is given a piece or freed below, so its range can be taken.
+  range = std::move(*hole);
+  allocate(range, cPieces);
+  // The pieces go to the end of the list; the hole's own node carries the first.
+  if (cPieces.empty()) {
+    cUnallocatedRanges.erase(hole);
+    return;
+  }
+  *hole = std::move(cPieces.front());
+  cUnallocatedRanges.splice(cUnallocatedRanges.end(), cUnallocatedRanges, hole);
+  for (size_t i = 1; i < cPieces.size(); ++i) cUnallocatedRanges.push_back(std::move(cPieces[i]));
 }
 
 void Memory::allocateSection(const std::string &secName, uint32_t length, bool isOverlay, uint16_t alignment) {
-  TOVA_ASSERT(kSource, !isAllocated (secName));
+  auto [entry, fresh] = cAllocatedRanges.try_emplace(secName);
+  if (!fresh && entry->second.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   TOVA_ASSERT(kSource, canFit (length, alignment));
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
   // Without a hole an empty section lies at the region's end.
@@ -120,16 +159,17 @@ void Memory::allocateSection(const std::string &secName, uint32_t length, bool i
     // Only an empty section can be pushed past the last address.
     start = aligned > 0xFFFFFFFFu ? hole->getStart() : static_cast<uint32_t>(aligned);
   }
-  cAllocatedRanges[secName] = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+  cutHole(entry->second, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocate(secName, start, length, pieces, isOverlay);
   });
 }
 
 void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay) {
-  TOVA_ASSERT(kSource, !isAllocated (secName));
+  auto [entry, fresh] = cAllocatedRanges.try_emplace(secName);
+  if (!fresh && entry->second.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   TOVA_ASSERT(kSource, canFit (start, length));
   auto hole = bestHole([&](const Range &r) { return r.canFit(start, length); });
-  cAllocatedRanges[secName] = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+  cutHole(entry->second, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocate(secName, start, length, pieces, isOverlay);
   });
 }
@@ -138,39 +178,56 @@ void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
   TOVA_ASSERT(kSource, canFit (length, (unsigned short)1));
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, uint16_t{1}); });
   uint32_t start = hole == cUnallocatedRanges.end() ? cPhysicalEnd : hole->getStart();
-  Range block = cutHole(hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+  Range block;
+  cutHole(block, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocateActRecs(records, start, length, pieces);
   });
   for (const auto &record : records) cAllocatedRanges[record.first] = block;
 }
 
-const Range &Memory::allocatedRange(const std::string &secName) const { return cAllocatedRanges.at(secName); }
+Range *Memory::allocated(const std::string &secName) {
+  auto it = cAllocatedRanges.find(secName);
+  return it == cAllocatedRanges.end() || !it->second.isAllocated() ? nullptr : &it->second;
+}
+
+// Each finds the section once and checks it as the public calls promise.
+const Range &Memory::allocatedRange(const std::string &secName) const {
+  auto it = cAllocatedRanges.find(secName);
+  if (it == cAllocatedRanges.end() || !it->second.isAllocated())
+    tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
+  return it->second;
+}
+
+const Range &Memory::loadedRange(const std::string &file, const std::string &secName) const {
+  auto it = cAllocatedRanges.find(secName);
+  if (it == cAllocatedRanges.end() || !it->second.isLoaded(file))
+    tova::assertFailed("isLoaded (file, secName)", kSource, __LINE__);
+  return it->second;
+}
+
+Range &Memory::unloadedRange(const std::string &file, const std::string &secName) {
+  Range *range = allocated(secName);
+  if (!range) tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
+  if (range->isLoaded(file)) tova::assertFailed("!isLoaded (file, secName)", kSource, __LINE__);
+  return *range;
+}
 
 bool Memory::loadSection(const std::string &file, const std::string &secName, uint32_t length) {
-  TOVA_ASSERT(kSource, isAllocated (secName));
-  TOVA_ASSERT(kSource, !isLoaded (file, secName));
-  return cAllocatedRanges.at(secName).load(file, length);
+  return unloadedRange(file, secName).load(file, length);
 }
 
 bool Memory::loadAbsSection(const std::string &file, const std::string &secName, uint32_t start, uint32_t length) {
-  TOVA_ASSERT(kSource, isAllocated (secName));
-  TOVA_ASSERT(kSource, !isLoaded (file, secName));
-  return cAllocatedRanges.at(secName).load(file, start, length);
+  return unloadedRange(file, secName).load(file, start, length);
 }
 
 uint32_t Memory::getAllocatedStart(const std::string &secName) const {
-  TOVA_ASSERT(kSource, isAllocated (secName));
   return allocatedRange(secName).getStart(secName);
 }
 
-uint32_t Memory::getAllocatedSize(const std::string &secName) const {
-  TOVA_ASSERT(kSource, isAllocated (secName));
-  return allocatedRange(secName).size();
-}
+uint32_t Memory::getAllocatedSize(const std::string &secName) const { return allocatedRange(secName).size(); }
 
 uint32_t Memory::getLoadedStart(const std::string &file, const std::string &secName) const {
-  TOVA_ASSERT(kSource, isLoaded (file, secName));
-  return allocatedRange(secName).getStart(file, secName);
+  return loadedRange(file, secName).getStart(file, secName);
 }
 
 std::pair<uint32_t, uint32_t> Memory::getStarts(const std::string &file, const std::string &secName) const {
@@ -180,8 +237,7 @@ std::pair<uint32_t, uint32_t> Memory::getStarts(const std::string &file, const s
 }
 
 uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secName) const {
-  TOVA_ASSERT(kSource, isLoaded (file, secName));
-  return allocatedRange(secName).size(file);
+  return loadedRange(file, secName).size(file);
 }
 
 bool Memory::loadComplete() const {
@@ -208,30 +264,45 @@ std::list<std::pair<uint32_t, uint32_t>> Memory::holes() const {
 
 void Memory::display(std::ostream &os, bool header) const {
   // By address, sections of one address in name order.
-  std::vector<ScnAddr> entries;
-  entries.reserve(cAllocatedRanges.size());
-  for (const auto &entry : cAllocatedRanges) entries.emplace_back(entry.first, entry.second.getStart());
-  std::sort(entries.begin(), entries.end(), [](const ScnAddr &a, const ScnAddr &b) {
-    return a.cAddr != b.cAddr ? a.cAddr < b.cAddr : a.cName < b.cName;
-  });
+  struct Row {
+    uint32_t addr;
+    const std::string *name;
+    const Range *range;
+  };
+  std::vector<Row> rows;
+  rows.reserve(cAllocatedRanges.size());
+  for (const auto &[name, range] : cAllocatedRanges) rows.push_back({range.getStart(), &name, &range});
+  std::sort(rows.begin(), rows.end(),
+            [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
+  // Written in chunks: a table of every section held whole beside the stream
+  // that receives it would double its memory.
+  constexpr size_t kChunk = 1 << 16;
+  std::string out;
+  out.reserve(kChunk + 256);
   if (header) {
-    tableLine(os, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
-    const std::string rule = "---------";
-    tableLine(os, rule, rule, rule, rule, rule, rule);
+    tableLine(out, "Memory", "Start", "End", "Section", "Address", "Size(Bytes)");
+    const std::string_view rule = "---------";
+    tableLine(out, rule, rule, rule, rule, rule, rule);
   }
-  std::string start = tableValue(cPhysicalStart);
-  std::string end = tableValue(cPhysicalEnd);
-  if (entries.empty()) tableLine(os, cName, start, end, "", "", "");
+  const TableValue start(cPhysicalStart);
+  const TableValue end(cPhysicalEnd);
+  if (rows.empty()) tableLine(out, cName, start.text(), end.text(), "", "", "");
   bool first = true;
-  for (const auto &entry : entries) {
-    const Range &range = allocatedRange(entry.cName);
+  for (const Row &row : rows) {
+    const TableValue addr(row.addr);
+    const TableValue size(row.range->size());
     if (first)
-      tableLine(os, cName, start, end, entry.cName, tableValue(entry.cAddr), tableValue(range.size()));
+      tableLine(out, cName, start.text(), end.text(), *row.name, addr.text(), size.text());
     else
-      tableLine(os, "", "", "", entry.cName, tableValue(entry.cAddr), tableValue(range.size()));
+      tableLine(out, "", "", "", *row.name, addr.text(), size.text());
     first = false;
+    if (out.size() >= kChunk) {
+      os.write(out.data(), static_cast<std::streamsize>(out.size()));
+      out.clear();
+    }
   }
-  os << '\n';
+  out += '\n';
+  os.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 void Memory::print(std::ostream &os) const {

@@ -5,7 +5,6 @@
 // so callers ask canFit before they allocate.
 
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <map>
 #include <ostream>
@@ -47,6 +46,10 @@ public:
   void allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay);
   void allocateActRecs(ActRecSet records, uint32_t length);
 
+  // The range allocated to the section, or null: a caller that asks several things
+  // of one section finds it once.
+  Range *allocated(const std::string &secName);
+
   bool loadSection(const std::string &file, const std::string &secName, uint32_t length);
   bool loadAbsSection(const std::string &file, const std::string &secName, uint32_t start, uint32_t length);
 
@@ -70,12 +73,18 @@ public:
 private:
   void sortHoles();
   // Best fit: the first hole, after sorting, that passes the test.
-  std::list<Range>::iterator bestHole(const std::function<bool(const Range &)> &fits);
-  // Cuts the hole at start with 'allocate' and puts its pieces back; a region
-  // without holes gives an allocation of no location an empty range at start.
-  Range cutHole(std::list<Range>::iterator hole, uint32_t start, uint32_t length,
-                const std::function<void(Range &range, std::vector<Range> &pieces)> &allocate);
+  template <typename Fits>
+  std::list<Range>::iterator bestHole(const Fits &fits);
+  // Cuts the hole at start into 'range' with 'allocate' and puts its pieces back;
+  // a region without holes gives an allocation of no location an empty range at start.
+  template <typename Allocate>
+  void cutHole(Range &range, std::list<Range>::iterator hole, uint32_t start, uint32_t length,
+               const Allocate &allocate);
+  // The section's range; an internal error when it is not allocated, loaded, or
+  // free for the file's part, as each says.
   const Range &allocatedRange(const std::string &secName) const;
+  const Range &loadedRange(const std::string &file, const std::string &secName) const;
+  Range &unloadedRange(const std::string &file, const std::string &secName);
 
   std::string cName;
   MemType cType = ram;
@@ -91,6 +100,8 @@ private:
   // looked up several times while loading, relocating and patching. The tables
   // that show them sort them themselves.
   std::unordered_map<std::string, Range> cAllocatedRanges;
+  // The pieces of the last cut hole, kept so that a cut allocates nothing for them.
+  std::vector<Range> cPieces;
 };
 
 using MemSize = std::pair<Memory *, uint32_t>;
