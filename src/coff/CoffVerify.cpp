@@ -33,9 +33,13 @@ private:
   // checks themselves run only for an object that fails one, to report in order.
   bool isClean() const {
     if (cCoff.cScnHdr.size() != cCoff.cScnNum.size()) return false;
-    std::vector<uint8_t> numbered(size_t{1} << 16);
-    for (const auto &[number, name] : cCoff.cScnNum)
-      if (number >= INT16_MIN && number <= INT16_MAX) numbered[static_cast<size_t>(number - INT16_MIN)] = 1;
+    // A reader numbers the sections 1 to n: then a number is checked by its range.
+    const auto &numbers = cCoff.cScnNum;
+    const bool oneToN = numbers.empty() || (numbers.begin()->first == 1 &&
+                                            static_cast<size_t>(numbers.rbegin()->first) == numbers.size());
+    auto numbered = [&](int scnum) {
+      return oneToN ? scnum >= 1 && static_cast<size_t>(scnum) <= numbers.size() : numbers.count(scnum) != 0;
+    };
     const size_t kinds = cCoff.cSymKinds.size();
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
       const syment &s = cCoff.cSymbols[i];
@@ -44,7 +48,7 @@ private:
         continue;
       }
       const int scnum = s.n_scnum;
-      if (scnum != N_UNDEF && scnum != N_ABS && scnum != N_DEBUG && !numbered[static_cast<size_t>(scnum - INT16_MIN)])
+      if (scnum != N_UNDEF && scnum != N_ABS && scnum != N_DEBUG && !numbered(scnum))
         return false;
       if (Coff::needsString(s) && !hasString(s.n_offset())) return false;
     }
