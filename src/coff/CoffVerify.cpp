@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -70,13 +71,15 @@ private:
   bool outOfRange(uint32_t index) const { return !cCoff.cSymbols.empty() && index > cLast; }
 
   std::ostringstream &begin() {
-    cMessage.str("");
-    cMessage << "Coff file '" << cCoff.cName << "'";
-    return cMessage;
+    // Made at the first finding: a clean object builds no stream.
+    if (!cMessage) cMessage = std::make_unique<std::ostringstream>();
+    cMessage->str("");
+    *cMessage << "Coff file '" << cCoff.cName << "'";
+    return *cMessage;
   }
 
   void report() {
-    Error::report(Error::error, "Coff::verify()", cMessage);
+    Error::report(Error::error, "Coff::verify()", *cMessage);
     cClean = false;
   }
 
@@ -188,7 +191,7 @@ private:
 
   const Coff &cCoff;
   uint32_t cLast;
-  std::ostringstream cMessage;
+  std::unique_ptr<std::ostringstream> cMessage;
   bool cClean = true;
 };
 
