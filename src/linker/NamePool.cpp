@@ -41,44 +41,79 @@ bool sameLongHead(std::string_view a, std::string_view b) {
   return a.size() >= kHeadBytes && b.size() >= kHeadBytes && std::memcmp(a.data(), b.data(), kHeadBytes) == 0;
 }
 
-// The places of the texts in byte-wise order (as unsigned characters, a proper
-// prefix first). A radix sort on the first 24 bytes, zero-padded, from the last
-// byte to the first: a link's names mostly share their first bytes and differ in a
-// few, and a byte every text has alike costs one count and no pass. Names hold no
-// NUL, so texts whose heads are alike are in order once those longer than the head
-// are sorted whole among themselves.
-std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) {
-  const size_t n = texts.size();
-  std::vector<uint32_t> order(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  if (n < 2) return order;
+// Puts places, n of them, in the byte-wise order of their texts (as unsigned
+// characters, a proper prefix first). A radix sort on the first 24 bytes,
+// zero-padded, from the last byte to the first: a byte every text has alike costs
+// one count and no pass. Names hold no NUL, so texts whose heads are alike are in
+// order once those longer than the head are sorted whole among themselves.
+void sortByHeads(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, std::vector<uint32_t> &spare) {
+  if (n < 2) return;
   std::vector<std::array<uint32_t, 256>> counts(kHeadBytes);
   // The padding's zeros are counted by the lengths of the heads.
   std::array<uint32_t, kHeadBytes + 1> lengths{};
-  for (std::string_view text : texts) {
-    const std::string_view head = headOf(text);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view head = headOf(texts[places[i]]);
     for (size_t at = 0; at < head.size(); ++at) ++counts[at][static_cast<unsigned char>(head[at])];
     ++lengths[head.size()];
   }
   uint32_t shorter = 0;
   for (size_t at = 0; at < kHeadBytes; ++at) counts[at][0] += shorter += lengths[at];
-  std::vector<uint32_t> moved(n);
+  uint32_t *from = places, *to = spare.data();
   for (size_t at = kHeadBytes; at-- > 0;) {
     std::array<uint32_t, 256> &count = counts[at];
     if (std::find(count.begin(), count.end(), n) != count.end()) continue;
     uint32_t start = 0;
     for (uint32_t &c : count) start += std::exchange(c, start);
-    for (uint32_t i : order) moved[count[headByte(texts[i], at)]++] = i;
-    order.swap(moved);
+    for (size_t i = 0; i < n; ++i) to[count[headByte(texts[from[i]], at)]++] = from[i];
+    std::swap(from, to);
   }
+  if (from != places) std::copy(from, from + n, places);
   for (size_t first = 0; first < n;) {
     size_t end = first + 1;
-    while (end < n && sameLongHead(texts[order[first]], texts[order[end]])) ++end;
+    while (end < n && sameLongHead(texts[places[first]], texts[places[end]])) ++end;
     if (end - first > 1)
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(end),
-                [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+      std::sort(places + first, places + end, [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
     first = end;
   }
+}
+
+// Where the texts first differ, or the shortest ends.
+size_t agreeUntil(const std::vector<std::string_view> &texts) {
+  const std::string_view lead = texts.front();
+  size_t until = lead.size();
+  for (size_t i = 1; i < texts.size() && until > 0; ++i) {
+    const std::string_view text = texts[i];
+    const size_t limit = std::min(until, text.size());
+    size_t same = 0;
+    while (same < limit && text[same] == lead[same]) ++same;
+    until = same;
+  }
+  return until;
+}
+
+// The places of the texts in byte-wise order (as unsigned characters, a proper
+// prefix first). A link's names mostly share their first bytes and differ in a
+// few, but a few names unlike the rest (the source files') would make every byte
+// differ somewhere: the texts are first split by the first byte in which they
+// differ, and each part is sorted by its heads on its own, where the bytes its
+// texts share cost no pass.
+std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) {
+  const size_t n = texts.size();
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  if (n < 2) return order;
+  const size_t at = agreeUntil(texts);
+  // Part 0 holds the text that ends there: alike so far, the texts hold it once.
+  auto partOf = [&](uint32_t i) { return at < texts[i].size() ? 1u + static_cast<unsigned char>(texts[i][at]) : 0u; };
+  std::array<uint32_t, 257> start{};
+  for (uint32_t i = 0; i < n; ++i) ++start[partOf(i)];
+  uint32_t next = 0;
+  for (uint32_t &s : start) next += std::exchange(s, next);
+  std::array<uint32_t, 257> fill = start;
+  std::vector<uint32_t> spare(n);
+  for (uint32_t i = 0; i < n; ++i) order[fill[partOf(i)]++] = i;
+  for (size_t part = 1; part < start.size(); ++part)
+    sortByHeads(texts, order.data() + start[part], fill[part] - start[part], spare);
   return order;
 }
 
