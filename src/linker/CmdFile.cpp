@@ -199,7 +199,12 @@ void Parser::parseLine(std::string line, const std::string &file, int lineNo, st
                        ParserClient &client) {
   eatComments(line);
   line += ' ';
-  std::istringstream in(line);
+  const size_t depth = static_cast<size_t>(cIncludeDepth);
+  if (cLineStreams.size() <= depth) cLineStreams.resize(depth + 1);
+  if (!cLineStreams[depth]) cLineStreams[depth] = std::make_unique<std::istringstream>();
+  std::istringstream &in = *cLineStreams[depth];
+  in.clear();
+  in.str(line);
   std::string keyword;
   while (in >> keyword) {
     if (keyword == "LIBPATH") {
@@ -237,39 +242,40 @@ namespace {
 // FILES and INCLUDE read quoted tokens to the end of the line; an empty pair of
 // quotes ends the list and what follows is read as new directives. A quote left
 // open would silently drop the name, so it is an error, as is a list without names.
-void forEachFileToken(std::istream &in, const std::string &message,
-                      const std::function<void(const std::string &)> &handle) {
+// The message is made only for a line that gets it.
+template <class Message, class Handle>
+void forEachFileToken(std::istream &in, const Message &message, const Handle &handle) {
   int count = 0;
   std::string token;
   while (moreOnLine(in)) {
     if (!extractToken(in, token)) {
-      if (in.eof()) Parser::usage(message);
+      if (in.eof()) Parser::usage(message());
       break;
     }
     handle(token);
     ++count;
   }
-  if (count == 0) Parser::usage(message);
+  if (count == 0) Parser::usage(message());
 }
 
 }  // namespace
 
 void Parser::parseFileTokens(std::istream &in, const std::string &file, int lineNo, std::string &err,
                              ParserClient &client) {
-  const std::string message = "Illegal <filename> for FILES in " + where(file, lineNo);
+  auto message = [&] { return "Illegal <filename> for FILES in " + where(file, lineNo); };
   forEachFileToken(in, message, [&](const std::string &token) {
     bool accepted;
     if (isObjectFile(token)) accepted = client.AddObjectFile(token, err);
     else if (isLibraryFile(token)) accepted = client.AddLibraryFile(token, err);
-    else usage(message);
+    else usage(message());
     if (!accepted) usage(err);
   });
 }
 
 void Parser::parseIncludeTokens(std::istream &in, const std::string &file, int lineNo, ParserClient &client) {
-  const std::string message = "Illegal <filename> for INCLUDE in " + where(file, lineNo);
+  auto message = [&] { return "Illegal <filename> for INCLUDE in " + where(file, lineNo); };
   forEachFileToken(in, message, [&](const std::string &token) {
-    if (!isCmdFile(token)) usage(message);
+    if (!isCmdFile(token)) usage(message());
     if (cIncludeDepth == kMaxIncludeDepth)
       usage("INCLUDE nests linker command files more than " + std::to_string(kMaxIncludeDepth) + " deep in " +
             where(file, lineNo));

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <istream>
 #include <list>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "linker/Memory.h"
 #include "linker/ParserClient.h"
@@ -48,4 +51,7 @@ private:
   std::list<std::string> cCmdFiles;  // every script read so far, by the name it was found under
   std::list<std::string> cLkrPaths;  // where scripts are searched, in the order given
   int cIncludeDepth = 0;             // INCLUDEs being read, one inside the other
+  // A line's stream for each depth of INCLUDE, given each line in turn: making a
+  // stream costs more than reading a line of file names.
+  std::vector<std::unique_ptr<std::istringstream>> cLineStreams;
 };
