@@ -81,6 +81,14 @@ public:
   // The string that starts at offset; has(offset) must hold.
   std::string_view text(uint32_t offset) const { return std::string_view(cBytes.data() + (offset - kFirst)); }
 
+  // Whether the string at offset is text, which holds no NUL; has(offset) must hold.
+  // Only as many bytes as text has are read.
+  bool textIs(uint32_t offset, std::string_view text) const {
+    const size_t at = offset - kFirst;
+    return text.size() < cBytes.size() - at && std::memcmp(cBytes.data() + at, text.data(), text.size()) == 0 &&
+           cBytes[at + text.size()] == '\0';
+  }
+
   // Adds text, which holds no NUL, at the end; gives its offset.
   uint32_t append(std::string_view text);
   // Adds strings as a file holds them: size bytes, the last of them a NUL.

@@ -61,7 +61,7 @@ bool checkSymbolWalk(const Coff &coff, std::string &problem) {
       return true;
     }
     if (!coff.cStrTbl.has(sym.n_offset())) return false;
-    isFile = coff.cStrTbl.text(sym.n_offset()) == ".file";
+    isFile = coff.cStrTbl.textIs(sym.n_offset(), ".file");
     return true;
   };
   bool ok = true;

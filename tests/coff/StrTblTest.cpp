@@ -37,9 +37,25 @@ TEST(StrTbl, OnlyTheStartOfAStringNamesIt) {
                         {0x7FFFFFFF, false, ""}, {0xFFFFFFFF, false, ""}};
   for (const Case &c : cases) {
     EXPECT_EQ(table.has(c.offset), c.has) << c.offset;
-    if (c.has) EXPECT_EQ(table.text(c.offset), c.text) << c.offset;
+    if (c.has) {
+      EXPECT_EQ(table.text(c.offset), c.text) << c.offset;
+    }
   }
   EXPECT_FALSE(StrTbl().has(4));
+}
+
+// A string is told from another by its bytes and its end: a prefix or a longer
+// string is not it, and the last string of the table is read no further than its NUL.
+TEST(StrTbl, AStringIsToldByItsBytesAndItsEnd) {
+  const StrTbl table = {".file", ".fil", ".files"};
+  EXPECT_TRUE(table.textIs(4, ".file"));
+  EXPECT_FALSE(table.textIs(4, ".fil"));
+  EXPECT_FALSE(table.textIs(4, ".files"));
+  EXPECT_TRUE(table.textIs(10, ".fil"));
+  EXPECT_FALSE(table.textIs(10, ".file"));
+  EXPECT_TRUE(table.textIs(15, ".files"));
+  EXPECT_FALSE(table.textIs(15, ".files."));
+  EXPECT_FALSE(table.textIs(15, ".files.and.more"));
 }
 
 // Bytes as a file holds them are taken whole, and a table gives them away whole.
