@@ -54,14 +54,41 @@ void reserveFor(List &list, size_t n) {
   if (list.size() + n > list.capacity()) list.reserve(std::max(list.size() + n, 2 * list.capacity()));
 }
 
-// The entry of a table kept by section name, made when missing. Sections mostly
-// come in name order or its reverse: a new name past either end of the table goes
-// in there without a search of the whole table.
+// Where a section's name goes among the names read before it. Sections mostly come
+// in name order or its reverse, so a new name usually lies past either end of every
+// table kept by name; the tables other than the headers hold some of the headers'
+// names only, so one comparison with the headers' table places a name in all of them.
+enum class Place { last, first, inside };
+
 template <class Map>
-typename Map::mapped_type &entryFor(Map &map, const std::string &name) {
-  if (map.empty() || map.rbegin()->first < name) return map.try_emplace(map.end(), name)->second;
-  if (name < map.begin()->first) return map.try_emplace(map.begin(), name)->second;
+Place placeOf(const Map &map, const std::string &name) {
+  if (map.empty() || map.rbegin()->first < name) return Place::last;
+  if (name < map.begin()->first) return Place::first;
+  return Place::inside;
+}
+
+// The entry of a table kept by section name, made when missing; a name past either
+// end goes in there without a search of the whole table.
+template <class Map>
+typename Map::mapped_type &entryFor(Map &map, const std::string &name, Place place) {
+  switch (place) {
+    case Place::last: return map.try_emplace(map.end(), name)->second;
+    case Place::first: return map.try_emplace(map.begin(), name)->second;
+    case Place::inside: break;
+  }
   return map[name];
+}
+
+// Sets the entry of name to value, made in place when missing; a later section of a
+// name replaces what an earlier one left.
+template <class Map, class Value>
+void put(Map &map, const std::string &name, Place place, Value &&value) {
+  switch (place) {
+    case Place::last: map.emplace_hint(map.end(), name, std::forward<Value>(value)); return;
+    case Place::first: map.emplace_hint(map.begin(), name, std::forward<Value>(value)); return;
+    case Place::inside: break;
+  }
+  map.insert_or_assign(name, std::forward<Value>(value));
 }
 
 class CoffReader {
@@ -289,35 +316,38 @@ private:
     if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
     std::string name;
     if (!nameOf(hdr, name)) return false;
-    entryFor(cCoff->cScnHdr, name) = hdr;
+    const Place place = placeOf(cCoff->cScnHdr, name);
+    put(cCoff->cScnHdr, name, place, hdr);
+    if (hdr.s_size != 0 &&
+        !(readRawData(hdr, name, place) && readLineNumbers(hdr, name, place) && readRelocations(hdr, name, place)))
+      return false;
     // Numbers arrive in ascending order.
-    cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, name);
-    if (hdr.s_size == 0) return true;
-    return readRawData(hdr, name) && readLineNumbers(hdr, name) && readRelocations(hdr, name);
+    cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, std::move(name));
+    return true;
   }
 
-  bool readRawData(const scnhdr &hdr, const std::string &name) {
+  bool readRawData(const scnhdr &hdr, const std::string &name, Place place) {
     if (hdr.s_scnptr == 0) {
       cUnbacked += hdr.s_size;
       if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedTotal)
         return fail("could not read raw data.");
-      entryFor(cCoff->cRawData, name) = Data(hdr.s_size);
+      put(cCoff->cRawData, name, place, Data(hdr.s_size));
       return true;
     }
     auto bytes = cImage.share(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
-    entryFor(cCoff->cRawData, name) = Data(hdr.s_size, std::move(bytes));
+    put(cCoff->cRawData, name, place, Data(hdr.s_size, std::move(bytes)));
     return true;
   }
 
-  bool readLineNumbers(const scnhdr &hdr, const std::string &name) {
+  bool readLineNumbers(const scnhdr &hdr, const std::string &name, Place place) {
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
     const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
     if (!bytes) return fail("could not read line numbers.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = entryFor(cCoff->cLineNums, name);
+    auto &list = entryFor(cCoff->cLineNums, name, place);
     reserveFor(list, hdr.s_nlnno);
     uint32_t function = 0;
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -344,14 +374,14 @@ private:
     return true;
   }
 
-  bool readRelocations(const scnhdr &hdr, const std::string &name) {
+  bool readRelocations(const scnhdr &hdr, const std::string &name, Place place) {
     if (hdr.s_nreloc == 0) return true;
     uint64_t length = relocSize() * hdr.s_nreloc;
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
     if (!bytes) return fail("could not read relocation info.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = entryFor(cCoff->cRelocs, name);
+    auto &list = entryFor(cCoff->cRelocs, name, place);
     reserveFor(list, hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
       reloc r;

@@ -150,7 +150,9 @@ bool sharedBytes(uint32_t count, HeaderOf headerOf, uint64_t relocSize, uint64_t
       spanOf(h, start, length);
       if (h.s_size != 0 && start != 0 && length != 0) spans.push_back({start, start + length, k});
     }
-    std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    // Parts mostly lie in section order already: then there is nothing to sort.
+    auto byStart = [](const Span &a, const Span &b) { return a.start < b.start; };
+    if (!std::is_sorted(spans.begin(), spans.end(), byStart)) std::stable_sort(spans.begin(), spans.end(), byStart);
     for (size_t i = 1; i < spans.size(); ++i) {
       if (spans[i].start >= spans[i - 1].end) continue;
       first = spans[i - 1].k;

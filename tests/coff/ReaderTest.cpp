@@ -296,6 +296,69 @@ TEST(CoffReader, TwoSectionsOfOneName) {
   EXPECT_EQ(relocs.back().r_vaddr, 2u);
 }
 
+// Names in file order rising, falling or mixed, some sections without relocations or
+// lines and one without contents: every table holds each name's own parts.
+class CoffReaderNameOrder : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CoffReaderNameOrder, EachTableHoldsEachNamesParts) {
+  const std::vector<std::string> &names = GetParam();
+  CoffBuilder b;
+  uint32_t sym = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const uint8_t mark = static_cast<uint8_t>(k + 1);
+    if (names[k] == ".u") {
+      b.bss(names[k], 4);
+      continue;
+    }
+    b.section(names[k], STYP_TEXT, {mark, mark});
+    if (k == 0) sym = b.symbol("s", 0, 1, C_STAT);
+    if (k % 2 == 0) b.reloc(names[k], mark, sym, RELOCT_LOW);
+    if (k % 3 == 0) b.line(names[k], 0, mark, 0);
+  }
+  std::unique_ptr<Coff> c;
+  EXPECT_EQ(readPrinting(b.image(), c), "");
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->cScnNum.size(), names.size());
+  ASSERT_EQ(c->cScnHdr.size(), names.size());
+  size_t relocs = 0, lines = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string &name = names[k];
+    const uint8_t mark = static_cast<uint8_t>(k + 1);
+    EXPECT_EQ(c->cScnNum.at(static_cast<int>(k) + 1), name);
+    const Data &data = c->cRawData.at(name);
+    if (name == ".u") {
+      EXPECT_EQ(c->cScnHdr.at(name).s_size, 4u);
+      EXPECT_EQ(data.size(), 4u);
+      continue;
+    }
+    ASSERT_EQ(data.size(), 2u) << name;
+    EXPECT_EQ(data.bytes()[0], mark) << name;
+    EXPECT_EQ(c->cScnHdr.at(name).s_nreloc, k % 2 == 0 ? 1 : 0) << name;
+    if (k % 2 == 0) {
+      ++relocs;
+      ASSERT_EQ(c->cRelocs.at(name).size(), 1u) << name;
+      EXPECT_EQ(c->cRelocs.at(name).front().r_vaddr, mark) << name;
+    } else {
+      EXPECT_EQ(c->cRelocs.count(name), 0u) << name;
+    }
+    if (k % 3 == 0) {
+      ++lines;
+      ASSERT_EQ(c->cLineNums.at(name).size(), 1u) << name;
+      EXPECT_EQ(c->cLineNums.at(name).front().l_lnno, mark) << name;
+    }
+  }
+  EXPECT_EQ(c->cRelocs.size(), relocs);
+  EXPECT_EQ(c->cLineNums.size(), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, CoffReaderNameOrder,
+    ::testing::Values(std::vector<std::string>{".a", ".b", ".c", ".d", ".u"},
+                      std::vector<std::string>{".u", ".d", ".c", ".b", ".a"},
+                      std::vector<std::string>{".m", ".a", ".z", ".c", ".u", ".b", ".y"},
+                      std::vector<std::string>{".c", ".b", ".e", ".d", ".a", ".f"},
+                      std::vector<std::string>{".b", ".u", ".a", ".c", ".long_section_name", ".aa"}));
+
 TEST(CoffReader, StringsStopAtTheFirstEmptyOne) {
   CoffBuilder b;
   b.string("alpha");
