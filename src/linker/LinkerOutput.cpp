@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iostream>
 #include <set>
-#include <unordered_map>
+#include <vector>
 
 #include "common/Debug.h"
 #include "common/TextUtil.h"
@@ -75,8 +75,7 @@ bool Linker::buildOutputScnNum(std::string &) {
   std::vector<bool> numbered;
   int count = 0;
   // A name that already has its number keeps it; only new names take the next one.
-  auto number = [&](const std::string &name) {
-    const uint32_t scn = cScnIndex.add(name);
+  auto numberAs = [&](uint32_t scn, const std::string &name) {
     if (scn >= numbered.size()) numbered.resize(cScnIndex.size());
     if (numbered[scn]) return;
     numbered[scn] = true;
@@ -86,10 +85,11 @@ bool Linker::buildOutputScnNum(std::string &) {
       std::cout << "Linker::buildOutputScnNum() - section '" << name << "' number "
                 << hexPrint(static_cast<uint32_t>(count), 4) << '\n';
   };
+  auto number = [&](const std::string &name) { numberAs(cScnIndex.add(name), name); };
   for (const Coff *coff : cCoff) {
     for (const InputScn &scn : scnsOf(*coff)) {
       if (scn.scn < numbered.size() && numbered[scn.scn]) continue;
-      number(*scn.name);
+      numberAs(scn.scn, *scn.name);
       if (cScnType.has(scn.scn) && cScnType.at(scn.scn) == Coff::idata) number(getInitImageName(*scn.name));
     }
   }
@@ -101,8 +101,12 @@ bool Linker::buildOutputScnNum(std::string &) {
 bool Linker::buildOutputSymbolTbl(std::string &) {
   if (cStrip) return true;
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputSymbolTbl"));
-  std::unordered_map<std::string, int16_t> outputNumber;
-  for (const auto &[k, name] : cOutput.cScnNum) outputNumber[name] = static_cast<int16_t>(k);
+  // The output's number of each section, by its number in cScnIndex; every input
+  // section has one, as buildOutputScnNum numbers them all.
+  std::vector<int32_t> outputNumber(cScnIndex.size(), 0);
+  for (const auto &[k, name] : cOutput.cScnNum)
+    if (const uint32_t scn = cScnIndex.find(name); scn != ScnIndex::kNone)
+      outputNumber[scn] = static_cast<int16_t>(k);
 
   size_t total = 0;
   for (const Coff *coff : cCoff) total += coff->cSymbols.size();
@@ -115,10 +119,12 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
     cFileSymBase[coff->cName] = static_cast<int>(base);
     if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
     // A symbol names its section by a positive 16-bit number: each of the input's
-    // numbers is looked up by name once, not once for every symbol.
+    // numbers is looked up once, not once for every symbol. The input's sections
+    // come in the order of its numbers.
     numberOf.assign(coff->cScnNum.empty() ? 0 : std::clamp(coff->cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1), -1);
-    for (const auto &[k, name] : coff->cScnNum)
-      if (k > 0 && k <= INT16_MAX) numberOf[static_cast<size_t>(k)] = outputNumber[name];
+    auto scn = scnsOf(*coff).begin();
+    for (auto k = coff->cScnNum.begin(); k != coff->cScnNum.end(); ++k, ++scn)
+      if (k->first > 0 && k->first <= INT16_MAX) numberOf[static_cast<size_t>(k->first)] = outputNumber[scn->scn];
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
     for (size_t i = 0; i < n;) {

@@ -7,11 +7,6 @@
 
 namespace {
 
-template <typename T>
-T valueOr(const ScnTable<T> &table, const std::string &key) {
-  return table.valueOr(key);
-}
-
 // String to its first offset, as a name lookup in the table would find it; built
 // once, so naming many sections costs no walk of the table per name.
 std::map<std::string, uint32_t> offsetsOf(const StrTbl &table) {
@@ -40,8 +35,8 @@ uint32_t Linker::calcProgMemSize() const {
 
 // strOffsets is built at the first name that lives in the string table: a link
 // whose section names all fit in their headers never builds it.
-void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
-                               std::map<std::string, uint32_t> &strOffsets) {
+void Linker::buildOutputScnHdr(const std::string &name, const Memory *mem, Coff::ScnType type, bool abs, bool shared,
+                               bool access, std::map<std::string, uint32_t> &strOffsets) {
   // The sections come in name order: each header joins the table at its end.
   scnhdr &hdr = cOutput.cScnHdr.try_emplace(cOutput.cScnHdr.end(), name)->second;
   auto found = strOffsets.end();
@@ -53,22 +48,30 @@ void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool
     setNameOffset(hdr._s_name, found->second);
   else
     Coff::setName(hdr, cOutput.cStrTbl, name);
-  auto mem = cScnMem.find(name);
-  TOVA_ASSERT("src/Linker", mem != cScnMem.end() && mem->second != nullptr);
-  hdr.s_paddr = mem->second->getAllocatedStart(name);
+  TOVA_ASSERT("src/Linker", mem != nullptr);
+  hdr.s_paddr = mem->getAllocatedStart(name);
   hdr.s_vaddr = 0;
   Coff::setScnFlags(hdr, type, abs, shared, access);
 }
 
 bool Linker::buildOutputScnHdrs(std::string &) {
   std::map<std::string, uint32_t> strOffsets;
-  for (const auto &[name, type] : cScnType) {
-    buildOutputScnHdr(name, type, valueOr(cScnAbs, name), valueOr(cScnShare, name), valueOr(cScnAccess, name),
-                      strOffsets);
-    if (type == Coff::idata) buildOutputScnHdr(getInitImageName(name), Coff::romdata, false, false, false, strOffsets);
+  // The sections' attributes by their numbers, which the walk in name order carries.
+  for (auto it = cScnType.begin(); it != cScnType.end(); ++it) {
+    const uint32_t scn = it.number();
+    const std::string &name = it->first;
+    const Coff::ScnType type = it->second;
+    buildOutputScnHdr(name, cScnMem.valueOr(scn), type, cScnAbs.valueOr(scn), cScnShare.valueOr(scn),
+                      cScnAccess.valueOr(scn), strOffsets);
+    if (type == Coff::idata) {
+      const std::string image = getInitImageName(name);
+      buildOutputScnHdr(image, cScnMem.valueOr(image), Coff::romdata, false, false, false, strOffsets);
+    }
   }
-  buildOutputScnHdr(cInitTableScnName, Coff::romdata, false, false, false, strOffsets);
-  if (cStackDescSet) buildOutputScnHdr(cStackScnName, Coff::udata, false, false, false, strOffsets);
+  buildOutputScnHdr(cInitTableScnName, cScnMem.valueOr(cInitTableScnName), Coff::romdata, false, false, false,
+                    strOffsets);
+  if (cStackDescSet)
+    buildOutputScnHdr(cStackScnName, cScnMem.valueOr(cStackScnName), Coff::udata, false, false, false, strOffsets);
   return true;
 }
 
