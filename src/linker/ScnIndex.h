@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory_resource>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,7 +23,10 @@
 
 class ScnIndex {
 public:
-  using ByName = std::map<std::string, uint32_t, std::less<>>;
+  // Names are never dropped while the index lives: the tree's nodes come from one
+  // growing arena, not one allocation each.
+  using ByName =
+      std::map<std::string, uint32_t, std::less<>, std::pmr::polymorphic_allocator<std::pair<const std::string, uint32_t>>>;
   static constexpr uint32_t kNone = UINT32_MAX;
 
   ScnIndex() = default;
@@ -82,7 +86,8 @@ private:
     cSlots = std::move(slots);
   }
 
-  ByName cByName;
+  std::pmr::monotonic_buffer_resource cArena;
+  ByName cByName{&cArena};
   std::vector<ByName::const_iterator> cNames;
   std::vector<uint32_t> cHashes;  // by number
   std::vector<uint32_t> cSlots;
