@@ -65,6 +65,17 @@ bool holdsIndices(int kind) {
          kind == AUX_VAR;
 }
 
+// A symbol names its section by a positive 16-bit number: each of the input's
+// numbers is given its output number once, not once for every symbol. The input's
+// sections come in the order of its numbers.
+void outputNumbersOf(const Coff &coff, const std::vector<Linker::InputScn> &scns,
+                     const std::vector<int32_t> &outputNumber, std::vector<int32_t> &numberOf) {
+  numberOf.assign(coff.cScnNum.empty() ? 0 : std::clamp(coff.cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1), -1);
+  auto scn = scns.begin();
+  for (auto k = coff.cScnNum.begin(); k != coff.cScnNum.end(); ++k, ++scn)
+    if (k->first > 0 && k->first <= INT16_MAX) numberOf[static_cast<size_t>(k->first)] = outputNumber[scn->scn];
+}
+
 void traceSymbolTbl(const std::string &text) { std::cout << "Linker::buildOutputSymbolTbl() - " << text << '\n'; }
 
 }  // namespace
@@ -118,13 +129,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   for (const Coff *coff : cCoff) {
     cFileSymBase[coff->cName] = static_cast<int>(base);
     if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
-    // A symbol names its section by a positive 16-bit number: each of the input's
-    // numbers is looked up once, not once for every symbol. The input's sections
-    // come in the order of its numbers.
-    numberOf.assign(coff->cScnNum.empty() ? 0 : std::clamp(coff->cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1), -1);
-    auto scn = scnsOf(*coff).begin();
-    for (auto k = coff->cScnNum.begin(); k != coff->cScnNum.end(); ++k, ++scn)
-      if (k->first > 0 && k->first <= INT16_MAX) numberOf[static_cast<size_t>(k->first)] = outputNumber[scn->scn];
+    outputNumbersOf(*coff, scnsOf(*coff), outputNumber, numberOf);
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
     for (size_t i = 0; i < n;) {
@@ -133,8 +138,8 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
         traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
       };
       if (sym.n_scnum > 0 && static_cast<size_t>(sym.n_scnum) < numberOf.size()) {
-        if (numberOf[static_cast<size_t>(sym.n_scnum)] >= 0) {
-          const int16_t number = static_cast<int16_t>(numberOf[static_cast<size_t>(sym.n_scnum)]);
+        if (const int32_t to = numberOf[static_cast<size_t>(sym.n_scnum)]; to >= 0) {
+          const int16_t number = static_cast<int16_t>(to);
           if (trace)
             named("section number " + hexPrint(static_cast<uint32_t>(sym.n_scnum), 4) + " to " +
                   hexPrint(static_cast<uint32_t>(number), 4));
@@ -144,7 +149,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
       cOutput.cSymbols.push_back(sym);
       cOutput.cSymKinds.push_back(AUX_NONE);
       // A run of aux entries that the table cuts short ends with the table.
-      size_t last = std::min(n - 1, i + static_cast<size_t>(numAux(symbols[i])));
+      size_t last = std::min(n - 1, i + static_cast<size_t>(numAux(sym)));
       if (i < last) {
         int kind = hasAux(symbols[i]);
         cOutput.cSymbols.push_back(shiftFirstAux(symbols[i + 1], kind, base));
