@@ -316,11 +316,13 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  void copySectionParts(bool trace);
+  void copySectionParts(std::vector<Data *> &buffers, bool trace);
   void releaseInputContents();
   Data romImageOf(const Data &source) const;
-  void buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
-                         std::map<std::string, uint32_t> &strOffsets);
+  void buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
+                         bool access, std::map<std::string, uint32_t> &strOffsets);
+  // Where placement put a section, asked of its region by name.
+  uint32_t allocatedStartOf(const std::string &name) const;
   // Appends a string behind the last one of the output string table; its offset.
   uint32_t appendOutputString(const std::string &text);
   // Fill sections for unused program memory (LinkerFill.cpp).

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iostream>
 #include <set>
-#include <unordered_map>
+#include <vector>
 
 #include "common/Debug.h"
 #include "common/TextUtil.h"
@@ -65,6 +65,17 @@ bool holdsIndices(int kind) {
          kind == AUX_VAR;
 }
 
+// A symbol names its section by a positive 16-bit number: each of the input's
+// numbers is given its output number once, not once for every symbol. The input's
+// sections come in the order of its numbers.
+void outputNumbersOf(const Coff &coff, const std::vector<Linker::InputScn> &scns,
+                     const std::vector<int32_t> &outputNumber, std::vector<int32_t> &numberOf) {
+  numberOf.assign(coff.cScnNum.empty() ? 0 : std::clamp(coff.cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1), -1);
+  auto scn = scns.begin();
+  for (auto k = coff.cScnNum.begin(); k != coff.cScnNum.end(); ++k, ++scn)
+    if (k->first > 0 && k->first <= INT16_MAX) numberOf[static_cast<size_t>(k->first)] = outputNumber[scn->scn];
+}
+
 void traceSymbolTbl(const std::string &text) { std::cout << "Linker::buildOutputSymbolTbl() - " << text << '\n'; }
 
 }  // namespace
@@ -75,8 +86,7 @@ bool Linker::buildOutputScnNum(std::string &) {
   std::vector<bool> numbered;
   int count = 0;
   // A name that already has its number keeps it; only new names take the next one.
-  auto number = [&](const std::string &name) {
-    const uint32_t scn = cScnIndex.add(name);
+  auto numberAs = [&](uint32_t scn, const std::string &name) {
     if (scn >= numbered.size()) numbered.resize(cScnIndex.size());
     if (numbered[scn]) return;
     numbered[scn] = true;
@@ -86,10 +96,11 @@ bool Linker::buildOutputScnNum(std::string &) {
       std::cout << "Linker::buildOutputScnNum() - section '" << name << "' number "
                 << hexPrint(static_cast<uint32_t>(count), 4) << '\n';
   };
+  auto number = [&](const std::string &name) { numberAs(cScnIndex.add(name), name); };
   for (const Coff *coff : cCoff) {
     for (const InputScn &scn : scnsOf(*coff)) {
       if (scn.scn < numbered.size() && numbered[scn.scn]) continue;
-      number(*scn.name);
+      numberAs(scn.scn, *scn.name);
       if (cScnType.has(scn.scn) && cScnType.at(scn.scn) == Coff::idata) number(getInitImageName(*scn.name));
     }
   }
@@ -101,8 +112,12 @@ bool Linker::buildOutputScnNum(std::string &) {
 bool Linker::buildOutputSymbolTbl(std::string &) {
   if (cStrip) return true;
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputSymbolTbl"));
-  std::unordered_map<std::string, int16_t> outputNumber;
-  for (const auto &[k, name] : cOutput.cScnNum) outputNumber[name] = static_cast<int16_t>(k);
+  // The output's number of each section, by its number in cScnIndex; every input
+  // section has one, as buildOutputScnNum numbers them all.
+  std::vector<int32_t> outputNumber(cScnIndex.size(), 0);
+  for (const auto &[k, name] : cOutput.cScnNum)
+    if (const uint32_t scn = cScnIndex.find(name); scn != ScnIndex::kNone)
+      outputNumber[scn] = static_cast<int16_t>(k);
 
   size_t total = 0;
   for (const Coff *coff : cCoff) total += coff->cSymbols.size();
@@ -114,11 +129,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   for (const Coff *coff : cCoff) {
     cFileSymBase[coff->cName] = static_cast<int>(base);
     if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
-    // A symbol names its section by a positive 16-bit number: each of the input's
-    // numbers is looked up by name once, not once for every symbol.
-    numberOf.assign(coff->cScnNum.empty() ? 0 : std::clamp(coff->cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1), -1);
-    for (const auto &[k, name] : coff->cScnNum)
-      if (k > 0 && k <= INT16_MAX) numberOf[static_cast<size_t>(k)] = outputNumber[name];
+    outputNumbersOf(*coff, scnsOf(*coff), outputNumber, numberOf);
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
     for (size_t i = 0; i < n;) {
@@ -127,8 +138,8 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
         traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
       };
       if (sym.n_scnum > 0 && static_cast<size_t>(sym.n_scnum) < numberOf.size()) {
-        if (numberOf[static_cast<size_t>(sym.n_scnum)] >= 0) {
-          const int16_t number = static_cast<int16_t>(numberOf[static_cast<size_t>(sym.n_scnum)]);
+        if (const int32_t to = numberOf[static_cast<size_t>(sym.n_scnum)]; to >= 0) {
+          const int16_t number = static_cast<int16_t>(to);
           if (trace)
             named("section number " + hexPrint(static_cast<uint32_t>(sym.n_scnum), 4) + " to " +
                   hexPrint(static_cast<uint32_t>(number), 4));
@@ -138,7 +149,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
       cOutput.cSymbols.push_back(sym);
       cOutput.cSymKinds.push_back(AUX_NONE);
       // A run of aux entries that the table cuts short ends with the table.
-      size_t last = std::min(n - 1, i + static_cast<size_t>(numAux(symbols[i])));
+      size_t last = std::min(n - 1, i + static_cast<size_t>(numAux(sym)));
       if (i < last) {
         int kind = hasAux(symbols[i]);
         cOutput.cSymbols.push_back(shiftFirstAux(symbols[i + 1], kind, base));

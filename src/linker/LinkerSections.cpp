@@ -1,5 +1,7 @@
 // Section attributes: the headers of every input merged into one table per
 // attribute, keyed by section name, and the SECTION directives checked against them.
+#include <string_view>
+
 #include "linker/Linker.h"
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 uint32_t roundUp(uint32_t bytes, uint32_t unit) { return unit <= 1 ? bytes : (bytes + unit - 1) / unit * unit; }
 
 bool isFillName(const std::string &name) {
-  const std::string prefix = ".fill_";
+  constexpr std::string_view prefix = ".fill_";
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
   return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }

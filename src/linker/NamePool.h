@@ -4,12 +4,33 @@
 // inline names of their symbols. One hashed index finds a name's number; steps
 // that keep something per name keep it in a vector by that number.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "coff/StrTbl.h"
+
+// Eight bytes at a time with one multiply each: a link's names are short, and the
+// general string hash spends more on one than the probe that follows.
+inline uint32_t hashOf(std::string_view name) {
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+  }
+  if (at < name.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, name.size() - at);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+  }
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBu;
+  return static_cast<uint32_t>(h ^ h >> 32);
+}
 
 class NamePool {
 public:

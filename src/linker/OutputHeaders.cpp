@@ -1,16 +1,12 @@
 // The output's section headers, file header and optional header, and the two
 // counts the other output steps share: program-memory size and bytes per location.
 #include <cstring>
+#include <vector>
 
 #include "common/Assert.h"
 #include "linker/Linker.h"
 
 namespace {
-
-template <typename T>
-T valueOr(const ScnTable<T> &table, const std::string &key) {
-  return table.valueOr(key);
-}
 
 // String to its first offset, as a name lookup in the table would find it; built
 // once, so naming many sections costs no walk of the table per name.
@@ -40,8 +36,8 @@ uint32_t Linker::calcProgMemSize() const {
 
 // strOffsets is built at the first name that lives in the string table: a link
 // whose section names all fit in their headers never builds it.
-void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool abs, bool shared, bool access,
-                               std::map<std::string, uint32_t> &strOffsets) {
+void Linker::buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
+                               bool access, std::map<std::string, uint32_t> &strOffsets) {
   // The sections come in name order: each header joins the table at its end.
   scnhdr &hdr = cOutput.cScnHdr.try_emplace(cOutput.cScnHdr.end(), name)->second;
   auto found = strOffsets.end();
@@ -53,22 +49,45 @@ void Linker::buildOutputScnHdr(const std::string &name, Coff::ScnType type, bool
     setNameOffset(hdr._s_name, found->second);
   else
     Coff::setName(hdr, cOutput.cStrTbl, name);
-  auto mem = cScnMem.find(name);
-  TOVA_ASSERT("src/Linker", mem != cScnMem.end() && mem->second != nullptr);
-  hdr.s_paddr = mem->second->getAllocatedStart(name);
+  hdr.s_paddr = start;
   hdr.s_vaddr = 0;
   Coff::setScnFlags(hdr, type, abs, shared, access);
 }
 
+uint32_t Linker::allocatedStartOf(const std::string &name) const {
+  const Memory *mem = cScnMem.valueOr(name);
+  TOVA_ASSERT("src/Linker", mem != nullptr);
+  return mem->getAllocatedStart(name);
+}
+
 bool Linker::buildOutputScnHdrs(std::string &) {
+  // The start of each section that loading found for an input's part, by the
+  // section's number; the linker's own sections are asked of their regions.
+  std::vector<uint32_t> starts(cScnIndex.size());
+  std::vector<bool> known(cScnIndex.size());
+  for (const Coff *coff : cCoff)
+    for (const InputScn &scn : scnsOf(*coff))
+      if (scn.startsKnown) {
+        starts[scn.scn] = scn.scnStart;
+        known[scn.scn] = true;
+      }
   std::map<std::string, uint32_t> strOffsets;
-  for (const auto &[name, type] : cScnType) {
-    buildOutputScnHdr(name, type, valueOr(cScnAbs, name), valueOr(cScnShare, name), valueOr(cScnAccess, name),
-                      strOffsets);
-    if (type == Coff::idata) buildOutputScnHdr(getInitImageName(name), Coff::romdata, false, false, false, strOffsets);
+  // The sections' attributes by their numbers, which the walk in name order carries.
+  for (auto it = cScnType.begin(); it != cScnType.end(); ++it) {
+    const uint32_t scn = it.number();
+    const std::string &name = it->first;
+    const Coff::ScnType type = it->second;
+    buildOutputScnHdr(name, known[scn] ? starts[scn] : allocatedStartOf(name), type, cScnAbs.valueOr(scn),
+                      cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets);
+    if (type == Coff::idata) {
+      const std::string image = getInitImageName(name);
+      buildOutputScnHdr(image, allocatedStartOf(image), Coff::romdata, false, false, false, strOffsets);
+    }
   }
-  buildOutputScnHdr(cInitTableScnName, Coff::romdata, false, false, false, strOffsets);
-  if (cStackDescSet) buildOutputScnHdr(cStackScnName, Coff::udata, false, false, false, strOffsets);
+  buildOutputScnHdr(cInitTableScnName, allocatedStartOf(cInitTableScnName), Coff::romdata, false, false, false,
+                    strOffsets);
+  if (cStackDescSet)
+    buildOutputScnHdr(cStackScnName, allocatedStartOf(cStackScnName), Coff::udata, false, false, false, strOffsets);
   return true;
 }
 

@@ -23,12 +23,10 @@ void traceBytes(const std::string &line, const Data &data) {
 
 }  // namespace
 
-void Linker::copySectionParts(bool trace) {
-  // The output's buffer of each section, by number: the names were given their
-  // buffers in name order, and each input's parts are copied in its own order.
-  std::vector<Data *> buffers(cScnIndex.size());
-  for (auto &[name, data] : cOutput.cRawData)
-    if (const uint32_t scn = cScnIndex.find(name); scn != ScnIndex::kNone) buffers[scn] = &data;
+// buffers holds the output's buffer of each section by its number in cScnIndex:
+// the names were given their buffers in name order, and each input's parts are
+// copied in its own order.
+void Linker::copySectionParts(std::vector<Data *> &buffers, bool trace) {
   for (const Coff *coff : cCoff) {
     for (InputScn &scn : scnsOf(*coff)) {
       const std::string &name = *scn.name;
@@ -99,15 +97,19 @@ Data Linker::romImageOf(const Data &source) const {
 bool Linker::buildOutputRawData(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputRawData"));
   // In name order, so each buffer joins the table at its end.
-  for (const auto &[name, size] : cScnSize)
-    cOutput.cRawData.insert_or_assign(cOutput.cRawData.end(), name, Data(static_cast<uint32_t>(std::max(size, 0))));
-  copySectionParts(trace);
+  std::vector<Data *> buffers(cScnIndex.size());
+  for (auto it = cScnSize.begin(); it != cScnSize.end(); ++it)
+    buffers[it.number()] =
+        &cOutput.cRawData
+             .insert_or_assign(cOutput.cRawData.end(), it->first, Data(static_cast<uint32_t>(std::max(it->second, 0))))
+             ->second;
+  copySectionParts(buffers, trace);
   releaseInputContents();
-  for (const auto &[name, size] : cScnSize) {
-    auto type = cScnType.find(name);
-    if (type == cScnType.end() || type->second != Coff::idata) continue;
+  for (auto it = cScnSize.begin(); it != cScnSize.end(); ++it) {
+    const std::string &name = it->first;
+    if (!cScnType.has(it.number()) || cScnType.at(it.number()) != Coff::idata) continue;
     // The image is made from the finished buffer, so it carries the patched values.
-    Data image = romImageOf(cOutput.cRawData[name]);
+    Data image = romImageOf(*buffers[it.number()]);
     const std::string imageName = getInitImageName(name);
     if (trace)
       traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",

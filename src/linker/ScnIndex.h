@@ -12,16 +12,21 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory_resource>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "linker/NamePool.h"
+
 class ScnIndex {
 public:
-  using ByName = std::map<std::string, uint32_t, std::less<>>;
+  // Names are never dropped while the index lives: the tree's nodes come from one
+  // growing arena, not one allocation each.
+  using ByName =
+      std::map<std::string, uint32_t, std::less<>, std::pmr::polymorphic_allocator<std::pair<const std::string, uint32_t>>>;
   static constexpr uint32_t kNone = UINT32_MAX;
 
   ScnIndex() = default;
@@ -30,20 +35,23 @@ public:
 
   // The name's number, numbering it when it has none yet.
   uint32_t add(std::string_view name) {
-    if (auto it = cByHash.find(name); it != cByHash.end()) return it->second->second;
+    reserve(cNames.size() + 1);
+    const uint32_t hash = hashOf(name);
+    uint32_t &slot = cSlots[slotOf(name, hash)];
+    if (slot != 0) return slot - 1;
     const auto number = static_cast<uint32_t>(cNames.size());
     // An input's sections mostly come in name order: a name past the last joins at
-    // the end without a search of the tree.
-    const bool last = cByName.empty() || cByName.rbegin()->first < name;
-    auto entry = cByName.emplace_hint(last ? cByName.end() : cByName.lower_bound(name), std::string(name), number);
-    cNames.push_back(entry);
-    cByHash.emplace(std::string_view(entry->first), entry);
+    // the end without a search of the tree, and any other finds its place.
+    cNames.push_back(cByName.emplace_hint(cByName.end(), std::string(name), number));
+    cHashes.push_back(hash);
+    slot = number + 1;
     return number;
   }
   // The name's number; kNone when it has none.
   uint32_t find(std::string_view name) const {
-    auto it = cByHash.find(name);
-    return it == cByHash.end() ? kNone : it->second->second;
+    if (cSlots.empty()) return kNone;
+    const uint32_t held = cSlots[slotOf(name, hashOf(name))];
+    return held == 0 ? kNone : held - 1;
   }
   ByName::const_iterator entry(uint32_t number) const { return cNames[number]; }
   const std::string &name(uint32_t number) const { return cNames[number]->first; }
@@ -51,9 +59,38 @@ public:
   const ByName &byName() const { return cByName; }
 
 private:
-  ByName cByName;
+  // Open addressing over the numbers: a slot holds a number plus one, or 0 when
+  // free, and is never more than half full.
+  size_t slotOf(std::string_view name, uint32_t hash) const {
+    const size_t mask = cSlots.size() - 1;
+    size_t slot = hash & mask;
+    while (cSlots[slot] != 0) {
+      const uint32_t number = cSlots[slot] - 1;
+      if (cHashes[number] == hash && cNames[number]->first == name) break;
+      slot = (slot + 1) & mask;
+    }
+    return slot;
+  }
+  // Grown with the hashes kept, so no name is hashed twice.
+  void reserve(size_t names) {
+    if (2 * names <= cSlots.size()) return;
+    size_t count = std::max<size_t>(64, 2 * cSlots.size());
+    while (2 * names > count) count *= 2;
+    std::vector<uint32_t> slots(count);
+    const size_t mask = count - 1;
+    for (uint32_t number = 0; number < cNames.size(); ++number) {
+      size_t slot = cHashes[number] & mask;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = number + 1;
+    }
+    cSlots = std::move(slots);
+  }
+
+  std::pmr::monotonic_buffer_resource cArena;
+  ByName cByName{&cArena};
   std::vector<ByName::const_iterator> cNames;
-  std::unordered_map<std::string_view, ByName::const_iterator> cByHash;
+  std::vector<uint32_t> cHashes;  // by number
+  std::vector<uint32_t> cSlots;
 };
 
 // One attribute of the sections of an index, by section number; a section has
@@ -113,7 +150,9 @@ public:
   // The value, or T{} when the section lacks the attribute.
   T valueOr(uint32_t number) const { return has(number) ? cSlots[number].value : T{}; }
   T &set(uint32_t number) {
-    if (number >= cSlots.size()) cSlots.resize(number + 1);
+    // Sized to the whole index at once: the steps that fill a table go through
+    // most of the sections.
+    if (number >= cSlots.size()) cSlots.resize(std::max<size_t>(number + 1, cIndex->size()));
     cSlots[number].has = true;
     return cSlots[number].value;
   }

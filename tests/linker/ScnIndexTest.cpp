@@ -1,0 +1,72 @@
+// The section index: each name numbered once and found again by its number, and
+// the tables kept by that number, which read and walk as maps keyed by the name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "linker/ScnIndex.h"
+
+namespace {
+
+std::string nameOf(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, ".s%05d", i);
+  return text;
+}
+
+TEST(ScnIndex, NumbersEachNameOnceThroughManyGrowths) {
+  ScnIndex index;
+  EXPECT_EQ(index.find(".text"), ScnIndex::kNone);
+  // Added in reverse, then again forward: the probe table grows many times and
+  // every name keeps the number it was first given.
+  const int count = 5000;
+  for (int i = count - 1; i >= 0; --i) EXPECT_EQ(index.add(nameOf(i)), static_cast<uint32_t>(count - 1 - i));
+  for (int i = 0; i < count; ++i) {
+    const auto number = static_cast<uint32_t>(count - 1 - i);
+    EXPECT_EQ(index.add(nameOf(i)), number);
+    EXPECT_EQ(index.find(nameOf(i)), number);
+    EXPECT_EQ(index.name(number), nameOf(i));
+  }
+  EXPECT_EQ(index.size(), static_cast<size_t>(count));
+  EXPECT_EQ(index.find(nameOf(count)), ScnIndex::kNone);
+  // Names that differ past their first eight bytes, or only in length, are told apart.
+  const uint32_t longer = index.add(".s00000_i");
+  EXPECT_NE(longer, index.find(".s00000"));
+  EXPECT_EQ(index.find(".s00000_i"), longer);
+  EXPECT_EQ(index.add(""), static_cast<uint32_t>(count + 1));
+  EXPECT_EQ(index.find(""), static_cast<uint32_t>(count + 1));
+}
+
+TEST(ScnTable, ReadsAndWalksAsAMapKeyedByTheName) {
+  ScnIndex index;
+  ScnTable<int> size(index);
+  ScnTable<bool> abs(index);
+  // Numbered out of name order; only some names have each attribute.
+  for (const char *name : {".udata", ".code", ".idata", ".bss"}) index.add(name);
+  size[".idata"] = 4;
+  size[".code"] = 2;
+  size[".zeta"] = 8;  // a new name is numbered by the table
+  abs.set(index.find(".bss")) = true;
+
+  std::vector<std::pair<std::string, int>> walked;
+  for (auto it = size.begin(); it != size.end(); ++it) {
+    EXPECT_EQ(index.name(it.number()), it->first);
+    walked.emplace_back(it->first, it->second);
+  }
+  EXPECT_EQ(walked, (std::vector<std::pair<std::string, int>>{{".code", 2}, {".idata", 4}, {".zeta", 8}}));
+
+  EXPECT_EQ(size.count(".udata"), 0u);
+  EXPECT_EQ(size.find(".udata"), size.end());
+  EXPECT_EQ(size.valueOr(".udata"), 0);
+  EXPECT_EQ(size.valueOr(".nowhere"), 0);
+  EXPECT_EQ(size.find(".idata")->second, 4);
+  EXPECT_THROW(static_cast<void>(std::as_const(size).at(".bss")), std::out_of_range);
+  EXPECT_TRUE(abs.valueOr(index.find(".bss")));
+  EXPECT_FALSE(abs.has(index.find(".code")));
+  EXPECT_FALSE(abs.has(ScnIndex::kNone));
+}
+
+}  // namespace
