@@ -161,9 +161,11 @@ std::vector<Scn> numberedSections(CoffT &coff, Make make) {
     auto at = byName.begin();
     for (auto &entry : table) {
       const std::string_view key = entry.first;
-      while (at != byName.end() && at->first < key) ++at;
+      // One three-way comparison per step: a name mostly matches at the first.
+      int order = -1;
+      while (at != byName.end() && (order = at->first.compare(key)) < 0) ++at;
       if (at == byName.end()) return;
-      if (at->first == key) scns[at->second].*member = &entry.second;
+      if (order == 0) scns[at->second].*member = &entry.second;
     }
   };
   fill(coff.cScnHdr, &Scn::hdr);
