@@ -156,20 +156,40 @@ std::vector<Scn> numberedSections(CoffT &coff, Make make) {
     byName.emplace_back(name, scns.size());
     scns.push_back(make(name));
   }
-  sortByRuns(byName);
+  // Mostly each numbered name has its header: the header table, matched name for name
+  // with the names in order, then fills the headers and shows the names distinct, with
+  // no passes of their own for either. Numbers that follow name order need no sorting.
+  auto headersMatch = [&] {
+    if (coff.cScnHdr.size() != byName.size()) return false;
+    auto hdr = coff.cScnHdr.begin();
+    for (const auto &[name, slot] : byName) {
+      if (name != hdr->first) return false;
+      scns[slot].hdr = &hdr->second;
+      ++hdr;
+    }
+    return true;
+  };
+  bool distinct = headersMatch();
+  if (!distinct) {
+    sortByRuns(byName);
+    distinct = headersMatch();
+  }
   auto fill = [&](auto &table, auto member) {
     auto at = byName.begin();
     for (auto &entry : table) {
       const std::string_view key = entry.first;
-      while (at != byName.end() && at->first < key) ++at;
+      // One three-way comparison per step: a name mostly matches at the first.
+      int order = -1;
+      while (at != byName.end() && (order = at->first.compare(key)) < 0) ++at;
       if (at == byName.end()) return;
-      if (at->first == key) scns[at->second].*member = &entry.second;
+      if (order == 0) scns[at->second].*member = &entry.second;
     }
   };
-  fill(coff.cScnHdr, &Scn::hdr);
+  if (!distinct) fill(coff.cScnHdr, &Scn::hdr);
   fill(coff.cRawData, &Scn::data);
   fill(coff.cRelocs, &Scn::relocs);
   fill(coff.cLineNums, &Scn::lines);
+  if (distinct) return scns;
   for (size_t k = 1; k < byName.size(); ++k) {
     if (byName[k].first != byName[k - 1].first) continue;
     // The run's first entry already copied its parts onward to the one before this.

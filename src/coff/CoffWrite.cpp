@@ -129,8 +129,9 @@ Placement placeSection(const Section &s, uint32_t &raw, uint32_t &rel, uint32_t 
 
 uint32_t symbolPointer(const Coff &coff, const Layout &l) { return coff.cSymbols.empty() ? 0 : l.symbolStart(); }
 
-// Stores the counts and positions of the layout in the file and section headers.
-void placeParts(Coff &coff, const Sections &sections, const Layout &l, bool trace) {
+// Stores the counts and positions of the layout in the file and section headers. A
+// section without a header gets one, which its entry then points at.
+void placeParts(Coff &coff, Sections &sections, const Layout &l, bool trace) {
   coff.cFileHdr.f_nscns = static_cast<uint16_t>(coff.cScnNum.size());
   coff.cFileHdr.f_symptr = symbolPointer(coff, l);
   coff.cFileHdr.f_nsyms = static_cast<uint32_t>(coff.cSymbols.size());
@@ -139,9 +140,10 @@ void placeParts(Coff &coff, const Sections &sections, const Layout &l, bool trac
   uint32_t line = l.lineStart();
   auto section = sections.begin();
   for (const auto &[number, name] : coff.cScnNum) {
-    const Section &s = *section++;
-    // The sections were found in this very object; a name without a header gets one.
+    Section &s = *section++;
+    // The sections were found in this very object.
     scnhdr &h = s.hdr ? const_cast<scnhdr &>(*s.hdr) : coff.cScnHdr[name];
+    s.hdr = &h;
     Placement p = placeSection(s, raw, rel, line);
     h.s_size = p.s_size;
     h.s_scnptr = p.s_scnptr;
@@ -156,13 +158,17 @@ void placeParts(Coff &coff, const Sections &sections, const Layout &l, bool trac
   }
 }
 
+// True when the file header names what the writer writes and where the symbols go.
+bool fileHeaderMatchesLayout(const Coff &coff, const Layout &l) {
+  const filehdr &fh = coff.cFileHdr;
+  return fh.f_magic == COFF_MAGIC && fh.f_opthdr == OPTHDR_SIZE && fh.f_nscns == coff.cScnNum.size() &&
+         fh.f_nsyms == coff.cSymbols.size() && fh.f_symptr == symbolPointer(coff, l);
+}
+
 // True when the stored headers already name the positions at which the writer puts
 // every part, as after a layout or in an object read from a file so laid out.
 bool headersMatchLayout(const Coff &coff, const Sections &sections, const Layout &l) {
-  const filehdr &fh = coff.cFileHdr;
-  if (fh.f_magic != COFF_MAGIC || fh.f_opthdr != OPTHDR_SIZE || fh.f_nscns != coff.cScnNum.size() ||
-      fh.f_nsyms != coff.cSymbols.size() || fh.f_symptr != symbolPointer(coff, l))
-    return false;
+  if (!fileHeaderMatchesLayout(coff, l)) return false;
   uint32_t raw = l.rawDataStart();
   uint32_t rel = l.relocStart();
   uint32_t line = l.lineStart();
@@ -226,15 +232,25 @@ void fixupFunctions(Coff &coff, bool trace) {
 
 }  // namespace
 
-void Coff::preWrite() {
+namespace {
+
+// Coff::preWrite on the sections of coff found before; gives the layout.
+Layout layOut(Coff &coff, Sections &sections) {
   Debug trace("Coff::preWrite");
-  const Sections sections = sectionsOf(*this);
-  Layout l = layoutOf(*this, sections);
+  Layout l = layoutOf(coff, sections);
   if (trace) traceLayout(l, std::cout);
-  cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
-  placeParts(*this, sections, l, static_cast<bool>(trace));
-  fixupAuxFcns();
-  cFileHdr.f_magic = COFF_MAGIC;
+  coff.cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
+  placeParts(coff, sections, l, static_cast<bool>(trace));
+  coff.fixupAuxFcns();
+  coff.cFileHdr.f_magic = COFF_MAGIC;
+  return l;
+}
+
+}  // namespace
+
+void Coff::preWrite() {
+  Sections sections = sectionsOf(*this);
+  layOut(*this, sections);
 }
 
 void Coff::fixupAuxFcns() { fixupFunctions(*this, static_cast<bool>(Debug("Coff::fixupAuxFcns"))); }
@@ -302,10 +318,12 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
   w.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
 }
 
-// Appends an object whose counts fit its header fields; gives its layout.
-Layout putFitting(const Coff &coff, const Sections &sections, ByteWriter &w) {
-  Layout l = layoutOf(coff, sections);
-  if (headersMatchLayout(coff, sections, l)) {
+// Appends an object whose counts fit its header fields; gives its layout. placed,
+// when given, is the layout that the section headers were just given (layOut), so
+// only the file header is left to check.
+Layout putFitting(const Coff &coff, const Sections &sections, ByteWriter &w, const Layout *placed = nullptr) {
+  Layout l = placed ? *placed : layoutOf(coff, sections);
+  if (placed ? fileHeaderMatchesLayout(coff, l) : headersMatchLayout(coff, sections, l)) {
     putImage(coff, sections, l, w);
     return l;
   }
@@ -316,7 +334,7 @@ Layout putFitting(const Coff &coff, const Sections &sections, ByteWriter &w) {
   Coff copy(coff);
   copy.cFileHdr.f_magic = COFF_MAGIC;
   copy.cFileHdr.f_opthdr = OPTHDR_SIZE;
-  const Sections copied = sectionsOf(copy);
+  Sections copied = sectionsOf(copy);
   placeParts(copy, copied, l, false);
   fixupFunctions(copy, false);
   putImage(copy, copied, l, w);
@@ -335,13 +353,14 @@ void reportWrite(const Coff &coff, const char *ending) {
 // pass; each part is then pushed out on its own, so a failure is seen at the part it
 // hits.
 // The counts must fit (countsFit).
-bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, int offset) {
+bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, int offset,
+                 const Layout *placed = nullptr) {
   if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     reportWrite(coff, "could not write file header.");
     return false;
   }
   ByteWriter w;
-  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, sections, w));
+  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, sections, w, placed));
   const uint8_t *bytes = w.buffer().data();
   for (size_t k = 0; k < parts.lengths.size(); ++k) {
     uint32_t length = parts.lengths[k];
@@ -396,28 +415,40 @@ std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
   return "Coff file '" + parts.name + "' " + kPartEndings.back();
 }
 
-bool Coff::write(const char *tempPrefix) const {
+namespace {
+
+// Coff::write on the sections of coff found before; placed as for putFitting.
+bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefix, const Layout *placed) {
   // Checked before the file is created, so a refused object leaves no file behind.
-  const Sections sections = sectionsOf(*this);
-  if (!countsFit(*this, sections)) return false;
+  if (!countsFit(coff, sections)) return false;
   // Written beside its name under a temporary one and renamed only when every byte is
   // out, so a failed write leaves the old file whole; a name that is no regular file
   // (a FIFO, a device, a directory) is refused before anything is opened.
   tova::ReplacingFile replacing;
-  std::FILE *file = replacing.create(cName, tempPrefix) ? ::fdopen(replacing.fd(), "wb") : nullptr;
+  std::FILE *file = replacing.create(coff.cName, tempPrefix) ? ::fdopen(replacing.fd(), "wb") : nullptr;
   if (!file) {
     if (replacing.fd() >= 0) ::close(replacing.fd());
-    reportCannotOpen(*this);
+    reportCannotOpen(coff);
     return false;
   }
-  bool ok = writeToFile(*this, sections, file, 0);
+  bool ok = writeToFile(coff, sections, file, 0, placed);
   if (std::fclose(file) != 0 && ok) {
-    reportWrite(*this, "could not write string.");
+    reportWrite(coff, "could not write string.");
     ok = false;
   }
   if (ok && !replacing.rename()) {
-    reportCannotOpen(*this);
+    reportCannotOpen(coff);
     ok = false;
   }
   return ok;
+}
+
+}  // namespace
+
+bool Coff::write(const char *tempPrefix) const { return writeFile(*this, sectionsOf(*this), tempPrefix, nullptr); }
+
+bool coffio::layOutAndWrite(Coff &coff, const char *tempPrefix, const std::function<bool()> &check) {
+  Sections sections = sectionsOf(coff);
+  const Layout l = layOut(coff, sections);
+  return check() && writeFile(coff, sections, tempPrefix, &l);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,10 @@ struct ImageParts {
 // When its counts do not fit the header fields nothing is appended and the message
 // that says so is given back, unreported; otherwise the result is empty.
 std::string appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
+// Coff::preWrite, then, when check passes, Coff::write(tempPrefix): the sections are
+// found once for both, so check may look at the object but must not change it. False
+// when check fails (which reports its own failure) or the write does.
+bool layOutAndWrite(Coff &coff, const char *tempPrefix, const std::function<bool()> &check);
 // True when the stored headers describe the writer's layout of coff, as
 // Coff::describesLayout; size then holds the image's length, as Coff::size gives it.
 // The sections are found once for both answers.

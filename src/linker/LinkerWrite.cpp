@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "coff/ImageIO.h"
 #include "common/FileInfo.h"
 #include "linker/Linker.h"
 #include "linker/MapFile.h"
@@ -50,13 +51,13 @@ bool Linker::writeOutput(std::string &err) {
           std::to_string(Coff::kMaxSections) + " an executable can number.";
     return false;
   }
-  cOutput.preWrite();
-  if (!cOutput.verify()) {
+  auto verified = [&] {
+    if (cOutput.verify()) return true;
     err = "Internal Coff output file is corrupt.";
     return false;
-  }
+  };
   // A failed write leaves no truncated executable behind: see Coff::write.
-  if (!cOutput.write(".telvar-")) return false;
+  if (!coffio::layOutAndWrite(cOutput, ".telvar-", verified)) return false;
   if (cMapFile.empty()) return true;
   // A map that could not be written after placement was reported then; the full one
   // would only fail and be reported again. The link still fails for want of it.

@@ -23,15 +23,23 @@ const typename Map::mapped_type *byName(const Map &map, const std::string &name)
   return it == map.end() ? nullptr : &it->second;
 }
 
+// How the headers of an object relate to its numbered names.
+enum class Headers {
+  everyName,
+  // Every other numbered name lacks a header, and headers under names that no number
+  // gives make up as many headers as numbers: the counts agree, the names do not.
+  asManyButSomeStray
+};
+
 // Numbers the names in the given order; every third name has a header only, and a
 // few parts exist under names that no number gives.
-Coff objectNumbering(const std::vector<std::string> &names) {
+Coff objectNumbering(const std::vector<std::string> &names, Headers headers) {
   Coff c;
   int number = 1;
   size_t k = 0;
   for (const std::string &name : names) {
     c.cScnNum[number++] = name;
-    c.cScnHdr[name];
+    if (headers == Headers::everyName || k % 2 == 0) c.cScnHdr[name];
     if (k++ % 3 == 0) continue;
     c.cRawData[name] = Data(2);
     c.cRelocs[name].resize(1);
@@ -41,6 +49,8 @@ Coff objectNumbering(const std::vector<std::string> &names) {
     c.cRawData[stray] = Data(1);
     c.cLineNums[stray].resize(1);
   }
+  if (headers == Headers::asManyButSomeStray)
+    for (int stray = 0; c.cScnHdr.size() < c.cScnNum.size(); ++stray) c.cScnHdr["~h" + std::to_string(stray)];
   return c;
 }
 
@@ -78,18 +88,21 @@ TEST(CoffNumberedSections, EveryOrderFindsThePartsOfEachName) {
                {"repeated", repeated},
                {"repeated and shuffled", repeatedShuffled}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.order);
-    const Coff coff = objectNumbering(c.names);
-    const std::vector<Scn> scns =
-        numberedSections<Scn>(coff, [](const std::string &name) { return Scn{name}; });
-    ASSERT_EQ(scns.size(), c.names.size());
-    for (size_t k = 0; k < scns.size(); ++k) {
-      SCOPED_TRACE(c.names[k]);
-      EXPECT_EQ(scns[k].name, c.names[k]);
-      EXPECT_EQ(scns[k].hdr, byName(coff.cScnHdr, c.names[k]));
-      EXPECT_EQ(scns[k].data, byName(coff.cRawData, c.names[k]));
-      EXPECT_EQ(scns[k].relocs, byName(coff.cRelocs, c.names[k]));
-      EXPECT_EQ(scns[k].lines, byName(coff.cLineNums, c.names[k]));
+    for (Headers headers : {Headers::everyName, Headers::asManyButSomeStray}) {
+      SCOPED_TRACE(c.order);
+      SCOPED_TRACE(headers == Headers::everyName ? "a header for every name" : "as many headers, some stray");
+      const Coff coff = objectNumbering(c.names, headers);
+      const std::vector<Scn> scns =
+          numberedSections<Scn>(coff, [](const std::string &name) { return Scn{name}; });
+      ASSERT_EQ(scns.size(), c.names.size());
+      for (size_t k = 0; k < scns.size(); ++k) {
+        SCOPED_TRACE(c.names[k]);
+        EXPECT_EQ(scns[k].name, c.names[k]);
+        EXPECT_EQ(scns[k].hdr, byName(coff.cScnHdr, c.names[k]));
+        EXPECT_EQ(scns[k].data, byName(coff.cRawData, c.names[k]));
+        EXPECT_EQ(scns[k].relocs, byName(coff.cRelocs, c.names[k]));
+        EXPECT_EQ(scns[k].lines, byName(coff.cLineNums, c.names[k]));
+      }
     }
   }
 }

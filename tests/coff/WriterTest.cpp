@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "CoffBuilder.h"
 #include "Process.h"
 #include "coff/Coff.h"
+#include "coff/ImageIO.h"
 #include "common/ByteIO.h"
 #include "common/Error.h"
 
@@ -539,4 +541,42 @@ TEST(CoffWriter, RefusesCountsBeyondSixteenBits) {
   EXPECT_FALSE(c.write(f, 0));
   std::fclose(f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Coff file '" + c.cName + "' has too many sections to write.\n");
+}
+
+// Laid out and written in one go, an object gives the file that preWrite and write
+// give, also with a numbered section that gets its header only from the layout; the
+// check sees the object laid out, and when it fails nothing is written.
+TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
+  testsupport::TempDir dir;
+  Coff c = workedExample().build();
+  c.cScnNum[3] = ".headless";
+  c.cRawData[".headless"] = Data(3);
+  c.cFileHdr.f_magic = 0;
+  Coff apart = c;
+  apart.cName = dir.file("apart.o");
+  apart.preWrite();
+  ASSERT_TRUE(apart.write(".test-"));
+  Coff together = c;
+  together.cName = dir.file("together.o");
+  int checks = 0;
+  ASSERT_TRUE(coffio::layOutAndWrite(together, ".test-", [&] {
+    ++checks;
+    EXPECT_EQ(together.cFileHdr.f_magic, COFF_MAGIC);
+    EXPECT_EQ(together.cScnHdr.at(".headless").s_size, 3u);
+    return true;
+  }));
+  EXPECT_EQ(checks, 1);
+  std::vector<uint8_t> expected = testsupport::readBytes(apart.cName);
+  std::vector<uint8_t> written = testsupport::readBytes(together.cName);
+  ASSERT_GE(expected.size(), 8u);
+  ASSERT_EQ(written.size(), expected.size());
+  // The time stamps may fall in different seconds.
+  std::fill(expected.begin() + 4, expected.begin() + 8, 0);
+  std::fill(written.begin() + 4, written.begin() + 8, 0);
+  EXPECT_EQ(written, expected);
+
+  Coff refused = c;
+  refused.cName = dir.file("refused.o");
+  EXPECT_FALSE(coffio::layOutAndWrite(refused, ".test-", [] { return false; }));
+  EXPECT_FALSE(testsupport::exists(refused.cName));
 }
