@@ -56,28 +56,29 @@ bool storeName(char *field, const StrTbl &strtbl, const std::string &name) {
   return true;
 }
 
+// The string at offset; a missing one ends the program, the message naming what
+// the string would have named.
+std::string tableName(const StrTbl &strtbl, uint32_t offset, const char *what) {
+  if (strtbl.has(offset)) return std::string(strtbl.text(offset));
+  Error::report(Error::error, "Coff::getName()", std::string("Unable to find ") + what + " name in string table.",
+                true);
+  return std::string();
+}
+
 }  // namespace
 
 bool Coff::hasString(const StrTbl &strtbl, uint32_t offset) { return strtbl.has(offset); }
 
 std::string Coff::getName(const scnhdr &hdr, const StrTbl &strtbl) {
-  if (!needsString(hdr)) return inlineName(hdr._s_name);
-  if (!strtbl.has(hdr.s_offset()))
-    Error::report(Error::error, "Coff::getName()", "Unable to find section name in string table.", true);
-  return strtbl.has(hdr.s_offset()) ? std::string(strtbl.text(hdr.s_offset())) : std::string();
+  return needsString(hdr) ? tableName(strtbl, hdr.s_offset(), "section") : inlineName(hdr._s_name);
 }
 
 std::string Coff::getName(const syment &sym, const StrTbl &strtbl) {
-  if (!needsString(sym)) return inlineName(sym._n_name);
-  if (!strtbl.has(sym.n_offset()))
-    Error::report(Error::error, "Coff::getName()", "Unable to find symbol name in string table.", true);
-  return strtbl.has(sym.n_offset()) ? std::string(strtbl.text(sym.n_offset())) : std::string();
+  return needsString(sym) ? tableName(strtbl, sym.n_offset(), "symbol") : inlineName(sym._n_name);
 }
 
 std::string Coff::getName(const aux_file &aux, const StrTbl &strtbl) {
-  if (!strtbl.has(aux.x_offset))
-    Error::report(Error::error, "Coff::getName()", "Unable to find aux_file name in string table.", true);
-  return strtbl.has(aux.x_offset) ? std::string(strtbl.text(aux.x_offset)) : std::string();
+  return tableName(strtbl, aux.x_offset, "aux_file");
 }
 
 void Coff::setName(scnhdr &hdr, const StrTbl &strtbl, const std::string &name) {
@@ -122,7 +123,6 @@ void Coff::setScnFlags(scnhdr &hdr, ScnType type, bool abs, bool shared, bool ac
     case unknown: break;
   }
 }
-
 
 // ---- debug dump ----
 

@@ -203,21 +203,10 @@ private:
       cStringsSize = static_cast<size_t>(n);
       return true;
     }
-    if (!parseStrings(bytes, static_cast<size_t>(n))) return false;
-    cStringsEnd = cNextFree;
-    return true;
-  }
-
-  // Strings back to back, each ended by a NUL; the first empty string ends the table.
-  bool parseStrings(const uint8_t *bytes, size_t size) {
-    size_t pos = 0;
-    while (pos < size && bytes[pos] != 0) {
-      const void *nul = std::memchr(bytes + pos, 0, size - pos);
-      if (!nul) return fail("could not read string table.");
-      pos = static_cast<size_t>(static_cast<const uint8_t *>(nul) - bytes) + 1;
-    }
-    cCoff->cStrTbl.appendBytes(reinterpret_cast<const char *>(bytes), pos);
-    cNextFree = 4u + static_cast<uint64_t>(pos);
+    size_t taken = 0;
+    if (!coffio::takenStrings(bytes, static_cast<size_t>(n), taken)) return fail("could not read string table.");
+    cCoff->cStrTbl.appendBytes(reinterpret_cast<const char *>(bytes), taken);
+    cStringsEnd = 4u + static_cast<uint64_t>(taken);
     return true;
   }
 
@@ -291,13 +280,14 @@ private:
     // An empty name would end the string table where it is written again, losing
     // every string behind it.
     if (len == 0) return fail("could not read symbol table.");
-    if (cNextFree + len + 1 > static_cast<uint64_t>(INT_MAX)) return fail("could not read symbol table.");
+    // It goes behind the last string, where the table ends.
+    if (4 + cCoff->cStrTbl.byteSize() + len + 1 > static_cast<uint64_t>(INT_MAX))
+      return fail("could not read symbol table.");
     const uint32_t key = cCoff->cStrTbl.append(std::string_view(reinterpret_cast<const char *>(raw.data()), len));
     aux_file af = auxOf<aux_file>(auxSlot);
     af.x_offset = key;
     af.x_incline = 0;
     auxSlot = toSyment(af);
-    cNextFree += len + 1;
     return true;
   }
 
@@ -421,7 +411,6 @@ private:
   bool cOlder = false;
   bool cHeadersLoaded = false;
   std::vector<scnhdr> cHeaders;
-  uint64_t cNextFree = 4;  // where a moved file name goes: behind the last loaded string
   uint64_t cStringLength = 0;  // the string table's length field
   uint64_t cStringsEnd = 0;    // the length its strings take, the field included
   const uint8_t *cStrings = nullptr;  // the strings, when they are not parsed

@@ -102,17 +102,23 @@ private:
 
   bool readSectionHeader(uint32_t k, scnhdr &hdr) {
     if (!cHeadersLoaded) loadSectionHeaders();
-    if (k >= cHeaderCount) return false;
-    ByteReader in(cHeaderBytes + size_t{k} * scnhdr::kSize, scnhdr::kSize);
-    return readRecord(in, hdr);
+    if (k >= cHeaders.size()) return false;
+    hdr = cHeaders[k];
+    return true;
   }
 
+  // The headers are decoded once, as many as lie wholly inside the file; their bytes
+  // stay in view for the names held inline.
   void loadSectionHeaders() {
     cHeadersLoaded = true;
     uint64_t start = sectionHeaderPos(0);
     uint64_t count = std::min<uint64_t>(cFileHdr.f_nscns, available(start) / scnhdr::kSize);
     cHeaderBytes = get(start, count * scnhdr::kSize);
-    cHeaderCount = cHeaderBytes ? static_cast<uint32_t>(count) : 0;
+    cHeaders.clear();
+    if (!cHeaderBytes) return;
+    ByteReader in(cHeaderBytes, static_cast<size_t>(count * scnhdr::kSize));
+    cHeaders.resize(static_cast<size_t>(count));
+    for (scnhdr &h : cHeaders) readRecord(in, h);
   }
 
   bool endOfParts(uint64_t &end) {
@@ -137,11 +143,7 @@ private:
     const uint8_t *bytes = get(pos + 4, n);
     if (!bytes) return fail("could not read string table.");
     size_t at = 0;
-    while (at < n && bytes[at] != 0) {
-      const void *nul = std::memchr(bytes + at, 0, static_cast<size_t>(n) - at);
-      if (!nul) return fail("could not read string table.");
-      at = static_cast<size_t>(static_cast<const uint8_t *>(nul) - bytes) + 1;
-    }
+    if (!coffio::takenStrings(bytes, static_cast<size_t>(n), at)) return fail("could not read string table.");
     cStrings = bytes;
     cStringsParsed = at;
     cNextFree = 4 + at;
@@ -151,7 +153,7 @@ private:
   // The string at a string-table offset, as the reader's table would hold it.
   bool stringAt(uint32_t offset, std::string_view &text) const {
     if (offset > static_cast<uint32_t>(INT32_MAX)) return false;
-    if (offset >= 4 && offset - 4 < cStringsParsed && (offset == 4 || cStrings[offset - 5] == 0)) {
+    if (StrTbl::startsString(reinterpret_cast<const char *>(cStrings), cStringsParsed, offset)) {
       const char *start = reinterpret_cast<const char *>(cStrings + (offset - 4));
       text = std::string_view(start, std::strlen(start));
       return true;
@@ -263,14 +265,13 @@ private:
     if (!cHeadersLoaded) loadSectionHeaders();
     uint32_t first = 0, second = 0;
     const char *parts = "";
-    std::vector<scnhdr> &headers = cHeaders;
-    headers.resize(cHeaderCount);
-    for (uint32_t k = 0; k < cHeaderCount; ++k) readSectionHeader(k, headers[k]);
-    auto headerOf = [&](uint32_t k) -> const scnhdr & { return headers[k]; };
-    if (!coffio::sharedBytes(cHeaderCount, headerOf, relocSize(), lineSize(), first, second, parts)) return true;
+    auto headerOf = [&](uint32_t k) -> const scnhdr & { return cHeaders[k]; };
+    if (!coffio::sharedBytes(static_cast<uint32_t>(cHeaders.size()), headerOf, relocSize(), lineSize(), first, second,
+                             parts))
+      return true;
     Error::report(Error::error, "Coff::make()",
-                  "Coff file '" + cName + "' has sections '" + std::string(nameOf(first, headers[first])) + "' and '" +
-                      std::string(nameOf(second, headers[second])) + "' whose " + parts +
+                  "Coff file '" + cName + "' has sections '" + std::string(nameOf(first, cHeaders[first])) + "' and '" +
+                      std::string(nameOf(second, cHeaders[second])) + "' whose " + parts +
                       " share bytes of the file.");
     return false;
   }
@@ -356,7 +357,6 @@ private:
   bool cOlder = false;
   bool cHeadersLoaded = false;
   const uint8_t *cHeaderBytes = nullptr;
-  uint32_t cHeaderCount = 0;
   const uint8_t *cStrings = nullptr;
   size_t cStringsParsed = 0;  // bytes of whole strings behind the length field
   uint64_t cNextFree = 4;     // the reader's table length, moved names included
@@ -365,7 +365,7 @@ private:
   std::vector<uint64_t> &cDefinitions;  // slots of external definitions outside aux runs
   std::vector<Section> &cSections;
   std::vector<uint32_t> &cOrder;
-  std::vector<scnhdr> &cHeaders;  // the headers decoded, for the check of their parts
+  std::vector<scnhdr> &cHeaders;  // the section headers, decoded once
   uint64_t cUnbacked = 0;
 };
 

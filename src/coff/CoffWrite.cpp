@@ -375,15 +375,25 @@ bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, in
 
 }  // namespace
 
+namespace {
+
+// True when the stored headers describe the writer's layout of coff, which l then is.
+bool describedLayout(const Coff &coff, Layout &l) {
+  const Sections sections = sectionsOf(coff);
+  l = layoutOf(coff, sections);
+  return headersMatchLayout(coff, sections, l);
+}
+
+}  // namespace
+
 bool Coff::describesLayout() const {
-  const Sections sections = sectionsOf(*this);
-  return headersMatchLayout(*this, sections, layoutOf(*this, sections));
+  Layout l;
+  return describedLayout(*this, l);
 }
 
 bool coffio::describedSize(const Coff &coff, uint32_t &size) {
-  const Sections sections = sectionsOf(coff);
-  const Layout l = layoutOf(coff, sections);
-  if (!headersMatchLayout(coff, sections, l)) return false;
+  Layout l;
+  if (!describedLayout(coff, l)) return false;
   if (Debug("Coff::size")) traceLayout(l, std::cout);
   size = l.fileLength();
   return true;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,9 +69,9 @@ private:
 // does, all of it or only what reading names; null after the message. The images of
 // one file (the members of a library) share one bound on unbacked section bytes:
 // unbacked, when given, holds the bytes of the images read before and gets this
-// image's added. An image read again (a
-// library member whose image was scanned when the library was read) does not repeat
-// the report that does not refuse it, of a missing optional header.
+// image's added. An image read again (a library member whose image was scanned when
+// the library was read) does not repeat the report that does not refuse it, of a
+// missing optional header.
 std::unique_ptr<Coff> readImage(const FileBytes &file, uint64_t offset, const std::string &name,
                                 uint64_t *unbacked = nullptr, Coff::Reading reading = Coff::whole,
                                 bool again = false);
@@ -110,6 +111,19 @@ ImageParts asReadParts(const Coff &coff);
 // The message for a failed write of an image that reached byte pos of it, naming the
 // part that byte belongs to.
 std::string writeFailure(const ImageParts &parts, uint64_t pos);
+
+// The bytes of a string table's strings that a reader takes, the size bytes at
+// bytes being the strings behind its length field: strings back to back, each
+// ended by a NUL, up to the first empty string. False when one of them has no NUL.
+inline bool takenStrings(const uint8_t *bytes, size_t size, size_t &taken) {
+  taken = 0;
+  while (taken < size && bytes[taken] != 0) {
+    const void *nul = std::memchr(bytes + taken, 0, size - taken);
+    if (!nul) return false;
+    taken = static_cast<size_t>(static_cast<const uint8_t *>(nul) - bytes) + 1;
+  }
+  return true;
+}
 
 // Where the last part of an image ends that the section headers place: an image
 // without symbols has f_symptr 0, and its string table, still present, lies right

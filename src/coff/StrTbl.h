@@ -73,10 +73,13 @@ public:
   const char *bytes() const { return cBytes.data(); }
 
   // Whether a string starts at offset.
-  bool has(uint32_t offset) const {
-    if (offset < kFirst || offset - kFirst >= cBytes.size()) return false;
+  bool has(uint32_t offset) const { return startsString(cBytes.data(), cBytes.size(), offset); }
+  // Whether a string starts at offset of a table whose strings are the size bytes
+  // at bytes, each ended by a NUL.
+  static bool startsString(const char *bytes, size_t size, uint32_t offset) {
+    if (offset < kFirst || offset - kFirst >= size) return false;
     const size_t at = offset - kFirst;
-    return at == 0 || cBytes[at - 1] == '\0';
+    return at == 0 || bytes[at - 1] == '\0';
   }
   // The string that starts at offset; has(offset) must hold.
   std::string_view text(uint32_t offset) const { return std::string_view(cBytes.data() + (offset - kFirst)); }
@@ -93,7 +96,6 @@ public:
   uint32_t append(std::string_view text);
   // Adds strings as a file holds them: size bytes, the last of them a NUL.
   void appendBytes(const char *bytes, size_t size);
-  void reserve(size_t bytes) { cBytes.reserve(bytes); }
   void clear() { std::vector<char>().swap(cBytes); }
   // Gives the buffer away and leaves the table empty; the strings stay where they
   // are in the buffer given.

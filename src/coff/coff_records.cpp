@@ -31,7 +31,7 @@ std::string inlineName(const char *field) {
 
 void setNameOffset(char *field, uint32_t offset) {
   std::memset(field, 0, 4);
-  for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<char>(static_cast<uint8_t>(offset >> (8 * i)));
+  tova::putLe32(reinterpret_cast<uint8_t *>(field) + 4, offset);
 }
 
 void scnhdr::set_s_offset(uint32_t offset) { setNameOffset(_s_name, offset); }

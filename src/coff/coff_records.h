@@ -142,9 +142,7 @@ struct opthdr {
 // The first (word 0) or second (word 1) little-endian 32-bit word of a name field:
 // zero and the string table offset when the name lives in the table.
 inline uint32_t nameWord(const char *name, int word) {
-  const auto *b = reinterpret_cast<const uint8_t *>(name) + 4 * word;
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return tova::le32(reinterpret_cast<const uint8_t *>(name) + 4 * word);
 }
 
 // The 8 name bytes hold either the name inline or a zero word and a string-table

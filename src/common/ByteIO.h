@@ -11,6 +11,21 @@
 
 namespace tova {
 
+// Little-endian fields at p, whose bytes the caller knows are there.
+inline uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void putLe16(uint8_t *p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void putLe32(uint8_t *p, uint32_t v) {
+  putLe16(p, static_cast<uint16_t>(v));
+  putLe16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
 class ByteReader {
 public:
   ByteReader() = default;
@@ -34,14 +49,13 @@ public:
   }
   bool u16(uint16_t &v) {  // little-endian
     if (!has(2)) return false;
-    v = static_cast<uint16_t>(cData[cPos] | (cData[cPos + 1] << 8));
+    v = le16(cData + cPos);
     cPos += 2;
     return true;
   }
   bool u32(uint32_t &v) {
     if (!has(4)) return false;
-    v = static_cast<uint32_t>(cData[cPos]) | (static_cast<uint32_t>(cData[cPos + 1]) << 8) |
-        (static_cast<uint32_t>(cData[cPos + 2]) << 16) | (static_cast<uint32_t>(cData[cPos + 3]) << 24);
+    v = le32(cData + cPos);
     cPos += 4;
     return true;
   }
@@ -89,13 +103,12 @@ public:
     return true;
   }
   bool u16(uint16_t &v) {
-    v = static_cast<uint16_t>(cAt[0] | (cAt[1] << 8));
+    v = le16(cAt);
     cAt += 2;
     return true;
   }
   bool u32(uint32_t &v) {
-    v = static_cast<uint32_t>(cAt[0]) | (static_cast<uint32_t>(cAt[1]) << 8) | (static_cast<uint32_t>(cAt[2]) << 16) |
-        (static_cast<uint32_t>(cAt[3]) << 24);
+    v = le32(cAt);
     cAt += 4;
     return true;
   }
@@ -133,13 +146,12 @@ public:
   explicit FixedWriter(uint8_t *at) : cAt(at) {}
   void u8(uint8_t v) { *cAt++ = v; }
   void u16(uint16_t v) {
-    cAt[0] = static_cast<uint8_t>(v);
-    cAt[1] = static_cast<uint8_t>(v >> 8);
+    putLe16(cAt, v);
     cAt += 2;
   }
   void u32(uint32_t v) {
-    u16(static_cast<uint16_t>(v));
-    u16(static_cast<uint16_t>(v >> 16));
+    putLe32(cAt, v);
+    cAt += 4;
   }
   void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
