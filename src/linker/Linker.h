@@ -3,10 +3,13 @@
 // declaration of the command line and the linker scripts through the
 // ParserClient operations and keeps its own copies.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <list>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <span>
@@ -491,3 +494,32 @@ private:
   std::string cFillError;
   StepTraces cTraces;
 };
+
+// A value for each section number a symbol can name (1 to 32767, as n_scnum is 16
+// bits) of one input: worked out once per section rather than once per symbol.
+template <class T>
+class BySymbolScnNum {
+public:
+  // valueOf(scn) for every section of the input, whose sections scns gives in the
+  // order of its numbers (Linker::scnsOf); numbers no symbol can name are not kept.
+  template <class ValueOf>
+  void fill(const Coff &coff, std::vector<Linker::InputScn> &scns, ValueOf valueOf) {
+    cValues.assign(coff.cScnNum.empty() ? 0 : std::clamp(coff.cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1),
+                   std::nullopt);
+    auto scn = scns.begin();
+    for (auto k = coff.cScnNum.begin(); k != coff.cScnNum.end(); ++k, ++scn) {
+      T value = valueOf(*scn);
+      if (k->first > 0 && static_cast<size_t>(k->first) < cValues.size()) cValues[static_cast<size_t>(k->first)] = value;
+    }
+  }
+  // The value of the section a symbol names, or null for a number the input lacks.
+  const T *of(int scnum) const {
+    if (scnum <= 0 || static_cast<size_t>(scnum) >= cValues.size() || !cValues[static_cast<size_t>(scnum)])
+      return nullptr;
+    return &*cValues[static_cast<size_t>(scnum)];
+  }
+
+private:
+  std::vector<std::optional<T>> cValues;
+};
+

@@ -37,22 +37,21 @@ bool Linker::loadSections(std::string &err) {
       Memory &memory = *region;
       const scnhdr &hdr = *scn.hdr;
       // Every question below is about the one range placement gave the section.
-      Range *range = memory.allocated(name);
-      if (!range) tova::assertFailed("isAllocated (secName)", "src/MemTarg", __LINE__);
+      Range &range = memory.allocated(name);
       // The object reader keeps one header per name, so a name listed twice in one
       // input would load the same part twice.
-      if (range->isLoaded(part)) {
+      if (range.isLoaded(part)) {
         err = "section '" + name + "' occurs more than once in '" + file + "'.";
         return false;
       }
       if (cScnAbs.valueOr(scn.scn)) {
-        range->load(part, hdr.s_paddr, hdr.s_size);
+        range.load(part, hdr.s_paddr, hdr.s_size);
         continue;
       }
       const bool isOverlay = cScnOverlay.valueOr(scn.scn);
       const uint32_t perLocation = bytesPerLocation(memory.type());
       uint64_t locations = (uint64_t{hdr.s_size} + perLocation - 1) / perLocation;
-      uint64_t capacity = range->size() / perLocation;
+      uint64_t capacity = range.size() / perLocation;
       if (scn.scn >= used.size()) used.resize(cScnIndex.size());
       uint64_t &taken = used[scn.scn];
       if (!isOverlay && hdr.s_size != 0 && taken + locations > capacity) {
@@ -60,7 +59,7 @@ bool Linker::loadSections(std::string &err) {
               "': its parts, each rounded up to whole locations, need more than the section's size.";
         return false;
       }
-      range->load(part, hdr.s_size);
+      range.load(part, hdr.s_size);
       if (!isOverlay) taken += locations;
     }
   }

@@ -65,17 +65,6 @@ bool holdsIndices(int kind) {
          kind == AUX_VAR;
 }
 
-// A symbol names its section by a positive 16-bit number: each of the input's
-// numbers is given its output number once, not once for every symbol. The input's
-// sections come in the order of its numbers.
-void outputNumbersOf(const Coff &coff, const std::vector<Linker::InputScn> &scns,
-                     const std::vector<int32_t> &outputNumber, std::vector<int32_t> &numberOf) {
-  numberOf.assign(coff.cScnNum.empty() ? 0 : std::clamp(coff.cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1), -1);
-  auto scn = scns.begin();
-  for (auto k = coff.cScnNum.begin(); k != coff.cScnNum.end(); ++k, ++scn)
-    if (k->first > 0 && k->first <= INT16_MAX) numberOf[static_cast<size_t>(k->first)] = outputNumber[scn->scn];
-}
-
 void traceSymbolTbl(const std::string &text) { std::cout << "Linker::buildOutputSymbolTbl() - " << text << '\n'; }
 
 }  // namespace
@@ -125,11 +114,11 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   cOutput.cSymKinds.reserve(total);
 
   uint32_t base = 0;
-  std::vector<int32_t> numberOf;  // by the input's section number: the output's, or -1
+  BySymbolScnNum<int16_t> numberOf;  // the output's number of each input section
   for (const Coff *coff : cCoff) {
     cFileSymBase[coff->cName] = static_cast<int>(base);
     if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
-    outputNumbersOf(*coff, scnsOf(*coff), outputNumber, numberOf);
+    numberOf.fill(*coff, scnsOf(*coff), [&](const InputScn &scn) { return static_cast<int16_t>(outputNumber[scn.scn]); });
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
     for (size_t i = 0; i < n;) {
@@ -137,9 +126,9 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
       auto named = [&](const std::string &text) {
         traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
       };
-      if (sym.n_scnum > 0 && static_cast<size_t>(sym.n_scnum) < numberOf.size()) {
-        if (const int32_t to = numberOf[static_cast<size_t>(sym.n_scnum)]; to >= 0) {
-          const int16_t number = static_cast<int16_t>(to);
+      if (sym.n_scnum > 0) {
+        if (const int16_t *to = numberOf.of(sym.n_scnum)) {
+          const int16_t number = *to;
           if (trace)
             named("section number " + hexPrint(static_cast<uint32_t>(sym.n_scnum), 4) + " to " +
                   hexPrint(static_cast<uint32_t>(number), 4));

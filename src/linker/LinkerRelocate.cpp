@@ -1,7 +1,5 @@
 // Moves every input's symbols and line numbers from the addresses its sections
 // assumed (s_paddr) to where its part of each section was loaded.
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <iostream>
 #include <vector>
@@ -27,33 +25,22 @@ bool Linker::relocateSymbols(std::string &err) {
   }
 
   const bool trace = static_cast<bool>(Debug("Linker::relocateSymbols"));
-  std::vector<uint32_t> shifts;
-  std::vector<bool> shifted;
+  BySymbolScnNum<uint32_t> shifts;
   for (Coff *coff : cCoff) {
-    // The shift of each section of the input, by the input's section number;
-    // unsigned arithmetic wraps as the addresses of the object format do. A symbol
-    // names its section by a 16-bit number, so larger numbers need no entry.
-    const size_t count = coff->cScnNum.empty() ? 0 : std::clamp(coff->cScnNum.rbegin()->first + 1, 0, INT16_MAX + 1);
-    shifts.assign(count, 0);
-    shifted.assign(count, false);
-    auto scn = scnsOf(*coff).begin();
-    for (const auto &entry : coff->cScnNum) {
+    // The shift of each section of the input; unsigned arithmetic wraps as the
+    // addresses of the object format do.
+    shifts.fill(*coff, scnsOf(*coff), [&](InputScn &scn) {
       // Placement and loading give every section of every input a region and a
       // loaded part before this step runs, so a missing one is the linker's own fault.
-      TOVA_ASSERT(kSource, scn->hdr);
-      const uint32_t shift = startsOf(*scn, *coff).partStart - scn->hdr->s_paddr;
-      if (entry.first >= 0 && static_cast<size_t>(entry.first) < count) {
-        shifts[static_cast<size_t>(entry.first)] = shift;
-        shifted[static_cast<size_t>(entry.first)] = true;
-      }
-      ++scn;
-    }
+      TOVA_ASSERT(kSource, scn.hdr);
+      return startsOf(scn, *coff).partStart - scn.hdr->s_paddr;
+    });
     linkwalk::forEachSymbol(*coff, [&](size_t, syment &sym) {
       if (!isRelocatable(sym)) return;
-      if (sym.n_scnum < 0 || static_cast<size_t>(sym.n_scnum) >= count || !shifted[static_cast<size_t>(sym.n_scnum)])
-        return;
+      const uint32_t *shift = shifts.of(sym.n_scnum);
+      if (!shift) return;
       uint32_t old = sym.n_value;
-      sym.n_value = old + shifts[static_cast<size_t>(sym.n_scnum)];
+      sym.n_value = old + *shift;
       if (trace)
         std::cout << "Linker::relocateSymbols() - symbol '" << Coff::getName(sym, cOutput.cStrTbl)
                   << "' in section '" << coff->cScnNum.at(sym.n_scnum) << "'  from " << hexPrint(old, 4) << " to "

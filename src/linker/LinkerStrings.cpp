@@ -52,6 +52,19 @@ void Linker::mergeStringTbls() {
 
 namespace {
 
+// The entry whose key is key among entries ascending by key, or none (end). Names
+// are mostly asked for in the order they lie in: the entry at place next is tried
+// before a search, and next then moves past the entry found.
+template <class Value>
+auto findInOrder(const std::vector<std::pair<int, Value>> &entries, int key, size_t &next) {
+  auto it = next < entries.size() && entries[next].first == key
+                ? entries.begin() + static_cast<std::ptrdiff_t>(next)
+                : std::lower_bound(entries.begin(), entries.end(), key,
+                                   [](const std::pair<int, Value> &entry, int k) { return entry.first < k; });
+  if (it != entries.end() && it->first == key) next = static_cast<size_t>(it - entries.begin()) + 1;
+  return it;
+}
+
 // An input's string offsets, ascending, each with the offset of the same string
 // in the merged table.
 class OffsetMap {
@@ -63,22 +76,16 @@ public:
   template <class Named>
   uint32_t operator()(uint32_t offset, const Named &named) const {
     const int key = static_cast<int>(offset);
-    // Names mostly come in the order of the table: the entry after the last one
-    // found is tried before a search.
-    auto it = cNext != cMoves.end() && cNext->first == key
-                  ? cNext
-                  : std::lower_bound(cMoves.begin(), cMoves.end(), key,
-                                     [](const std::pair<int, int32_t> &move, int k) { return move.first < k; });
+    auto it = findInOrder(cMoves, key, cNext);
     if (it == cMoves.end() || it->first != key) Coff::getName(named, cCoff.cStrTbl);
     TOVA_ASSERT(kSource, it != cMoves.end() && it->first == key);
-    cNext = std::next(it);
     return static_cast<uint32_t>(it->second);
   }
 
 private:
   const Coff &cCoff;
   const std::vector<std::pair<int, int32_t>> &cMoves;
-  mutable std::vector<std::pair<int, int32_t>>::const_iterator cNext = cMoves.begin();
+  mutable size_t cNext = 0;
 };
 
 }  // namespace
@@ -133,17 +140,11 @@ uint32_t Linker::inputNameNumber(size_t input, const syment &sym) {
   if (!Coff::needsString(sym)) return cNamePool.intern(linkwalk::nameView(sym, cOutput.cStrTbl));
   const std::vector<std::pair<int, uint32_t>> &names = cInputNames[input];
   const int offset = static_cast<int>(sym.n_offset());
-  // The symbols of an input are asked for in the order their names lie in: the
-  // entry after the last one found is tried before a search.
-  auto it = cInputNameNext < names.size() && names[cInputNameNext].first == offset
-                ? names.begin() + static_cast<std::ptrdiff_t>(cInputNameNext)
-                : std::lower_bound(names.begin(), names.end(), offset,
-                                   [](const std::pair<int, uint32_t> &name, int at) { return name.first < at; });
+  auto it = findInOrder(names, offset, cInputNameNext);
   // The input's table held no string there: reported as the name lookup reports it.
   if (sym.n_offset() > static_cast<uint32_t>(INT32_MAX) || it == names.end() || it->first != offset)
     Coff::getName(sym, {});
   TOVA_ASSERT(kSource, it != names.end() && it->first == offset);
-  cInputNameNext = static_cast<size_t>(it - names.begin()) + 1;
   return it->second;
 }
 

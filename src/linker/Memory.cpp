@@ -1,7 +1,9 @@
 #include "linker/Memory.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Assert.h"
@@ -47,17 +49,12 @@ void column(std::string &out, std::string_view text, size_t width) {
 // costs more than the cell.
 void tableLine(std::string &out, std::string_view a, std::string_view b, std::string_view c, std::string_view d,
                std::string_view e, std::string_view f) {
-  column(out, a, 10);
-  out += ' ';
-  column(out, b, 10);
-  out += ' ';
-  column(out, c, 10);
-  out += ' ';
-  column(out, d, 20);
-  out += ' ';
-  column(out, e, 10);
-  out += ' ';
-  column(out, f, 10);
+  constexpr size_t kWidths[] = {10, 10, 10, 20, 10, 10};
+  const std::string_view cells[] = {a, b, c, d, e, f};
+  for (size_t k = 0; k < std::size(cells); ++k) {
+    if (k != 0) out += ' ';
+    column(out, cells[k], kWidths[k]);
+  }
   out += '\n';
 }
 }  // namespace
@@ -185,17 +182,16 @@ void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
   for (const auto &record : records) cAllocatedRanges[record.first] = block;
 }
 
-Range *Memory::allocated(const std::string &secName) {
-  auto it = cAllocatedRanges.find(secName);
-  return it == cAllocatedRanges.end() || !it->second.isAllocated() ? nullptr : &it->second;
-}
-
 // Each finds the section once and checks it as the public calls promise.
 const Range &Memory::allocatedRange(const std::string &secName) const {
   auto it = cAllocatedRanges.find(secName);
   if (it == cAllocatedRanges.end() || !it->second.isAllocated())
     tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
   return it->second;
+}
+
+Range &Memory::allocated(const std::string &secName) {
+  return const_cast<Range &>(std::as_const(*this).allocatedRange(secName));
 }
 
 const Range &Memory::loadedRange(const std::string &file, const std::string &secName) const {
@@ -206,10 +202,9 @@ const Range &Memory::loadedRange(const std::string &file, const std::string &sec
 }
 
 Range &Memory::unloadedRange(const std::string &file, const std::string &secName) {
-  Range *range = allocated(secName);
-  if (!range) tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
-  if (range->isLoaded(file)) tova::assertFailed("!isLoaded (file, secName)", kSource, __LINE__);
-  return *range;
+  Range &range = allocated(secName);
+  if (range.isLoaded(file)) tova::assertFailed("!isLoaded (file, secName)", kSource, __LINE__);
+  return range;
 }
 
 bool Memory::loadSection(const std::string &file, const std::string &secName, uint32_t length) {

@@ -46,9 +46,9 @@ public:
   void allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay);
   void allocateActRecs(ActRecSet records, uint32_t length);
 
-  // The range allocated to the section, or null: a caller that asks several things
-  // of one section finds it once.
-  Range *allocated(const std::string &secName);
+  // The range allocated to the section, which must be allocated: a caller that asks
+  // several things of one section finds it once.
+  Range &allocated(const std::string &secName);
 
   bool loadSection(const std::string &file, const std::string &secName, uint32_t length);
   bool loadAbsSection(const std::string &file, const std::string &secName, uint32_t start, uint32_t length);

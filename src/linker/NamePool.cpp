@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace {
 
 constexpr size_t kHeadBytes = 24;
@@ -99,48 +98,15 @@ std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) 
 
 }  // namespace
 
-uint32_t NamePool::slotOf(std::string_view name, uint32_t hash) const {
-  const size_t mask = cSlots.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const uint32_t held = cSlots[slot];
-    if (held == 0) return static_cast<uint32_t>(slot);
-    if (cHashes[held - 1] == hash && cTexts[held - 1] == name) return static_cast<uint32_t>(slot);
-  }
-}
-
 uint32_t NamePool::find(std::string_view name) const {
-  if (cSlots.empty()) return kNone;
-  const uint32_t held = cSlots[slotOf(name, hashOf(name))];
-  return held == 0 ? kNone : held - 1;
+  return cNumbers.find(name, hashOf(name), [this](uint32_t number) { return cTexts[number]; });
 }
 
-// Grown before it is half full, with the hashes kept: no name is read again.
-void NamePool::reserve(size_t names) {
-  if (2 * names <= cSlots.size()) return;
-  size_t count = std::max<size_t>(1024, cSlots.size());
-  while (2 * names > count) count *= 2;
-  std::vector<uint32_t> slots(count);
-  const size_t mask = slots.size() - 1;
-  for (uint32_t number = 0; number < cTexts.size(); ++number) {
-    size_t slot = cHashes[number] & mask;
-    while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = number + 1;
-  }
-  cSlots = std::move(slots);
-}
-
-uint32_t NamePool::add(std::string_view name, uint32_t hash) {
-  reserve(cTexts.size() + 1);
-  const uint32_t slot = slotOf(name, hash);
-  if (cSlots[slot] != 0) return cSlots[slot] - 1;
-  const uint32_t number = static_cast<uint32_t>(cTexts.size());
-  cSlots[slot] = number + 1;
-  cTexts.push_back(name);
-  cHashes.push_back(hash);
+uint32_t NamePool::intern(std::string_view name) {
+  const uint32_t number = cNumbers.add(name, hashOf(name), [this](uint32_t n) { return cTexts[n]; });
+  if (number == cTexts.size()) cTexts.push_back(name);
   return number;
 }
-
-uint32_t NamePool::intern(std::string_view name) { return add(name, hashOf(name)); }
 
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
   std::vector<std::pair<int, uint32_t>> offsets;

@@ -35,62 +35,30 @@ public:
 
   // The name's number, numbering it when it has none yet.
   uint32_t add(std::string_view name) {
-    reserve(cNames.size() + 1);
-    const uint32_t hash = hashOf(name);
-    uint32_t &slot = cSlots[slotOf(name, hash)];
-    if (slot != 0) return slot - 1;
-    const auto number = static_cast<uint32_t>(cNames.size());
+    const uint32_t number = cNumbers.add(name, hashOf(name), TextOf{this});
     // An input's sections mostly come in name order: a name past the last joins at
     // the end without a search of the tree, and any other finds its place.
-    cNames.push_back(cByName.emplace_hint(cByName.end(), std::string(name), number));
-    cHashes.push_back(hash);
-    slot = number + 1;
+    if (number == cNames.size()) cNames.push_back(cByName.emplace_hint(cByName.end(), std::string(name), number));
     return number;
   }
   // The name's number; kNone when it has none.
-  uint32_t find(std::string_view name) const {
-    if (cSlots.empty()) return kNone;
-    const uint32_t held = cSlots[slotOf(name, hashOf(name))];
-    return held == 0 ? kNone : held - 1;
-  }
+  uint32_t find(std::string_view name) const { return cNumbers.find(name, hashOf(name), TextOf{this}); }
   ByName::const_iterator entry(uint32_t number) const { return cNames[number]; }
   const std::string &name(uint32_t number) const { return cNames[number]->first; }
   size_t size() const { return cNames.size(); }
   const ByName &byName() const { return cByName; }
 
 private:
-  // Open addressing over the numbers: a slot holds a number plus one, or 0 when
-  // free, and is never more than half full.
-  size_t slotOf(std::string_view name, uint32_t hash) const {
-    const size_t mask = cSlots.size() - 1;
-    size_t slot = hash & mask;
-    while (cSlots[slot] != 0) {
-      const uint32_t number = cSlots[slot] - 1;
-      if (cHashes[number] == hash && cNames[number]->first == name) break;
-      slot = (slot + 1) & mask;
-    }
-    return slot;
-  }
-  // Grown with the hashes kept, so no name is hashed twice.
-  void reserve(size_t names) {
-    if (2 * names <= cSlots.size()) return;
-    size_t count = std::max<size_t>(64, 2 * cSlots.size());
-    while (2 * names > count) count *= 2;
-    std::vector<uint32_t> slots(count);
-    const size_t mask = count - 1;
-    for (uint32_t number = 0; number < cNames.size(); ++number) {
-      size_t slot = cHashes[number] & mask;
-      while (slots[slot] != 0) slot = (slot + 1) & mask;
-      slots[slot] = number + 1;
-    }
-    cSlots = std::move(slots);
-  }
+  // A number's name, for the index of the numbers.
+  struct TextOf {
+    const ScnIndex *index;
+    std::string_view operator()(uint32_t number) const { return index->cNames[number]->first; }
+  };
 
   std::pmr::monotonic_buffer_resource cArena;
   ByName cByName{&cArena};
   std::vector<ByName::const_iterator> cNames;
-  std::vector<uint32_t> cHashes;  // by number
-  std::vector<uint32_t> cSlots;
+  NameNumbers cNumbers;
 };
 
 // One attribute of the sections of an index, by section number; a section has
