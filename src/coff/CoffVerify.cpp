@@ -14,7 +14,12 @@ namespace {
 
 class Checker {
 public:
-  explicit Checker(const Coff &coff) : cCoff(coff), cLast(static_cast<uint32_t>(coff.cSymbols.size()) - 1u) {}
+  explicit Checker(const Coff &coff)
+      : cCoff(coff),
+        cLast(static_cast<uint32_t>(coff.cSymbols.size()) - 1u),
+        // A reader numbers the sections 1 to n: then a number is checked by its range.
+        cOneToN(coff.cScnNum.empty() || (coff.cScnNum.begin()->first == 1 &&
+                                         static_cast<size_t>(coff.cScnNum.rbegin()->first) == coff.cScnNum.size())) {}
 
   bool run() {
     if (isClean()) return true;
@@ -34,13 +39,6 @@ private:
   // checks themselves run only for an object that fails one, to report in order.
   bool isClean() const {
     if (cCoff.cScnHdr.size() != cCoff.cScnNum.size()) return false;
-    // A reader numbers the sections 1 to n: then a number is checked by its range.
-    const auto &numbers = cCoff.cScnNum;
-    const bool oneToN = numbers.empty() || (numbers.begin()->first == 1 &&
-                                            static_cast<size_t>(numbers.rbegin()->first) == numbers.size());
-    auto numbered = [&](int scnum) {
-      return oneToN ? scnum >= 1 && static_cast<size_t>(scnum) <= numbers.size() : numbers.count(scnum) != 0;
-    };
     const size_t kinds = cCoff.cSymKinds.size();
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
       const syment &s = cCoff.cSymbols[i];
@@ -48,15 +46,12 @@ private:
         if (auxIndicesBad(s, cCoff.cSymKinds[i])) return false;
         continue;
       }
-      const int scnum = s.n_scnum;
-      if (scnum != N_UNDEF && scnum != N_ABS && scnum != N_DEBUG && !numbered(scnum))
-        return false;
-      if (Coff::needsString(s) && !hasString(s.n_offset())) return false;
+      if (scnumBad(s) || nameBad(s)) return false;
     }
     for (const auto &[name, hdr] : cCoff.cScnHdr)
-      if (Coff::needsString(hdr) && !hasString(hdr.s_offset())) return false;
+      if (nameBad(hdr)) return false;
     for (const auto &[name, list] : cCoff.cRelocs) {
-      if (cCoff.cSymbols.empty() && !list.empty()) return false;
+      if (relocsWithoutSymbols(list)) return false;
       for (const reloc &r : list)
         if (outOfRange(r.r_symndx)) return false;
     }
@@ -85,23 +80,29 @@ private:
 
   bool isSymbol(size_t i) const { return i >= cCoff.cSymKinds.size() || cCoff.cSymKinds[i] == AUX_NONE; }
 
+  // Each finding, as both the one-pass check and the reports test it.
+  bool scnumBad(const syment &s) const {
+    const int scnum = s.n_scnum;
+    if (scnum == N_UNDEF || scnum == N_ABS || scnum == N_DEBUG) return false;
+    if (cOneToN) return scnum < 1 || static_cast<size_t>(scnum) > cCoff.cScnNum.size();
+    return cCoff.cScnNum.count(scnum) == 0;
+  }
+  bool nameBad(const syment &s) const { return Coff::needsString(s) && !cCoff.cStrTbl.has(s.n_offset()); }
+  bool nameBad(const scnhdr &h) const { return Coff::needsString(h) && !cCoff.cStrTbl.has(h.s_offset()); }
+  bool relocsWithoutSymbols(const std::vector<reloc> &list) const { return cCoff.cSymbols.empty() && !list.empty(); }
+
   void checkSectionNumbers() {
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
-      int scnum = cCoff.cSymbols[i].n_scnum;
-      if (!isSymbol(i) || scnum == N_UNDEF || scnum == N_ABS || scnum == N_DEBUG) continue;
-      if (cCoff.cScnNum.count(scnum) == 0) {
+      if (isSymbol(i) && scnumBad(cCoff.cSymbols[i])) {
         begin() << " symbol[" << i << "] has an invalid n_scnum.";
         report();
       }
     }
   }
 
-  bool hasString(uint32_t offset) const { return cCoff.cStrTbl.has(offset); }
-
   void checkSymbolNames() {
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
-      const syment &s = cCoff.cSymbols[i];
-      if (isSymbol(i) && Coff::needsString(s) && !hasString(s.n_offset())) {
+      if (isSymbol(i) && nameBad(cCoff.cSymbols[i])) {
         begin() << " symbol[" << i << "] has an invalid n_offset.";
         report();
       }
@@ -111,7 +112,7 @@ private:
   void checkSectionNames() {
     size_t k = 0;
     for (const auto &[name, hdr] : cCoff.cScnHdr) {
-      if (Coff::needsString(hdr) && !hasString(hdr.s_offset())) {
+      if (nameBad(hdr)) {
         begin() << " section[" << k << "] has an invalid s_offset.";
         report();
       }
@@ -121,7 +122,7 @@ private:
 
   void checkRelocations() {
     for (const auto &[name, list] : cCoff.cRelocs) {
-      if (cCoff.cSymbols.empty() && !list.empty()) {
+      if (relocsWithoutSymbols(list)) {
         begin() << " has relocation entries but an empty symbol table.";
         report();
       }
@@ -191,6 +192,7 @@ private:
 
   const Coff &cCoff;
   uint32_t cLast;
+  bool cOneToN;
   std::unique_ptr<std::ostringstream> cMessage;
   bool cClean = true;
 };

@@ -3,94 +3,14 @@
 // inputs' string tables, which move in from the inputs as they are loaded, and the
 // inline names of their symbols. One hashed index finds a name's number; steps
 // that keep something per name keep it in a vector by that number.
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "coff/StrTbl.h"
-
-// Eight bytes at a time with one multiply each: a link's names are short, and the
-// general string hash spends more on one than the probe that follows.
-inline uint32_t hashOf(std::string_view name) {
-  uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
-  size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
-  }
-  if (at < name.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, name.size() - at);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
-  }
-  h ^= h >> 31;
-  h *= 0x94D049BB133111EBu;
-  return static_cast<uint32_t>(h ^ h >> 32);
-}
-
-// Names numbered 0, 1, 2 ... in the order they come, found by their hashes: open
-// addressing over the numbers (a slot holds a number plus one, or 0 when free, and
-// is never more than half full), with each number's hash kept so that growing the
-// table reads no name again. The names themselves are kept by the user, who gives
-// a number's name through textOf(number).
-class NameNumbers {
-public:
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  uint32_t size() const { return static_cast<uint32_t>(cHashes.size()); }
-  // The number of the name, or kNone.
-  template <class TextOf>
-  uint32_t find(std::string_view name, uint32_t hash, const TextOf &textOf) const {
-    if (cSlots.empty()) return kNone;
-    const uint32_t held = cSlots[slotOf(name, hash, textOf)];
-    return held == 0 ? kNone : held - 1;
-  }
-  // The number of the name. A new name takes the next number, size() before the
-  // call, under which the user then keeps it.
-  template <class TextOf>
-  uint32_t add(std::string_view name, uint32_t hash, const TextOf &textOf) {
-    reserve(cHashes.size() + 1);
-    uint32_t &slot = cSlots[slotOf(name, hash, textOf)];
-    if (slot != 0) return slot - 1;
-    cHashes.push_back(hash);
-    slot = size();
-    return slot - 1;
-  }
-
-private:
-  template <class TextOf>
-  size_t slotOf(std::string_view name, uint32_t hash, const TextOf &textOf) const {
-    const size_t mask = cSlots.size() - 1;
-    size_t slot = hash & mask;
-    while (cSlots[slot] != 0) {
-      const uint32_t number = cSlots[slot] - 1;
-      if (cHashes[number] == hash && textOf(number) == name) break;
-      slot = (slot + 1) & mask;
-    }
-    return slot;
-  }
-  void reserve(size_t names) {
-    if (2 * names <= cSlots.size()) return;
-    size_t count = std::max<size_t>(64, 2 * cSlots.size());
-    while (2 * names > count) count *= 2;
-    std::vector<uint32_t> slots(count);
-    const size_t mask = count - 1;
-    for (uint32_t number = 0; number < cHashes.size(); ++number) {
-      size_t slot = cHashes[number] & mask;
-      while (slots[slot] != 0) slot = (slot + 1) & mask;
-      slots[slot] = number + 1;
-    }
-    cSlots = std::move(slots);
-  }
-
-  std::vector<uint32_t> cHashes;  // by number
-  std::vector<uint32_t> cSlots;
-};
+#include "linker/NameNumbers.h"
 
 class NamePool {
 public:

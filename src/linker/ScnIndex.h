@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "linker/NamePool.h"
+#include "linker/NameNumbers.h"
 
 class ScnIndex {
 public:

@@ -1,6 +1,6 @@
-// Library: read whole and by its index, index lookups, write, read back. A library that reads is written
-// and reads back with the same members and the same index, and writing its members
-// as read gives the same file as encoding them afresh.
+// Library: read whole and by its index, index lookups, write, read back. A library
+// that reads is written and reads back with the same members and the same index, and
+// writing its members as read gives the same file as encoding them afresh.
 #include <memory>
 #include <string>
 
