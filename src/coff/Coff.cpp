@@ -11,6 +11,23 @@ Coff &Coff::operator=(const Coff &other) {
   return *this;
 }
 
+Coff &Coff::operator=(Coff &&other) noexcept {
+  if (this == &other) return *this;
+  cName = std::move(other.cName);
+  cFileHdr = other.cFileHdr;
+  cOptHdr = other.cOptHdr;
+  cScnNum = std::move(other.cScnNum);
+  cScnHdr = std::move(other.cScnHdr);
+  cRawData = std::move(other.cRawData);
+  cRelocs = std::move(other.cRelocs);
+  cLineNums = std::move(other.cLineNums);
+  cSymbols = std::move(other.cSymbols);
+  cSymKinds = std::move(other.cSymKinds);
+  cStrTbl = std::move(other.cStrTbl);
+  cAsRead = std::move(other.cAsRead);
+  return *this;
+}
+
 void Coff::init(const Coff &other) {
   if (this == &other) return;
   cName = other.cName;

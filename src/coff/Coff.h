@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,11 +25,19 @@ public:
   std::string cName;
   filehdr cFileHdr;
   opthdr cOptHdr;
-  std::map<int, std::string> cScnNum;
-  std::map<std::string, scnhdr> cScnHdr;
-  std::map<std::string, Data> cRawData;
-  std::map<std::string, std::vector<reloc>> cRelocs;
-  std::map<std::string, std::vector<coff_lineno>> cLineNums;
+
+private:
+  // The section tables take their nodes from here: an object of tens of thousands of
+  // sections would otherwise pay a heap allocation and release per node and table.
+  // Nodes go back only with the object, so it is declared before the tables.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> cArena = std::make_unique<std::pmr::monotonic_buffer_resource>();
+
+public:
+  std::pmr::map<int, std::string> cScnNum{cArena.get()};
+  std::pmr::map<std::string, scnhdr> cScnHdr{cArena.get()};
+  std::pmr::map<std::string, Data> cRawData{cArena.get()};
+  std::pmr::map<std::string, std::vector<reloc>> cRelocs{cArena.get()};
+  std::pmr::map<std::string, std::vector<coff_lineno>> cLineNums{cArena.get()};
   std::vector<syment> cSymbols;
   std::vector<int> cSymKinds;
   StrTbl cStrTbl;
@@ -47,7 +56,8 @@ public:
   Coff(const Coff &other);
   Coff &operator=(const Coff &other);
   Coff(Coff &&) = default;
-  Coff &operator=(Coff &&) = default;
+  // Keeps this object's own arena: the tables it holds are moved in element by element.
+  Coff &operator=(Coff &&other) noexcept;
   ~Coff() = default;
   void init(const Coff &other);
 
