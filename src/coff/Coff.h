@@ -72,7 +72,10 @@ public:
   // headers and the sections' contents alone: the symbol table, the strings other than
   // section names, the line numbers and the relocations are checked to lie inside the
   // file but are not read, and the object holds none of them.
-  enum Reading { whole, contentsOnly };
+  // forLink is a whole reading for a program that never writes the object back: the
+  // object keeps no bytes as read (cAsRead stays empty), so the reader spares the
+  // check that they would write back unchanged.
+  enum Reading { whole, contentsOnly, forLink };
 
   // Reading. Each reports its own failure and then gives null.
   static std::unique_ptr<Coff> make(const std::string &path, Reading reading = whole);

@@ -95,7 +95,8 @@ class CoffReader {
 public:
   CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked,
              Coff::Reading reading, bool again)
-      : cImage(file, offset), cCoff(std::make_unique<Coff>()), cWhole(reading == Coff::whole),
+      : cImage(file, offset), cCoff(std::make_unique<Coff>()), cWhole(reading != Coff::contentsOnly),
+        cKeepsBytes(reading == Coff::whole),
         cUnbackedOfFile(unbacked), cAgain(again) {
     cCoff->cName = name;
     if (unbacked) cUnbacked = *unbacked;
@@ -107,7 +108,7 @@ public:
       if (!readSection(k)) return nullptr;
     if (cUnbackedOfFile) *cUnbackedOfFile = cUnbacked;
     uint32_t size = 0;
-    if (cWhole && writesBackExactly(size)) {
+    if (cKeepsBytes && writesBackExactly(size)) {
       if (auto bytes = cImage.share(0, size)) cCoff->cAsRead = Coff::ReadBytes{std::move(bytes), size};
     }
     return std::move(cCoff);
@@ -408,6 +409,7 @@ private:
   ImageView cImage;
   std::unique_ptr<Coff> cCoff;
   bool cWhole = true;  // false: the headers and the sections' contents alone
+  bool cKeepsBytes = true;  // false: the object is never written back, so keeps no bytes as read
   bool cOlder = false;
   bool cHeadersLoaded = false;
   std::vector<scnhdr> cHeaders;

@@ -145,7 +145,7 @@ bool Linker::buildCoffs(std::string &err) {
   }
   if (!findFiles(cObjectFile, true, err)) return false;
   for (const std::string &name : cObjectFile) {
-    std::unique_ptr<Coff> coff = Coff::make(name);
+    std::unique_ptr<Coff> coff = Coff::make(name, Coff::forLink);
     if (!coff || !coff->verify()) return false;
     // Every later step walks the symbol table; a table the walk cannot read whole
     // is refused here, before any step relies on it.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "CoffBuilder.h"
@@ -102,6 +103,35 @@ TEST(CoffObject, CopiesAreDeepAndSelfAssignmentIsHarmless) {
   a = self;
   EXPECT_EQ(a.cRawData.at(".text").size(), 3u);
   EXPECT_EQ(a.cSymbols.size(), 1u);
+}
+
+// The section tables' nodes live as long as the object that holds them: a moved
+// object keeps them after its source is gone, and an object assigned by a move
+// keeps its own, outliving the object moved from.
+TEST(CoffObject, MovedTablesOutliveTheirSource) {
+  testsupport::CoffBuilder b("orig.o");
+  b.section(".text", STYP_TEXT, {1, 2, 3});
+  b.section(".data", STYP_DATA, {4});
+  b.reloc(".text", 0, 0, RELOCT_CALL);
+  b.symbol("s", 0, 1, C_EXT);
+  const std::vector<uint8_t> image = testsupport::imageOf(b.build());
+
+  auto source = std::make_unique<Coff>(b.build());
+  Coff moved(std::move(*source));
+  source.reset();
+  moved.cScnHdr[".more"] = scnhdr{};
+  moved.cScnHdr.erase(".more");
+  EXPECT_EQ(testsupport::imageOf(moved), image);
+
+  Coff assigned;
+  assigned.cRawData[".old"] = Data(2);
+  {
+    Coff temporary = b.build();
+    assigned = std::move(temporary);
+  }
+  assigned.cRelocs[".data"].push_back(reloc{});
+  assigned.cRelocs.erase(".data");
+  EXPECT_EQ(testsupport::imageOf(assigned), image);
 }
 
 TEST(CoffData, ConstructionAndAppend) {

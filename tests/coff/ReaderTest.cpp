@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <utility>
 
 #include "CoffBuilder.h"
@@ -626,6 +627,25 @@ TEST(CoffReaderKeeps, CopiesDoNotTakeTheBytes) {
   EXPECT_FALSE(assigned.cAsRead.data);
   *c = assigned;
   EXPECT_FALSE(c->cAsRead.data);
+}
+
+// A reading for a link takes everything a whole reading takes, except the bytes
+// kept for writing the object back.
+TEST(CoffReaderKeeps, NothingWhenReadForALink) {
+  const std::vector<uint8_t> bytes = richObject().image();
+  std::FILE *f = std::tmpfile();
+  ASSERT_TRUE(f && std::fwrite(bytes.data(), bytes.size(), 1, f) == 1);
+  coffio::FileBytes file(f);
+  std::fclose(f);
+  auto linked = coffio::readImage(file, 0, "rich.o", nullptr, Coff::forLink);
+  auto whole = readImage(bytes, "rich.o");
+  ASSERT_TRUE(linked && whole && whole->cAsRead.data);
+  EXPECT_FALSE(linked->cAsRead.data);
+  std::ostringstream a, b;
+  linked->print(a);
+  whole->print(b);
+  EXPECT_EQ(a.str(), b.str());
+  EXPECT_EQ(imageOf(*linked), bytes);
 }
 
 // Section contents share the file's bytes until written; a write never reaches the
