@@ -1,8 +1,18 @@
 #include "coff/Coff.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Error.h"
+
+namespace {
+// The bytes of the table nodes of one section: its header, number, contents and
+// relocations, each a node holding the name.
+constexpr size_t kNodeBytesPerSection = 448;
+}  // namespace
+
+Coff::Coff(size_t sections)
+    : cArena(std::make_unique<std::pmr::monotonic_buffer_resource>(kNodeBytesPerSection * std::max<size_t>(sections, 1))) {}
 
 Coff::Coff(const Coff &other) { init(other); }
 

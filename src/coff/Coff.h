@@ -53,6 +53,10 @@ public:
   ReadBytes cAsRead;
 
   Coff() = default;
+  // An object of about this many sections: the first block of its arena holds their
+  // nodes, so a small object does not keep a block mostly unused, nor a large one a
+  // series of them.
+  explicit Coff(size_t sections);
   Coff(const Coff &other);
   Coff &operator=(const Coff &other);
   Coff(Coff &&) = default;

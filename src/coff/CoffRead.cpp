@@ -104,6 +104,7 @@ public:
 
   std::unique_ptr<Coff> run() {
     if (!readHeaders() || !readStringTable() || !readSymbolTable() || !sectionsApart()) return nullptr;
+    sizeArena();
     for (uint32_t k = 0; k < cCoff->cFileHdr.f_nscns; ++k)
       if (!readSection(k)) return nullptr;
     if (cUnbackedOfFile) *cUnbackedOfFile = cUnbacked;
@@ -128,6 +129,14 @@ private:
   bool writesBackExactly(uint32_t &size) const {
     return !cOlder && cStringLength == cStringsEnd && cCoff->cScnHdr.size() == cCoff->cScnNum.size() &&
            coffio::describedSize(*cCoff, size);
+  }
+
+  // The tables are still empty: what was read so far moves to an object whose arena
+  // fits the sections that the file holds headers for.
+  void sizeArena() {
+    auto sized = std::make_unique<Coff>(cHeaders.size());
+    *sized = std::move(*cCoff);
+    cCoff = std::move(sized);
   }
 
   uint64_t sectionHeaderPos(uint32_t k) const {
