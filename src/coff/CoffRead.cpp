@@ -334,6 +334,14 @@ private:
       put(cCoff->cRawData, name, place, Data(hdr.s_size));
       return true;
     }
+    // An object that keeps no bytes as read takes its own copy at once, rather than
+    // sharing the file's bytes until its owner copies them.
+    if (!cKeepsBytes) {
+      const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
+      if (!bytes) return fail("could not read raw data.");
+      put(cCoff->cRawData, name, place, Data(hdr.s_size, bytes));
+      return true;
+    }
     auto bytes = cImage.share(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
     put(cCoff->cRawData, name, place, Data(hdr.s_size, std::move(bytes)));
