@@ -319,11 +319,19 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  void copySectionParts(std::vector<Data *> &buffers, bool trace);
-  void releaseInputContents();
+  // Where the output's bytes of a section lie while its parts are copied in.
+  struct ScnBytes {
+    uint8_t *bytes = nullptr;
+    uint32_t size = 0;
+  };
+  using RawDataNode = decltype(Coff::cRawData)::node_type;
+  void copySectionParts(const std::vector<ScnBytes> &buffers, bool trace);
+  std::vector<RawDataNode> releaseInputContents(size_t keep);
   Data romImageOf(const Data &source) const;
+  using ScnHdrNode = decltype(Coff::cScnHdr)::node_type;
   void buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
-                         bool access, std::map<std::string, uint32_t> &strOffsets);
+                         bool access, std::map<std::string, uint32_t> &strOffsets, std::vector<ScnHdrNode> &spare);
+  std::vector<ScnHdrNode> releaseInputHeaders(size_t keep);
   // Where placement put a section, asked of its region by name.
   uint32_t allocatedStartOf(const std::string &name) const;
   // Appends a string behind the last one of the output string table; its offset.
