@@ -332,6 +332,8 @@ private:
   void buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
                          bool access, std::map<std::string, uint32_t> &strOffsets, std::vector<ScnHdrNode> &spare);
   std::vector<ScnHdrNode> releaseInputHeaders(size_t keep);
+  using ScnNumNode = decltype(Coff::cScnNum)::node_type;
+  void fillOutputScnNum();
   // Where placement put a section, asked of its region by name.
   uint32_t allocatedStartOf(const std::string &name) const;
   // Appends a string behind the last one of the output string table; its offset.
@@ -483,6 +485,9 @@ private:
   CallGraph cCallGraph;
   InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
+  // The sections of the output by their numbers less one, as numbers in cScnIndex:
+  // the output's own numbering, taken into cOutput.cScnNum with its headers.
+  std::vector<uint32_t> cOutputScns;
   // The merged string table's names by offset, for reading the inputs' names; until
   // the merge it finds every name in the output's table itself.
   linkwalk::NameTable cNames{cOutput.cStrTbl};

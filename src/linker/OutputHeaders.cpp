@@ -88,6 +88,7 @@ bool Linker::buildOutputScnHdrs(std::string &) {
         starts[scn.scn] = scn.scnStart;
         known[scn.scn] = true;
       }
+  fillOutputScnNum();
   // One header for each section and each image of initialised data, and the two of
   // the linker's own sections.
   size_t count = 2;
