@@ -319,13 +319,26 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  // Where the output's bytes of a section lie while its parts are copied in.
+  // Where the output's bytes of a section lie while its parts are copied in; or
+  // the one input part that is the whole section, and where its bytes are kept once
+  // taken from it; then the section's contents in the output.
   struct ScnBytes {
     uint8_t *bytes = nullptr;
     uint32_t size = 0;
+    uint32_t taken = 0;
+    Data *whole = nullptr;
+    const Data *contents = nullptr;
   };
+  // An input part to copy and where it goes in its section's bytes.
+  struct PartAt {
+    const Coff *coff;
+    InputScn *scn;
+    uint64_t offset;
+  };
+  std::vector<PartAt> partsToCopy();
+  void findWholeParts(const std::vector<PartAt> &parts, std::vector<ScnBytes> &buffers);
   using RawDataNode = decltype(Coff::cRawData)::node_type;
-  void copySectionParts(const std::vector<ScnBytes> &buffers, bool trace);
+  void copySectionParts(const std::vector<PartAt> &parts, const std::vector<ScnBytes> &buffers, bool trace);
   std::vector<RawDataNode> releaseInputContents(size_t keep);
   Data romImageOf(const Data &source) const;
   using ScnHdrNode = decltype(Coff::cScnHdr)::node_type;

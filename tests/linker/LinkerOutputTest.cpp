@@ -274,6 +274,29 @@ TEST_F(OutputSteps, PartsLandAtTheirLoadedPlaces) {
   EXPECT_EQ(bytesOf(probe.output().cRawData[".text"]), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+// A section of one part takes the part's bytes; one larger than its only part
+// keeps zeros behind it; a part placed after another input's empty one lands at
+// its place. Each output section must also show its own bytes, not a neighbour's.
+TEST_F(OutputSteps, OnePartSectionsHoldTheirPartsBytesAndZerosBehindThem) {
+  probe.processor(kHawk);
+  CoffBuilder a("a.o"), b("b.o");
+  a.section("whole", STYP_TEXT, {1, 2, 3, 4});
+  a.section("short", STYP_TEXT, {5, 6});
+  b.section("whole2", STYP_TEXT, {7, 8});
+  probe.input(a.build());
+  probe.input(b.build());
+  Memory &page = probe.codePage("page", 0, 0xFFF);
+  probe.place("whole", Coff::code, page, 4, {"a.o"}, 0x10);
+  probe.place("short", Coff::code, page, 6, {"a.o"}, 0x20);
+  probe.place("whole2", Coff::code, page, 2, {"b.o"}, 0x30);
+  probe.scnNum();
+  probe.rawData();
+  Coff &out = probe.output();
+  EXPECT_EQ(bytesOf(out.cRawData["whole"]), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(bytesOf(out.cRawData["short"]), (std::vector<uint8_t>{5, 6, 0, 0, 0, 0}));
+  EXPECT_EQ(bytesOf(out.cRawData["whole2"]), (std::vector<uint8_t>{7, 8}));
+}
+
 TEST_F(OutputSteps, OverlayPartsOverlapAndTheLaterInputWins) {
   probe.processor(kHawk);
   CoffBuilder a("a.o"), b("b.o");
