@@ -319,11 +319,34 @@ private:
   bool buildOutputHdrs(std::string &err);
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
-  void copySectionParts(std::vector<Data *> &buffers, bool trace);
-  void releaseInputContents();
+  // Where the output's bytes of a section lie while its parts are copied in; or
+  // the one input part that is the whole section, and where its bytes are kept once
+  // taken from it; then the section's contents in the output.
+  struct ScnBytes {
+    uint8_t *bytes = nullptr;
+    uint32_t size = 0;
+    uint32_t taken = 0;
+    Data *whole = nullptr;
+    const Data *contents = nullptr;
+  };
+  // An input part to copy and where it goes in its section's bytes.
+  struct PartAt {
+    const Coff *coff;
+    InputScn *scn;
+    uint64_t offset;
+  };
+  std::vector<PartAt> partsToCopy();
+  void findWholeParts(const std::vector<PartAt> &parts, std::vector<ScnBytes> &buffers);
+  using RawDataNode = decltype(Coff::cRawData)::node_type;
+  void copySectionParts(const std::vector<PartAt> &parts, const std::vector<ScnBytes> &buffers, bool trace);
+  std::vector<RawDataNode> releaseInputContents(size_t keep);
   Data romImageOf(const Data &source) const;
+  using ScnHdrNode = decltype(Coff::cScnHdr)::node_type;
   void buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
-                         bool access, std::map<std::string, uint32_t> &strOffsets);
+                         bool access, std::map<std::string, uint32_t> &strOffsets, std::vector<ScnHdrNode> &spare);
+  std::vector<ScnHdrNode> releaseInputHeaders(size_t keep);
+  using ScnNumNode = decltype(Coff::cScnNum)::node_type;
+  void fillOutputScnNum();
   // Where placement put a section, asked of its region by name.
   uint32_t allocatedStartOf(const std::string &name) const;
   // Appends a string behind the last one of the output string table; its offset.
@@ -475,6 +498,9 @@ private:
   CallGraph cCallGraph;
   InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
+  // The sections of the output by their numbers less one, as numbers in cScnIndex:
+  // the output's own numbering, taken into cOutput.cScnNum with its headers.
+  std::vector<uint32_t> cOutputScns;
   // The merged string table's names by offset, for reading the inputs' names; until
   // the merge it finds every name in the output's table itself.
   linkwalk::NameTable cNames{cOutput.cStrTbl};

@@ -9,6 +9,7 @@
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
+#include "linker/SpareEntries.h"
 
 namespace {
 
@@ -73,17 +74,16 @@ bool Linker::buildOutputScnNum(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputScnNum"));
   // By the names' numbers in cScnIndex: whether each already has its output number.
   std::vector<bool> numbered;
-  int count = 0;
+  cOutputScns.clear();
   // A name that already has its number keeps it; only new names take the next one.
   auto numberAs = [&](uint32_t scn, const std::string &name) {
     if (scn >= numbered.size()) numbered.resize(cScnIndex.size());
     if (numbered[scn]) return;
     numbered[scn] = true;
-    ++count;
-    cOutput.cScnNum.insert_or_assign(cOutput.cScnNum.end(), count, name);
+    cOutputScns.push_back(scn);
     if (trace)
       std::cout << "Linker::buildOutputScnNum() - section '" << name << "' number "
-                << hexPrint(static_cast<uint32_t>(count), 4) << '\n';
+                << hexPrint(static_cast<uint32_t>(cOutputScns.size()), 4) << '\n';
   };
   auto number = [&](const std::string &name) { numberAs(cScnIndex.add(name), name); };
   for (const Coff *coff : cCoff) {
@@ -98,15 +98,30 @@ bool Linker::buildOutputScnNum(std::string &) {
   return true;
 }
 
+// The inputs' section numbers are read by no step after the output's headers are
+// made, so their entries hold the output's numbers; an input that gave any no longer
+// finds its sections' names.
+void Linker::fillOutputScnNum() {
+  const size_t keep = cOutputScns.size();
+  std::vector<ScnNumNode> spare;
+  spare.reserve(keep);
+  for (Coff *coff : cCoff) {
+    if (!takeSpareEntries(coff->cScnNum, cOutput.cScnNum, keep, spare)) continue;
+    auto scns = cInputScns.find(coff);
+    if (scns != cInputScns.end())
+      for (InputScn &scn : scns->second) scn.name = nullptr;
+  }
+  int number = 0;
+  for (const uint32_t scn : cOutputScns) appendEntry(cOutput.cScnNum, ++number, spare)->second = cScnIndex.name(scn);
+}
+
 bool Linker::buildOutputSymbolTbl(std::string &) {
   if (cStrip) return true;
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputSymbolTbl"));
   // The output's number of each section, by its number in cScnIndex; every input
   // section has one, as buildOutputScnNum numbers them all.
   std::vector<int32_t> outputNumber(cScnIndex.size(), 0);
-  for (const auto &[k, name] : cOutput.cScnNum)
-    if (const uint32_t scn = cScnIndex.find(name); scn != ScnIndex::kNone)
-      outputNumber[scn] = static_cast<int16_t>(k);
+  for (size_t k = 0; k < cOutputScns.size(); ++k) outputNumber[cOutputScns[k]] = static_cast<int16_t>(k + 1);
 
   size_t total = 0;
   for (const Coff *coff : cCoff) total += coff->cSymbols.size();

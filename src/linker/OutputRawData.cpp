@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
@@ -12,6 +13,7 @@
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
+#include "linker/SpareEntries.h"
 
 namespace {
 
@@ -23,53 +25,83 @@ void traceBytes(const std::string &line, const Data &data) {
 
 }  // namespace
 
-// buffers holds the output's buffer of each section by its number in cScnIndex:
-// the names were given their buffers in name order, and each input's parts are
-// copied in its own order.
-void Linker::copySectionParts(std::vector<Data *> &buffers, bool trace) {
+// Every input part with bytes to copy, in input order, with where it goes in its
+// section's bytes. A section that was given no size has no place for a part; it
+// still gets its (empty) contents.
+std::vector<Linker::PartAt> Linker::partsToCopy() {
+  std::vector<PartAt> parts;
   for (const Coff *coff : cCoff) {
     for (InputScn &scn : scnsOf(*coff)) {
-      const std::string &name = *scn.name;
       if (cScnType.has(scn.scn) && cScnType.at(scn.scn) == Coff::udata) continue;
       const Memory *region = cScnMem.valueOr(scn.scn);
       TOVA_ASSERT("src/Linker", region != nullptr);
-      const Memory &memory = *region;
       uint32_t start = startsOf(scn, *coff).scnStart;
       uint32_t loaded = scn.partStart;
       // The input's own bytes decide the length: the region records an absolute
       // part by the whole locations it covers, which may hold one byte more.
       uint32_t size = scn.data ? scn.data->size() : 0;
       if (size == 0 || loaded < start) continue;
-
-      // A part that follows an odd-length part on two-byte locations would reach
-      // past the section's bytes; only what lies inside is copied.
-      Data *buffer = scn.scn < buffers.size() ? buffers[scn.scn] : nullptr;
-      Data &out = buffer ? *buffer : cOutput.cRawData[name];
-      uint64_t offset = uint64_t{loaded - start} * bytesPerLocation(memory.type());
-      if (offset >= out.size()) continue;
-      uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(size, out.size() - offset));
-      if (trace) {
-        traceBytes("copying file '" + coff->cName + "' section '" + name + "' offset=" +
-                       hexPrint(static_cast<uint32_t>(offset), 4) + " loadStart=" + hexPrint(loaded, 4) +
-                       " allocStart=" + hexPrint(start, 4) + " length=" + hexPrint(count, 4) + ":",
-                   *scn.data);
-        traceBytes("section '" + name + "' before the copy:", out);
+      if (!cScnSize.has(scn.scn)) {
+        cOutput.cRawData[*scn.name];
+        continue;
       }
-      std::memcpy(out.bytes() + offset, scn.data->bytes(), count);
-      if (trace) traceBytes("section '" + name + "' after the copy:", out);
+      parts.push_back({coff, &scn, uint64_t{loaded - start} * bytesPerLocation(region->type())});
     }
+  }
+  return parts;
+}
+
+// A section made of one input's part alone, which fills it from its first byte to
+// its last, takes that part's bytes as they are: whole then names them.
+void Linker::findWholeParts(const std::vector<PartAt> &parts, std::vector<ScnBytes> &buffers) {
+  std::vector<uint8_t> count(buffers.size());
+  for (const PartAt &part : parts) {
+    const uint32_t scn = part.scn->scn;
+    ScnBytes &buffer = buffers[scn];
+    if (count[scn] < 2) ++count[scn];
+    buffer.whole = count[scn] == 1 && part.offset == 0 && part.scn->data->size() == buffer.size ? part.scn->data : nullptr;
+  }
+}
+
+// buffers holds where the output's bytes of each section lie, by its number in
+// cScnIndex; the parts are copied in order.
+void Linker::copySectionParts(const std::vector<PartAt> &parts, const std::vector<ScnBytes> &buffers, bool trace) {
+  for (const auto &[coff, scn, offset] : parts) {
+    const ScnBytes &out = buffers[scn->scn];
+    // A part that follows an odd-length part on two-byte locations would reach
+    // past the section's bytes; only what lies inside is copied.
+    if (out.whole || offset >= out.size) continue;
+    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(scn->data->size(), out.size - offset));
+    const std::string &name = *scn->name;
+    if (trace) {
+      traceBytes("copying file '" + coff->cName + "' section '" + name + "' offset=" +
+                     hexPrint(static_cast<uint32_t>(offset), 4) + " loadStart=" + hexPrint(scn->partStart, 4) +
+                     " allocStart=" + hexPrint(startsOf(*scn, *coff).scnStart, 4) + " length=" + hexPrint(count, 4) + ":",
+                 *scn->data);
+      traceBytes("section '" + name + "' before the copy:", Data(out.size, out.bytes));
+    }
+    std::memcpy(out.bytes + offset, scn->data->bytes(), count);
+    if (trace) traceBytes("section '" + name + "' after the copy:", Data(out.size, out.bytes));
   }
 }
 
 // Once copied, the inputs' bytes are read by no later step: they go before the
-// output's tables are built, which would otherwise hold both at once.
-void Linker::releaseInputContents() {
+// output's tables are built, which would otherwise hold both at once. Up to keep of
+// the entries that held them are given back, emptied of nothing but their place in
+// the table, to hold the output's contents; the rest are freed.
+std::vector<Linker::RawDataNode> Linker::releaseInputContents(size_t keep) {
   for (Coff *coff : cCoff) {
     auto scns = cInputScns.find(coff);
     if (scns != cInputScns.end())
       for (InputScn &scn : scns->second) scn.data = nullptr;
+  }
+  std::vector<RawDataNode> spare;
+  spare.reserve(keep);
+  for (Coff *coff : cCoff) {
+    takeSpareEntries(coff->cRawData, cOutput.cRawData, keep, spare);
     coff->cRawData.clear();
   }
+  return spare;
 }
 
 Data Linker::romImageOf(const Data &source) const {
@@ -96,20 +128,56 @@ Data Linker::romImageOf(const Data &source) const {
 
 bool Linker::buildOutputRawData(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputRawData"));
-  // In name order, so each buffer joins the table at its end.
-  std::vector<Data *> buffers(cScnIndex.size());
-  for (auto it = cScnSize.begin(); it != cScnSize.end(); ++it)
-    buffers[it.number()] =
-        &cOutput.cRawData
-             .insert_or_assign(cOutput.cRawData.end(), it->first, Data(static_cast<uint32_t>(std::max(it->second, 0))))
-             ->second;
-  copySectionParts(buffers, trace);
-  releaseInputContents();
+  // The sections with a size, in name order, by their numbers in cScnIndex.
+  std::vector<uint32_t> named;
+  std::vector<ScnBytes> buffers(cScnIndex.size());
   for (auto it = cScnSize.begin(); it != cScnSize.end(); ++it) {
-    const std::string &name = it->first;
-    if (!cScnType.has(it.number()) || cScnType.at(it.number()) != Coff::idata) continue;
+    named.push_back(it.number());
+    buffers[it.number()].size = static_cast<uint32_t>(std::max(it->second, 0));
+  }
+  // The trace shows every part copied in.
+  const std::vector<PartAt> parts = partsToCopy();
+  if (!trace) findWholeParts(parts, buffers);
+  // The bytes of every other section lie in one zeroed block, in name order: the
+  // contents cost one allocation, not one per section, and the output shares it.
+  uint64_t total = 0;
+  for (const uint32_t scn : named)
+    if (!buffers[scn].whole) total += buffers[scn].size;
+  std::shared_ptr<uint8_t[]> block;
+  if (total != 0) block = std::make_shared<uint8_t[]>(static_cast<size_t>(total));
+  uint64_t at = 0;
+  // The whole parts' bytes leave their inputs before the inputs' tables go.
+  std::vector<Data> taken;
+  for (const uint32_t scn : named) {
+    ScnBytes &buffer = buffers[scn];
+    if (buffer.whole) {
+      buffer.taken = static_cast<uint32_t>(taken.size());
+      taken.push_back(std::move(*buffer.whole));
+    } else if (buffer.size != 0) {
+      buffer.bytes = block.get() + at;
+      at += buffer.size;
+    }
+  }
+  copySectionParts(parts, buffers, trace);
+
+  // In name order, so each entry joins the table at its end; the inputs' entries,
+  // freed just now, hold the output's contents.
+  std::vector<RawDataNode> spare = releaseInputContents(named.size());
+  for (const uint32_t scn : named) {
+    ScnBytes &buffer = buffers[scn];
+    Data &data = appendEntry(cOutput.cRawData, cScnIndex.name(scn), spare)->second;
+    if (buffer.whole)
+      data = std::move(taken[buffer.taken]);
+    else if (buffer.size != 0)
+      data = Data(buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes));
+    buffer.contents = &data;
+  }
+
+  for (const uint32_t scn : named) {
+    if (!cScnType.has(scn) || cScnType.at(scn) != Coff::idata) continue;
+    const std::string &name = cScnIndex.name(scn);
     // The image is made from the finished buffer, so it carries the patched values.
-    Data image = romImageOf(*buffers[it.number()]);
+    Data image = romImageOf(*buffers[scn].contents);
     const std::string imageName = getInitImageName(name);
     if (trace)
       traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",

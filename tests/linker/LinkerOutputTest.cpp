@@ -24,7 +24,8 @@ std::vector<uint8_t> bytesOf(const Data &data) {
   return data.size() ? std::vector<uint8_t>(data.bytes(), data.bytes() + data.size()) : std::vector<uint8_t>{};
 }
 
-std::vector<std::string> numbering(Coff &coff) {
+// The output's table of section numbers, which must number them 1 to n.
+std::vector<std::string> numbering(const Coff &coff) {
   std::vector<std::string> names;
   for (const auto &[number, name] : coff.cScnNum) {
     EXPECT_EQ(number, static_cast<int>(names.size()) + 1);
@@ -67,8 +68,8 @@ TEST_F(OutputSteps, SectionsAreNumberedByFirstOccurrenceImagesFollowTheirDataThe
 
   probe.scnNum();
   stacked.scnNum();
-  EXPECT_EQ(numbering(probe.output()), (std::vector<std::string>{"C1", "D", "D_i", "C2", ".cinit"}));
-  EXPECT_EQ(numbering(stacked.output()), (std::vector<std::string>{"C1", "D", "D_i", "C2", ".cinit", ".stack"}));
+  EXPECT_EQ(probe.numbering(), (std::vector<std::string>{"C1", "D", "D_i", "C2", ".cinit"}));
+  EXPECT_EQ(stacked.numbering(), (std::vector<std::string>{"C1", "D", "D_i", "C2", ".cinit", ".stack"}));
 }
 
 TEST_F(OutputSteps, InitTableIsNumberedWithoutAnyInitialisedData) {
@@ -77,7 +78,7 @@ TEST_F(OutputSteps, InitTableIsNumberedWithoutAnyInitialisedData) {
   probe.input(a.build());
   probe.type(".text", Coff::code);
   probe.scnNum();
-  EXPECT_EQ(numbering(probe.output()), (std::vector<std::string>{".text", ".cinit"}));
+  EXPECT_EQ(probe.numbering(), (std::vector<std::string>{".text", ".cinit"}));
 }
 
 // ---------------------------------------------------------------- symbol table
@@ -194,7 +195,7 @@ TEST_F(OutputSymbols, StripLeavesNoSymbolsAndNoLineNumbers) {
   EXPECT_TRUE(probe.output().cSymbols.empty());
   EXPECT_TRUE(probe.output().cLineNums.empty());
   EXPECT_TRUE(probe.fileSymBase().empty());
-  EXPECT_EQ(numbering(probe.output()), (std::vector<std::string>{".text", ".cinit"}));
+  EXPECT_EQ(probe.numbering(), (std::vector<std::string>{".text", ".cinit"}));
 }
 
 TEST_F(OutputSymbols, LineNumbersOfCodeSectionsFollowInputByInputWithShiftedIndices) {
@@ -271,6 +272,29 @@ TEST_F(OutputSteps, PartsLandAtTheirLoadedPlaces) {
   probe.scnNum();
   probe.rawData();
   EXPECT_EQ(bytesOf(probe.output().cRawData[".text"]), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// A section of one part takes the part's bytes; one larger than its only part
+// keeps zeros behind it; a part placed after another input's empty one lands at
+// its place. Each output section must also show its own bytes, not a neighbour's.
+TEST_F(OutputSteps, OnePartSectionsHoldTheirPartsBytesAndZerosBehindThem) {
+  probe.processor(kHawk);
+  CoffBuilder a("a.o"), b("b.o");
+  a.section("whole", STYP_TEXT, {1, 2, 3, 4});
+  a.section("short", STYP_TEXT, {5, 6});
+  b.section("whole2", STYP_TEXT, {7, 8});
+  probe.input(a.build());
+  probe.input(b.build());
+  Memory &page = probe.codePage("page", 0, 0xFFF);
+  probe.place("whole", Coff::code, page, 4, {"a.o"}, 0x10);
+  probe.place("short", Coff::code, page, 6, {"a.o"}, 0x20);
+  probe.place("whole2", Coff::code, page, 2, {"b.o"}, 0x30);
+  probe.scnNum();
+  probe.rawData();
+  Coff &out = probe.output();
+  EXPECT_EQ(bytesOf(out.cRawData["whole"]), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(bytesOf(out.cRawData["short"]), (std::vector<uint8_t>{5, 6, 0, 0, 0, 0}));
+  EXPECT_EQ(bytesOf(out.cRawData["whole2"]), (std::vector<uint8_t>{7, 8}));
 }
 
 TEST_F(OutputSteps, OverlayPartsOverlapAndTheLaterInputWins) {
@@ -382,6 +406,8 @@ TEST_F(OutputSteps, SectionHeadersCarryAllocatedStartAndRebuiltFlags) {
   probe.assemble();
 
   const Coff &out = probe.output();
+  EXPECT_EQ(numbering(out), probe.numbering());
+  EXPECT_EQ(numbering(out), (std::vector<std::string>{"abs", "long_data_name", "long_data_name_i", "acc", ".cinit"}));
   auto hdr = [&](const std::string &name) { return out.cScnHdr.at(name); };
   EXPECT_EQ(hdr("abs").s_paddr, 0x40u);
   EXPECT_EQ(hdr("abs").s_flags, 0x1000u | 0x2000u | 0x20u);

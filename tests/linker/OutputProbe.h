@@ -15,6 +15,13 @@ public:
   explicit LinkerOutputProbe(Linker &linker) : cLinker(linker) {}
 
   Coff &output() { return cLinker.cOutput; }
+  // The output's sections by number as the numbering step gave them, before the
+  // output's table takes them with the headers.
+  std::vector<std::string> numbering() const {
+    std::vector<std::string> names;
+    for (uint32_t scn : cLinker.cOutputScns) names.push_back(cLinker.cScnIndex.name(scn));
+    return names;
+  }
   Coff &firstInput() { return *cLinker.cCoff.front(); }
   std::map<std::string, int> &fileSymBase() { return cLinker.cFileSymBase; }
 
