@@ -162,6 +162,9 @@ bool Linker::mapSections(std::string &err) {
   cTraces.absAssigned = static_cast<bool>(Debug("Linker::allocateAbsAssigned"));
   cTraces.absUnassigned = static_cast<bool>(Debug("Linker::allocateAbsUnassigned"));
   PlacementDump dump(cTraces.mapSections);
+  // Every region knows its sections by their numbers in the link's index.
+  for (std::list<Memory> *regions : {&cCodePage, &cDataBanks, &cShareBanks, &cAccessBanks})
+    for (Memory &region : *regions) region.numberSectionsBy(cScnIndex);
   std::set<std::string> directives;
   for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
   auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
@@ -393,14 +396,14 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, uint32_t scn, uin
   for (auto it = from; it != index.byHole.end(); ++it) {
     Memory &region = *std::get<2>(*it);
     if (!region.canFit(length, alignment)) continue;
-    region.allocateSection(scnName, length, overlay, alignment);
+    region.allocateSection(cScnIndex, scn, length, overlay, alignment);
     recordPlacement(scn, region, trace, "allocateRelUnassigned");
     return true;
   }
   if (length == 0 && !regions.empty()) {
     // Every region is full or protected: a section of no bytes takes no location, so
     // an empty range in the first one serves rather than failing the link over nothing.
-    regions.front().allocateSection(scnName, 0, overlay, alignment);
+    regions.front().allocateSection(cScnIndex, scn, 0, overlay, alignment);
     recordPlacement(scn, regions.front(), trace, "allocateRelUnassigned");
     return true;
   }

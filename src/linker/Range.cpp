@@ -40,8 +40,10 @@ uint32_t Range::locs(uint32_t bytes) const {
 const Range::Load *Range::findLoad(const std::string &file) const {
   if (cLoadIndex.cByFile) {
     auto it = cLoadIndex.cByFile->find(file);
-    return it == cLoadIndex.cByFile->end() ? nullptr : &cLoadedFiles[it->second];
+    return it == cLoadIndex.cByFile->end() ? nullptr : &loadAt(it->second);
   }
+  if (!cHasFirstLoad) return nullptr;
+  if (cFirstLoad.file == file) return &cFirstLoad;
   for (const Load &load : cLoadedFiles)
     if (load.file == file) return &load;
   return nullptr;
@@ -104,11 +106,10 @@ void Range::cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles) {
   if (last != holeEnd) newHoles.emplace_back(last + 1, holeEnd - (last + 1) + 1, type, cWidthBits);
 }
 
-void Range::allocate(const std::string &name, uint32_t start, uint32_t length, std::vector<Range> &newHoles,
-                     bool overlay) {
+void Range::allocate(uint32_t start, uint32_t length, std::vector<Range> &newHoles, bool overlay) {
   TOVA_ASSERT(kSource, !isAllocated ());
   TOVA_ASSERT(kSource, canFit (start, length));
-  allocName = name;
+  cAllocated = true;
   isOverlay = overlay;
   cut(start, length, newHoles);
 }
@@ -124,13 +125,18 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
 }
 
 void Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
+  if (!cHasFirstLoad) {
+    cFirstLoad = Load{file, start, size};
+    cHasFirstLoad = true;
+    return;
+  }
   cLoadedFiles.push_back(Load{file, start, size});
   auto &byFile = cLoadIndex.cByFile;
   if (byFile) {
-    byFile->emplace(file, static_cast<uint32_t>(cLoadedFiles.size() - 1));
-  } else if (cLoadedFiles.size() > kIndexedLoads) {
+    byFile->emplace(file, static_cast<uint32_t>(loadCount() - 1));
+  } else if (loadCount() > kIndexedLoads) {
     byFile = std::make_unique<std::unordered_map<std::string, uint32_t>>();
-    for (uint32_t i = 0; i < cLoadedFiles.size(); ++i) byFile->emplace(cLoadedFiles[i].file, i);
+    for (uint32_t i = 0; i < loadCount(); ++i) byFile->emplace(loadAt(i).file, i);
   }
 }
 
@@ -167,11 +173,11 @@ bool Range::load(const std::string &file, uint32_t start, uint32_t length) {
   return true;
 }
 
-void Range::print(std::ostream &os) const {
+void Range::print(std::ostream &os, std::string_view name) const {
   // A hole may be dumped before the region's widths are set: show locations then.
   uint32_t bytes = cWidthBits ? size() : cSize;
-  if (!allocName.empty()) {
-    os << "Range:   allocName=" << allocName << " start=" << hexPrint(cStart, 4) << " size=" << hexPrint(bytes, 4);
+  if (cAllocated) {
+    os << "Range:   allocName=" << name << " start=" << hexPrint(cStart, 4) << " size=" << hexPrint(bytes, 4);
   } else {
     os << "Range:    actRecs=";
     const char *separator = "";
@@ -184,7 +190,8 @@ void Range::print(std::ostream &os) const {
   }
   if (cSize > 0) os << " end=" << hexPrint(getEnd(), 4);
   os << " type=" << memTypeText(type) << " pc=" << hexPrint(pc, 4) << " isOverlay=" << (isOverlay ? 1 : 0) << '\n';
-  for (const Load &load : cLoadedFiles) {
+  for (size_t i = 0; i < loadCount(); ++i) {
+    const Load &load = loadAt(i);
     uint32_t start = load.start;
     uint32_t length = load.size;
     os << "Loaded Section: file=" << load.file << " start=" << hexPrint(start, 4) << " size=" << hexPrint(length, 4);
