@@ -297,16 +297,18 @@ uint32_t Memory::getLoadedStart(const std::string &file, const std::string &secN
 }
 
 std::pair<uint32_t, uint32_t> Memory::getStarts(const std::string &file, const std::string &secName) const {
-  const Range *range = find(numberOf(secName));
-  TOVA_ASSERT(kSource, range != nullptr && range->isLoaded(file));
-  return {range->getStart(secName), range->getStart(file, secName)};
+  return startsOf(find(numberOf(secName)), file, secName);
 }
 
 std::pair<uint32_t, uint32_t> Memory::getStarts(const ScnIndex &index, const std::string &file, uint32_t scn) const {
-  const Range *range = find(numberOf(index, scn));
-  TOVA_ASSERT(kSource, range != nullptr && range->isLoaded(file));
-  const std::string &secName = index.name(scn);
-  return {range->getStart(secName), range->getStart(file, secName)};
+  return startsOf(find(numberOf(index, scn)), file, index.name(scn));
+}
+
+std::pair<uint32_t, uint32_t> Memory::startsOf(const Range *range, const std::string &file,
+                                               const std::string &secName) {
+  auto starts = range ? range->starts(file, secName) : std::nullopt;
+  if (!starts) tova::assertFailed("range != nullptr && range->isLoaded(file)", kSource, __LINE__);
+  return *starts;
 }
 
 uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secName) const {

@@ -105,6 +105,8 @@ private:
   // The section's range; an internal error when it is not allocated, loaded, or
   // free for the file's part, as each says.
   const Range &allocatedRange(uint32_t scn) const;
+  static std::pair<uint32_t, uint32_t> startsOf(const Range *range, const std::string &file,
+                                                const std::string &secName);
   const Range &loadedRange(const std::string &file, const std::string &secName) const;
   Range &unloadedRange(const std::string &file, const std::string &secName);
 

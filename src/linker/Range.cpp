@@ -38,13 +38,15 @@ uint32_t Range::locs(uint32_t bytes) const {
 }
 
 const Range::Load *Range::findLoad(const std::string &file) const {
-  if (cLoadIndex.cByFile) {
-    auto it = cLoadIndex.cByFile->find(file);
-    return it == cLoadIndex.cByFile->end() ? nullptr : &loadAt(it->second);
+  const Rare *rare = cRare.get();
+  if (rare && !rare->byFile.empty()) {
+    auto it = rare->byFile.find(file);
+    return it == rare->byFile.end() ? nullptr : &loadAt(it->second);
   }
   if (!cHasFirstLoad) return nullptr;
   if (cFirstLoad.file == file) return &cFirstLoad;
-  for (const Load &load : cLoadedFiles)
+  if (!rare) return nullptr;
+  for (const Load &load : rare->laterLoads)
     if (load.file == file) return &load;
   return nullptr;
 }
@@ -52,7 +54,8 @@ const Range::Load *Range::findLoad(const std::string &file) const {
 bool Range::isLoaded(const std::string &file) const { return findLoad(file) != nullptr; }
 
 uint32_t Range::actRecOffset(const std::string &name) const {
-  if (!actRecs) return 0;
+  if (!cRare.get() || !cRare.get()->actRecs) return 0;
+  const auto &actRecs = cRare.get()->actRecs;
   auto it = actRecs->find(name);
   return it == actRecs->end() ? 0 : it->second;
 }
@@ -63,6 +66,13 @@ uint32_t Range::getStart(const std::string &file, const std::string &name) const
   const Load *load = findLoad(file);
   if (!load) tova::assertFailed("isLoaded (file)", kSource, __LINE__);
   return load->start + actRecOffset(name);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Range::starts(const std::string &file, const std::string &name) const {
+  const Load *load = findLoad(file);
+  if (!load) return std::nullopt;
+  const uint32_t offset = actRecOffset(name);
+  return std::make_pair(cStart + offset, load->start + offset);
 }
 
 uint32_t Range::size(const std::string &file) const {
@@ -119,32 +129,35 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
   TOVA_ASSERT(kSource, canFit (start, length));
   auto offsets = std::make_shared<std::map<std::string, uint32_t>>();
   for (const auto &record : records) (*offsets)[record.first] = record.second;
-  actRecs = std::move(offsets);
+  cRare.make().actRecs = std::move(offsets);
   isOverlay = false;
   cut(start, length, newHoles);
 }
 
-void Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
+bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
   if (!cHasFirstLoad) {
     cFirstLoad = Load{file, start, size};
     cHasFirstLoad = true;
-    return;
+    return true;
   }
-  cLoadedFiles.push_back(Load{file, start, size});
-  auto &byFile = cLoadIndex.cByFile;
-  if (byFile) {
-    byFile->emplace(file, static_cast<uint32_t>(loadCount() - 1));
-  } else if (loadCount() > kIndexedLoads) {
-    byFile = std::make_unique<std::unordered_map<std::string, uint32_t>>();
-    for (uint32_t i = 0; i < loadCount(); ++i) byFile->emplace(loadAt(i).file, i);
+  Rare &rare = cRare.make();
+  // The index's insert is the test for a second part of the file; without the
+  // index a scan of the few parts is.
+  if (!rare.byFile.empty()) {
+    if (!rare.byFile.emplace(file, static_cast<uint32_t>(loadCount())).second) return false;
+  } else if (findLoad(file)) {
+    return false;
   }
+  rare.laterLoads.push_back(Load{file, start, size});
+  if (rare.byFile.empty() && loadCount() > kIndexedLoads)
+    for (uint32_t i = 0; i < loadCount(); ++i) rare.byFile.emplace(loadAt(i).file, i);
+  return true;
 }
 
 bool Range::load(const std::string &file, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
-  TOVA_ASSERT(kSource, !isLoaded (file));
+  if (!addLoad(file, pc, length)) tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
   if (length != 0) TOVA_ASSERT(kSource, !loadComplete ());
-  addLoad(file, pc, length);
   if (cSize > 0) {
     uint64_t newPc = uint64_t{pc} + locs(length);
     // Compared in 64 bits: a range ending at the last 32-bit address must not wrap.
@@ -161,11 +174,10 @@ bool Range::load(const std::string &file, uint32_t length) {
 
 bool Range::load(const std::string &file, uint32_t start, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
-  TOVA_ASSERT(kSource, !isLoaded (file));
+  if (!addLoad(file, cStart, size())) tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
   TOVA_ASSERT(kSource, !loadComplete ());
   TOVA_ASSERT(kSource, start == cStart);
   if (!isOverlay) TOVA_ASSERT(kSource, locs (length) == cSize);
-  addLoad(file, cStart, size());
   if (!isOverlay) {
     cLoadComplete = true;
     if (cSize > 0) pc = getEnd() + 1;
@@ -181,8 +193,8 @@ void Range::print(std::ostream &os, std::string_view name) const {
   } else {
     os << "Range:    actRecs=";
     const char *separator = "";
-    if (actRecs)
-      for (const auto &record : *actRecs) {
+    if (cRare.get() && cRare.get()->actRecs)
+      for (const auto &record : *cRare.get()->actRecs) {
         os << separator << record.first;
         separator = ", ";
       }
