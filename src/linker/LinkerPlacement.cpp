@@ -256,8 +256,10 @@ bool Linker::mapSections(std::string &err) {
     }
   }
   // Stable, so that sections of one size keep the order above, which is walked backwards.
-  std::stable_sort(unassigned.begin(), unassigned.end(),
-                   [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; });
+  // Sections of one size, as many links have, are in order already.
+  auto bySize = [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; };
+  if (!std::is_sorted(unassigned.begin(), unassigned.end(), bySize))
+    std::stable_sort(unassigned.begin(), unassigned.end(), bySize);
   for (auto it = unassigned.rbegin(); it != unassigned.rend(); ++it) {
     bool placed = it->scn == ScnIndex::kNone ? allocateInitSection(*it->name, err)
                                              : placeUnassigned(it->scn, it->size, err);
@@ -360,11 +362,15 @@ void Linker::noteRegionChanged(Memory &region) {
   for (auto &[list, index] : cRegionIndex) {
     auto it = index.entry.find(&region);
     if (it == index.entry.end() || std::get<0>(it->second) == largest) continue;
-    // The entry's node moves to its new place rather than being freed and made again.
-    auto node = index.byHole.extract(it->second);
+    // The entry's node moves to its new place rather than being freed and made again;
+    // a hole that shrank a little mostly leaves it where it was, which the hint finds
+    // without a search.
+    auto at = index.byHole.find(it->second);
+    auto next = std::next(at);
+    auto node = index.byHole.extract(at);
     std::get<0>(it->second) = largest;
     node.value() = it->second;
-    index.byHole.insert(std::move(node));
+    index.byHole.insert(next, std::move(node));
   }
 }
 

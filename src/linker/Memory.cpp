@@ -212,8 +212,10 @@ void Memory::allocateSection(ScnIndex &index, uint32_t scn, uint32_t length, boo
 void Memory::allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
   Range &entry = rangeFor(scn);
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
-  TOVA_ASSERT(kSource, canFit (length, alignment));
+  // The search for the best hole is the test that some hole fits.
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
+  if (hole == cUnallocatedRanges.end() && length != 0)
+    tova::assertFailed("canFit (length, alignment)", kSource, __LINE__);
   // Without a hole an empty section lies at the region's end.
   uint32_t start = cPhysicalEnd;
   if (hole != cUnallocatedRanges.end()) {
@@ -231,8 +233,8 @@ void Memory::allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint
 void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay) {
   Range &entry = rangeFor(addNumber(secName));
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
-  TOVA_ASSERT(kSource, canFit (start, length));
   auto hole = bestHole([&](const Range &r) { return r.canFit(start, length); });
+  if (hole == cUnallocatedRanges.end() && length != 0) tova::assertFailed("canFit (start, length)", kSource, __LINE__);
   cutHole(entry, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocate(start, length, pieces, isOverlay);
   });

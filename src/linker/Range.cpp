@@ -136,7 +136,9 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
 
 bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
   if (!cHasFirstLoad) {
-    cFirstLoad = Load{file, start, size};
+    cFirstLoad.file = file;
+    cFirstLoad.start = start;
+    cFirstLoad.size = size;
     cHasFirstLoad = true;
     return true;
   }
