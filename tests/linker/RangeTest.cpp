@@ -142,6 +142,9 @@ TEST(Range, ManyPartsAreFoundByFileAndPrintedInLoadOrder) {
     }
     EXPECT_FALSE(range->isLoaded("f0.o"));
   }
+  // A second part of a file is refused whether the parts are scanned or indexed.
+  EXPECT_DEATH(r.load("f40.o", 1), "!isLoaded \\(file\\)");
+  EXPECT_DEATH(r.load("f1.o", 1), "!isLoaded \\(file\\)");
   std::ostringstream text;
   r.print(text);
   EXPECT_LT(text.str().find("file=f40.o "), text.str().find("file=f39.o "));
