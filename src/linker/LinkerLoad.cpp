@@ -12,7 +12,7 @@ const Linker::InputScn &Linker::startsOf(InputScn &scn, const Coff &coff) const 
   if (scn.startsKnown) return scn;
   const Memory *region = cScnMem.valueOr(scn.scn);
   TOVA_ASSERT("src/Linker", region != nullptr);
-  std::tie(scn.scnStart, scn.partStart) = region->getStarts(partKey(coff), *scn.name);
+  std::tie(scn.scnStart, scn.partStart) = region->getStarts(cScnIndex, partKey(coff), scn.scn);
   scn.startsKnown = true;
   return scn;
 }
@@ -37,7 +37,7 @@ bool Linker::loadSections(std::string &err) {
       Memory &memory = *region;
       const scnhdr &hdr = *scn.hdr;
       // Every question below is about the one range placement gave the section.
-      Range &range = memory.allocated(name);
+      Range &range = memory.allocated(cScnIndex, scn.scn);
       // The object reader keeps one header per name, so a name listed twice in one
       // input would load the same part twice.
       if (range.isLoaded(part)) {

@@ -162,6 +162,9 @@ bool Linker::mapSections(std::string &err) {
   cTraces.absAssigned = static_cast<bool>(Debug("Linker::allocateAbsAssigned"));
   cTraces.absUnassigned = static_cast<bool>(Debug("Linker::allocateAbsUnassigned"));
   PlacementDump dump(cTraces.mapSections);
+  // Every region knows its sections by their numbers in the link's index.
+  for (std::list<Memory> *regions : {&cCodePage, &cDataBanks, &cShareBanks, &cAccessBanks})
+    for (Memory &region : *regions) region.numberSectionsBy(cScnIndex);
   std::set<std::string> directives;
   for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
   auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
@@ -253,8 +256,10 @@ bool Linker::mapSections(std::string &err) {
     }
   }
   // Stable, so that sections of one size keep the order above, which is walked backwards.
-  std::stable_sort(unassigned.begin(), unassigned.end(),
-                   [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; });
+  // Sections of one size, as many links have, are in order already.
+  auto bySize = [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; };
+  if (!std::is_sorted(unassigned.begin(), unassigned.end(), bySize))
+    std::stable_sort(unassigned.begin(), unassigned.end(), bySize);
   for (auto it = unassigned.rbegin(); it != unassigned.rend(); ++it) {
     bool placed = it->scn == ScnIndex::kNone ? allocateInitSection(*it->name, err)
                                              : placeUnassigned(it->scn, it->size, err);
@@ -357,11 +362,15 @@ void Linker::noteRegionChanged(Memory &region) {
   for (auto &[list, index] : cRegionIndex) {
     auto it = index.entry.find(&region);
     if (it == index.entry.end() || std::get<0>(it->second) == largest) continue;
-    // The entry's node moves to its new place rather than being freed and made again.
-    auto node = index.byHole.extract(it->second);
+    // The entry's node moves to its new place rather than being freed and made again;
+    // a hole that shrank a little mostly leaves it where it was, which the hint finds
+    // without a search.
+    auto at = index.byHole.find(it->second);
+    auto next = std::next(at);
+    auto node = index.byHole.extract(at);
     std::get<0>(it->second) = largest;
     node.value() = it->second;
-    index.byHole.insert(std::move(node));
+    index.byHole.insert(next, std::move(node));
   }
 }
 
@@ -393,14 +402,14 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, uint32_t scn, uin
   for (auto it = from; it != index.byHole.end(); ++it) {
     Memory &region = *std::get<2>(*it);
     if (!region.canFit(length, alignment)) continue;
-    region.allocateSection(scnName, length, overlay, alignment);
+    region.allocateSection(cScnIndex, scn, length, overlay, alignment);
     recordPlacement(scn, region, trace, "allocateRelUnassigned");
     return true;
   }
   if (length == 0 && !regions.empty()) {
     // Every region is full or protected: a section of no bytes takes no location, so
     // an empty range in the first one serves rather than failing the link over nothing.
-    regions.front().allocateSection(scnName, 0, overlay, alignment);
+    regions.front().allocateSection(cScnIndex, scn, 0, overlay, alignment);
     recordPlacement(scn, regions.front(), trace, "allocateRelUnassigned");
     return true;
   }

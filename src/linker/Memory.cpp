@@ -82,14 +82,72 @@ void Memory::setRangeWidths(uint16_t widthBits) {
   for (auto &hole : cUnallocatedRanges) hole.setWidth(widthBits);
 }
 
+void Memory::numberSectionsBy(ScnIndex &index) {
+  if (!cAllocations.empty()) return;
+  cIndex = &index;
+  cOwnIndex.reset();
+}
+
+uint32_t Memory::numberOf(const std::string &secName) const {
+  return cIndex ? cIndex->find(secName) : ScnIndex::kNone;
+}
+
+uint32_t Memory::addNumber(const std::string &secName) {
+  if (!cIndex) {
+    cOwnIndex = std::make_shared<ScnIndex>();
+    cIndex = cOwnIndex.get();
+  }
+  return cIndex->add(secName);
+}
+
+uint32_t Memory::numberOf(const ScnIndex &index, uint32_t scn) const {
+  return &index == cIndex ? scn : numberOf(index.name(scn));
+}
+
+namespace {
+size_t slotOf(uint32_t scn, size_t mask) { return (scn * size_t{0x9E3779B1u} >> 7) & mask; }
+}  // namespace
+
+const Range *Memory::find(uint32_t scn) const {
+  if (cTable.empty() || scn == ScnIndex::kNone) return nullptr;
+  const size_t mask = cTable.size() - 1;
+  for (size_t at = slotOf(scn, mask);; at = (at + 1) & mask) {
+    const uint32_t place = cTable[at];
+    if (place == 0) return nullptr;
+    if (cAllocations[place - 1].scn == scn) return &cAllocations[place - 1].range;
+  }
+}
+
+Range &Memory::rangeFor(uint32_t scn) {
+  if (const Range *range = find(scn)) return const_cast<Range &>(*range);
+  // At most half full, so that a probe ends soon.
+  if (2 * (cAllocations.size() + 1) > cTable.size()) growTable();
+  const size_t mask = cTable.size() - 1;
+  size_t at = slotOf(scn, mask);
+  while (cTable[at] != 0) at = (at + 1) & mask;
+  cAllocations.push_back({scn, Range()});
+  cTable[at] = static_cast<uint32_t>(cAllocations.size());
+  return cAllocations.back().range;
+}
+
+void Memory::growTable() {
+  cTable.assign(std::max<size_t>(16, 2 * cTable.size()), 0);
+  const size_t mask = cTable.size() - 1;
+  for (uint32_t place = 1; place <= cAllocations.size(); ++place) {
+    size_t at = slotOf(cAllocations[place - 1].scn, mask);
+    while (cTable[at] != 0) at = (at + 1) & mask;
+    cTable[at] = place;
+  }
+}
+
 bool Memory::isAllocated(const std::string &secName) const {
-  auto it = cAllocatedRanges.find(secName);
-  return it != cAllocatedRanges.end() && it->second.isAllocated();
+  const Range *range = find(numberOf(secName));
+  return range && range->isAllocated();
 }
 
 bool Memory::isLoaded(const std::string &file, const std::string &secName) const {
-  auto it = cAllocatedRanges.find(secName);
-  return it != cAllocatedRanges.end() && it->second.isLoaded(file);
+  const Range *range = find(numberOf(secName));
+  return range && range->isLoaded(file);
 }
 
 bool Memory::canFit(uint32_t length, uint16_t alignment) const {
@@ -143,10 +201,21 @@ void Memory::cutHole(Range &range, std::list<Range>::iterator hole, uint32_t sta
 }
 
 void Memory::allocateSection(const std::string &secName, uint32_t length, bool isOverlay, uint16_t alignment) {
-  auto [entry, fresh] = cAllocatedRanges.try_emplace(secName);
-  if (!fresh && entry->second.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
-  TOVA_ASSERT(kSource, canFit (length, alignment));
+  allocateSection(addNumber(secName), length, isOverlay, alignment);
+}
+
+void Memory::allocateSection(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
+  numberSectionsBy(index);
+  allocateSection(&index == cIndex ? scn : addNumber(index.name(scn)), length, isOverlay, alignment);
+}
+
+void Memory::allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
+  Range &entry = rangeFor(scn);
+  if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
+  // The search for the best hole is the test that some hole fits.
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
+  if (hole == cUnallocatedRanges.end() && length != 0)
+    tova::assertFailed("canFit (length, alignment)", kSource, __LINE__);
   // Without a hole an empty section lies at the region's end.
   uint32_t start = cPhysicalEnd;
   if (hole != cUnallocatedRanges.end()) {
@@ -156,18 +225,18 @@ void Memory::allocateSection(const std::string &secName, uint32_t length, bool i
     // Only an empty section can be pushed past the last address.
     start = aligned > 0xFFFFFFFFu ? hole->getStart() : static_cast<uint32_t>(aligned);
   }
-  cutHole(entry->second, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
-    range.allocate(secName, start, length, pieces, isOverlay);
+  cutHole(entry, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+    range.allocate(start, length, pieces, isOverlay);
   });
 }
 
 void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay) {
-  auto [entry, fresh] = cAllocatedRanges.try_emplace(secName);
-  if (!fresh && entry->second.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
-  TOVA_ASSERT(kSource, canFit (start, length));
+  Range &entry = rangeFor(addNumber(secName));
+  if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   auto hole = bestHole([&](const Range &r) { return r.canFit(start, length); });
-  cutHole(entry->second, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
-    range.allocate(secName, start, length, pieces, isOverlay);
+  if (hole == cUnallocatedRanges.end() && length != 0) tova::assertFailed("canFit (start, length)", kSource, __LINE__);
+  cutHole(entry, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
+    range.allocate(start, length, pieces, isOverlay);
   });
 }
 
@@ -179,26 +248,28 @@ void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
   cutHole(block, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocateActRecs(records, start, length, pieces);
   });
-  for (const auto &record : records) cAllocatedRanges[record.first] = block;
+  for (const auto &record : records) rangeFor(addNumber(record.first)) = block;
 }
 
 // Each finds the section once and checks it as the public calls promise.
-const Range &Memory::allocatedRange(const std::string &secName) const {
-  auto it = cAllocatedRanges.find(secName);
-  if (it == cAllocatedRanges.end() || !it->second.isAllocated())
-    tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
-  return it->second;
+const Range &Memory::allocatedRange(uint32_t scn) const {
+  const Range *range = find(scn);
+  if (!range || !range->isAllocated()) tova::assertFailed("isAllocated (secName)", kSource, __LINE__);
+  return *range;
 }
 
 Range &Memory::allocated(const std::string &secName) {
-  return const_cast<Range &>(std::as_const(*this).allocatedRange(secName));
+  return const_cast<Range &>(allocatedRange(numberOf(secName)));
+}
+
+Range &Memory::allocated(const ScnIndex &index, uint32_t scn) {
+  return const_cast<Range &>(allocatedRange(numberOf(index, scn)));
 }
 
 const Range &Memory::loadedRange(const std::string &file, const std::string &secName) const {
-  auto it = cAllocatedRanges.find(secName);
-  if (it == cAllocatedRanges.end() || !it->second.isLoaded(file))
-    tova::assertFailed("isLoaded (file, secName)", kSource, __LINE__);
-  return it->second;
+  const Range *range = find(numberOf(secName));
+  if (!range || !range->isLoaded(file)) tova::assertFailed("isLoaded (file, secName)", kSource, __LINE__);
+  return *range;
 }
 
 Range &Memory::unloadedRange(const std::string &file, const std::string &secName) {
@@ -216,19 +287,30 @@ bool Memory::loadAbsSection(const std::string &file, const std::string &secName,
 }
 
 uint32_t Memory::getAllocatedStart(const std::string &secName) const {
-  return allocatedRange(secName).getStart(secName);
+  return allocatedRange(numberOf(secName)).getStart(secName);
 }
 
-uint32_t Memory::getAllocatedSize(const std::string &secName) const { return allocatedRange(secName).size(); }
+uint32_t Memory::getAllocatedSize(const std::string &secName) const {
+  return allocatedRange(numberOf(secName)).size();
+}
 
 uint32_t Memory::getLoadedStart(const std::string &file, const std::string &secName) const {
   return loadedRange(file, secName).getStart(file, secName);
 }
 
 std::pair<uint32_t, uint32_t> Memory::getStarts(const std::string &file, const std::string &secName) const {
-  auto it = cAllocatedRanges.find(secName);
-  TOVA_ASSERT(kSource, it != cAllocatedRanges.end() && it->second.isLoaded(file));
-  return {it->second.getStart(secName), it->second.getStart(file, secName)};
+  return startsOf(find(numberOf(secName)), file, secName);
+}
+
+std::pair<uint32_t, uint32_t> Memory::getStarts(const ScnIndex &index, const std::string &file, uint32_t scn) const {
+  return startsOf(find(numberOf(index, scn)), file, index.name(scn));
+}
+
+std::pair<uint32_t, uint32_t> Memory::startsOf(const Range *range, const std::string &file,
+                                               const std::string &secName) {
+  auto starts = range ? range->starts(file, secName) : std::nullopt;
+  if (!starts) tova::assertFailed("range != nullptr && range->isLoaded(file)", kSource, __LINE__);
+  return *starts;
 }
 
 uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secName) const {
@@ -236,8 +318,8 @@ uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secNa
 }
 
 bool Memory::loadComplete() const {
-  return std::all_of(cAllocatedRanges.begin(), cAllocatedRanges.end(),
-                     [](const auto &entry) { return entry.second.loadComplete(); });
+  return std::all_of(cAllocations.begin(), cAllocations.end(),
+                     [](const Allocation &entry) { return entry.range.loadComplete(); });
 }
 
 uint32_t Memory::largestHole() const {
@@ -265,8 +347,9 @@ void Memory::display(std::ostream &os, bool header) const {
     const Range *range;
   };
   std::vector<Row> rows;
-  rows.reserve(cAllocatedRanges.size());
-  for (const auto &[name, range] : cAllocatedRanges) rows.push_back({range.getStart(), &name, &range});
+  rows.reserve(cAllocations.size());
+  for (const Allocation &entry : cAllocations)
+    rows.push_back({entry.range.getStart(), &nameOf(entry.scn), &entry.range});
   std::sort(rows.begin(), rows.end(),
             [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
   // Written in chunks: a table of every section held whole beside the stream
@@ -306,12 +389,13 @@ void Memory::print(std::ostream &os) const {
      << " type=" << memTypeText(cType) << " protected=" << (cProtected ? 1 : 0) << " hasFill=" << (cHasFill ? 1 : 0)
      << " fill=" << cFill << '\n';
   os << indent << "---Allocated Ranges--- " << '\n';
-  std::vector<const std::pair<const std::string, Range> *> byName;
-  for (const auto &entry : cAllocatedRanges) byName.push_back(&entry);
-  std::sort(byName.begin(), byName.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
-  for (const auto *entry : byName) {
+  std::vector<const Allocation *> byName;
+  for (const Allocation &entry : cAllocations) byName.push_back(&entry);
+  std::sort(byName.begin(), byName.end(),
+            [&](const Allocation *a, const Allocation *b) { return nameOf(a->scn) < nameOf(b->scn); });
+  for (const Allocation *entry : byName) {
     os << indent;
-    entry->second.print(os);
+    entry->range.print(os, nameOf(entry->scn));
   }
   os << indent << "---Unallocated Ranges--- " << '\n';
   for (const auto &hole : cUnallocatedRanges) {

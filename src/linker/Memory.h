@@ -6,14 +6,14 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "linker/Range.h"
+#include "linker/ScnIndex.h"
 
 class Memory {
 public:
@@ -36,6 +36,11 @@ public:
   bool overlap(const Memory &other) const;
   void setRangeWidths(uint16_t widthBits);
 
+  // The numbering the region knows its sections by: the link's section index, taken
+  // while the region holds no section. A region used on its own numbers the names
+  // it is given in an index of its own.
+  void numberSectionsBy(ScnIndex &index);
+
   bool isAllocated(const std::string &secName) const;
   bool isLoaded(const std::string &file, const std::string &secName) const;
 
@@ -49,6 +54,12 @@ public:
   // The range allocated to the section, which must be allocated: a caller that asks
   // several things of one section finds it once.
   Range &allocated(const std::string &secName);
+
+  // The same by the section's number in index: no name is hashed or copied when
+  // index is the region's own numbering, as it is for every region of a link.
+  void allocateSection(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
+  Range &allocated(const ScnIndex &index, uint32_t scn);
+  std::pair<uint32_t, uint32_t> getStarts(const ScnIndex &index, const std::string &file, uint32_t scn) const;
 
   bool loadSection(const std::string &file, const std::string &secName, uint32_t length);
   bool loadAbsSection(const std::string &file, const std::string &secName, uint32_t start, uint32_t length);
@@ -80,9 +91,22 @@ private:
   template <typename Allocate>
   void cutHole(Range &range, std::list<Range>::iterator hole, uint32_t start, uint32_t length,
                const Allocate &allocate);
+  // The section's number in the region's numbering, kNone when it has none; adding
+  // numbers the name.
+  uint32_t numberOf(const std::string &secName) const;
+  uint32_t addNumber(const std::string &secName);
+  uint32_t numberOf(const ScnIndex &index, uint32_t scn) const;
+  const std::string &nameOf(uint32_t scn) const { return cIndex->name(scn); }
+  // The section's range, null when it has none; or a new one, unallocated.
+  const Range *find(uint32_t scn) const;
+  Range &rangeFor(uint32_t scn);
+  void growTable();
+  void allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   // The section's range; an internal error when it is not allocated, loaded, or
   // free for the file's part, as each says.
-  const Range &allocatedRange(const std::string &secName) const;
+  const Range &allocatedRange(uint32_t scn) const;
+  static std::pair<uint32_t, uint32_t> startsOf(const Range *range, const std::string &file,
+                                                const std::string &secName);
   const Range &loadedRange(const std::string &file, const std::string &secName) const;
   Range &unloadedRange(const std::string &file, const std::string &secName);
 
@@ -96,10 +120,22 @@ private:
   // Kept beside the holes so that a region without holes can still hand out empty ranges.
   uint16_t cWidthBits = 0;
   std::list<Range> cUnallocatedRanges;
-  // By section name, hashed: a region may hold tens of thousands of sections, each
-  // looked up several times while loading, relocating and patching. The tables
-  // that show them sort them themselves.
-  std::unordered_map<std::string, Range> cAllocatedRanges;
+  // The numbering of the sections: the link's index, or one of the region's own,
+  // which copies of the region share (numbers only ever get added).
+  ScnIndex *cIndex = nullptr;
+  std::shared_ptr<ScnIndex> cOwnIndex;
+  // The allocated ranges in the order they were made, each with its section's
+  // number, found through an open-addressed table of their places plus one (0 is
+  // free): a region may hold tens of thousands of sections, each looked up several
+  // times while loading, relocating and patching, and a node or a name copy for
+  // each would cost more than the section's placement. The tables that show them
+  // sort them themselves.
+  struct Allocation {
+    uint32_t scn;
+    Range range;
+  };
+  std::vector<Allocation> cAllocations;
+  std::vector<uint32_t> cTable;
   // The pieces of the last cut hole, kept so that a cut allocates nothing for them.
   std::vector<Range> cPieces;
 };

@@ -38,11 +38,15 @@ uint32_t Range::locs(uint32_t bytes) const {
 }
 
 const Range::Load *Range::findLoad(const std::string &file) const {
-  if (cLoadIndex.cByFile) {
-    auto it = cLoadIndex.cByFile->find(file);
-    return it == cLoadIndex.cByFile->end() ? nullptr : &cLoadedFiles[it->second];
+  const Rare *rare = cRare.get();
+  if (rare && !rare->byFile.empty()) {
+    auto it = rare->byFile.find(file);
+    return it == rare->byFile.end() ? nullptr : &loadAt(it->second);
   }
-  for (const Load &load : cLoadedFiles)
+  if (!cHasFirstLoad) return nullptr;
+  if (cFirstLoad.file == file) return &cFirstLoad;
+  if (!rare) return nullptr;
+  for (const Load &load : rare->laterLoads)
     if (load.file == file) return &load;
   return nullptr;
 }
@@ -50,7 +54,8 @@ const Range::Load *Range::findLoad(const std::string &file) const {
 bool Range::isLoaded(const std::string &file) const { return findLoad(file) != nullptr; }
 
 uint32_t Range::actRecOffset(const std::string &name) const {
-  if (!actRecs) return 0;
+  if (!cRare.get() || !cRare.get()->actRecs) return 0;
+  const auto &actRecs = cRare.get()->actRecs;
   auto it = actRecs->find(name);
   return it == actRecs->end() ? 0 : it->second;
 }
@@ -61,6 +66,13 @@ uint32_t Range::getStart(const std::string &file, const std::string &name) const
   const Load *load = findLoad(file);
   if (!load) tova::assertFailed("isLoaded (file)", kSource, __LINE__);
   return load->start + actRecOffset(name);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Range::starts(const std::string &file, const std::string &name) const {
+  const Load *load = findLoad(file);
+  if (!load) return std::nullopt;
+  const uint32_t offset = actRecOffset(name);
+  return std::make_pair(cStart + offset, load->start + offset);
 }
 
 uint32_t Range::size(const std::string &file) const {
@@ -104,11 +116,10 @@ void Range::cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles) {
   if (last != holeEnd) newHoles.emplace_back(last + 1, holeEnd - (last + 1) + 1, type, cWidthBits);
 }
 
-void Range::allocate(const std::string &name, uint32_t start, uint32_t length, std::vector<Range> &newHoles,
-                     bool overlay) {
+void Range::allocate(uint32_t start, uint32_t length, std::vector<Range> &newHoles, bool overlay) {
   TOVA_ASSERT(kSource, !isAllocated ());
   TOVA_ASSERT(kSource, canFit (start, length));
-  allocName = name;
+  cAllocated = true;
   isOverlay = overlay;
   cut(start, length, newHoles);
 }
@@ -118,27 +129,37 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
   TOVA_ASSERT(kSource, canFit (start, length));
   auto offsets = std::make_shared<std::map<std::string, uint32_t>>();
   for (const auto &record : records) (*offsets)[record.first] = record.second;
-  actRecs = std::move(offsets);
+  cRare.make().actRecs = std::move(offsets);
   isOverlay = false;
   cut(start, length, newHoles);
 }
 
-void Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
-  cLoadedFiles.push_back(Load{file, start, size});
-  auto &byFile = cLoadIndex.cByFile;
-  if (byFile) {
-    byFile->emplace(file, static_cast<uint32_t>(cLoadedFiles.size() - 1));
-  } else if (cLoadedFiles.size() > kIndexedLoads) {
-    byFile = std::make_unique<std::unordered_map<std::string, uint32_t>>();
-    for (uint32_t i = 0; i < cLoadedFiles.size(); ++i) byFile->emplace(cLoadedFiles[i].file, i);
+bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
+  if (!cHasFirstLoad) {
+    cFirstLoad.file = file;
+    cFirstLoad.start = start;
+    cFirstLoad.size = size;
+    cHasFirstLoad = true;
+    return true;
   }
+  Rare &rare = cRare.make();
+  // The index's insert is the test for a second part of the file; without the
+  // index a scan of the few parts is.
+  if (!rare.byFile.empty()) {
+    if (!rare.byFile.emplace(file, static_cast<uint32_t>(loadCount())).second) return false;
+  } else if (findLoad(file)) {
+    return false;
+  }
+  rare.laterLoads.push_back(Load{file, start, size});
+  if (rare.byFile.empty() && loadCount() > kIndexedLoads)
+    for (uint32_t i = 0; i < loadCount(); ++i) rare.byFile.emplace(loadAt(i).file, i);
+  return true;
 }
 
 bool Range::load(const std::string &file, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
-  TOVA_ASSERT(kSource, !isLoaded (file));
+  if (!addLoad(file, pc, length)) tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
   if (length != 0) TOVA_ASSERT(kSource, !loadComplete ());
-  addLoad(file, pc, length);
   if (cSize > 0) {
     uint64_t newPc = uint64_t{pc} + locs(length);
     // Compared in 64 bits: a range ending at the last 32-bit address must not wrap.
@@ -155,11 +176,10 @@ bool Range::load(const std::string &file, uint32_t length) {
 
 bool Range::load(const std::string &file, uint32_t start, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
-  TOVA_ASSERT(kSource, !isLoaded (file));
+  if (!addLoad(file, cStart, size())) tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
   TOVA_ASSERT(kSource, !loadComplete ());
   TOVA_ASSERT(kSource, start == cStart);
   if (!isOverlay) TOVA_ASSERT(kSource, locs (length) == cSize);
-  addLoad(file, cStart, size());
   if (!isOverlay) {
     cLoadComplete = true;
     if (cSize > 0) pc = getEnd() + 1;
@@ -167,16 +187,16 @@ bool Range::load(const std::string &file, uint32_t start, uint32_t length) {
   return true;
 }
 
-void Range::print(std::ostream &os) const {
+void Range::print(std::ostream &os, std::string_view name) const {
   // A hole may be dumped before the region's widths are set: show locations then.
   uint32_t bytes = cWidthBits ? size() : cSize;
-  if (!allocName.empty()) {
-    os << "Range:   allocName=" << allocName << " start=" << hexPrint(cStart, 4) << " size=" << hexPrint(bytes, 4);
+  if (cAllocated) {
+    os << "Range:   allocName=" << name << " start=" << hexPrint(cStart, 4) << " size=" << hexPrint(bytes, 4);
   } else {
     os << "Range:    actRecs=";
     const char *separator = "";
-    if (actRecs)
-      for (const auto &record : *actRecs) {
+    if (cRare.get() && cRare.get()->actRecs)
+      for (const auto &record : *cRare.get()->actRecs) {
         os << separator << record.first;
         separator = ", ";
       }
@@ -184,7 +204,8 @@ void Range::print(std::ostream &os) const {
   }
   if (cSize > 0) os << " end=" << hexPrint(getEnd(), 4);
   os << " type=" << memTypeText(type) << " pc=" << hexPrint(pc, 4) << " isOverlay=" << (isOverlay ? 1 : 0) << '\n';
-  for (const Load &load : cLoadedFiles) {
+  for (size_t i = 0; i < loadCount(); ++i) {
+    const Load &load = loadAt(i);
     uint32_t start = load.start;
     uint32_t length = load.size;
     os << "Loaded Section: file=" << load.file << " start=" << hexPrint(start, 4) << " size=" << hexPrint(length, 4);

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,36 +37,39 @@ public:
   // Size in bytes; a range larger than 32 bits of bytes reports the largest value.
   uint32_t size() const;
   uint32_t locs(uint32_t bytes) const;
-  bool isAllocated() const { return !allocName.empty() || (actRecs && !actRecs->empty()); }
+  bool isAllocated() const {
+    return cAllocated || (cRare.get() && cRare.get()->actRecs && !cRare.get()->actRecs->empty());
+  }
   bool isLoaded(const std::string &file) const;
   bool loadComplete() const { return cLoadComplete; }
 
   uint32_t getStart(const std::string &name) const;
   uint32_t getStart(const std::string &file, const std::string &name) const;
   uint32_t size(const std::string &file) const;
+  // Where the range (the named record's part of a block) and the file's part start,
+  // found with one search of the parts; nothing when the file has no part.
+  std::optional<std::pair<uint32_t, uint32_t>> starts(const std::string &file, const std::string &name) const;
 
   bool canFit(uint32_t length, uint16_t alignment) const;
   bool canFit(uint32_t start, uint32_t length) const;
 
   // Both cut the hole to the allocated part and append the unused pieces to newHoles.
-  void allocate(const std::string &name, uint32_t start, uint32_t length, std::vector<Range> &newHoles,
-                bool overlay);
+  // A section's range keeps no name: its region knows the section by number.
+  void allocate(uint32_t start, uint32_t length, std::vector<Range> &newHoles, bool overlay);
   void allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, std::vector<Range> &newHoles);
 
   bool load(const std::string &file, uint32_t length);
   bool load(const std::string &file, uint32_t start, uint32_t length);
 
-  void print(std::ostream &os) const;
+  // name: the section a section's range belongs to, which only its region knows.
+  void print(std::ostream &os, std::string_view name = {}) const;
 
 private:
   void cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles);
   uint32_t actRecOffset(const std::string &name) const;
-  void addLoad(const std::string &file, uint32_t start, uint32_t size);
+  // Records the file's part; false, recording nothing, when the file has one.
+  bool addLoad(const std::string &file, uint32_t start, uint32_t size);
 
-  std::string allocName;
-  // Every record of a block holds a copy of the block's range; the copies share
-  // one table of offsets rather than each copying all of it.
-  std::shared_ptr<const std::map<std::string, uint32_t>> actRecs;
   uint32_t cStart = 0;
   uint32_t cSize = 0;
   uint32_t pc = 0;
@@ -72,32 +77,52 @@ private:
   uint16_t cWidthBits = 8;
   bool isOverlay = false;
   bool cLoadComplete = false;
+  bool cAllocated = false;  // to a section; a block of activation records has actRecs
+  bool cHasFirstLoad = false;
   // One entry per file whose part has been laid, in the order of the loads, with
-  // its first location and its size in bytes. Nearly every section has one part:
-  // a list and two trees keyed by file cost a few hundred bytes per section where
-  // this costs one small block. A section that many files share gets an index by
-  // file, so that finding a part stays cheap.
+  // its first location and its size in bytes. Nearly every section has one part,
+  // held in the range itself; a region moves its ranges about as it cuts holes and
+  // grows its tables, so whatever few ranges have lies behind one pointer.
   struct Load {
     std::string file;
-    uint32_t start;
-    uint32_t size;
+    uint32_t start = 0;
+    uint32_t size = 0;
   };
-  const Load *findLoad(const std::string &file) const;
-  class LoadIndex {
+  Load cFirstLoad;
+  struct Rare {
+    // Every record of a block holds a copy of the block's range; the copies share
+    // one table of offsets rather than each copying all of it.
+    std::shared_ptr<const std::map<std::string, uint32_t>> actRecs;
+    std::vector<Load> laterLoads;  // the parts after the first
+    // The place of each part by file, made once a section has many parts, so that
+    // finding a part stays cheap.
+    std::unordered_map<std::string, uint32_t> byFile;
+  };
+  // A copy of a range copies what its pointer holds.
+  class RarePtr {
   public:
-    LoadIndex() = default;
-    LoadIndex(const LoadIndex &other)
-        : cByFile(other.cByFile ? std::make_unique<std::unordered_map<std::string, uint32_t>>(*other.cByFile)
-                                : nullptr) {}
-    LoadIndex &operator=(const LoadIndex &other) {
-      if (this != &other) *this = LoadIndex(other);
+    RarePtr() = default;
+    RarePtr(const RarePtr &other) : cRare(other.cRare ? std::make_unique<Rare>(*other.cRare) : nullptr) {}
+    RarePtr &operator=(const RarePtr &other) {
+      if (this != &other) *this = RarePtr(other);
       return *this;
     }
-    LoadIndex(LoadIndex &&) noexcept = default;
-    LoadIndex &operator=(LoadIndex &&) noexcept = default;
-    std::unique_ptr<std::unordered_map<std::string, uint32_t>> cByFile;
+    RarePtr(RarePtr &&) noexcept = default;
+    RarePtr &operator=(RarePtr &&) noexcept = default;
+    const Rare *get() const { return cRare.get(); }
+    Rare &make() {
+      if (!cRare) cRare = std::make_unique<Rare>();
+      return *cRare;
+    }
+
+  private:
+    std::unique_ptr<Rare> cRare;
   };
   static constexpr size_t kIndexedLoads = 8;
-  std::vector<Load> cLoadedFiles;
-  LoadIndex cLoadIndex;
+  RarePtr cRare;
+  const Load *findLoad(const std::string &file) const;
+  size_t loadCount() const {
+    return (cHasFirstLoad ? 1 : 0) + (cRare.get() ? cRare.get()->laterLoads.size() : 0);
+  }
+  const Load &loadAt(size_t i) const { return i == 0 ? cFirstLoad : cRare.get()->laterLoads[i - 1]; }
 };

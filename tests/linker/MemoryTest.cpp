@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "linker/Memory.h"
@@ -204,6 +205,39 @@ TEST(Memory, SizeOrderings) {
   std::vector<MemSize> v = {{&a, 30}, {&b, 10}};
   std::sort(v.begin(), v.end(), memsize_less);
   EXPECT_EQ(v.front().first, &b);
+}
+
+// The link hands a region its section index and asks by number; a region that
+// numbered its sections itself (as tests place them by name) answers for the
+// link's numbers through the names.
+TEST(Memory, SectionsAreFoundByTheLinksNumbersOrByName) {
+  ScnIndex link;
+  const uint32_t early = link.add("early");
+  Memory own = region("own", 0x0, 0xFFF, 8);
+  own.allocateSection("early", 2, false, 1);
+  Memory shared = region("shared", 0x0, 0xFFF, 8);
+  shared.numberSectionsBy(link);
+  constexpr uint32_t kSections = 200;
+  for (uint32_t i = 0; i < kSections; ++i) {
+    const std::string name = ".s" + std::to_string(i);
+    shared.allocateSection(link, link.add(name), 4, false, 1);
+    own.allocateSection(link, link.add(name), 4, false, 1);
+  }
+  for (uint32_t i = 0; i < kSections; ++i) {
+    const std::string name = ".s" + std::to_string(i);
+    const uint32_t scn = link.find(name);
+    for (Memory *m : {&shared, &own}) {
+      m->loadSection("a.o", name, 4);
+      EXPECT_EQ(m->allocated(link, scn).getStart(), m->getAllocatedStart(name)) << name;
+      EXPECT_EQ(m->getStarts(link, "a.o", scn), m->getStarts("a.o", name)) << name;
+    }
+    EXPECT_EQ(shared.getAllocatedStart(name), 4 * i) << name;
+    EXPECT_EQ(own.getAllocatedStart(name), 2 + 4 * i) << name;
+  }
+  EXPECT_EQ(own.allocated(link, early).getStart(), 0u);
+  EXPECT_FALSE(shared.isAllocated("early"));
+  EXPECT_DEATH(shared.allocated(link, early), "isAllocated \\(secName\\)");
+  EXPECT_DEATH(shared.allocateSection(link, link.find(".s7"), 4, false, 1), "!isAllocated \\(secName\\)");
 }
 
 TEST(Memory, CopiesAreDeep) {

@@ -81,7 +81,7 @@ TEST_P(RangeCut, SplitsTheHoleIntoBeforeAndAfter) {
   const CutCase &c = GetParam();
   Range r = hole(0x10, 0x10);
   std::vector<Range> newHoles;
-  r.allocate("s", c.start, c.length, newHoles, false);
+  r.allocate(c.start, c.length, newHoles, false);
   EXPECT_TRUE(r.isAllocated());
   EXPECT_EQ(r.getStart(), c.range.start);
   EXPECT_EQ(r.getEnd(), c.range.end);
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RangeCut,
 TEST(Range, ZeroLengthAllocationKeepsTheHoleWhole) {
   Range r = hole(0x10, 0x10);
   std::vector<Range> newHoles;
-  r.allocate("z", 0x18, 0, newHoles, false);
+  r.allocate(0x18, 0, newHoles, false);
   EXPECT_TRUE(r.isAllocated());
   EXPECT_EQ(r.getStart(), 0x18u);
   EXPECT_EQ(r.size(), 0u);
@@ -107,7 +107,7 @@ TEST(Range, ZeroLengthAllocationKeepsTheHoleWhole) {
 TEST(Range, PartsOfANonOverlaySectionFollowOneAnother) {
   Range r = hole(0x20, 10);
   std::vector<Range> newHoles;
-  r.allocate("s", 0x20, 10, newHoles, false);
+  r.allocate(0x20, 10, newHoles, false);
   r.load("a.o", 4);
   EXPECT_FALSE(r.loadComplete());
   r.load("b.o", 6);
@@ -128,7 +128,7 @@ TEST(Range, ManyPartsAreFoundByFileAndPrintedInLoadOrder) {
   constexpr uint32_t kParts = 40;
   Range r = hole(0, 4 * kParts);
   std::vector<Range> newHoles;
-  r.allocate("s", 0, 4 * kParts, newHoles, false);
+  r.allocate(0, 4 * kParts, newHoles, false);
   for (uint32_t i = 0; i < kParts; ++i) r.load("f" + std::to_string(kParts - i) + ".o", 1 + i % 4);
   const Range copy = r;
   for (const Range *range : {static_cast<const Range *>(&r), &copy}) {
@@ -142,6 +142,9 @@ TEST(Range, ManyPartsAreFoundByFileAndPrintedInLoadOrder) {
     }
     EXPECT_FALSE(range->isLoaded("f0.o"));
   }
+  // A second part of a file is refused whether the parts are scanned or indexed.
+  EXPECT_DEATH(r.load("f40.o", 1), "!isLoaded \\(file\\)");
+  EXPECT_DEATH(r.load("f1.o", 1), "!isLoaded \\(file\\)");
   std::ostringstream text;
   r.print(text);
   EXPECT_LT(text.str().find("file=f40.o "), text.str().find("file=f39.o "));
@@ -151,7 +154,7 @@ TEST(Range, ManyPartsAreFoundByFileAndPrintedInLoadOrder) {
 TEST(Range, PartsOfAnOverlaySectionShareTheStart) {
   Range r = hole(0x20, 10);
   std::vector<Range> newHoles;
-  r.allocate("s", 0x20, 10, newHoles, true);
+  r.allocate(0x20, 10, newHoles, true);
   r.load("a.o", 4);
   r.load("b.o", 6);
   EXPECT_EQ(r.getStart("a.o", "s"), 0x20u);
@@ -162,7 +165,7 @@ TEST(Range, PartsOfAnOverlaySectionShareTheStart) {
 TEST(Range, PartsOnTwoByteLocationsAreRoundedUp) {
   Range r = hole(0x100, 4, 14);
   std::vector<Range> newHoles;
-  r.allocate("s", 0x100, 8, newHoles, false);
+  r.allocate(0x100, 8, newHoles, false);
   r.load("a.o", 3);
   EXPECT_FALSE(r.loadComplete());
   r.load("b.o", 4);
@@ -172,7 +175,7 @@ TEST(Range, PartsOnTwoByteLocationsAreRoundedUp) {
   // Two 3-byte parts need 4 locations, while their sum of 6 bytes allocates 3:
   // the range never records a part beyond its end.
   Range tight = hole(0x100, 4, 14);
-  tight.allocate("s", 0x100, 6, newHoles, false);
+  tight.allocate(0x100, 6, newHoles, false);
   tight.load("a.o", 3);
   EXPECT_DEATH(tight.load("b.o", 3), "newPc <= \\(getEnd \\(\\) \\+ 1\\), file src/MemTarg");
 }
@@ -180,13 +183,13 @@ TEST(Range, PartsOnTwoByteLocationsAreRoundedUp) {
 TEST(Range, AbsoluteLoadsRecordTheWholeRange) {
   Range r = hole(0x40, 3, 16);
   std::vector<Range> newHoles;
-  r.allocate("abs", 0x40, 6, newHoles, false);
+  r.allocate(0x40, 6, newHoles, false);
   r.load("a.o", 0x40u, 6u);
   EXPECT_EQ(r.size("a.o"), 6u);
   EXPECT_TRUE(r.loadComplete());
 
   Range o = hole(0x40, 3, 16);
-  o.allocate("abs", 0x40, 6, newHoles, true);
+  o.allocate(0x40, 6, newHoles, true);
   o.load("a.o", 0x40u, 2u);
   o.load("b.o", 0x40u, 6u);
   EXPECT_EQ(o.size("a.o"), 6u);
@@ -209,7 +212,7 @@ TEST(Range, ActivationRecordBlockCarriesEveryOffset) {
 TEST(Range, PrintLeavesOutTheEndOfAnEmptyRange) {
   Range r = hole(0x18, 0x10);
   std::vector<Range> newHoles;
-  r.allocate("z", 0x18, 0, newHoles, false);
+  r.allocate(0x18, 0, newHoles, false);
   std::ostringstream os;
   r.print(os);
   EXPECT_EQ(os.str().find("end="), std::string::npos);
@@ -225,9 +228,9 @@ TEST(Range, InternalErrorsNameTheCheck) {
   Range r = hole(0, 4);
   EXPECT_DEATH(r.size("x.o"), "isLoaded \\(file\\)");
   std::vector<Range> newHoles;
-  EXPECT_DEATH(r.allocate("s", 2, 4, newHoles, false), "canFit \\(start, length\\)");
-  r.allocate("s", 0, 4, newHoles, false);
-  EXPECT_DEATH(r.allocate("t", 0, 4, newHoles, false), "!isAllocated \\(\\)");
+  EXPECT_DEATH(r.allocate(2, 4, newHoles, false), "canFit \\(start, length\\)");
+  r.allocate(0, 4, newHoles, false);
+  EXPECT_DEATH(r.allocate(0, 4, newHoles, false), "!isAllocated \\(\\)");
   r.load("a.o", 1);
   EXPECT_DEATH(r.load("a.o", 1), "!isLoaded \\(file\\)");
 }
