@@ -337,15 +337,11 @@ private:
   };
   std::vector<PartAt> partsToCopy();
   void findWholeParts(const std::vector<PartAt> &parts, std::vector<ScnBytes> &buffers);
-  using RawDataNode = decltype(Coff::cRawData)::node_type;
   void copySectionParts(const std::vector<PartAt> &parts, const std::vector<ScnBytes> &buffers, bool trace);
-  std::vector<RawDataNode> releaseInputContents(size_t keep);
+  void releaseInputContents();
   Data romImageOf(const Data &source) const;
-  using ScnHdrNode = decltype(Coff::cScnHdr)::node_type;
   void buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
-                         bool access, std::map<std::string, uint32_t> &strOffsets, std::vector<ScnHdrNode> &spare);
-  std::vector<ScnHdrNode> releaseInputHeaders(size_t keep);
-  using ScnNumNode = decltype(Coff::cScnNum)::node_type;
+                         bool access, std::map<std::string, uint32_t> &strOffsets);
   void fillOutputScnNum();
   // Where placement put a section, asked of its region by name.
   uint32_t allocatedStartOf(const std::string &name) const;

@@ -9,7 +9,6 @@
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
-#include "linker/SpareEntries.h"
 
 namespace {
 
@@ -95,24 +94,16 @@ bool Linker::buildOutputScnNum(std::string &) {
   }
   number(cInitTableScnName);
   if (cStackDescSet) number(cStackScnName);
+  fillOutputScnNum();
   return true;
 }
 
-// The inputs' section numbers are read by no step after the output's headers are
-// made, so their entries hold the output's numbers; an input that gave any no longer
-// finds its sections' names.
+// The output's numbers join its table in one pass in number order, each at the
+// table's end; the later steps that ask by section number read cOutputScns.
 void Linker::fillOutputScnNum() {
-  const size_t keep = cOutputScns.size();
-  std::vector<ScnNumNode> spare;
-  spare.reserve(keep);
-  for (Coff *coff : cCoff) {
-    if (!takeSpareEntries(coff->cScnNum, cOutput.cScnNum, keep, spare)) continue;
-    auto scns = cInputScns.find(coff);
-    if (scns != cInputScns.end())
-      for (InputScn &scn : scns->second) scn.name = nullptr;
-  }
   int number = 0;
-  for (const uint32_t scn : cOutputScns) appendEntry(cOutput.cScnNum, ++number, spare)->second = cScnIndex.name(scn);
+  for (const uint32_t scn : cOutputScns)
+    cOutput.cScnNum.try_emplace(cOutput.cScnNum.end(), ++number, cScnIndex.name(scn));
 }
 
 bool Linker::buildOutputSymbolTbl(std::string &) {

@@ -5,7 +5,6 @@
 
 #include "common/Assert.h"
 #include "linker/Linker.h"
-#include "linker/SpareEntries.h"
 
 namespace {
 
@@ -38,10 +37,9 @@ uint32_t Linker::calcProgMemSize() const {
 // strOffsets is built at the first name that lives in the string table: a link
 // whose section names all fit in their headers never builds it.
 void Linker::buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
-                               bool access, std::map<std::string, uint32_t> &strOffsets,
-                               std::vector<ScnHdrNode> &spare) {
+                               bool access, std::map<std::string, uint32_t> &strOffsets) {
   // The sections come in name order: each header joins the table at its end.
-  scnhdr &hdr = appendEntry(cOutput.cScnHdr, name, spare)->second;
+  scnhdr &hdr = cOutput.cScnHdr.try_emplace(cOutput.cScnHdr.end(), name)->second;
   auto found = strOffsets.end();
   if (name.size() > 8) {
     if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);
@@ -62,21 +60,6 @@ uint32_t Linker::allocatedStartOf(const std::string &name) const {
   return mem->getAllocatedStart(name);
 }
 
-// The inputs' headers are read by no step after the output's are made: up to keep
-// of their entries are given back to hold the output's headers. An input that gave
-// any no longer finds its headers; the others keep theirs until they are freed.
-std::vector<Linker::ScnHdrNode> Linker::releaseInputHeaders(size_t keep) {
-  std::vector<ScnHdrNode> spare;
-  spare.reserve(keep);
-  for (Coff *coff : cCoff) {
-    if (!takeSpareEntries(coff->cScnHdr, cOutput.cScnHdr, keep, spare)) continue;
-    auto scns = cInputScns.find(coff);
-    if (scns != cInputScns.end())
-      for (InputScn &scn : scns->second) scn.hdr = nullptr;
-  }
-  return spare;
-}
-
 bool Linker::buildOutputScnHdrs(std::string &) {
   // The start of each section that loading found for an input's part, by the
   // section's number; the linker's own sections are asked of their regions.
@@ -88,12 +71,6 @@ bool Linker::buildOutputScnHdrs(std::string &) {
         starts[scn.scn] = scn.scnStart;
         known[scn.scn] = true;
       }
-  fillOutputScnNum();
-  // One header for each section and each image of initialised data, and the two of
-  // the linker's own sections.
-  size_t count = 2;
-  for (auto it = cScnType.begin(); it != cScnType.end(); ++it) count += it->second == Coff::idata ? 2 : 1;
-  std::vector<ScnHdrNode> spare = releaseInputHeaders(count);
   std::map<std::string, uint32_t> strOffsets;
   // The sections' attributes by their numbers, which the walk in name order carries.
   for (auto it = cScnType.begin(); it != cScnType.end(); ++it) {
@@ -101,17 +78,16 @@ bool Linker::buildOutputScnHdrs(std::string &) {
     const std::string &name = it->first;
     const Coff::ScnType type = it->second;
     buildOutputScnHdr(name, known[scn] ? starts[scn] : allocatedStartOf(name), type, cScnAbs.valueOr(scn),
-                      cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets, spare);
+                      cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets);
     if (type == Coff::idata) {
       const std::string image = getInitImageName(name);
-      buildOutputScnHdr(image, allocatedStartOf(image), Coff::romdata, false, false, false, strOffsets, spare);
+      buildOutputScnHdr(image, allocatedStartOf(image), Coff::romdata, false, false, false, strOffsets);
     }
   }
   buildOutputScnHdr(cInitTableScnName, allocatedStartOf(cInitTableScnName), Coff::romdata, false, false, false,
-                    strOffsets, spare);
+                    strOffsets);
   if (cStackDescSet)
-    buildOutputScnHdr(cStackScnName, allocatedStartOf(cStackScnName), Coff::udata, false, false, false, strOffsets,
-                      spare);
+    buildOutputScnHdr(cStackScnName, allocatedStartOf(cStackScnName), Coff::udata, false, false, false, strOffsets);
   return true;
 }
 

@@ -13,7 +13,6 @@
 #include "common/Debug.h"
 #include "common/TextUtil.h"
 #include "linker/Linker.h"
-#include "linker/SpareEntries.h"
 
 namespace {
 
@@ -86,22 +85,14 @@ void Linker::copySectionParts(const std::vector<PartAt> &parts, const std::vecto
 }
 
 // Once copied, the inputs' bytes are read by no later step: they go before the
-// output's tables are built, which would otherwise hold both at once. Up to keep of
-// the entries that held them are given back, emptied of nothing but their place in
-// the table, to hold the output's contents; the rest are freed.
-std::vector<Linker::RawDataNode> Linker::releaseInputContents(size_t keep) {
+// output's tables are built, which would otherwise hold both at once.
+void Linker::releaseInputContents() {
   for (Coff *coff : cCoff) {
     auto scns = cInputScns.find(coff);
     if (scns != cInputScns.end())
       for (InputScn &scn : scns->second) scn.data = nullptr;
   }
-  std::vector<RawDataNode> spare;
-  spare.reserve(keep);
-  for (Coff *coff : cCoff) {
-    takeSpareEntries(coff->cRawData, cOutput.cRawData, keep, spare);
-    coff->cRawData.clear();
-  }
-  return spare;
+  for (Coff *coff : cCoff) coff->cRawData.clear();
 }
 
 Data Linker::romImageOf(const Data &source) const {
@@ -160,12 +151,11 @@ bool Linker::buildOutputRawData(std::string &) {
   }
   copySectionParts(parts, buffers, trace);
 
-  // In name order, so each entry joins the table at its end; the inputs' entries,
-  // freed just now, hold the output's contents.
-  std::vector<RawDataNode> spare = releaseInputContents(named.size());
+  // In name order, so each entry joins the table at its end.
+  releaseInputContents();
   for (const uint32_t scn : named) {
     ScnBytes &buffer = buffers[scn];
-    Data &data = appendEntry(cOutput.cRawData, cScnIndex.name(scn), spare)->second;
+    Data &data = cOutput.cRawData.try_emplace(cOutput.cRawData.end(), cScnIndex.name(scn))->second;
     if (buffer.whole)
       data = std::move(taken[buffer.taken]);
     else if (buffer.size != 0)
