@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -20,25 +21,60 @@ bool sameLongHead(std::string_view a, std::string_view b) {
   return a.size() >= kHeadBytes && b.size() >= kHeadBytes && std::memcmp(a.data(), b.data(), kHeadBytes) == 0;
 }
 
+// How many bytes of their heads all n texts at places share, knowing that they
+// share the first known; every text is at least that long. Eight bytes at a
+// time, where the texts hold them.
+size_t sharedHead(const std::vector<std::string_view> &texts, const uint32_t *places, size_t n, size_t known) {
+  const std::string_view lead = texts[places[0]];
+  size_t until = std::min(lead.size(), kHeadBytes);
+  for (size_t i = 1; i < n && until > known; ++i) {
+    const std::string_view text = texts[places[i]];
+    const size_t limit = std::min(until, text.size());
+    size_t same = known;
+    // The first byte that differs is the lowest of the eight read as one
+    // little-endian number.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (same + 8 <= std::min(lead.size(), text.size()) && same < limit) {
+        uint64_t a, b;
+        std::memcpy(&a, lead.data() + same, 8);
+        std::memcpy(&b, text.data() + same, 8);
+        if (a != b) {
+          same += static_cast<size_t>(std::countr_zero(a ^ b)) / 8;
+          break;
+        }
+        same += 8;
+      }
+      same = std::min(same, limit);
+    }
+    while (same < limit && text[same] == lead[same]) ++same;
+    until = same;
+  }
+  return std::max(until, known);
+}
+
 // Puts places, n of them, in the byte-wise order of their texts (as unsigned
 // characters, a proper prefix first). A radix sort on the first 24 bytes,
-// zero-padded, from the last byte to the first: a byte every text has alike costs
-// one count and no pass. Names hold no NUL, so texts whose heads are alike are in
-// order once those longer than the head are sorted whole among themselves.
-void sortByHeads(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, std::vector<uint32_t> &spare) {
+// zero-padded, from the last byte to the first: the bytes that all texts share
+// from the first (at least shared of them) cost neither a count nor a pass, any
+// other byte every text has alike one count and no pass. Names hold no NUL, so
+// texts whose heads are alike are in order once those longer than the head are
+// sorted whole among themselves.
+void sortByHeads(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, size_t shared,
+                 std::vector<uint32_t> &spare) {
   if (n < 2) return;
+  shared = sharedHead(texts, places, n, shared);
   std::vector<std::array<uint32_t, 256>> counts(kHeadBytes);
   // The padding's zeros are counted by the lengths of the heads.
   std::array<uint32_t, kHeadBytes + 1> lengths{};
   for (size_t i = 0; i < n; ++i) {
     const std::string_view head = headOf(texts[places[i]]);
-    for (size_t at = 0; at < head.size(); ++at) ++counts[at][static_cast<unsigned char>(head[at])];
+    for (size_t at = shared; at < head.size(); ++at) ++counts[at][static_cast<unsigned char>(head[at])];
     ++lengths[head.size()];
   }
   uint32_t shorter = 0;
   for (size_t at = 0; at < kHeadBytes; ++at) counts[at][0] += shorter += lengths[at];
   uint32_t *from = places, *to = spare.data();
-  for (size_t at = kHeadBytes; at-- > 0;) {
+  for (size_t at = kHeadBytes; at-- > shared;) {
     std::array<uint32_t, 256> &count = counts[at];
     if (std::find(count.begin(), count.end(), n) != count.end()) continue;
     uint32_t start = 0;
@@ -92,8 +128,15 @@ std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) 
   std::vector<uint32_t> spare(n);
   for (uint32_t i = 0; i < n; ++i) order[fill[partOf(i)]++] = i;
   for (size_t part = 1; part < start.size(); ++part)
-    sortByHeads(texts, order.data() + start[part], fill[part] - start[part], spare);
+    sortByHeads(texts, order.data() + start[part], fill[part] - start[part], at + 1, spare);
   return order;
+}
+
+// Room for n in all, grown by at least half again: an input at a time, many
+// small reservations stay linear.
+template <class T>
+void growFor(std::vector<T> &v, size_t n) {
+  if (n > v.capacity()) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
 }
 
 }  // namespace
@@ -109,16 +152,28 @@ uint32_t NamePool::intern(std::string_view name) {
 }
 
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
+  // Names of eight characters or fewer are held inline, so a table's strings
+  // mostly take ten bytes or more with their NUL: a guess at how many the table
+  // holds, for which everything the pool keeps per name grows at once. A table of
+  // shorter strings only grows them again.
+  const size_t strings = table.byteSize() / 10;
+  const size_t most = size() + strings;
+  cNumbers.reserve(most);
+  growFor(cTexts, most);
+  growFor(cStrings, cStrings.size() + strings);
+  growFor(cStringNumbers, cStringNumbers.size() + strings);
+  if (cFromTable.size() < most) cFromTable.resize(most);
   std::vector<std::pair<int, uint32_t>> offsets;
+  offsets.reserve(strings);
   const size_t added = cStrings.size();
   for (const auto &[offset, text] : table) {
     const uint32_t number = intern(text);
     offsets.emplace_back(static_cast<int>(offset), number);
     // A new string stays in the table's buffer, which the pool keeps; one the pool
     // held already is dropped. A name first met inline is viewed again, in the
-    // string that stays. Grown once for every string the table can add, not once
-    // for each.
-    if (cFromTable.size() < size()) cFromTable.resize(size() + table.byteSize() / 2);
+    // string that stays.
+    if (cFromTable.size() < size()) [[unlikely]]
+      cFromTable.resize(size() + cFromTable.size() / 2);
     if (!cFromTable[number]) {
       cFromTable[number] = true;
       cTexts[number] = text;

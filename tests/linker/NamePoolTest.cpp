@@ -94,6 +94,30 @@ TEST(NamePool, TheMergedOrderIsTheByteWiseOrderOfManyNames) {
   EXPECT_EQ(sorted, names);
 }
 
+// Each name a prefix of the next, at every length across several eight-byte
+// steps, in groups too large to be sorted by comparison alone: at each step one
+// name of a run of equal bytes ends there and must come before the rest.
+TEST(NamePool, NamesThatArePrefixesOfOneAnotherSortShortestFirst) {
+  const std::string longest = std::string(40, 'p') + "tail";
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= longest.size(); ++length) {
+    names.push_back(longest.substr(0, length));
+    names.push_back(longest.substr(0, length) + "\x01");
+    names.push_back(longest.substr(0, length) + "\xFE");
+  }
+  NamePool pool;
+  Table table;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) table.append(*name);
+  pool.adopt(table);
+  Table merged;
+  pool.moveInto(merged);
+  std::vector<std::string> sorted;
+  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(sorted, names);
+}
+
 TEST(NamePool, ManyNamesKeepTheirNumbersAsTheIndexGrows) {
   NamePool pool;
   std::vector<std::string> names;
