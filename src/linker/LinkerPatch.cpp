@@ -126,6 +126,9 @@ inline bool Linker::doPatch(uint32_t partStart, Data &d, const reloc &r, const s
 bool Linker::patchSections(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::patchSections"));
   cPatchTrace = static_cast<bool>(Debug(patcherName(cInstSet)));
+  // A section without raw data has no word to patch; an empty stand-in keeps the
+  // input's tables as they are and fails every record's bounds check.
+  Data none;
   for (Coff *coff : cCoff) {
     std::vector<uint8_t> symbols;
     for (InputScn &scn : scnsOf(*coff)) {
@@ -134,9 +137,6 @@ bool Linker::patchSections(std::string &err) {
       if (symbols.empty()) symbols = symbolSlots(*coff);
 
       const uint32_t partStart = startsOf(scn, *coff).partStart;
-      // A section without raw data has no word to patch; an empty stand-in keeps
-      // the input's tables as they are and fails every record's bounds check.
-      Data none;
       Data &d = scn.data ? *scn.data : none;
 
       std::string msg;

@@ -33,7 +33,11 @@ void Linker::mergeStringTbls() {
   for (; unadopted != cCoff.end(); ++unadopted) adoptNames(**unadopted);
 
   cMergedNames = cNamePool.moveInto(cOutput.cStrTbl);
-  cNames = linkwalk::NameTable(cOutput.cStrTbl);
+  // The merged table holds exactly the merged names, in their order.
+  std::vector<uint32_t> offsets;
+  offsets.reserve(cMergedNames.size());
+  for (uint32_t number : cMergedNames) offsets.push_back(static_cast<uint32_t>(cNamePool.offsetOf(number)));
+  cNames = linkwalk::NameTable(cOutput.cStrTbl, std::move(offsets));
   if (Debug("Linker::mergeStringTbls")) {
     std::cout << "Linker::mergeStringTbls() - cOutput=";
     cOutput.print(std::cout);

@@ -18,8 +18,19 @@ inline uint32_t hashOf(std::string_view name) {
     h = (h ^ word) * 0xBF58476D1CE4E5B9u;
   }
   if (at < name.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, name.size() - at);
+    // The last one to seven bytes, as a copy of them into a zeroed word would read
+    // them, without a copy of a length known only here.
+    const unsigned char *tail = reinterpret_cast<const unsigned char *>(name.data()) + at;
+    const size_t left = name.size() - at;
+    uint64_t word;
+    if (left >= 4) {
+      uint32_t low, high;
+      std::memcpy(&low, tail, 4);
+      std::memcpy(&high, tail + left - 4, 4);
+      word = low | uint64_t{high} << (8 * (left - 4));
+    } else {
+      word = tail[0] | uint64_t{tail[left / 2]} << (8 * (left / 2)) | uint64_t{tail[left - 1]} << (8 * (left - 1));
+    }
     h = (h ^ word) * 0xBF58476D1CE4E5B9u;
   }
   h ^= h >> 31;
@@ -48,7 +59,7 @@ public:
   // call, under which the user then keeps it.
   template <class TextOf>
   uint32_t add(std::string_view name, uint32_t hash, const TextOf &textOf) {
-    reserve(cHashes.size() + 1);
+    growFor(cHashes.size() + 1);
     uint32_t &slot = cSlots[slotOf(name, hash, textOf)];
     if (slot != 0) return slot - 1;
     cHashes.push_back(hash);
@@ -56,19 +67,15 @@ public:
     return slot - 1;
   }
 
-private:
-  template <class TextOf>
-  size_t slotOf(std::string_view name, uint32_t hash, const TextOf &textOf) const {
-    const size_t mask = cSlots.size() - 1;
-    size_t slot = hash & mask;
-    while (cSlots[slot] != 0) {
-      const uint32_t number = cSlots[slot] - 1;
-      if (cHashes[number] == hash && textOf(number) == name) break;
-      slot = (slot + 1) & mask;
-    }
-    return slot;
-  }
+  // Room for names in all, grown at once rather than as they come; by at least
+  // half again, so that many small reservations stay linear.
   void reserve(size_t names) {
+    if (names > cHashes.capacity()) cHashes.reserve(std::max(names, cHashes.capacity() + cHashes.capacity() / 2));
+    growFor(names);
+  }
+
+private:
+  void growFor(size_t names) {
     if (2 * names <= cSlots.size()) return;
     size_t count = std::max<size_t>(64, 2 * cSlots.size());
     while (2 * names > count) count *= 2;
@@ -81,7 +88,17 @@ private:
     }
     cSlots = std::move(slots);
   }
-
+  template <class TextOf>
+  size_t slotOf(std::string_view name, uint32_t hash, const TextOf &textOf) const {
+    const size_t mask = cSlots.size() - 1;
+    size_t slot = hash & mask;
+    while (cSlots[slot] != 0) {
+      const uint32_t number = cSlots[slot] - 1;
+      if (cHashes[number] == hash && textOf(number) == name) break;
+      slot = (slot + 1) & mask;
+    }
+    return slot;
+  }
   std::vector<uint32_t> cHashes;  // by number
   std::vector<uint32_t> cSlots;
 };

@@ -2,98 +2,156 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr size_t kHeadBytes = 24;
-
-unsigned headByte(std::string_view text, size_t at) {
-  return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+// How many first bytes all n texts at places share, knowing that they share the
+// first known; every text is at least that long. Eight bytes at a time where the
+// texts hold them.
+size_t sharedFrom(const std::vector<std::string_view> &texts, const uint32_t *places, size_t n, size_t known) {
+  const std::string_view lead = texts[places[0]];
+  size_t until = lead.size();
+  for (size_t i = 1; i < n && until > known; ++i) {
+    const std::string_view text = texts[places[i]];
+    const size_t limit = std::min(until, text.size());
+    size_t same = known;
+    // The first byte that differs is the lowest of the eight read as one
+    // little-endian number.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (same + 8 <= limit) {
+        uint64_t a, b;
+        std::memcpy(&a, lead.data() + same, 8);
+        std::memcpy(&b, text.data() + same, 8);
+        if (a != b) {
+          same += static_cast<size_t>(std::countr_zero(a ^ b)) / 8;
+          break;
+        }
+        same += 8;
+      }
+      same = std::min(same, limit);
+    }
+    while (same < limit && text[same] == lead[same]) ++same;
+    until = same;
+  }
+  return std::max(until, known);
 }
 
-std::string_view headOf(std::string_view text) { return text.substr(0, kHeadBytes); }
+// Groups this small are put in order by comparing their texts: a pass costs more.
+constexpr size_t kSmallGroup = 16;
+// A large group whose texts end within this many bytes of where they first
+// differ is sorted by a pass over each of those bytes.
+constexpr size_t kTailBytes = 8;
+// Such a pass clears and sums counts for every byte value: for fewer texts than
+// this a split costs less.
+constexpr size_t kTailGroup = 256;
 
-// Two distinct names share their heads only when both fill them.
-bool sameLongHead(std::string_view a, std::string_view b) {
-  return a.size() >= kHeadBytes && b.size() >= kHeadBytes && std::memcmp(a.data(), b.data(), kHeadBytes) == 0;
-}
-
-// Puts places, n of them, in the byte-wise order of their texts (as unsigned
-// characters, a proper prefix first). A radix sort on the first 24 bytes,
-// zero-padded, from the last byte to the first: a byte every text has alike costs
-// one count and no pass. Names hold no NUL, so texts whose heads are alike are in
-// order once those longer than the head are sorted whole among themselves.
-void sortByHeads(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, std::vector<uint32_t> &spare) {
-  if (n < 2) return;
-  std::vector<std::array<uint32_t, 256>> counts(kHeadBytes);
-  // The padding's zeros are counted by the lengths of the heads.
-  std::array<uint32_t, kHeadBytes + 1> lengths{};
+// Puts places, n of them, whose texts share their first from bytes and are no
+// longer than to, in byte-wise order: a radix pass over each byte from the last
+// to the first, zero-padded (names hold no NUL, so a proper prefix comes first).
+// A byte every text has alike costs one count and no pass.
+void sortTails(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, size_t from, size_t to,
+               std::vector<uint32_t> &spare) {
+  std::array<std::array<uint32_t, 256>, kTailBytes> counts{};
+  // The padding's zeros are counted by the lengths of the tails.
+  std::array<uint32_t, kTailBytes + 1> lengths{};
   for (size_t i = 0; i < n; ++i) {
-    const std::string_view head = headOf(texts[places[i]]);
-    for (size_t at = 0; at < head.size(); ++at) ++counts[at][static_cast<unsigned char>(head[at])];
-    ++lengths[head.size()];
+    const std::string_view text = texts[places[i]];
+    for (size_t at = from; at < text.size(); ++at) ++counts[at - from][static_cast<unsigned char>(text[at])];
+    ++lengths[text.size() - from];
   }
   uint32_t shorter = 0;
-  for (size_t at = 0; at < kHeadBytes; ++at) counts[at][0] += shorter += lengths[at];
-  uint32_t *from = places, *to = spare.data();
-  for (size_t at = kHeadBytes; at-- > 0;) {
+  for (size_t at = 0; at < to - from; ++at) counts[at][0] += shorter += lengths[at];
+  uint32_t *in = places, *out = spare.data();
+  for (size_t at = to - from; at-- > 0;) {
     std::array<uint32_t, 256> &count = counts[at];
     if (std::find(count.begin(), count.end(), n) != count.end()) continue;
     uint32_t start = 0;
     for (uint32_t &c : count) start += std::exchange(c, start);
-    for (size_t i = 0; i < n; ++i) to[count[headByte(texts[from[i]], at)]++] = from[i];
-    std::swap(from, to);
+    for (size_t i = 0; i < n; ++i) {
+      const std::string_view text = texts[in[i]];
+      out[count[from + at < text.size() ? static_cast<unsigned char>(text[from + at]) : 0u]++] = in[i];
+    }
+    std::swap(in, out);
   }
-  if (from != places) std::copy(from, from + n, places);
-  for (size_t first = 0; first < n;) {
-    size_t end = first + 1;
-    while (end < n && sameLongHead(texts[places[first]], texts[places[end]])) ++end;
-    if (end - first > 1)
-      std::sort(places + first, places + end, [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
-    first = end;
-  }
+  if (in != places) std::copy(in, in + n, places);
 }
 
-// Where the texts first differ, or the shortest ends.
-size_t agreeUntil(const std::vector<std::string_view> &texts) {
-  const std::string_view lead = texts.front();
-  size_t until = lead.size();
-  for (size_t i = 1; i < texts.size() && until > 0; ++i) {
-    const std::string_view text = texts[i];
-    const size_t limit = std::min(until, text.size());
-    size_t same = 0;
-    while (same < limit && text[same] == lead[same]) ++same;
-    until = same;
+// Puts places, n of them, whose texts share their first depth bytes, in the
+// byte-wise order of their texts (as unsigned characters, a proper prefix first).
+// From the first byte in which they differ, a group is split by that byte, the
+// text that ends there first (names hold no NUL, and the texts are distinct, so
+// there is at most one), and each part is sorted on from the byte after, till
+// the texts of a part end within a few bytes: only the bytes that tell texts
+// apart cost a pass, and the bytes a group shares one comparison. The groups wait on a stack of their own, so that long names make
+// steps, not calls.
+void sortFrom(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, size_t depth,
+              std::vector<uint32_t> &spare) {
+  struct Group {
+    uint32_t *places;
+    size_t n, depth;
+  };
+  std::vector<Group> groups{{places, n, depth}};
+  // Zero between groups: each group clears the counts it used.
+  std::array<uint32_t, 257> count{};
+  while (!groups.empty()) {
+    const Group group = groups.back();
+    groups.pop_back();
+    if (group.n < 2) continue;
+    uint32_t *const at = group.places;
+    if (group.n <= kSmallGroup) {
+      std::sort(at, at + group.n, [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+      continue;
+    }
+    const size_t split = sharedFrom(texts, at, group.n, group.depth);
+    size_t longest = 0;
+    for (size_t i = 0; i < group.n; ++i) longest = std::max(longest, texts[at[i]].size());
+    if (longest - split <= kTailBytes && group.n >= kTailGroup) {
+      sortTails(texts, at, group.n, split, longest, spare);
+      continue;
+    }
+    auto partOf = [&](uint32_t place) {
+      const std::string_view text = texts[place];
+      return split < text.size() ? 1u + static_cast<unsigned char>(text[split]) : 0u;
+    };
+    unsigned low = 256, high = 0;
+    for (size_t i = 0; i < group.n; ++i) {
+      const unsigned part = partOf(at[i]);
+      ++count[part];
+      low = std::min(low, part);
+      high = std::max(high, part);
+    }
+    uint32_t start = 0;
+    for (unsigned part = low; part <= high; ++part) start += std::exchange(count[part], start);
+    for (size_t i = 0; i < group.n; ++i) spare[count[partOf(at[i])]++] = at[i];
+    std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(group.n), at);
+    uint32_t begin = 0;
+    for (unsigned part = low; part <= high; ++part) {
+      const uint32_t end = std::exchange(count[part], 0);
+      if (part != 0 && end - begin > 1) groups.push_back({at + begin, end - begin, split + 1});
+      begin = end;
+    }
   }
-  return until;
 }
 
 // The places of the texts in byte-wise order (as unsigned characters, a proper
-// prefix first). A link's names mostly share their first bytes and differ in a
-// few, but a few names unlike the rest (the source files') would make every byte
-// differ somewhere: the texts are first split by the first byte in which they
-// differ, and each part is sorted by its heads on its own, where the bytes its
-// texts share cost no pass.
+// prefix first).
 std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) {
   const size_t n = texts.size();
   std::vector<uint32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  if (n < 2) return order;
-  const size_t at = agreeUntil(texts);
-  // Part 0 holds the text that ends there: alike so far, the texts hold it once.
-  auto partOf = [&](uint32_t i) { return at < texts[i].size() ? 1u + static_cast<unsigned char>(texts[i][at]) : 0u; };
-  std::array<uint32_t, 257> start{};
-  for (uint32_t i = 0; i < n; ++i) ++start[partOf(i)];
-  uint32_t next = 0;
-  for (uint32_t &s : start) next += std::exchange(s, next);
-  std::array<uint32_t, 257> fill = start;
   std::vector<uint32_t> spare(n);
-  for (uint32_t i = 0; i < n; ++i) order[fill[partOf(i)]++] = i;
-  for (size_t part = 1; part < start.size(); ++part)
-    sortByHeads(texts, order.data() + start[part], fill[part] - start[part], spare);
+  if (n > 1) sortFrom(texts, order.data(), n, 0, spare);
   return order;
+}
+
+// Room for n in all, grown by at least half again: an input at a time, many
+// small reservations stay linear.
+template <class T>
+void growFor(std::vector<T> &v, size_t n) {
+  if (n > v.capacity()) v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
 }
 
 }  // namespace
@@ -109,16 +167,28 @@ uint32_t NamePool::intern(std::string_view name) {
 }
 
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
+  // Names of eight characters or fewer are held inline, so a table's strings
+  // mostly take ten bytes or more with their NUL: a guess at how many the table
+  // holds, for which everything the pool keeps per name grows at once. A table of
+  // shorter strings only grows them again.
+  const size_t strings = table.byteSize() / 10;
+  const size_t most = size() + strings;
+  cNumbers.reserve(most);
+  growFor(cTexts, most);
+  growFor(cStrings, cStrings.size() + strings);
+  growFor(cStringNumbers, cStringNumbers.size() + strings);
+  if (cFromTable.size() < most) cFromTable.resize(most);
   std::vector<std::pair<int, uint32_t>> offsets;
+  offsets.reserve(strings);
   const size_t added = cStrings.size();
   for (const auto &[offset, text] : table) {
     const uint32_t number = intern(text);
     offsets.emplace_back(static_cast<int>(offset), number);
     // A new string stays in the table's buffer, which the pool keeps; one the pool
     // held already is dropped. A name first met inline is viewed again, in the
-    // string that stays. Grown once for every string the table can add, not once
-    // for each.
-    if (cFromTable.size() < size()) cFromTable.resize(size() + table.byteSize() / 2);
+    // string that stays.
+    if (cFromTable.size() < size()) [[unlikely]]
+      cFromTable.resize(size() + cFromTable.size() / 2);
     if (!cFromTable[number]) {
       cFromTable[number] = true;
       cTexts[number] = text;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "coff/Coff.h"
@@ -33,6 +34,9 @@ class NameTable {
 public:
   NameTable() = default;
   explicit NameTable(const StrTbl &strtbl);
+  // For a table whose maker knows its entries' offsets, ascending, and gives them
+  // rather than have the table read again.
+  NameTable(const StrTbl &strtbl, std::vector<uint32_t> offsets) : cTable(&strtbl), cOffsets(std::move(offsets)) {}
   // As nameView with the table: a name it lacks ends the program.
   std::string_view nameOf(const syment &sym) const;
   std::string_view nameOf(const aux_file &aux) const;

@@ -94,6 +94,54 @@ TEST(NamePool, TheMergedOrderIsTheByteWiseOrderOfManyNames) {
   EXPECT_EQ(sorted, names);
 }
 
+// Each name a prefix of the next, at every length across several eight-byte
+// steps, in groups too large to be sorted by comparison alone: at each step one
+// name of a run of equal bytes ends there and must come before the rest.
+TEST(NamePool, NamesThatArePrefixesOfOneAnotherSortShortestFirst) {
+  const std::string longest = std::string(40, 'p') + "tail";
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= longest.size(); ++length) {
+    names.push_back(longest.substr(0, length));
+    names.push_back(longest.substr(0, length) + "\x01");
+    names.push_back(longest.substr(0, length) + "\xFE");
+  }
+  NamePool pool;
+  Table table;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) table.append(*name);
+  pool.adopt(table);
+  Table merged;
+  pool.moveInto(merged);
+  std::vector<std::string> sorted;
+  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(sorted, names);
+}
+
+// The shapes of names a link makes in bulk: numbered names that end within a few
+// bytes of where they differ, in groups large and small, numbers in the middle of
+// names, and a few names unlike the rest.
+TEST(NamePool, BulkNamesSortByteWise) {
+  std::vector<std::string> names = {"o00000.o.asm", "m1.o.asm", "_start_here"};
+  for (int i = 0; i < 3000; ++i) names.push_back("_callee_" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) names.push_back("_lib_" + std::to_string(i * 7919 % 100000));
+  for (int object = 0; object < 120; object += 7)
+    for (int symbol = 0; symbol < 12; ++symbol)
+      names.push_back("_object_" + std::to_string(object) + "_symbol_" + std::to_string(symbol));
+  NamePool pool;
+  for (size_t first = 0; first < names.size(); first += 1000) {
+    Table table;
+    for (size_t i = first; i < std::min(names.size(), first + 1000); ++i) table.append(names[i]);
+    pool.adopt(table);
+  }
+  Table merged;
+  pool.moveInto(merged);
+  std::vector<std::string> sorted;
+  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(sorted, names);
+}
+
 TEST(NamePool, ManyNamesKeepTheirNumbersAsTheIndexGrows) {
   NamePool pool;
   std::vector<std::string> names;
