@@ -11,8 +11,9 @@ namespace {
 constexpr size_t kNodeBytesPerSection = 448;
 }  // namespace
 
-Coff::Coff(size_t sections)
-    : cArena(std::make_unique<std::pmr::monotonic_buffer_resource>(kNodeBytesPerSection * std::max<size_t>(sections, 1))) {}
+Coff::Coff(size_t sections, size_t relocations)
+    : cArena(std::make_unique<std::pmr::monotonic_buffer_resource>(kNodeBytesPerSection * std::max<size_t>(sections, 1) +
+                                                                  sizeof(reloc) * relocations)) {}
 
 Coff::Coff(const Coff &other) { init(other); }
 

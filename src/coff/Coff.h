@@ -27,16 +27,18 @@ public:
   opthdr cOptHdr;
 
 private:
-  // The section tables take their nodes from here: an object of tens of thousands of
-  // sections would otherwise pay a heap allocation and release per node and table.
-  // Nodes go back only with the object, so it is declared before the tables.
+  // The section tables take their nodes, and the relocation lists their records, from
+  // here: an object of tens of thousands of sections would otherwise pay a heap
+  // allocation and release per node and list. Memory goes back only with the object,
+  // so it is declared before the tables.
   std::unique_ptr<std::pmr::monotonic_buffer_resource> cArena = std::make_unique<std::pmr::monotonic_buffer_resource>();
 
 public:
+  using RelocList = std::pmr::vector<reloc>;
   std::pmr::map<int, std::string> cScnNum{cArena.get()};
   std::pmr::map<std::string, scnhdr> cScnHdr{cArena.get()};
   std::pmr::map<std::string, Data> cRawData{cArena.get()};
-  std::pmr::map<std::string, std::vector<reloc>> cRelocs{cArena.get()};
+  std::pmr::map<std::string, RelocList> cRelocs{cArena.get()};
   std::pmr::map<std::string, std::vector<coff_lineno>> cLineNums{cArena.get()};
   std::vector<syment> cSymbols;
   std::vector<int> cSymKinds;
@@ -53,10 +55,10 @@ public:
   ReadBytes cAsRead;
 
   Coff() = default;
-  // An object of about this many sections: the first block of its arena holds their
-  // nodes, so a small object does not keep a block mostly unused, nor a large one a
-  // series of them.
-  explicit Coff(size_t sections);
+  // An object of about this many sections and relocations: the first block of its
+  // arena holds them, so a small object does not keep a block mostly unused, nor a
+  // large one a series of them.
+  Coff(size_t sections, size_t relocations);
   Coff(const Coff &other);
   Coff &operator=(const Coff &other);
   Coff(Coff &&) = default;

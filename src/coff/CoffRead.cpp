@@ -132,9 +132,14 @@ private:
   }
 
   // The tables are still empty: what was read so far moves to an object whose arena
-  // fits the sections that the file holds headers for.
+  // fits the sections that the file holds headers for, and their relocations as far
+  // as the file can hold them.
   void sizeArena() {
-    auto sized = std::make_unique<Coff>(cHeaders.size());
+    uint64_t relocations = 0;
+    if (cWhole)
+      for (const scnhdr &h : cHeaders) relocations += h.s_nreloc;
+    relocations = std::min(relocations, cImage.available(0) / relocSize());
+    auto sized = std::make_unique<Coff>(cHeaders.size(), static_cast<size_t>(relocations));
     *sized = std::move(*cCoff);
     cCoff = std::move(sized);
   }

@@ -89,7 +89,7 @@ private:
   }
   bool nameBad(const syment &s) const { return Coff::needsString(s) && !cCoff.cStrTbl.has(s.n_offset()); }
   bool nameBad(const scnhdr &h) const { return Coff::needsString(h) && !cCoff.cStrTbl.has(h.s_offset()); }
-  bool relocsWithoutSymbols(const std::vector<reloc> &list) const { return cCoff.cSymbols.empty() && !list.empty(); }
+  bool relocsWithoutSymbols(const Coff::RelocList &list) const { return cCoff.cSymbols.empty() && !list.empty(); }
 
   void checkSectionNumbers() {
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {

@@ -37,7 +37,7 @@ struct Section {
   const std::string &name;
   const scnhdr *hdr;
   const Data *data;
-  const std::vector<reloc> *relocs;
+  const Coff::RelocList *relocs;
   const std::vector<coff_lineno> *lines;
 
   bool isBss() const { return hdr && isBssScn(*hdr); }

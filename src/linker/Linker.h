@@ -67,7 +67,7 @@ public:
     uint32_t scn;
     scnhdr *hdr;
     Data *data;
-    std::vector<reloc> *relocs;
+    Coff::RelocList *relocs;
     std::vector<coff_lineno> *lines;
     bool startsKnown = false;
     uint32_t scnStart = 0;

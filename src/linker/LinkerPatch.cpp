@@ -150,12 +150,8 @@ bool Linker::patchSections(std::string &err) {
       }
     }
   }
-  // Patching is the relocations' last reader: they go now rather than with the
-  // inputs, which the output steps still read.
-  for (Coff *coff : cCoff) {
-    coff->cRelocs.clear();
-    for (InputScn &scn : cInputScns[coff]) scn.relocs = nullptr;
-  }
+  // The relocations live in their object's arena, which returns nothing before the
+  // object goes: they stay with the inputs, whose peak is reached before this step.
   return true;
 }
 

@@ -13,7 +13,7 @@ struct Scn {
   std::string name;
   const scnhdr *hdr = nullptr;
   const Data *data = nullptr;
-  const std::vector<reloc> *relocs = nullptr;
+  const Coff::RelocList *relocs = nullptr;
   const std::vector<coff_lineno> *lines = nullptr;
 };
 
