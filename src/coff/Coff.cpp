@@ -6,9 +6,9 @@
 #include "common/Error.h"
 
 namespace {
-// The bytes of the table nodes of one section: its header, number, contents and
-// relocations, each a node holding the name.
-constexpr size_t kNodeBytesPerSection = 448;
+// The bytes of the table nodes of one section: its header, contents and relocations,
+// each a node holding the name.
+constexpr size_t kNodeBytesPerSection = 320;
 }  // namespace
 
 Coff::Coff(size_t sections, size_t relocations)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "coff/Data.h"
+#include "coff/ScnNumbers.h"
 #include "coff/StrTbl.h"
 #include "coff/coff_records.h"
 
@@ -35,7 +36,7 @@ private:
 
 public:
   using RelocList = std::pmr::vector<reloc>;
-  std::pmr::map<int, std::string> cScnNum{cArena.get()};
+  ScnNumbers cScnNum;
   std::pmr::map<std::string, scnhdr> cScnHdr{cArena.get()};
   std::pmr::map<std::string, Data> cRawData{cArena.get()};
   std::pmr::map<std::string, RelocList> cRelocs{cArena.get()};

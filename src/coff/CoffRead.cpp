@@ -142,6 +142,7 @@ private:
     auto sized = std::make_unique<Coff>(cHeaders.size(), static_cast<size_t>(relocations));
     *sized = std::move(*cCoff);
     cCoff = std::move(sized);
+    cCoff->cScnNum.reserve(cHeaders.size());
   }
 
   uint64_t sectionHeaderPos(uint32_t k) const {

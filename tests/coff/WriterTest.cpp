@@ -453,7 +453,7 @@ TEST(CoffLayout, SectionNumbersAreRenumberedByPosition) {
   c.preWrite();
   auto back = readImage(imageOf(c));
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->cScnNum, (std::pmr::map<int, std::string>{{1, ".two"}, {2, ".five"}}));
+  EXPECT_EQ(back->cScnNum, (ScnNumbers{{1, ".two"}, {2, ".five"}}));
 }
 
 TEST(CoffLayout, SizeDependsOnContentsOnly) {

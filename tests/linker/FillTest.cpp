@@ -107,7 +107,7 @@ TEST(FillSections, NamesRunOnAcrossPagesAndNumbersFollowEveryOtherSection) {
   probe.assemble();
 
   const Coff &out = probe.output();
-  std::pmr::map<int, std::string> expected{{1, ".text"}, {2, ".cinit"}, {3, ".fill_1"}, {4, ".fill_2"}, {5, ".fill_3"}};
+  ScnNumbers expected{{1, ".text"}, {2, ".cinit"}, {3, ".fill_1"}, {4, ".fill_2"}, {5, ".fill_3"}};
   EXPECT_EQ(out.cScnNum, expected);
   std::set<uint32_t> firstPage{out.cScnHdr.at(".fill_1").s_paddr, out.cScnHdr.at(".fill_2").s_paddr};
   EXPECT_EQ(firstPage, (std::set<uint32_t>{0x00, 0x41}));
@@ -148,7 +148,7 @@ TEST(FillSections, AnInputSectionWithAFillNameKeepsItAndTheFillTakesTheNextNumbe
   probe.initTable({0, 0});
   probe.assemble();
   Coff &out = probe.output();
-  EXPECT_EQ(out.cScnNum, (std::pmr::map<int, std::string>{{1, ".fill_1"}, {2, ".cinit"}, {3, ".fill_2"}}));
+  EXPECT_EQ(out.cScnNum, (ScnNumbers{{1, ".fill_1"}, {2, ".cinit"}, {3, ".fill_2"}}));
   EXPECT_EQ(bytesOf(out.cRawData.at(".fill_1")), (std::vector<uint8_t>{1, 0x30}));
   EXPECT_EQ(out.cScnHdr.at(".fill_2").s_paddr, 1u);
   out.preWrite();

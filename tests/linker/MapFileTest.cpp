@@ -178,7 +178,7 @@ TEST_F(SmallLink, ExecutableReadsBackCleanWithItsContents) {
   EXPECT_EQ(exe->cFileHdr.f_flags, F_EXECUTABLE);
   EXPECT_EQ(exe->cOptHdr.proc_type, kLark);
   EXPECT_EQ(exe->cOptHdr.rom_width_bits, 14u);
-  std::pmr::map<int, std::string> numbers{{1, ".text"}, {2, ".idata"}, {3, ".idata_i"}, {4, ".udata"}, {5, ".cinit"}};
+  ScnNumbers numbers{{1, ".text"}, {2, ".idata"}, {3, ".idata_i"}, {4, ".udata"}, {5, ".cinit"}};
   EXPECT_EQ(exe->cScnNum, numbers);
   const Data &image = exe->cRawData.at(".idata_i");
   EXPECT_EQ(std::vector<uint8_t>(image.bytes(), image.bytes() + image.size()),
