@@ -36,10 +36,13 @@ uint32_t Linker::calcProgMemSize() const {
 
 // strOffsets is built at the first name that lives in the string table: a link
 // whose section names all fit in their headers never builds it.
-void Linker::buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
-                               bool access, std::map<std::string, uint32_t> &strOffsets) {
+void Linker::buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type, bool abs, bool shared, bool access,
+                               std::map<std::string, uint32_t> &strOffsets) {
+  const std::string &name = cScnIndex.name(scn);
   // The sections come in name order: each header joins the table at its end.
   scnhdr &hdr = cOutput.cScnHdr.try_emplace(cOutput.cScnHdr.end(), name)->second;
+  if (scn >= cOutputParts.size()) cOutputParts.resize(cScnIndex.size());
+  cOutputParts[scn].hdr = &hdr;
   auto found = strOffsets.end();
   if (name.size() > 8) {
     if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);
@@ -77,17 +80,19 @@ bool Linker::buildOutputScnHdrs(std::string &) {
     const uint32_t scn = it.number();
     const std::string &name = it->first;
     const Coff::ScnType type = it->second;
-    buildOutputScnHdr(name, known[scn] ? starts[scn] : allocatedStartOf(name), type, cScnAbs.valueOr(scn),
+    buildOutputScnHdr(scn, known[scn] ? starts[scn] : allocatedStartOf(name), type, cScnAbs.valueOr(scn),
                       cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets);
     if (type == Coff::idata) {
       const std::string image = getInitImageName(name);
-      buildOutputScnHdr(image, allocatedStartOf(image), Coff::romdata, false, false, false, strOffsets);
+      buildOutputScnHdr(cScnIndex.add(image), allocatedStartOf(image), Coff::romdata, false, false, false,
+                        strOffsets);
     }
   }
-  buildOutputScnHdr(cInitTableScnName, allocatedStartOf(cInitTableScnName), Coff::romdata, false, false, false,
-                    strOffsets);
+  buildOutputScnHdr(cScnIndex.add(cInitTableScnName), allocatedStartOf(cInitTableScnName), Coff::romdata, false,
+                    false, false, strOffsets);
   if (cStackDescSet)
-    buildOutputScnHdr(cStackScnName, allocatedStartOf(cStackScnName), Coff::udata, false, false, false, strOffsets);
+    buildOutputScnHdr(cScnIndex.add(cStackScnName), allocatedStartOf(cStackScnName), Coff::udata, false, false,
+                      false, strOffsets);
   return true;
 }
 
