@@ -104,7 +104,7 @@ void Linker::fillOutputScnNum() {
   cOutputParts.assign(cScnIndex.size(), coffio::ScnParts{});
   int number = 0;
   for (const uint32_t scn : cOutputScns)
-    cOutputParts[scn].name = &cOutput.cScnNum.try_emplace(cOutput.cScnNum.end(), ++number, cScnIndex.name(scn))->second;
+    cOutputParts[scn].name = &cOutput.cScnNum.emplace_hint(cOutput.cScnNum.end(), ++number, cScnIndex.name(scn))->second;
 }
 
 bool Linker::buildOutputSymbolTbl(std::string &) {

@@ -1,6 +1,8 @@
 // The output's section headers, file header and optional header, and the two
 // counts the other output steps share: program-memory size and bytes per location.
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/Assert.h"
@@ -39,10 +41,24 @@ uint32_t Linker::calcProgMemSize() const {
 void Linker::buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type, bool abs, bool shared, bool access,
                                std::map<std::string, uint32_t> &strOffsets) {
   const std::string &name = cScnIndex.name(scn);
-  // The sections come in name order: each header joins the table at its end.
-  scnhdr &hdr = cOutput.cScnHdr.try_emplace(cOutput.cScnHdr.end(), name)->second;
+  // The sections come in name order: each header joins the table at its end, where
+  // the hint is checked once rather than again for the entry made.
+  scnhdr &hdr = cOutput.cScnHdr
+                    .emplace_hint(cOutput.cScnHdr.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                                  std::forward_as_tuple())
+                    ->second;
   if (scn >= cOutputParts.size()) cOutputParts.resize(cScnIndex.size());
   cOutputParts[scn].hdr = &hdr;
+  hdr.s_paddr = start;
+  hdr.s_vaddr = 0;
+  Coff::setScnFlags(hdr, type, abs, shared, access);
+  // A name that fits the header is stored there, as Coff::setName would store it,
+  // without a copy of it.
+  if (name.size() <= 8) {
+    std::memset(hdr._s_name, 0, sizeof hdr._s_name);
+    std::memcpy(hdr._s_name, name.data(), std::strlen(name.c_str()));
+    return;
+  }
   auto found = strOffsets.end();
   if (name.size() > 8) {
     if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);
@@ -52,9 +68,6 @@ void Linker::buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type,
     setNameOffset(hdr._s_name, found->second);
   else
     Coff::setName(hdr, cOutput.cStrTbl, name);
-  hdr.s_paddr = start;
-  hdr.s_vaddr = 0;
-  Coff::setScnFlags(hdr, type, abs, shared, access);
 }
 
 uint32_t Linker::allocatedStartOf(const std::string &name) const {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
@@ -156,7 +158,10 @@ bool Linker::buildOutputRawData(std::string &) {
   releaseInputContents();
   for (const uint32_t scn : named) {
     ScnBytes &buffer = buffers[scn];
-    Data &data = cOutput.cRawData.try_emplace(cOutput.cRawData.end(), cScnIndex.name(scn))->second;
+    Data &data = cOutput.cRawData
+                     .emplace_hint(cOutput.cRawData.end(), std::piecewise_construct,
+                                   std::forward_as_tuple(cScnIndex.name(scn)), std::forward_as_tuple())
+                     ->second;
     if (buffer.whole)
       data = std::move(taken[buffer.taken]);
     else if (buffer.size != 0)
