@@ -292,8 +292,22 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
   writeRecord(w, coff.cFileHdr);
   writeRecord(w, coff.cOptHdr);
   for (const Section &s : sections) writeRecord(w, s.hdr ? *s.hdr : scnhdr{});
-  for (const Section &s : sections)
-    if (!s.isBss() && s.dataSize() != 0) w.bytes(s.data->bytes(), s.dataSize());
+  // Contents that lie back to back in memory (one block, or one file's bytes as read)
+  // go out as one piece.
+  const uint8_t *run = nullptr;
+  size_t runSize = 0;
+  for (const Section &s : sections) {
+    if (s.isBss() || s.dataSize() == 0) continue;
+    const uint8_t *bytes = s.data->bytes();
+    if (run && run + runSize == bytes) {
+      runSize += s.dataSize();
+      continue;
+    }
+    if (run) w.bytes(run, runSize);
+    run = bytes;
+    runSize = s.dataSize();
+  }
+  if (run) w.bytes(run, runSize);
   for (const Section &s : sections) {
     if (s.relocs)
       for (const reloc &r : *s.relocs) writeRecord(w, r);

@@ -72,7 +72,7 @@ void traceSymbolTbl(const std::string &text) { std::cout << "Linker::buildOutput
 bool Linker::buildOutputScnNum(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputScnNum"));
   // By the names' numbers in cScnIndex: whether each already has its output number.
-  std::vector<bool> numbered;
+  std::vector<uint8_t> numbered;
   cOutputScns.clear();
   // A name that already has its number keeps it; only new names take the next one.
   auto numberAs = [&](uint32_t scn, const std::string &name) {

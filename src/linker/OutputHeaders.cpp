@@ -80,7 +80,7 @@ bool Linker::buildOutputScnHdrs(std::string &) {
   // The start of each section that loading found for an input's part, by the
   // section's number; the linker's own sections are asked of their regions.
   std::vector<uint32_t> starts(cScnIndex.size());
-  std::vector<bool> known(cScnIndex.size());
+  std::vector<uint8_t> known(cScnIndex.size());
   for (const Coff *coff : cCoff)
     for (const InputScn &scn : scnsOf(*coff))
       if (scn.startsKnown) {
