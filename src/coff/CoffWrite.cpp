@@ -33,18 +33,7 @@ const typename Map::mapped_type *lookup(const Map &map, const std::string &name)
   return it == map.end() ? nullptr : &it->second;
 }
 
-struct Section {
-  const std::string &name;
-  const scnhdr *hdr;
-  const Data *data;
-  const Coff::RelocList *relocs;
-  const std::vector<coff_lineno> *lines;
-
-  bool isBss() const { return hdr && isBssScn(*hdr); }
-  uint32_t dataSize() const { return data ? data->size() : 0; }
-  size_t relocCount() const { return relocs ? relocs->size() : 0; }
-  size_t lineCount() const { return lines ? lines->size() : 0; }
-};
+using Section = coffio::ScnParts;
 
 // Every numbered section's parts, in number order, found once for all the passes of
 // a layout or a write.
@@ -52,7 +41,7 @@ using Sections = std::vector<Section>;
 
 Sections sectionsOf(const Coff &coff) {
   return numberedSections<Section>(
-      coff, [](const std::string &name) { return Section{name, nullptr, nullptr, nullptr, nullptr}; });
+      coff, [](const std::string &name) { return Section{&name, nullptr, nullptr, nullptr, nullptr}; });
 }
 
 struct Layout {
@@ -265,7 +254,7 @@ std::string countsRefusal(const Coff &coff, const Sections &sections) {
   auto refuse = [&](const std::string &what) { return "Coff file '" + coff.cName + "'" + what; };
   if (coff.cScnNum.size() > kMaxCount16) return refuse(" has too many sections to write.");
   for (const Section &s : sections) {
-    const std::string &name = s.name;
+    const std::string &name = *s.name;
     if (s.relocCount() > kMaxCount16)
       return refuse(", section '" + name + "' has too many relocation entries to write.");
     if (s.lineCount() > kMaxCount16)
@@ -303,8 +292,22 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
   writeRecord(w, coff.cFileHdr);
   writeRecord(w, coff.cOptHdr);
   for (const Section &s : sections) writeRecord(w, s.hdr ? *s.hdr : scnhdr{});
-  for (const Section &s : sections)
-    if (!s.isBss() && s.dataSize() != 0) w.bytes(s.data->bytes(), s.dataSize());
+  // Contents that lie back to back in memory (one block, or one file's bytes as read)
+  // go out as one piece.
+  const uint8_t *run = nullptr;
+  size_t runSize = 0;
+  for (const Section &s : sections) {
+    if (s.isBss() || s.dataSize() == 0) continue;
+    const uint8_t *bytes = s.data->bytes();
+    if (run && run + runSize == bytes) {
+      runSize += s.dataSize();
+      continue;
+    }
+    if (run) w.bytes(run, runSize);
+    run = bytes;
+    runSize = s.dataSize();
+  }
+  if (run) w.bytes(run, runSize);
   for (const Section &s : sections) {
     if (s.relocs)
       for (const reloc &r : *s.relocs) writeRecord(w, r);
@@ -458,7 +461,11 @@ bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefi
 bool Coff::write(const char *tempPrefix) const { return writeFile(*this, sectionsOf(*this), tempPrefix, nullptr); }
 
 bool coffio::layOutAndWrite(Coff &coff, const char *tempPrefix, const std::function<bool()> &check) {
-  Sections sections = sectionsOf(coff);
+  return layOutAndWrite(coff, sectionsOf(coff), tempPrefix, check);
+}
+
+bool coffio::layOutAndWrite(Coff &coff, Sections sections, const char *tempPrefix,
+                            const std::function<bool()> &check) {
   const Layout l = layOut(coff, sections);
   return check() && writeFile(coff, sections, tempPrefix, &l);
 }

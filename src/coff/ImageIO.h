@@ -98,10 +98,30 @@ struct ImageParts {
 // When its counts do not fit the header fields nothing is appended and the message
 // that says so is given back, unreported; otherwise the result is empty.
 std::string appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts);
+// One numbered section of an object and its parts in the object's tables, each null
+// when its table has no entry of the section's name.
+struct ScnParts {
+  const std::string *name;
+  const scnhdr *hdr;
+  const Data *data;
+  const Coff::RelocList *relocs;
+  const std::vector<coff_lineno> *lines;
+
+  bool isBss() const { return hdr && isBssScn(*hdr); }
+  uint32_t dataSize() const { return data ? data->size() : 0; }
+  size_t relocCount() const { return relocs ? relocs->size() : 0; }
+  size_t lineCount() const { return lines ? lines->size() : 0; }
+};
+
 // Coff::preWrite, then, when check passes, Coff::write(tempPrefix): the sections are
 // found once for both, so check may look at the object but must not change it. False
 // when check fails (which reports its own failure) or the write does.
 bool layOutAndWrite(Coff &coff, const char *tempPrefix, const std::function<bool()> &check);
+// As above, for a maker of the object that knows its sections' parts: sections holds,
+// for each entry of cScnNum in number order, the parts its tables hold for that name,
+// as their owner found them, so they need not be matched by name again.
+bool layOutAndWrite(Coff &coff, std::vector<ScnParts> sections, const char *tempPrefix,
+                    const std::function<bool()> &check);
 // True when the stored headers describe the writer's layout of coff, as
 // Coff::describesLayout; size then holds the image's length, as Coff::size gives it.
 // The sections are found once for both answers.

@@ -24,6 +24,7 @@
 #include "LanguageToolShared/mgproc.h"
 #include "coff/Coff.h"
 #include "coff/Data.h"
+#include "coff/ImageIO.h"
 #include "coff/coff_records.h"
 #include "linker/Memory.h"
 #include "linker/NamePool.h"
@@ -340,8 +341,8 @@ private:
   void copySectionParts(const std::vector<PartAt> &parts, const std::vector<ScnBytes> &buffers, bool trace);
   void releaseInputContents();
   Data romImageOf(const Data &source) const;
-  void buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
-                         bool access, std::map<std::string, uint32_t> &strOffsets);
+  void buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type, bool abs, bool shared, bool access,
+                         std::map<std::string, uint32_t> &strOffsets);
   void fillOutputScnNum();
   // Where placement put a section, asked of its region by name.
   uint32_t allocatedStartOf(const std::string &name) const;
@@ -497,6 +498,10 @@ private:
   // The sections of the output by their numbers less one, as numbers in cScnIndex:
   // the output's own numbering, taken into cOutput.cScnNum with its headers.
   std::vector<uint32_t> cOutputScns;
+  // Each output section's entries in the output's tables, by its number in cScnIndex,
+  // as the steps that make them have them at hand: the writer takes them so and
+  // matches no names again.
+  std::vector<coffio::ScnParts> cOutputParts;
   // The merged string table's names by offset, for reading the inputs' names; until
   // the merge it finds every name in the output's table itself.
   linkwalk::NameTable cNames{cOutput.cStrTbl};

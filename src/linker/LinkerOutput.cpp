@@ -72,7 +72,7 @@ void traceSymbolTbl(const std::string &text) { std::cout << "Linker::buildOutput
 bool Linker::buildOutputScnNum(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputScnNum"));
   // By the names' numbers in cScnIndex: whether each already has its output number.
-  std::vector<bool> numbered;
+  std::vector<uint8_t> numbered;
   cOutputScns.clear();
   // A name that already has its number keeps it; only new names take the next one.
   auto numberAs = [&](uint32_t scn, const std::string &name) {
@@ -101,9 +101,10 @@ bool Linker::buildOutputScnNum(std::string &) {
 // The output's numbers join its table in one pass in number order, each at the
 // table's end; the later steps that ask by section number read cOutputScns.
 void Linker::fillOutputScnNum() {
+  cOutputParts.assign(cScnIndex.size(), coffio::ScnParts{});
   int number = 0;
   for (const uint32_t scn : cOutputScns)
-    cOutput.cScnNum.try_emplace(cOutput.cScnNum.end(), ++number, cScnIndex.name(scn));
+    cOutputParts[scn].name = &cOutput.cScnNum.emplace_hint(cOutput.cScnNum.end(), ++number, cScnIndex.name(scn))->second;
 }
 
 bool Linker::buildOutputSymbolTbl(std::string &) {
@@ -172,13 +173,19 @@ bool Linker::buildOutputLineInfo(std::string &) {
   // Each input's base is the count of entries before it in the output table, as the
   // symbol step laid them out; inputs that share a file name still find their own.
   uint32_t base = 0;
+  // The output's entries of each section, by its number in cScnIndex, once made.
+  std::vector<std::vector<coff_lineno> *> outputLines(cScnIndex.size());
+  if (cOutputParts.size() < cScnIndex.size()) cOutputParts.resize(cScnIndex.size());
   for (const Coff *coff : cCoff) {
-    for (const auto &[k, name] : coff->cScnNum) {
-      auto type = cScnType.find(name);
-      auto lines = coff->cLineNums.find(name);
-      if (type == cScnType.end() || type->second != Coff::code || lines == coff->cLineNums.end()) continue;
-      std::vector<coff_lineno> &out = cOutput.cLineNums[name];
-      for (coff_lineno line : lines->second) {
+    for (const InputScn &scn : scnsOf(*coff)) {
+      if (!scn.lines || !cScnType.has(scn.scn) || cScnType.at(scn.scn) != Coff::code) continue;
+      const std::string &name = *scn.name;
+      std::vector<coff_lineno> *&out = outputLines[scn.scn];
+      if (!out) {
+        out = &cOutput.cLineNums[name];
+        cOutputParts[scn.scn].lines = out;
+      }
+      for (coff_lineno line : *scn.lines) {
         line.l_srcndx += base;
         line.l_fcnndx += base;
         if (trace)
@@ -186,7 +193,7 @@ bool Linker::buildOutputLineInfo(std::string &) {
                     << "' of file '" << coff->cName << "' srcndx " << hexPrint(line.l_srcndx - base, 4) << " to "
                     << hexPrint(line.l_srcndx, 4) << ", fcnndx " << hexPrint(line.l_fcnndx - base, 4) << " to "
                     << hexPrint(line.l_fcnndx, 4) << '\n';
-        out.push_back(line);
+        out->push_back(line);
       }
     }
     base += static_cast<uint32_t>(coff->cSymbols.size());

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "coff/ImageIO.h"
 #include "common/FileInfo.h"
@@ -13,6 +15,43 @@ namespace {
 
 // The identity of an existing file; false for a name that names none yet.
 bool identify(const std::string &name, struct stat &st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
+
+template <class Map>
+const typename Map::mapped_type *entryOf(const Map &map, const std::string &name) {
+  auto it = map.find(name);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+// The parts of every numbered section of out, in number order, from what the steps
+// that made them recorded (recorded, by number in cScnIndex; scns, the numbering
+// they made); the sections numbered after them, the fills, are found by name. False
+// when the tables hold an entry that none of these is, as in an output not made by
+// those steps: the tables' names are then matched as for any object.
+bool recordedParts(const Coff &out, const std::vector<uint32_t> &scns, const std::vector<coffio::ScnParts> &recorded,
+                   std::vector<coffio::ScnParts> &parts) {
+  if (out.cScnNum.size() < scns.size() || !out.cRelocs.empty()) return false;
+  parts.reserve(out.cScnNum.size());
+  size_t headers = 0, contents = 0, lines = 0;
+  auto entry = out.cScnNum.begin();
+  auto take = [&](const coffio::ScnParts &p) {
+    parts.push_back(p);
+    headers += p.hdr != nullptr;
+    contents += p.data != nullptr;
+    lines += p.lines != nullptr;
+    ++entry;
+  };
+  for (const uint32_t scn : scns) {
+    if (scn >= recorded.size() || recorded[scn].name != &entry->second) return false;
+    take(recorded[scn]);
+  }
+  while (entry != out.cScnNum.end()) {
+    const std::string &name = entry->second;
+    take({&name, entryOf(out.cScnHdr, name), entryOf(out.cRawData, name), nullptr, entryOf(out.cLineNums, name)});
+  }
+  // Each part recorded is its own section's entry, so as many as the table holds
+  // are every entry.
+  return headers == out.cScnHdr.size() && contents == out.cRawData.size() && lines == out.cLineNums.size();
+}
 
 }  // namespace
 
@@ -57,7 +96,11 @@ bool Linker::writeOutput(std::string &err) {
     return false;
   };
   // A failed write leaves no truncated executable behind: see Coff::write.
-  if (!coffio::layOutAndWrite(cOutput, ".telvar-", verified)) return false;
+  std::vector<coffio::ScnParts> parts;
+  const bool written = recordedParts(cOutput, cOutputScns, cOutputParts, parts)
+                           ? coffio::layOutAndWrite(cOutput, std::move(parts), ".telvar-", verified)
+                           : coffio::layOutAndWrite(cOutput, ".telvar-", verified);
+  if (!written) return false;
   if (cMapFile.empty()) return true;
   // A map that could not be written after placement was reported then; the full one
   // would only fail and be reported again. The link still fails for want of it.

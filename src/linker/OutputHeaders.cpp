@@ -1,6 +1,8 @@
 // The output's section headers, file header and optional header, and the two
 // counts the other output steps share: program-memory size and bytes per location.
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/Assert.h"
@@ -36,10 +38,27 @@ uint32_t Linker::calcProgMemSize() const {
 
 // strOffsets is built at the first name that lives in the string table: a link
 // whose section names all fit in their headers never builds it.
-void Linker::buildOutputScnHdr(const std::string &name, uint32_t start, Coff::ScnType type, bool abs, bool shared,
-                               bool access, std::map<std::string, uint32_t> &strOffsets) {
-  // The sections come in name order: each header joins the table at its end.
-  scnhdr &hdr = cOutput.cScnHdr.try_emplace(cOutput.cScnHdr.end(), name)->second;
+void Linker::buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type, bool abs, bool shared, bool access,
+                               std::map<std::string, uint32_t> &strOffsets) {
+  const std::string &name = cScnIndex.name(scn);
+  // The sections come in name order: each header joins the table at its end, where
+  // the hint is checked once rather than again for the entry made.
+  scnhdr &hdr = cOutput.cScnHdr
+                    .emplace_hint(cOutput.cScnHdr.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                                  std::forward_as_tuple())
+                    ->second;
+  if (scn >= cOutputParts.size()) cOutputParts.resize(cScnIndex.size());
+  cOutputParts[scn].hdr = &hdr;
+  hdr.s_paddr = start;
+  hdr.s_vaddr = 0;
+  Coff::setScnFlags(hdr, type, abs, shared, access);
+  // A name that fits the header is stored there, as Coff::setName would store it,
+  // without a copy of it.
+  if (name.size() <= 8) {
+    std::memset(hdr._s_name, 0, sizeof hdr._s_name);
+    std::memcpy(hdr._s_name, name.data(), std::strlen(name.c_str()));
+    return;
+  }
   auto found = strOffsets.end();
   if (name.size() > 8) {
     if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);
@@ -49,9 +68,6 @@ void Linker::buildOutputScnHdr(const std::string &name, uint32_t start, Coff::Sc
     setNameOffset(hdr._s_name, found->second);
   else
     Coff::setName(hdr, cOutput.cStrTbl, name);
-  hdr.s_paddr = start;
-  hdr.s_vaddr = 0;
-  Coff::setScnFlags(hdr, type, abs, shared, access);
 }
 
 uint32_t Linker::allocatedStartOf(const std::string &name) const {
@@ -64,7 +80,7 @@ bool Linker::buildOutputScnHdrs(std::string &) {
   // The start of each section that loading found for an input's part, by the
   // section's number; the linker's own sections are asked of their regions.
   std::vector<uint32_t> starts(cScnIndex.size());
-  std::vector<bool> known(cScnIndex.size());
+  std::vector<uint8_t> known(cScnIndex.size());
   for (const Coff *coff : cCoff)
     for (const InputScn &scn : scnsOf(*coff))
       if (scn.startsKnown) {
@@ -77,17 +93,19 @@ bool Linker::buildOutputScnHdrs(std::string &) {
     const uint32_t scn = it.number();
     const std::string &name = it->first;
     const Coff::ScnType type = it->second;
-    buildOutputScnHdr(name, known[scn] ? starts[scn] : allocatedStartOf(name), type, cScnAbs.valueOr(scn),
+    buildOutputScnHdr(scn, known[scn] ? starts[scn] : allocatedStartOf(name), type, cScnAbs.valueOr(scn),
                       cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets);
     if (type == Coff::idata) {
       const std::string image = getInitImageName(name);
-      buildOutputScnHdr(image, allocatedStartOf(image), Coff::romdata, false, false, false, strOffsets);
+      buildOutputScnHdr(cScnIndex.add(image), allocatedStartOf(image), Coff::romdata, false, false, false,
+                        strOffsets);
     }
   }
-  buildOutputScnHdr(cInitTableScnName, allocatedStartOf(cInitTableScnName), Coff::romdata, false, false, false,
-                    strOffsets);
+  buildOutputScnHdr(cScnIndex.add(cInitTableScnName), allocatedStartOf(cInitTableScnName), Coff::romdata, false,
+                    false, false, strOffsets);
   if (cStackDescSet)
-    buildOutputScnHdr(cStackScnName, allocatedStartOf(cStackScnName), Coff::udata, false, false, false, strOffsets);
+    buildOutputScnHdr(cScnIndex.add(cStackScnName), allocatedStartOf(cStackScnName), Coff::udata, false, false,
+                      false, strOffsets);
   return true;
 }
 

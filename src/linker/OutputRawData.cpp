@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
@@ -41,7 +43,7 @@ std::vector<Linker::PartAt> Linker::partsToCopy() {
       uint32_t size = scn.data ? scn.data->size() : 0;
       if (size == 0 || loaded < start) continue;
       if (!cScnSize.has(scn.scn)) {
-        cOutput.cRawData[*scn.name];
+        cOutputParts[scn.scn].data = &cOutput.cRawData[*scn.name];
         continue;
       }
       parts.push_back({coff, &scn, uint64_t{loaded - start} * bytesPerLocation(region->type())});
@@ -119,6 +121,7 @@ Data Linker::romImageOf(const Data &source) const {
 
 bool Linker::buildOutputRawData(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputRawData"));
+  if (cOutputParts.size() < cScnIndex.size()) cOutputParts.resize(cScnIndex.size());
   // The sections with a size, in name order, by their numbers in cScnIndex.
   std::vector<uint32_t> named;
   std::vector<ScnBytes> buffers(cScnIndex.size());
@@ -155,13 +158,25 @@ bool Linker::buildOutputRawData(std::string &) {
   releaseInputContents();
   for (const uint32_t scn : named) {
     ScnBytes &buffer = buffers[scn];
-    Data &data = cOutput.cRawData.try_emplace(cOutput.cRawData.end(), cScnIndex.name(scn))->second;
+    Data &data = cOutput.cRawData
+                     .emplace_hint(cOutput.cRawData.end(), std::piecewise_construct,
+                                   std::forward_as_tuple(cScnIndex.name(scn)), std::forward_as_tuple())
+                     ->second;
     if (buffer.whole)
       data = std::move(taken[buffer.taken]);
     else if (buffer.size != 0)
       data = Data(buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes));
     buffer.contents = &data;
+    cOutputParts[scn].data = &data;
   }
+  // The linker's own sections were numbered with their names.
+  auto contentsOf = [&](const std::string &name) -> Data & {
+    Data &data = cOutput.cRawData[name];
+    const uint32_t scn = cScnIndex.add(name);
+    if (scn >= cOutputParts.size()) cOutputParts.resize(cScnIndex.size());
+    cOutputParts[scn].data = &data;
+    return data;
+  };
 
   for (const uint32_t scn : named) {
     if (!cScnType.has(scn) || cScnType.at(scn) != Coff::idata) continue;
@@ -172,13 +187,13 @@ bool Linker::buildOutputRawData(std::string &) {
     if (trace)
       traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",
                  image);
-    cOutput.cRawData[imageName] = std::move(image);
+    contentsOf(imageName) = std::move(image);
   }
-  cOutput.cRawData[cInitTableScnName] = romImageOf(cInitTable);
+  contentsOf(cInitTableScnName) = romImageOf(cInitTable);
   if (trace) {
     const Data &table = cOutput.cRawData[cInitTableScnName];
     traceBytes("init table '" + cInitTableScnName + "' length=" + hexPrint(table.size(), 4) + ":", table);
   }
-  if (cStackDescSet) cOutput.cRawData[cStackScnName] = Data(cStackDesc.getSize());
+  if (cStackDescSet) contentsOf(cStackScnName) = Data(cStackDesc.getSize());
   return true;
 }

@@ -544,7 +544,8 @@ TEST(CoffWriter, RefusesCountsBeyondSixteenBits) {
 }
 
 // Laid out and written in one go, an object gives the file that preWrite and write
-// give, also with a numbered section that gets its header only from the layout; the
+// give, also when handed its sections by number, and with a numbered section that
+// gets its header only from the layout; the
 // check sees the object laid out, and when it fails nothing is written.
 TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
   testsupport::TempDir dir;
@@ -572,6 +573,26 @@ TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
   ASSERT_EQ(written.size(), expected.size());
   // The time stamps may fall in different seconds.
   std::fill(expected.begin() + 4, expected.begin() + 8, 0);
+  std::fill(written.begin() + 4, written.begin() + 8, 0);
+  EXPECT_EQ(written, expected);
+
+  // Handed its sections' parts by number by its maker, it writes the same file.
+  Coff given = c;
+  given.cName = dir.file("given.o");
+  std::vector<coffio::ScnParts> parts;
+  for (const auto &[number, name] : given.cScnNum) {
+    auto entry = [&](const auto &table) {
+      auto it = table.find(name);
+      return it == table.end() ? nullptr : &it->second;
+    };
+    parts.push_back({&name, entry(given.cScnHdr), entry(given.cRawData), entry(given.cRelocs), entry(given.cLineNums)});
+  }
+  ASSERT_TRUE(coffio::layOutAndWrite(given, std::move(parts), ".test-", [&] {
+    EXPECT_EQ(given.cScnHdr.at(".headless").s_size, 3u);
+    return true;
+  }));
+  written = testsupport::readBytes(given.cName);
+  ASSERT_EQ(written.size(), expected.size());
   std::fill(written.begin() + 4, written.begin() + 8, 0);
   EXPECT_EQ(written, expected);
 
