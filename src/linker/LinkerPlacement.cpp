@@ -335,16 +335,28 @@ Linker::RegionIndex &Linker::regionIndex(std::list<Memory> &regions) {
   if (index.listSize == regions.size() && regions.size() != 0) return index;
   index = RegionIndex{};
   index.listSize = regions.size();
-  size_t position = 0;
+  uint32_t position = 0;
   for (Memory &region : regions) {
-    if (!region.isProtected()) {
-      auto key = std::make_tuple(region.largestHole(), position, &region);
-      index.byHole.insert(key);
-      index.entry[&region] = key;
-    }
+    if (!region.isProtected()) index.byHole.push_back({region.largestHole(), position, &region});
     ++position;
   }
+  std::sort(index.byHole.begin(), index.byHole.end());
   return index;
+}
+
+std::vector<Linker::RegionIndex::Key>::iterator Linker::RegionIndex::from(uint32_t size) {
+  return std::lower_bound(byHole.begin(), byHole.end(), size,
+                          [](const Key &key, uint32_t wanted) { return key.largestHole < wanted; });
+}
+
+void Linker::RegionIndex::update(size_t place) {
+  Key key = byHole[place];
+  key.largestHole = key.region->largestHole();
+  if (key.largestHole == byHole[place].largestHole) return;
+  // A hole that shrank a little mostly leaves the region where it was.
+  for (; place > 0 && key < byHole[place - 1]; --place) byHole[place] = byHole[place - 1];
+  for (; place + 1 < byHole.size() && byHole[place + 1] < key; ++place) byHole[place] = byHole[place + 1];
+  byHole[place] = key;
 }
 
 void Linker::recordPlacement(const std::string &scnName, Memory &region, bool trace, const char *operation) {
@@ -358,20 +370,12 @@ void Linker::recordPlacement(uint32_t scn, Memory &region, bool trace, const cha
 }
 
 void Linker::noteRegionChanged(Memory &region) {
-  const uint32_t largest = region.largestHole();
-  for (auto &[list, index] : cRegionIndex) {
-    auto it = index.entry.find(&region);
-    if (it == index.entry.end() || std::get<0>(it->second) == largest) continue;
-    // The entry's node moves to its new place rather than being freed and made again;
-    // a hole that shrank a little mostly leaves it where it was, which the hint finds
-    // without a search.
-    auto at = index.byHole.find(it->second);
-    auto next = std::next(at);
-    auto node = index.byHole.extract(at);
-    std::get<0>(it->second) = largest;
-    node.value() = it->second;
-    index.byHole.insert(next, std::move(node));
-  }
+  for (auto &[list, index] : cRegionIndex)
+    for (size_t place = 0; place < index.byHole.size(); ++place)
+      if (index.byHole[place].region == &region) {
+        index.update(place);
+        break;
+      }
 }
 
 // The region with the smallest largest hole that can take the section, regions
@@ -390,20 +394,20 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, uint32_t scn, uin
   if (trace) {
     traceLine("allocateRelUnassigned", "placing section '" + scnName + "' length=" + hexPrint(length, 4));
     // Every candidate: a region with a free hole, smallest largest hole first.
-    for (auto it = index.byHole.lower_bound(std::make_tuple(uint32_t{1}, size_t{0}, nullptr));
-         it != index.byHole.end(); ++it) {
+    for (auto it = index.from(1); it != index.byHole.end(); ++it) {
       std::cout << "Linker::allocateRelUnassigned() - candidate ";
-      std::get<2>(*it)->print(std::cout);
+      it->region->print(std::cout);
     }
   }
   uint16_t alignment = alignmentFor(scn);
   // A region whose largest hole is shorter than the section can not take it.
-  auto from = index.byHole.lower_bound(std::make_tuple(std::max<uint32_t>(length, 1), size_t{0}, nullptr));
-  for (auto it = from; it != index.byHole.end(); ++it) {
-    Memory &region = *std::get<2>(*it);
-    if (!region.canFit(length, alignment)) continue;
-    region.allocateSection(cScnIndex, scn, length, overlay, alignment);
-    recordPlacement(scn, region, trace, "allocateRelUnassigned");
+  for (auto it = index.from(std::max<uint32_t>(length, 1)); it != index.byHole.end(); ++it) {
+    Memory &region = *it->region;
+    if (!region.allocateSectionIfFits(cScnIndex, scn, length, overlay, alignment)) continue;
+    // The region's place is known here: no search of the index for it.
+    cScnMem.set(scn) = &region;
+    index.update(static_cast<size_t>(it - index.byHole.begin()));
+    if (trace) tracePlaced("allocateRelUnassigned", scnName, region);
     return true;
   }
   if (length == 0 && !regions.empty()) {

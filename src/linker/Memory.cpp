@@ -216,6 +216,34 @@ void Memory::allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
   if (hole == cUnallocatedRanges.end() && length != 0)
     tova::assertFailed("canFit (length, alignment)", kSource, __LINE__);
+  allocateInHole(entry, hole, length, isOverlay, alignment);
+}
+
+std::list<Range>::iterator Memory::bestHoleFor(uint32_t length, uint16_t alignment) {
+  // The first of the smallest holes that fit is the one a stable sort by size
+  // followed by a search for the first fit finds.
+  auto best = cUnallocatedRanges.end();
+  for (auto it = cUnallocatedRanges.begin(); it != cUnallocatedRanges.end(); ++it)
+    if ((best == cUnallocatedRanges.end() || it->size() < best->size()) && it->canFit(length, alignment)) best = it;
+  return best;
+}
+
+bool Memory::allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
+                                   uint16_t alignment) {
+  auto hole = bestHoleFor(length, alignment);
+  if (hole == cUnallocatedRanges.end() && length != 0) return false;
+  numberSectionsBy(index);
+  if (&index != cIndex) scn = addNumber(index.name(scn));
+  Range &entry = rangeFor(scn);
+  if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
+  // Sorted as every allocation leaves them; the list's sort keeps the hole's node.
+  sortHoles();
+  allocateInHole(entry, hole, length, isOverlay, alignment);
+  return true;
+}
+
+void Memory::allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,
+                            uint16_t alignment) {
   // Without a hole an empty section lies at the region's end.
   uint32_t start = cPhysicalEnd;
   if (hole != cUnallocatedRanges.end()) {

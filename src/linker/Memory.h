@@ -5,6 +5,7 @@
 // so callers ask canFit before they allocate.
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <ostream>
@@ -58,6 +59,9 @@ public:
   // The same by the section's number in index: no name is hashed or copied when
   // index is the region's own numbering, as it is for every region of a link.
   void allocateSection(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
+  // The same when a hole can take the section, with the one search of the holes that
+  // both answers canFit and finds the best; false, changing nothing, when none can.
+  bool allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   Range &allocated(const ScnIndex &index, uint32_t scn);
   std::pair<uint32_t, uint32_t> getStarts(const ScnIndex &index, const std::string &file, uint32_t scn) const;
 
@@ -86,6 +90,8 @@ private:
   // Best fit: the first hole, after sorting, that passes the test.
   template <typename Fits>
   std::list<Range>::iterator bestHole(const Fits &fits);
+  // The hole bestHole would choose for the section, found without sorting the holes.
+  std::list<Range>::iterator bestHoleFor(uint32_t length, uint16_t alignment);
   // Cuts the hole at start into 'range' with 'allocate' and puts its pieces back;
   // a region without holes gives an allocation of no location an empty range at start.
   template <typename Allocate>
@@ -102,6 +108,8 @@ private:
   Range &rangeFor(uint32_t scn);
   void growTable();
   void allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
+  void allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,
+                      uint16_t alignment);
   // The section's range; an internal error when it is not allocated, loaded, or
   // free for the file's part, as each says.
   const Range &allocatedRange(uint32_t scn) const;
@@ -129,12 +137,13 @@ private:
   // free): a region may hold tens of thousands of sections, each looked up several
   // times while loading, relocating and patching, and a node or a name copy for
   // each would cost more than the section's placement. The tables that show them
-  // sort them themselves.
+  // sort them themselves. A deque, as a vector growing to tens of thousands of
+  // ranges would move each of them several times.
   struct Allocation {
     uint32_t scn;
     Range range;
   };
-  std::vector<Allocation> cAllocations;
+  std::deque<Allocation> cAllocations;
   std::vector<uint32_t> cTable;
   // The pieces of the last cut hole, kept so that a cut allocates nothing for them.
   std::vector<Range> cPieces;
