@@ -184,7 +184,7 @@ private:
   bool placeAbsolute(const std::string &name, std::string &err);
   bool placeAssigned(const std::string &name, std::string &err);
   bool placeUnassigned(uint32_t scn, uint32_t size, std::string &err);
-  bool checkActRecOwners(std::string &err) const;
+  bool checkActRecOwners(const std::vector<uint32_t> &records, std::string &err) const;
   // The region list of a section type (null for a type no region holds) and the
   // name its SECTION directive gives for it.
   std::list<Memory> *regionsFor(const std::string &name);

@@ -3,6 +3,7 @@
 // come first, then what the linker script places by name, then the rest, largest
 // first, and last the activation records that may share memory.
 #include <algorithm>
+#include <deque>
 #include <iostream>
 #include <set>
 #include <string>
@@ -140,9 +141,10 @@ bool Linker::placeUnassigned(uint32_t scn, uint32_t size, std::string &err) {
 
 // An activation record belongs to the function that names it; one that no
 // function names has no place among the records and none among the data.
-bool Linker::checkActRecOwners(std::string &err) const {
-  for (const auto &[name, type] : cScnType) {
-    if (type != Coff::actrec || cScnActRec.count(name)) continue;
+bool Linker::checkActRecOwners(const std::vector<uint32_t> &records, std::string &err) const {
+  for (const uint32_t scn : records) {
+    if (cScnActRec.has(scn)) continue;
+    const std::string &name = cScnIndex.name(scn);
     std::string file;
     for (const Coff *coff : cCoff)
       if (coff->cScnHdr.count(name)) {
@@ -169,22 +171,49 @@ bool Linker::mapSections(std::string &err) {
   for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
   auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
 
+  // One walk of the sections in name order gathers what the phases below take
+  // in that order; placing adds no input section nor changes one's attributes.
+  std::vector<uint32_t> absolute;
+  std::vector<uint32_t> actRecs;
+  // Each initialised data section with the name of its ROM image, which the list
+  // of phase 5 points at: a deque keeps it in place as it grows.
+  std::deque<std::pair<uint32_t, std::string>> initialised;
+  // Phase 5: a section by its number, an image by its name, which no section has.
+  struct Unassigned {
+    uint32_t size;
+    uint32_t scn;
+    const std::string *name;
+  };
+  std::vector<Unassigned> unassigned;
+  for (auto it = cScnAbs.begin(); it != cScnAbs.end(); ++it) {
+    const uint32_t scn = it.number();
+    const bool isAbsolute = cScnAbs.at(scn);
+    const bool typed = cScnType.has(scn);
+    const Coff::ScnType type = typed ? cScnType.at(scn) : Coff::ScnType{};
+    if (isAbsolute) absolute.push_back(scn);
+    if (typed && type == Coff::actrec) actRecs.push_back(scn);
+    if (!isAbsolute && !(typed && type == Coff::actrec) && !isDirective(it->first))
+      unassigned.push_back({static_cast<uint32_t>(cScnSize.valueOr(scn)), scn, &it->first});
+    if (typed && type == Coff::idata) {
+      initialised.emplace_back(scn, getInitImageName(it->first));
+      if (!isDirective(initialised.back().second))
+        unassigned.push_back({getInitImageSize(static_cast<uint32_t>(cScnSize.valueOr(scn))), ScnIndex::kNone,
+                              &initialised.back().second});
+    }
+  }
+
   // 1. Absolute sections, in name order.
-  // A named reference, not a structured binding: clang before 16 cannot capture one.
-  for (const auto &entry : cScnAbs) {
-    const std::string &name = entry.first;
-    if (!entry.second) continue;
+  for (const uint32_t scn : absolute) {
+    const std::string &name = cScnIndex.name(scn);
     if (!placeAbsolute(name, err)) return false;
     dump.note(dump.absolute, name, [&] { return static_cast<uint32_t>(valueOr(cScnAbsSize, name)); });
   }
 
   // An image is made by the link; an input section of its name would be placed twice.
   std::set<std::string> images;
-  for (const auto &[name, type] : cScnType) {
-    if (type != Coff::idata) continue;
-    const std::string image = getInitImageName(name);
+  for (const auto &[scn, image] : initialised) {
     if (cScnAbs.count(image)) {
-      err = "section '" + image + "' has the name of the ROM image of section '" + name + "'.";
+      err = "section '" + image + "' has the name of the ROM image of section '" + cScnIndex.name(scn) + "'.";
       return false;
     }
     images.insert(image);
@@ -231,30 +260,6 @@ bool Linker::mapSections(std::string &err) {
 
   // 5. Everything else, largest first; equal sizes in descending name order, an
   // image just before its data section.
-  // A section by its number, an image by its name, which no section has.
-  struct Unassigned {
-    uint32_t size;
-    uint32_t scn;
-    const std::string *name;
-  };
-  std::vector<Unassigned> unassigned;
-  std::list<std::string> imageNames;
-  for (auto it = cScnAbs.begin(); it != cScnAbs.end(); ++it) {
-    const uint32_t scn = it.number();
-    const std::string &name = it->first;
-    const bool typed = cScnType.has(scn);
-    const Coff::ScnType type = typed ? cScnType.at(scn) : Coff::ScnType{};
-    bool actrec = typed && type == Coff::actrec;
-    if (!it->second && !actrec && !isDirective(name))
-      unassigned.push_back({static_cast<uint32_t>(cScnSize.valueOr(scn)), scn, &name});
-    if (typed && type == Coff::idata) {
-      std::string image = getInitImageName(name);
-      if (isDirective(image)) continue;
-      imageNames.push_back(std::move(image));
-      unassigned.push_back({getInitImageSize(static_cast<uint32_t>(cScnSize.valueOr(scn))), ScnIndex::kNone,
-                            &imageNames.back()});
-    }
-  }
   // Stable, so that sections of one size keep the order above, which is walked backwards.
   // Sections of one size, as many links have, are in order already.
   auto bySize = [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; };
@@ -268,7 +273,7 @@ bool Linker::mapSections(std::string &err) {
   }
 
   // 6. The activation records, into the data banks only.
-  if (!checkActRecOwners(err)) return false;
+  if (!checkActRecOwners(actRecs, err)) return false;
   SizeSet records = makeSizeSet();
   for (const auto &[name, owner] : cScnActRec) records.emplace(name, static_cast<uint32_t>(valueOr(cScnSize, name)));
   // The packing takes the records out of the set as it places them.
