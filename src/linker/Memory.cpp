@@ -125,9 +125,9 @@ Range &Memory::rangeFor(uint32_t scn) {
   const size_t mask = cTable.size() - 1;
   size_t at = slotOf(scn, mask);
   while (cTable[at] != 0) at = (at + 1) & mask;
-  cAllocations.push_back({scn, Range()});
+  Range &range = cAllocations.push_back({scn, Range()}).range;
   cTable[at] = static_cast<uint32_t>(cAllocations.size());
-  return cAllocations.back().range;
+  return range;
 }
 
 void Memory::growTable() {
@@ -346,8 +346,9 @@ uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secNa
 }
 
 bool Memory::loadComplete() const {
-  return std::all_of(cAllocations.begin(), cAllocations.end(),
-                     [](const Allocation &entry) { return entry.range.loadComplete(); });
+  for (size_t i = 0; i < cAllocations.size(); ++i)
+    if (!cAllocations[i].range.loadComplete()) return false;
+  return true;
 }
 
 uint32_t Memory::largestHole() const {
@@ -376,8 +377,10 @@ void Memory::display(std::ostream &os, bool header) const {
   };
   std::vector<Row> rows;
   rows.reserve(cAllocations.size());
-  for (const Allocation &entry : cAllocations)
+  for (size_t i = 0; i < cAllocations.size(); ++i) {
+    const Allocation &entry = cAllocations[i];
     rows.push_back({entry.range.getStart(), &nameOf(entry.scn), &entry.range});
+  }
   std::sort(rows.begin(), rows.end(),
             [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
   // Written in chunks: a table of every section held whole beside the stream
@@ -418,7 +421,7 @@ void Memory::print(std::ostream &os) const {
      << " fill=" << cFill << '\n';
   os << indent << "---Allocated Ranges--- " << '\n';
   std::vector<const Allocation *> byName;
-  for (const Allocation &entry : cAllocations) byName.push_back(&entry);
+  for (size_t i = 0; i < cAllocations.size(); ++i) byName.push_back(&cAllocations[i]);
   std::sort(byName.begin(), byName.end(),
             [&](const Allocation *a, const Allocation *b) { return nameOf(a->scn) < nameOf(b->scn); });
   for (const Allocation *entry : byName) {

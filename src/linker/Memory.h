@@ -5,7 +5,6 @@
 // so callers ask canFit before they allocate.
 
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <memory>
 #include <ostream>
@@ -137,13 +136,35 @@ private:
   // free): a region may hold tens of thousands of sections, each looked up several
   // times while loading, relocating and patching, and a node or a name copy for
   // each would cost more than the section's placement. The tables that show them
-  // sort them themselves. A deque, as a vector growing to tens of thousands of
-  // ranges would move each of them several times.
+  // sort them themselves.
   struct Allocation {
     uint32_t scn;
     Range range;
   };
-  std::deque<Allocation> cAllocations;
+  // The ranges in chunks that never grow once made, so that no range moves as
+  // more come: one vector of tens of thousands would move each several times.
+  class Allocations {
+  public:
+    bool empty() const { return cCount == 0; }
+    size_t size() const { return cCount; }
+    Allocation &operator[](size_t i) { return cChunks[i / kChunk][i % kChunk]; }
+    const Allocation &operator[](size_t i) const { return cChunks[i / kChunk][i % kChunk]; }
+    Allocation &push_back(Allocation allocation) {
+      if (cCount % kChunk == 0) cChunks.emplace_back();
+      std::vector<Allocation> &chunk = cChunks.back();
+      // A copied chunk holds no spare room: it gets its full size once.
+      if (chunk.capacity() < kChunk) chunk.reserve(kChunk);
+      chunk.push_back(std::move(allocation));
+      ++cCount;
+      return chunk.back();
+    }
+
+  private:
+    static constexpr size_t kChunk = 256;
+    std::vector<std::vector<Allocation>> cChunks;
+    size_t cCount = 0;
+  };
+  Allocations cAllocations;
   std::vector<uint32_t> cTable;
   // The pieces of the last cut hole, kept so that a cut allocates nothing for them.
   std::vector<Range> cPieces;
