@@ -185,7 +185,7 @@ private:
   bool placeAbsolute(const std::string &name, std::string &err);
   bool placeAssigned(const std::string &name, std::string &err);
   bool placeUnassigned(uint32_t scn, uint32_t size, std::string &err);
-  bool checkActRecOwners(std::string &err) const;
+  bool checkActRecOwners(const std::vector<uint32_t> &records, std::string &err) const;
   // The region list of a section type (null for a type no region holds) and the
   // name its SECTION directive gives for it.
   std::list<Memory> *regionsFor(const std::string &name);
@@ -196,10 +196,23 @@ private:
   // The unprotected regions of a list ordered by their largest free hole, then
   // by list position: the order in which the linker offers them a section. Kept
   // up to date by every placement instead of being sorted for each section.
+  // A sorted vector: a list holds few regions, and a placement mostly leaves its
+  // region where it was.
   struct RegionIndex {
+    struct Key {
+      uint32_t largestHole;
+      uint32_t position;
+      Memory *region;
+      bool operator<(const Key &other) const {
+        return largestHole != other.largestHole ? largestHole < other.largestHole : position < other.position;
+      }
+    };
     size_t listSize = 0;
-    std::set<std::tuple<uint32_t, size_t, Memory *>> byHole;
-    std::map<const Memory *, std::tuple<uint32_t, size_t, Memory *>> entry;
+    std::vector<Key> byHole;
+    // The first region whose largest hole has at least size bytes.
+    std::vector<Key>::iterator from(uint32_t size);
+    // Moves the region at place to where its largest hole, which has changed, puts it.
+    void update(size_t place);
   };
   RegionIndex &regionIndex(std::list<Memory> &regions);
   // Records that the section now lies in the region, which has changed, and traces

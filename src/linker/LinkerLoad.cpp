@@ -17,6 +17,14 @@ const Linker::InputScn &Linker::startsOf(InputScn &scn, const Coff &coff) const 
   return scn;
 }
 
+namespace {
+// The starts startsOf would find, known without a search right after the part is loaded.
+void noteStarts(Linker::InputScn &scn, const Range &range) {
+  std::tie(scn.scnStart, scn.partStart) = range.latestStarts(*scn.name);
+  scn.startsKnown = true;
+}
+}  // namespace
+
 bool Linker::loadSections(std::string &err) {
   // Locations that the parts of each relocatable section have taken so far: a
   // part of an odd number of bytes in two-byte locations rounds up by itself, so
@@ -27,7 +35,7 @@ bool Linker::loadSections(std::string &err) {
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
     const std::string &part = partKey(*coff);
-    for (const InputScn &scn : scnsOf(*coff)) {
+    for (InputScn &scn : scnsOf(*coff)) {
       const std::string &name = *scn.name;
       Memory *region = cScnMem.valueOr(scn.scn);
       if (!scn.hdr || !region) {
@@ -46,6 +54,7 @@ bool Linker::loadSections(std::string &err) {
       }
       if (cScnAbs.valueOr(scn.scn)) {
         range.load(part, hdr.s_paddr, hdr.s_size);
+        noteStarts(scn, range);
         continue;
       }
       const bool isOverlay = cScnOverlay.valueOr(scn.scn);
@@ -60,6 +69,7 @@ bool Linker::loadSections(std::string &err) {
         return false;
       }
       range.load(part, hdr.s_size);
+      noteStarts(scn, range);
       if (!isOverlay) taken += locations;
     }
   }

@@ -3,6 +3,7 @@
 // come first, then what the linker script places by name, then the rest, largest
 // first, and last the activation records that may share memory.
 #include <algorithm>
+#include <deque>
 #include <iostream>
 #include <set>
 #include <string>
@@ -140,9 +141,10 @@ bool Linker::placeUnassigned(uint32_t scn, uint32_t size, std::string &err) {
 
 // An activation record belongs to the function that names it; one that no
 // function names has no place among the records and none among the data.
-bool Linker::checkActRecOwners(std::string &err) const {
-  for (const auto &[name, type] : cScnType) {
-    if (type != Coff::actrec || cScnActRec.count(name)) continue;
+bool Linker::checkActRecOwners(const std::vector<uint32_t> &records, std::string &err) const {
+  for (const uint32_t scn : records) {
+    if (cScnActRec.has(scn)) continue;
+    const std::string &name = cScnIndex.name(scn);
     std::string file;
     for (const Coff *coff : cCoff)
       if (coff->cScnHdr.count(name)) {
@@ -169,22 +171,49 @@ bool Linker::mapSections(std::string &err) {
   for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
   auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
 
+  // One walk of the sections in name order gathers what the phases below take
+  // in that order; placing adds no input section nor changes one's attributes.
+  std::vector<uint32_t> absolute;
+  std::vector<uint32_t> actRecs;
+  // Each initialised data section with the name of its ROM image, which the list
+  // of phase 5 points at: a deque keeps it in place as it grows.
+  std::deque<std::pair<uint32_t, std::string>> initialised;
+  // Phase 5: a section by its number, an image by its name, which no section has.
+  struct Unassigned {
+    uint32_t size;
+    uint32_t scn;
+    const std::string *name;
+  };
+  std::vector<Unassigned> unassigned;
+  for (auto it = cScnAbs.begin(); it != cScnAbs.end(); ++it) {
+    const uint32_t scn = it.number();
+    const bool isAbsolute = cScnAbs.at(scn);
+    const bool typed = cScnType.has(scn);
+    const Coff::ScnType type = typed ? cScnType.at(scn) : Coff::ScnType{};
+    if (isAbsolute) absolute.push_back(scn);
+    if (typed && type == Coff::actrec) actRecs.push_back(scn);
+    if (!isAbsolute && !(typed && type == Coff::actrec) && !isDirective(it->first))
+      unassigned.push_back({static_cast<uint32_t>(cScnSize.valueOr(scn)), scn, &it->first});
+    if (typed && type == Coff::idata) {
+      initialised.emplace_back(scn, getInitImageName(it->first));
+      if (!isDirective(initialised.back().second))
+        unassigned.push_back({getInitImageSize(static_cast<uint32_t>(cScnSize.valueOr(scn))), ScnIndex::kNone,
+                              &initialised.back().second});
+    }
+  }
+
   // 1. Absolute sections, in name order.
-  // A named reference, not a structured binding: clang before 16 cannot capture one.
-  for (const auto &entry : cScnAbs) {
-    const std::string &name = entry.first;
-    if (!entry.second) continue;
+  for (const uint32_t scn : absolute) {
+    const std::string &name = cScnIndex.name(scn);
     if (!placeAbsolute(name, err)) return false;
     dump.note(dump.absolute, name, [&] { return static_cast<uint32_t>(valueOr(cScnAbsSize, name)); });
   }
 
   // An image is made by the link; an input section of its name would be placed twice.
   std::set<std::string> images;
-  for (const auto &[name, type] : cScnType) {
-    if (type != Coff::idata) continue;
-    const std::string image = getInitImageName(name);
+  for (const auto &[scn, image] : initialised) {
     if (cScnAbs.count(image)) {
-      err = "section '" + image + "' has the name of the ROM image of section '" + name + "'.";
+      err = "section '" + image + "' has the name of the ROM image of section '" + cScnIndex.name(scn) + "'.";
       return false;
     }
     images.insert(image);
@@ -231,30 +260,6 @@ bool Linker::mapSections(std::string &err) {
 
   // 5. Everything else, largest first; equal sizes in descending name order, an
   // image just before its data section.
-  // A section by its number, an image by its name, which no section has.
-  struct Unassigned {
-    uint32_t size;
-    uint32_t scn;
-    const std::string *name;
-  };
-  std::vector<Unassigned> unassigned;
-  std::list<std::string> imageNames;
-  for (auto it = cScnAbs.begin(); it != cScnAbs.end(); ++it) {
-    const uint32_t scn = it.number();
-    const std::string &name = it->first;
-    const bool typed = cScnType.has(scn);
-    const Coff::ScnType type = typed ? cScnType.at(scn) : Coff::ScnType{};
-    bool actrec = typed && type == Coff::actrec;
-    if (!it->second && !actrec && !isDirective(name))
-      unassigned.push_back({static_cast<uint32_t>(cScnSize.valueOr(scn)), scn, &name});
-    if (typed && type == Coff::idata) {
-      std::string image = getInitImageName(name);
-      if (isDirective(image)) continue;
-      imageNames.push_back(std::move(image));
-      unassigned.push_back({getInitImageSize(static_cast<uint32_t>(cScnSize.valueOr(scn))), ScnIndex::kNone,
-                            &imageNames.back()});
-    }
-  }
   // Stable, so that sections of one size keep the order above, which is walked backwards.
   // Sections of one size, as many links have, are in order already.
   auto bySize = [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; };
@@ -268,7 +273,7 @@ bool Linker::mapSections(std::string &err) {
   }
 
   // 6. The activation records, into the data banks only.
-  if (!checkActRecOwners(err)) return false;
+  if (!checkActRecOwners(actRecs, err)) return false;
   SizeSet records = makeSizeSet();
   for (const auto &[name, owner] : cScnActRec) records.emplace(name, static_cast<uint32_t>(valueOr(cScnSize, name)));
   // The packing takes the records out of the set as it places them.
@@ -335,16 +340,28 @@ Linker::RegionIndex &Linker::regionIndex(std::list<Memory> &regions) {
   if (index.listSize == regions.size() && regions.size() != 0) return index;
   index = RegionIndex{};
   index.listSize = regions.size();
-  size_t position = 0;
+  uint32_t position = 0;
   for (Memory &region : regions) {
-    if (!region.isProtected()) {
-      auto key = std::make_tuple(region.largestHole(), position, &region);
-      index.byHole.insert(key);
-      index.entry[&region] = key;
-    }
+    if (!region.isProtected()) index.byHole.push_back({region.largestHole(), position, &region});
     ++position;
   }
+  std::sort(index.byHole.begin(), index.byHole.end());
   return index;
+}
+
+std::vector<Linker::RegionIndex::Key>::iterator Linker::RegionIndex::from(uint32_t size) {
+  return std::lower_bound(byHole.begin(), byHole.end(), size,
+                          [](const Key &key, uint32_t wanted) { return key.largestHole < wanted; });
+}
+
+void Linker::RegionIndex::update(size_t place) {
+  Key key = byHole[place];
+  key.largestHole = key.region->largestHole();
+  if (key.largestHole == byHole[place].largestHole) return;
+  // A hole that shrank a little mostly leaves the region where it was.
+  for (; place > 0 && key < byHole[place - 1]; --place) byHole[place] = byHole[place - 1];
+  for (; place + 1 < byHole.size() && byHole[place + 1] < key; ++place) byHole[place] = byHole[place + 1];
+  byHole[place] = key;
 }
 
 void Linker::recordPlacement(const std::string &scnName, Memory &region, bool trace, const char *operation) {
@@ -358,20 +375,12 @@ void Linker::recordPlacement(uint32_t scn, Memory &region, bool trace, const cha
 }
 
 void Linker::noteRegionChanged(Memory &region) {
-  const uint32_t largest = region.largestHole();
-  for (auto &[list, index] : cRegionIndex) {
-    auto it = index.entry.find(&region);
-    if (it == index.entry.end() || std::get<0>(it->second) == largest) continue;
-    // The entry's node moves to its new place rather than being freed and made again;
-    // a hole that shrank a little mostly leaves it where it was, which the hint finds
-    // without a search.
-    auto at = index.byHole.find(it->second);
-    auto next = std::next(at);
-    auto node = index.byHole.extract(at);
-    std::get<0>(it->second) = largest;
-    node.value() = it->second;
-    index.byHole.insert(next, std::move(node));
-  }
+  for (auto &[list, index] : cRegionIndex)
+    for (size_t place = 0; place < index.byHole.size(); ++place)
+      if (index.byHole[place].region == &region) {
+        index.update(place);
+        break;
+      }
 }
 
 // The region with the smallest largest hole that can take the section, regions
@@ -390,20 +399,20 @@ bool Linker::allocateRelUnassigned(std::list<Memory> &regions, uint32_t scn, uin
   if (trace) {
     traceLine("allocateRelUnassigned", "placing section '" + scnName + "' length=" + hexPrint(length, 4));
     // Every candidate: a region with a free hole, smallest largest hole first.
-    for (auto it = index.byHole.lower_bound(std::make_tuple(uint32_t{1}, size_t{0}, nullptr));
-         it != index.byHole.end(); ++it) {
+    for (auto it = index.from(1); it != index.byHole.end(); ++it) {
       std::cout << "Linker::allocateRelUnassigned() - candidate ";
-      std::get<2>(*it)->print(std::cout);
+      it->region->print(std::cout);
     }
   }
   uint16_t alignment = alignmentFor(scn);
   // A region whose largest hole is shorter than the section can not take it.
-  auto from = index.byHole.lower_bound(std::make_tuple(std::max<uint32_t>(length, 1), size_t{0}, nullptr));
-  for (auto it = from; it != index.byHole.end(); ++it) {
-    Memory &region = *std::get<2>(*it);
-    if (!region.canFit(length, alignment)) continue;
-    region.allocateSection(cScnIndex, scn, length, overlay, alignment);
-    recordPlacement(scn, region, trace, "allocateRelUnassigned");
+  for (auto it = index.from(std::max<uint32_t>(length, 1)); it != index.byHole.end(); ++it) {
+    Memory &region = *it->region;
+    if (!region.allocateSectionIfFits(cScnIndex, scn, length, overlay, alignment)) continue;
+    // The region's place is known here: no search of the index for it.
+    cScnMem.set(scn) = &region;
+    index.update(static_cast<size_t>(it - index.byHole.begin()));
+    if (trace) tracePlaced("allocateRelUnassigned", scnName, region);
     return true;
   }
   if (length == 0 && !regions.empty()) {

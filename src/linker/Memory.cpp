@@ -125,9 +125,9 @@ Range &Memory::rangeFor(uint32_t scn) {
   const size_t mask = cTable.size() - 1;
   size_t at = slotOf(scn, mask);
   while (cTable[at] != 0) at = (at + 1) & mask;
-  cAllocations.push_back({scn, Range()});
+  Range &range = cAllocations.push_back({scn, Range()}).range;
   cTable[at] = static_cast<uint32_t>(cAllocations.size());
-  return cAllocations.back().range;
+  return range;
 }
 
 void Memory::growTable() {
@@ -216,6 +216,34 @@ void Memory::allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint
   auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
   if (hole == cUnallocatedRanges.end() && length != 0)
     tova::assertFailed("canFit (length, alignment)", kSource, __LINE__);
+  allocateInHole(entry, hole, length, isOverlay, alignment);
+}
+
+std::list<Range>::iterator Memory::bestHoleFor(uint32_t length, uint16_t alignment) {
+  // The first of the smallest holes that fit is the one a stable sort by size
+  // followed by a search for the first fit finds.
+  auto best = cUnallocatedRanges.end();
+  for (auto it = cUnallocatedRanges.begin(); it != cUnallocatedRanges.end(); ++it)
+    if ((best == cUnallocatedRanges.end() || it->size() < best->size()) && it->canFit(length, alignment)) best = it;
+  return best;
+}
+
+bool Memory::allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
+                                   uint16_t alignment) {
+  auto hole = bestHoleFor(length, alignment);
+  if (hole == cUnallocatedRanges.end() && length != 0) return false;
+  numberSectionsBy(index);
+  if (&index != cIndex) scn = addNumber(index.name(scn));
+  Range &entry = rangeFor(scn);
+  if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
+  // Sorted as every allocation leaves them; the list's sort keeps the hole's node.
+  sortHoles();
+  allocateInHole(entry, hole, length, isOverlay, alignment);
+  return true;
+}
+
+void Memory::allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,
+                            uint16_t alignment) {
   // Without a hole an empty section lies at the region's end.
   uint32_t start = cPhysicalEnd;
   if (hole != cUnallocatedRanges.end()) {
@@ -318,8 +346,9 @@ uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secNa
 }
 
 bool Memory::loadComplete() const {
-  return std::all_of(cAllocations.begin(), cAllocations.end(),
-                     [](const Allocation &entry) { return entry.range.loadComplete(); });
+  for (size_t i = 0; i < cAllocations.size(); ++i)
+    if (!cAllocations[i].range.loadComplete()) return false;
+  return true;
 }
 
 uint32_t Memory::largestHole() const {
@@ -348,8 +377,10 @@ void Memory::display(std::ostream &os, bool header) const {
   };
   std::vector<Row> rows;
   rows.reserve(cAllocations.size());
-  for (const Allocation &entry : cAllocations)
+  for (size_t i = 0; i < cAllocations.size(); ++i) {
+    const Allocation &entry = cAllocations[i];
     rows.push_back({entry.range.getStart(), &nameOf(entry.scn), &entry.range});
+  }
   std::sort(rows.begin(), rows.end(),
             [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
   // Written in chunks: a table of every section held whole beside the stream
@@ -390,7 +421,7 @@ void Memory::print(std::ostream &os) const {
      << " fill=" << cFill << '\n';
   os << indent << "---Allocated Ranges--- " << '\n';
   std::vector<const Allocation *> byName;
-  for (const Allocation &entry : cAllocations) byName.push_back(&entry);
+  for (size_t i = 0; i < cAllocations.size(); ++i) byName.push_back(&cAllocations[i]);
   std::sort(byName.begin(), byName.end(),
             [&](const Allocation *a, const Allocation *b) { return nameOf(a->scn) < nameOf(b->scn); });
   for (const Allocation *entry : byName) {

@@ -58,6 +58,9 @@ public:
   // The same by the section's number in index: no name is hashed or copied when
   // index is the region's own numbering, as it is for every region of a link.
   void allocateSection(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
+  // The same when a hole can take the section, with the one search of the holes that
+  // both answers canFit and finds the best; false, changing nothing, when none can.
+  bool allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   Range &allocated(const ScnIndex &index, uint32_t scn);
   std::pair<uint32_t, uint32_t> getStarts(const ScnIndex &index, const std::string &file, uint32_t scn) const;
 
@@ -86,6 +89,8 @@ private:
   // Best fit: the first hole, after sorting, that passes the test.
   template <typename Fits>
   std::list<Range>::iterator bestHole(const Fits &fits);
+  // The hole bestHole would choose for the section, found without sorting the holes.
+  std::list<Range>::iterator bestHoleFor(uint32_t length, uint16_t alignment);
   // Cuts the hole at start into 'range' with 'allocate' and puts its pieces back;
   // a region without holes gives an allocation of no location an empty range at start.
   template <typename Allocate>
@@ -102,6 +107,8 @@ private:
   Range &rangeFor(uint32_t scn);
   void growTable();
   void allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
+  void allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,
+                      uint16_t alignment);
   // The section's range; an internal error when it is not allocated, loaded, or
   // free for the file's part, as each says.
   const Range &allocatedRange(uint32_t scn) const;
@@ -134,7 +141,30 @@ private:
     uint32_t scn;
     Range range;
   };
-  std::vector<Allocation> cAllocations;
+  // The ranges in chunks that never grow once made, so that no range moves as
+  // more come: one vector of tens of thousands would move each several times.
+  class Allocations {
+  public:
+    bool empty() const { return cCount == 0; }
+    size_t size() const { return cCount; }
+    Allocation &operator[](size_t i) { return cChunks[i / kChunk][i % kChunk]; }
+    const Allocation &operator[](size_t i) const { return cChunks[i / kChunk][i % kChunk]; }
+    Allocation &push_back(Allocation allocation) {
+      if (cCount % kChunk == 0) cChunks.emplace_back();
+      std::vector<Allocation> &chunk = cChunks.back();
+      // A copied chunk holds no spare room: it gets its full size once.
+      if (chunk.capacity() < kChunk) chunk.reserve(kChunk);
+      chunk.push_back(std::move(allocation));
+      ++cCount;
+      return chunk.back();
+    }
+
+  private:
+    static constexpr size_t kChunk = 256;
+    std::vector<std::vector<Allocation>> cChunks;
+    size_t cCount = 0;
+  };
+  Allocations cAllocations;
   std::vector<uint32_t> cTable;
   // The pieces of the last cut hole, kept so that a cut allocates nothing for them.
   std::vector<Range> cPieces;

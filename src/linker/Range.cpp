@@ -75,6 +75,12 @@ std::optional<std::pair<uint32_t, uint32_t>> Range::starts(const std::string &fi
   return std::make_pair(cStart + offset, load->start + offset);
 }
 
+std::pair<uint32_t, uint32_t> Range::latestStarts(const std::string &name) const {
+  if (loadCount() == 0) tova::assertFailed("loadCount () > 0", kSource, __LINE__);
+  const uint32_t offset = actRecOffset(name);
+  return std::make_pair(cStart + offset, loadAt(loadCount() - 1).start + offset);
+}
+
 uint32_t Range::size(const std::string &file) const {
   const Load *load = findLoad(file);
   if (!load) tova::assertFailed("isLoaded (file)", kSource, __LINE__);

@@ -49,6 +49,8 @@ public:
   // Where the range (the named record's part of a block) and the file's part start,
   // found with one search of the parts; nothing when the file has no part.
   std::optional<std::pair<uint32_t, uint32_t>> starts(const std::string &file, const std::string &name) const;
+  // The same for the part loaded last, which needs no search.
+  std::pair<uint32_t, uint32_t> latestStarts(const std::string &name) const;
 
   bool canFit(uint32_t length, uint16_t alignment) const;
   bool canFit(uint32_t start, uint32_t length) const;

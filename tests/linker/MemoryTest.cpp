@@ -91,6 +91,32 @@ TEST_F(BestFit, EqualHolesAreTakenInListOrder) {
   EXPECT_EQ(bank.getAllocatedStart("x"), 0x20u);
 }
 
+// The one search that tests and chooses the hole must choose what the sort and
+// search of allocateSection would, and change nothing when no hole fits.
+TEST_F(BestFit, AllocatingIfItFitsChoosesTheHoleAllocatingDoes) {
+  ScnIndex link;
+  bank.numberSectionsBy(link);
+  bank.allocateAbsSection("abs", 0x50, 4, false);
+  bank.allocateAbsSection("mid", 0x30, 2, false);  // holes 0x20-0x2F, 0x32-0x4F, 0x54-0x7F
+  struct Case {
+    uint32_t length;
+    uint16_t alignment;
+  };
+  for (const Case c : {Case{1, 1}, Case{16, 1}, Case{17, 1}, Case{29, 2}, Case{30, 1}, Case{0, 1}, Case{44, 1}}) {
+    Memory chosen = bank;
+    Memory sorted = bank;
+    const uint32_t scn = link.add("s");
+    ASSERT_TRUE(chosen.allocateSectionIfFits(link, scn, c.length, false, c.alignment)) << c.length;
+    sorted.allocateSection(link, scn, c.length, false, c.alignment);
+    EXPECT_EQ(chosen.getAllocatedStart("s"), sorted.getAllocatedStart("s")) << c.length;
+    EXPECT_EQ(chosen.holes(), sorted.holes()) << c.length;
+  }
+  const Holes before = bank.holes();
+  EXPECT_FALSE(bank.allocateSectionIfFits(link, link.add("big"), 45, false, 1));
+  EXPECT_FALSE(bank.isAllocated("big"));
+  EXPECT_EQ(bank.holes(), before);
+}
+
 TEST(Memory, CodeSectionOnByteLocationsIsAligned) {
   Memory page = region("page", 0x101, 0x1FF, 8, rom);
   page.allocateSection(".code", 6, false, 2);
@@ -246,6 +272,21 @@ TEST(Memory, CopiesAreDeep) {
   copy.allocateSection("s", 4, false, 1);
   EXPECT_FALSE(bank.isAllocated("s"));
   EXPECT_EQ(bank.holes(), (Holes{{0x20, 0x7F}}));
+}
+
+TEST(Memory, ACopyOfManySectionsKeepsThemAndTakesMore) {
+  Memory page = region("page", 0x0, 0xFFFF, 8);
+  constexpr uint32_t kSections = 700;
+  auto name = [](uint32_t i) { return ".s" + std::to_string(i); };
+  for (uint32_t i = 0; i < kSections; ++i) page.allocateSection(name(i), 2, false, 1);
+  Memory copy = page;
+  for (uint32_t i = kSections; i < 2 * kSections; ++i) copy.allocateSection(name(i), 2, false, 1);
+  for (uint32_t i = 0; i < 2 * kSections; ++i) {
+    EXPECT_EQ(copy.getAllocatedStart(name(i)), 2 * i) << i;
+    EXPECT_EQ(page.isAllocated(name(i)), i < kSections) << i;
+  }
+  copy.loadSection("a.o", name(3), 2);
+  EXPECT_FALSE(page.isLoaded("a.o", name(3)));
 }
 
 TEST(Memory, PrintDumpsRegionAndRanges) {
