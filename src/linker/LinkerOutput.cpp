@@ -102,9 +102,12 @@ bool Linker::buildOutputScnNum(std::string &) {
 // table's end; the later steps that ask by section number read cOutputScns.
 void Linker::fillOutputScnNum() {
   cOutputParts.assign(cScnIndex.size(), coffio::ScnParts{});
+  cOutput.cScnNum.reserve(cOutputScns.size());
   int number = 0;
-  for (const uint32_t scn : cOutputScns)
-    cOutputParts[scn].name = &cOutput.cScnNum.emplace_hint(cOutput.cScnNum.end(), ++number, cScnIndex.name(scn))->second;
+  for (const uint32_t scn : cOutputScns) cOutput.cScnNum.try_emplace(++number, cScnIndex.name(scn));
+  // Noted once the table holds them all: the entries move while it grows.
+  number = 0;
+  for (const uint32_t scn : cOutputScns) cOutputParts[scn].name = &cOutput.cScnNum.at(++number);
 }
 
 bool Linker::buildOutputSymbolTbl(std::string &) {
