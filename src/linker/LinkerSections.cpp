@@ -32,6 +32,7 @@ std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
   // The linker owns every input of cCoff and changes them in place; the steps that
   // do so find their parts here.
   Coff &input = const_cast<Coff &>(coff);
+  cScnIndex.reserve(coff.cScnNum.size());
   scns = numberedSections<InputScn>(input, [this](const std::string &name) {
     return InputScn{&name, cScnIndex.add(name), nullptr, nullptr, nullptr, nullptr};
   });
@@ -109,7 +110,7 @@ bool Linker::isLinkerSectionName(const std::string &name) const {
   if (name == cInitTableScnName) return true;
   if (cStackDescSet && name == cStackScnName) return true;
   if (name.size() > 2 && name.compare(name.size() - 2, 2, "_i") == 0) {
-    auto data = cScnType.find(name.substr(0, name.size() - 2));
+    auto data = cScnType.find(std::string_view(name).substr(0, name.size() - 2));
     if (data != cScnType.end() && data->second == Coff::idata) return true;
   }
   if (isFillName(name))
