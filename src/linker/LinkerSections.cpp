@@ -56,14 +56,15 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
   // region would count as free and its part could never be loaded.
   if (name.empty()) return fail("a section in file '" + coff.cName + "' has no name.");
   const Coff::ScnType type = Coff::getScnType(hdr);
+  const bool abs = Coff::isAbs(hdr);
   if (!cScnSize.has(n)) {
     if (type == Coff::unknown) return fail("unknown section type for '" + name + "' in file '" + coff.cName + "'.");
     cScnSize.set(n) = static_cast<int32_t>(hdr.s_size);
     cScnType.set(n) = type;
-    cScnAbs.set(n) = Coff::isAbs(hdr);
+    cScnAbs.set(n) = abs;
     cScnShare.set(n) = Coff::isShared(hdr);
     cScnAccess.set(n) = Coff::isAccess(hdr);
-    if (Coff::isAbs(hdr)) {
+    if (abs) {
       cScnAbsStart.set(n) = static_cast<int32_t>(hdr.s_paddr);
       cScnAbsSize.set(n) = static_cast<int32_t>(hdr.s_size);
     }
@@ -77,9 +78,9 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
     return fail("section overlay types for '" + name + "' do not match across input files.");
   if (overlay) {
     if (hdr.s_size > static_cast<uint32_t>(size)) size = static_cast<int32_t>(hdr.s_size);
-    if (Coff::isAbs(hdr) != cScnAbs.set(n))
+    if (abs != cScnAbs.set(n))
       return fail("section absolute types for '" + name + "' do not match across input files.");
-    if (Coff::isAbs(hdr)) {
+    if (abs) {
       if (static_cast<int32_t>(hdr.s_paddr) != cScnAbsStart.set(n))
         return fail("starting addresses for absolute overlay section '" + name +
                     "' do not match across all input files.");
@@ -97,7 +98,7 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
     return fail("section share types for '" + name + "' do not match across input files.");
   if (Coff::isAccess(hdr) != cScnAccess.set(n))
     return fail("section access types for '" + name + "' do not match across input files.");
-  if (!overlay && (Coff::isAbs(hdr) || cScnAbs.set(n)))
+  if (!overlay && (abs || cScnAbs.set(n)))
     return fail("section '" + name + "' type is non-overlay and absolute but occurs in more than one input file.");
   return true;
 }
