@@ -32,6 +32,7 @@ std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
   // The linker owns every input of cCoff and changes them in place; the steps that
   // do so find their parts here.
   Coff &input = const_cast<Coff &>(coff);
+  cScnIndex.reserve(coff.cScnNum.size());
   scns = numberedSections<InputScn>(input, [this](const std::string &name) {
     return InputScn{&name, cScnIndex.add(name), nullptr, nullptr, nullptr, nullptr};
   });
@@ -55,14 +56,15 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
   // region would count as free and its part could never be loaded.
   if (name.empty()) return fail("a section in file '" + coff.cName + "' has no name.");
   const Coff::ScnType type = Coff::getScnType(hdr);
+  const bool abs = Coff::isAbs(hdr);
   if (!cScnSize.has(n)) {
     if (type == Coff::unknown) return fail("unknown section type for '" + name + "' in file '" + coff.cName + "'.");
     cScnSize.set(n) = static_cast<int32_t>(hdr.s_size);
     cScnType.set(n) = type;
-    cScnAbs.set(n) = Coff::isAbs(hdr);
+    cScnAbs.set(n) = abs;
     cScnShare.set(n) = Coff::isShared(hdr);
     cScnAccess.set(n) = Coff::isAccess(hdr);
-    if (Coff::isAbs(hdr)) {
+    if (abs) {
       cScnAbsStart.set(n) = static_cast<int32_t>(hdr.s_paddr);
       cScnAbsSize.set(n) = static_cast<int32_t>(hdr.s_size);
     }
@@ -76,9 +78,9 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
     return fail("section overlay types for '" + name + "' do not match across input files.");
   if (overlay) {
     if (hdr.s_size > static_cast<uint32_t>(size)) size = static_cast<int32_t>(hdr.s_size);
-    if (Coff::isAbs(hdr) != cScnAbs.set(n))
+    if (abs != cScnAbs.set(n))
       return fail("section absolute types for '" + name + "' do not match across input files.");
-    if (Coff::isAbs(hdr)) {
+    if (abs) {
       if (static_cast<int32_t>(hdr.s_paddr) != cScnAbsStart.set(n))
         return fail("starting addresses for absolute overlay section '" + name +
                     "' do not match across all input files.");
@@ -96,7 +98,7 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
     return fail("section share types for '" + name + "' do not match across input files.");
   if (Coff::isAccess(hdr) != cScnAccess.set(n))
     return fail("section access types for '" + name + "' do not match across input files.");
-  if (!overlay && (Coff::isAbs(hdr) || cScnAbs.set(n)))
+  if (!overlay && (abs || cScnAbs.set(n)))
     return fail("section '" + name + "' type is non-overlay and absolute but occurs in more than one input file.");
   return true;
 }
@@ -109,7 +111,7 @@ bool Linker::isLinkerSectionName(const std::string &name) const {
   if (name == cInitTableScnName) return true;
   if (cStackDescSet && name == cStackScnName) return true;
   if (name.size() > 2 && name.compare(name.size() - 2, 2, "_i") == 0) {
-    auto data = cScnType.find(name.substr(0, name.size() - 2));
+    auto data = cScnType.find(std::string_view(name).substr(0, name.size() - 2));
     if (data != cScnType.end() && data->second == Coff::idata) return true;
   }
   if (isFillName(name))

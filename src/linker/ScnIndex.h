@@ -10,9 +10,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
-#include <map>
-#include <memory_resource>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,10 +22,6 @@
 
 class ScnIndex {
 public:
-  // Names are never dropped while the index lives: the tree's nodes come from one
-  // growing arena, not one allocation each.
-  using ByName =
-      std::map<std::string, uint32_t, std::less<>, std::pmr::polymorphic_allocator<std::pair<const std::string, uint32_t>>>;
   static constexpr uint32_t kNone = UINT32_MAX;
 
   ScnIndex() = default;
@@ -36,28 +31,65 @@ public:
   // The name's number, numbering it when it has none yet.
   uint32_t add(std::string_view name) {
     const uint32_t number = cNumbers.add(name, hashOf(name), TextOf{this});
-    // An input's sections mostly come in name order: a name past the last joins at
-    // the end without a search of the tree, and any other finds its place.
-    if (number == cNames.size()) cNames.push_back(cByName.emplace_hint(cByName.end(), std::string(name), number));
+    if (number == cNames.size()) {
+      cNames.push_back(&cStore.emplace_back(name));
+      // An input's sections mostly come in name order: a name past the last joins
+      // the order at its end, and any other waits until the order is next read.
+      if (cOrder.size() == number && (number == 0 || *cNames[cOrder.back()] < name)) {
+        cOrder.push_back(number);
+        cRank.push_back(number);
+      } else {
+        ++cChanges;
+      }
+    }
     return number;
   }
+  // Room for this many more names, taken at once rather than as they come.
+  void reserve(size_t more) { cNumbers.reserve(cNames.size() + more); }
   // The name's number; kNone when it has none.
   uint32_t find(std::string_view name) const { return cNumbers.find(name, hashOf(name), TextOf{this}); }
-  ByName::const_iterator entry(uint32_t number) const { return cNames[number]; }
-  const std::string &name(uint32_t number) const { return cNames[number]->first; }
+  const std::string &name(uint32_t number) const { return *cNames[number]; }
   size_t size() const { return cNames.size(); }
-  const ByName &byName() const { return cByName; }
+
+  // Every number, in the ascending order of the names.
+  const std::vector<uint32_t> &order() const {
+    if (cOrder.size() != cNames.size()) settle();
+    return cOrder;
+  }
+  // The number's place in order().
+  size_t rank(uint32_t number) const {
+    if (cOrder.size() != cNames.size()) settle();
+    return cRank[number];
+  }
+  // Changes when a name takes a place before names already in order().
+  uint64_t changes() const { return cChanges; }
 
 private:
   // A number's name, for the index of the numbers.
   struct TextOf {
     const ScnIndex *index;
-    std::string_view operator()(uint32_t number) const { return index->cNames[number]->first; }
+    std::string_view operator()(uint32_t number) const { return *index->cNames[number]; }
   };
 
-  std::pmr::monotonic_buffer_resource cArena;
-  ByName cByName{&cArena};
-  std::vector<ByName::const_iterator> cNames;
+  // The names numbered out of order join the order in one merge.
+  void settle() const {
+    const size_t ordered = cOrder.size();
+    auto byName = [this](uint32_t a, uint32_t b) { return *cNames[a] < *cNames[b]; };
+    for (size_t number = ordered; number < cNames.size(); ++number) cOrder.push_back(static_cast<uint32_t>(number));
+    const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(ordered);
+    std::sort(middle, cOrder.end(), byName);
+    std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
+    cRank.resize(cOrder.size());
+    for (size_t at = 0; at < cOrder.size(); ++at) cRank[cOrder[at]] = static_cast<uint32_t>(at);
+  }
+
+  // A deque keeps every name where it is as names are added: the tables hand out
+  // references to them. They are read by number through cNames.
+  std::deque<std::string> cStore;
+  std::vector<const std::string *> cNames;
+  mutable std::vector<uint32_t> cOrder;  // numbers by name
+  mutable std::vector<uint32_t> cRank;   // number -> its place in cOrder
+  uint64_t cChanges = 0;
   NameNumbers cNumbers;
 };
 
@@ -72,6 +104,9 @@ public:
   using Entry = std::pair<const std::string &, T &>;
   using ConstEntry = std::pair<const std::string &, const T &>;
 
+  // A walk in name order. The iterator holds its section's number, so that names
+  // added during a walk, before or after it, leave it on its section as they would
+  // leave a map's iterator on its entry.
   template <typename Table, typename E>
   class Iter {
   public:
@@ -80,36 +115,48 @@ public:
     using difference_type = std::ptrdiff_t;
     using pointer = void;
     using reference = E;
-    Iter(Table *table, ScnIndex::ByName::const_iterator at) : cTable(table), cAt(at) { skip(); }
-    E operator*() const { return E(cAt->first, cTable->cSlots[cAt->second].value); }
+    // The first section at or after place at in the order.
+    Iter(Table *table, size_t at) : cTable(table) { skipFrom(at); }
+    // The section of number, which the table has; kNone for the end.
+    Iter(Table *table, uint32_t number, bool) : cTable(table), cNumber(number) {}
+    E operator*() const { return E(cTable->cIndex->name(cNumber), cTable->cSlots[cNumber].value); }
     struct Arrow {
       E entry;
       const E *operator->() const { return &entry; }
     };
     Arrow operator->() const { return Arrow{**this}; }
     Iter &operator++() {
-      ++cAt;
-      skip();
+      const ScnIndex &index = *cTable->cIndex;
+      const size_t at = cChanges == index.changes() ? cAt : index.rank(cNumber);
+      skipFrom(at + 1);
       return *this;
     }
-    bool operator==(const Iter &other) const { return cAt == other.cAt; }
-    bool operator!=(const Iter &other) const { return cAt != other.cAt; }
-    uint32_t number() const { return cAt->second; }
+    bool operator==(const Iter &other) const { return cNumber == other.cNumber; }
+    bool operator!=(const Iter &other) const { return cNumber != other.cNumber; }
+    uint32_t number() const { return cNumber; }
 
   private:
-    void skip() {
-      while (cAt != cTable->cIndex->byName().end() && !cTable->has(cAt->second)) ++cAt;
+    void skipFrom(size_t at) {
+      const ScnIndex &index = *cTable->cIndex;
+      const std::vector<uint32_t> &order = index.order();
+      while (at < order.size() && !cTable->has(order[at])) ++at;
+      cAt = at;
+      cChanges = index.changes();
+      cNumber = at < order.size() ? order[at] : ScnIndex::kNone;
     }
     Table *cTable;
-    ScnIndex::ByName::const_iterator cAt;
+    uint32_t cNumber = ScnIndex::kNone;
+    // cNumber's place in the order while the order has no names put before it since.
+    size_t cAt = SIZE_MAX;
+    uint64_t cChanges = UINT64_MAX;
   };
   using iterator = Iter<ScnTable, Entry>;
   using const_iterator = Iter<const ScnTable, ConstEntry>;
 
-  iterator begin() { return iterator(this, cIndex->byName().begin()); }
-  iterator end() { return iterator(this, cIndex->byName().end()); }
-  const_iterator begin() const { return const_iterator(this, cIndex->byName().begin()); }
-  const_iterator end() const { return const_iterator(this, cIndex->byName().end()); }
+  iterator begin() { return iterator(this, size_t{0}); }
+  iterator end() { return iterator(this, ScnIndex::kNone, true); }
+  const_iterator begin() const { return const_iterator(this, size_t{0}); }
+  const_iterator end() const { return const_iterator(this, ScnIndex::kNone, true); }
 
   // By number.
   bool has(uint32_t number) const { return number < cSlots.size() && cSlots[number].has; }
@@ -142,10 +189,8 @@ public:
   }
 
 private:
-  iterator iterAt(uint32_t number) { return has(number) ? iterator(this, cIndex->entry(number)) : end(); }
-  const_iterator iterAt(uint32_t number) const {
-    return has(number) ? const_iterator(this, cIndex->entry(number)) : end();
-  }
+  iterator iterAt(uint32_t number) { return has(number) ? iterator(this, number, true) : end(); }
+  const_iterator iterAt(uint32_t number) const { return has(number) ? const_iterator(this, number, true) : end(); }
 
   struct Slot {
     bool has = false;

@@ -69,4 +69,29 @@ TEST(ScnTable, ReadsAndWalksAsAMapKeyedByTheName) {
   EXPECT_FALSE(abs.has(ScnIndex::kNone));
 }
 
+TEST(ScnTable, AWalkKeepsItsPlaceAsNamesAreAdded) {
+  ScnIndex index;
+  ScnTable<int> size(index);
+  for (const char *name : {".b", ".d", ".f"}) size[name] = 1;
+  std::vector<std::string> walked;
+  for (auto it = size.begin(); it != size.end(); ++it) {
+    walked.push_back(it->first);
+    // Names out of order during the walk: one before the walk's place is not
+    // visited, one after it is, as in a walk of a map.
+    if (it->first == ".d") {
+      size[".a"] = 2;
+      size[".e"] = 2;
+    }
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{".b", ".d", ".e", ".f"}));
+  // A section found by name walks on from its place.
+  auto found = size.find(".b");
+  ASSERT_NE(found, size.end());
+  ++found;
+  EXPECT_EQ(found->first, ".d");
+  std::vector<std::string> all;
+  for (const auto &[name, value] : std::as_const(size)) all.push_back(name);
+  EXPECT_EQ(all, (std::vector<std::string>{".a", ".b", ".d", ".e", ".f"}));
+}
+
 }  // namespace
