@@ -68,6 +68,26 @@ TEST(NamePool, LongNamesThatShareTheirHeadsSortWhole) {
   EXPECT_EQ(sorted, (std::vector<std::string>{"h", head, head + "a", head + "ab", head + "b"}));
 }
 
+// The names adopted as tables of per names each, in their order.
+void adoptInTables(NamePool &pool, const std::vector<std::string> &names, size_t per) {
+  for (size_t first = 0; first < names.size(); first += per) {
+    Table table;
+    for (size_t i = first; i < std::min(names.size(), first + per); ++i) table.append(names[i]);
+    pool.adopt(table);
+  }
+}
+
+// The pool's merged table holds every name once, in byte order.
+void expectMergedInByteOrder(NamePool &pool, std::vector<std::string> names) {
+  Table merged;
+  pool.moveInto(merged);
+  std::vector<std::string> sorted;
+  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(sorted, names);
+}
+
 // Names that differ in any of their first 24 bytes, in their length, past their
 // 24th byte or in bytes above 0x7F, from several tables, against a plain sort.
 TEST(NamePool, TheMergedOrderIsTheByteWiseOrderOfManyNames) {
@@ -80,18 +100,8 @@ TEST(NamePool, TheMergedOrderIsTheByteWiseOrderOfManyNames) {
       names.push_back(std::to_string(k) + stem);
     }
   NamePool pool;
-  for (size_t first = 0; first < names.size(); first += 100) {
-    Table table;
-    for (size_t i = first; i < std::min(names.size(), first + 100); ++i) table.append(names[i]);
-    pool.adopt(table);
-  }
-  Table merged;
-  pool.moveInto(merged);
-  std::vector<std::string> sorted;
-  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  EXPECT_EQ(sorted, names);
+  adoptInTables(pool, names, 100);
+  expectMergedInByteOrder(pool, names);
 }
 
 // Each name a prefix of the next, at every length across several eight-byte
@@ -109,13 +119,7 @@ TEST(NamePool, NamesThatArePrefixesOfOneAnotherSortShortestFirst) {
   Table table;
   for (auto name = names.rbegin(); name != names.rend(); ++name) table.append(*name);
   pool.adopt(table);
-  Table merged;
-  pool.moveInto(merged);
-  std::vector<std::string> sorted;
-  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  EXPECT_EQ(sorted, names);
+  expectMergedInByteOrder(pool, names);
 }
 
 // The shapes of names a link makes in bulk: numbered names that end within a few
@@ -129,17 +133,8 @@ TEST(NamePool, BulkNamesSortByteWise) {
     for (int symbol = 0; symbol < 12; ++symbol)
       names.push_back("_object_" + std::to_string(object) + "_symbol_" + std::to_string(symbol));
   NamePool pool;
-  for (size_t first = 0; first < names.size(); first += 1000) {
-    Table table;
-    for (size_t i = first; i < std::min(names.size(), first + 1000); ++i) table.append(names[i]);
-    pool.adopt(table);
-  }
-  Table merged;
-  pool.moveInto(merged);
-  std::vector<std::string> sorted;
-  for (const auto &[offset, text] : merged) sorted.emplace_back(text);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(sorted, names);
+  adoptInTables(pool, names, 1000);
+  expectMergedInByteOrder(pool, names);
 }
 
 TEST(NamePool, ManyNamesKeepTheirNumbersAsTheIndexGrows) {
