@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "common/Error.h"
 
 namespace {
-// The bytes of the table nodes of one section: its header, contents and relocations,
-// each a node holding the name.
-constexpr size_t kNodeBytesPerSection = 320;
+// The bytes of the table nodes of one section: its header, contents and relocation
+// list, each a node of a tree's links and colour, the name and the value.
+constexpr size_t kTreeNodeBytes = 4 * sizeof(void *) + sizeof(std::string);
+constexpr size_t kNodeBytesPerSection =
+    3 * kTreeNodeBytes + sizeof(scnhdr) + sizeof(Data) + sizeof(Coff::RelocList);
 }  // namespace
 
 Coff::Coff(size_t sections, size_t relocations)
-    : cArena(std::make_unique<std::pmr::monotonic_buffer_resource>(kNodeBytesPerSection * std::max<size_t>(sections, 1) +
+    : cArena(std::make_shared<std::pmr::monotonic_buffer_resource>(kNodeBytesPerSection * std::max<size_t>(sections, 1) +
                                                                   sizeof(reloc) * relocations)) {}
 
 Coff::Coff(const Coff &other) { init(other); }
@@ -22,37 +25,36 @@ Coff &Coff::operator=(const Coff &other) {
   return *this;
 }
 
-Coff &Coff::operator=(Coff &&other) noexcept {
-  if (this == &other) return *this;
-  cName = std::move(other.cName);
+// Every member but the arena, copied or moved as other is given. The bytes as read
+// only move: a copy may be changed, and they would then be stale.
+template <class Source>
+void Coff::assignFrom(Source &&other) {
+  cName = std::forward<Source>(other).cName;
   cFileHdr = other.cFileHdr;
   cOptHdr = other.cOptHdr;
-  cScnNum = std::move(other.cScnNum);
-  cScnHdr = std::move(other.cScnHdr);
-  cRawData = std::move(other.cRawData);
-  cRelocs = std::move(other.cRelocs);
-  cLineNums = std::move(other.cLineNums);
-  cSymbols = std::move(other.cSymbols);
-  cSymKinds = std::move(other.cSymKinds);
-  cStrTbl = std::move(other.cStrTbl);
-  cAsRead = std::move(other.cAsRead);
+  cScnNum = std::forward<Source>(other).cScnNum;
+  cScnHdr = std::forward<Source>(other).cScnHdr;
+  cRawData = std::forward<Source>(other).cRawData;
+  cRelocs = std::forward<Source>(other).cRelocs;
+  cLineNums = std::forward<Source>(other).cLineNums;
+  cSymbols = std::forward<Source>(other).cSymbols;
+  cSymKinds = std::forward<Source>(other).cSymKinds;
+  cStrTbl = std::forward<Source>(other).cStrTbl;
+  if constexpr (std::is_rvalue_reference_v<Source &&>)
+    cAsRead = std::move(other.cAsRead);
+  else
+    cAsRead = {};
+}
+
+Coff::Coff(Coff &&other) noexcept : cArena(other.cArena) { assignFrom(std::move(other)); }
+
+Coff &Coff::operator=(Coff &&other) {
+  if (this != &other) assignFrom(std::move(other));
   return *this;
 }
 
 void Coff::init(const Coff &other) {
-  if (this == &other) return;
-  cName = other.cName;
-  cFileHdr = other.cFileHdr;
-  cOptHdr = other.cOptHdr;
-  cScnNum = other.cScnNum;
-  cScnHdr = other.cScnHdr;
-  cRawData = other.cRawData;
-  cRelocs = other.cRelocs;
-  cLineNums = other.cLineNums;
-  cSymbols = other.cSymbols;
-  cSymKinds = other.cSymKinds;
-  cStrTbl = other.cStrTbl;
-  cAsRead = {};
+  if (this != &other) assignFrom(other);
 }
 
 // ---- names ----

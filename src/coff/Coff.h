@@ -30,9 +30,10 @@ public:
 private:
   // The section tables take their nodes, and the relocation lists their records, from
   // here: an object of tens of thousands of sections would otherwise pay a heap
-  // allocation and release per node and list. Memory goes back only with the object,
-  // so it is declared before the tables.
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> cArena = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  // allocation and release per node and list. Memory goes back only with the last
+  // object that uses it (a moved object shares it with the one it moved to), so it
+  // is declared before the tables.
+  std::shared_ptr<std::pmr::monotonic_buffer_resource> cArena = std::make_shared<std::pmr::monotonic_buffer_resource>();
 
 public:
   using RelocList = std::pmr::vector<reloc>;
@@ -62,11 +63,20 @@ public:
   Coff(size_t sections, size_t relocations);
   Coff(const Coff &other);
   Coff &operator=(const Coff &other);
-  Coff(Coff &&) = default;
-  // Keeps this object's own arena: the tables it holds are moved in element by element.
-  Coff &operator=(Coff &&other) noexcept;
+  // Takes the tables whole and shares their arena, so the object moved from stays
+  // usable.
+  Coff(Coff &&other) noexcept;
+  // Keeps this object's own arena: the tables are moved in element by element unless
+  // the two share one.
+  Coff &operator=(Coff &&other);
   ~Coff() = default;
   void init(const Coff &other);
+
+private:
+  template <class Source>
+  void assignFrom(Source &&other);
+
+public:
 
   // The most bytes that sections with a size but no contents in the file (zeros in
   // memory) may take in one file; a whole link makes no more of them either.

@@ -132,12 +132,13 @@ private:
   }
 
   // The tables are still empty: what was read so far moves to an object whose arena
-  // fits the sections that the file holds headers for, and their relocations as far
-  // as the file can hold them.
+  // fits the sections that the file holds headers for, and the relocations that will
+  // be read, as far as the file can hold them (their parts lie apart by now).
   void sizeArena() {
     uint64_t relocations = 0;
     if (cWhole)
-      for (const scnhdr &h : cHeaders) relocations += h.s_nreloc;
+      for (const scnhdr &h : cHeaders)
+        if (h.s_size != 0) relocations += h.s_nreloc;
     relocations = std::min(relocations, cImage.available(0) / relocSize());
     auto sized = std::make_unique<Coff>(cHeaders.size(), static_cast<size_t>(relocations));
     *sized = std::move(*cCoff);
@@ -340,17 +341,12 @@ private:
       put(cCoff->cRawData, name, place, Data(hdr.s_size));
       return true;
     }
+    const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
+    if (!bytes) return fail("could not read raw data.");
     // An object that keeps no bytes as read takes its own copy at once, rather than
     // sharing the file's bytes until its owner copies them.
-    if (!cKeepsBytes) {
-      const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
-      if (!bytes) return fail("could not read raw data.");
-      put(cCoff->cRawData, name, place, Data(hdr.s_size, bytes));
-      return true;
-    }
-    auto bytes = cImage.share(hdr.s_scnptr, hdr.s_size);
-    if (!bytes) return fail("could not read raw data.");
-    put(cCoff->cRawData, name, place, Data(hdr.s_size, std::move(bytes)));
+    put(cCoff->cRawData, name, place,
+        cKeepsBytes ? Data(hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size)) : Data(hdr.s_size, bytes));
     return true;
   }
 

@@ -181,13 +181,16 @@ bool sharedBytes(uint32_t count, HeaderOf headerOf, uint64_t relocSize, uint64_t
   spans.reserve(count);
   // Up to the first overlap the spans lie apart in start order, so the first to
   // overlap any earlier one overlaps the one just before it.
-  auto overlap = [&](auto spanOf) {
+  // Contents at position 0 are a section's zeros, taking no file bytes; relocations
+  // and line numbers have no such form, and at 0 they would read the file's header
+  // once for every section that points there.
+  auto overlap = [&](auto spanOf, bool zeroIsNone) {
     spans.clear();
     for (uint32_t k = 0; k < count; ++k) {
       const scnhdr &h = headerOf(k);
       uint64_t start = 0, length = 0;
       spanOf(h, start, length);
-      if (h.s_size != 0 && start != 0 && length != 0) spans.push_back({start, start + length, k});
+      if (h.s_size != 0 && (start != 0 || !zeroIsNone) && length != 0) spans.push_back({start, start + length, k});
     }
     // Parts mostly lie in section order already: then there is nothing to sort.
     auto byStart = [](const Span &a, const Span &b) { return a.start < b.start; };
@@ -204,19 +207,19 @@ bool sharedBytes(uint32_t count, HeaderOf headerOf, uint64_t relocSize, uint64_t
   if (overlap([](const scnhdr &h, uint64_t &start, uint64_t &length) {
         start = h.s_scnptr;
         length = h.s_size;
-      }))
+      }, true))
     return true;
   parts = "relocation entries";
   if (overlap([&](const scnhdr &h, uint64_t &start, uint64_t &length) {
         start = h.s_relptr;
         length = relocSize * h.s_nreloc;
-      }))
+      }, false))
     return true;
   parts = "line numbers";
   return overlap([&](const scnhdr &h, uint64_t &start, uint64_t &length) {
     start = h.s_lnnoptr;
     length = lineSize * h.s_nlnno;
-  });
+  }, false);
 }
 
 }  // namespace coffio

@@ -509,11 +509,11 @@ private:
   InterferenceGraph cInterferenceGraph;
   std::map<std::string, int> cFileSymBase;
   // The sections of the output by their numbers less one, as numbers in cScnIndex:
-  // the output's own numbering, taken into cOutput.cScnNum with its headers.
+  // the output's own numbering, which leads cOutput.cScnNum.
   std::vector<uint32_t> cOutputScns;
   // Each output section's entries in the output's tables, by its number in cScnIndex,
-  // as the steps that make them have them at hand: the writer takes them so and
-  // matches no names again.
+  // as the steps that make them have them at hand (all but the name, which the table
+  // of numbers gives): the writer takes them so and matches no names again.
   std::vector<coffio::ScnParts> cOutputParts;
   // The merged string table's names by offset, for reading the inputs' names; until
   // the merge it finds every name in the output's table itself.

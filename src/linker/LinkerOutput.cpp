@@ -105,9 +105,6 @@ void Linker::fillOutputScnNum() {
   cOutput.cScnNum.reserve(cOutputScns.size());
   int number = 0;
   for (const uint32_t scn : cOutputScns) cOutput.cScnNum.try_emplace(++number, cScnIndex.name(scn));
-  // Noted once the table holds them all: the entries move while it grows.
-  number = 0;
-  for (const uint32_t scn : cOutputScns) cOutputParts[scn].name = &cOutput.cScnNum.at(++number);
 }
 
 bool Linker::buildOutputSymbolTbl(std::string &) {
@@ -115,7 +112,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   const bool trace = static_cast<bool>(Debug("Linker::buildOutputSymbolTbl"));
   // The output's number of each section, by its number in cScnIndex; every input
   // section has one, as buildOutputScnNum numbers them all.
-  std::vector<int32_t> outputNumber(cScnIndex.size(), 0);
+  std::vector<int16_t> outputNumber(cScnIndex.size(), 0);
   for (size_t k = 0; k < cOutputScns.size(); ++k) outputNumber[cOutputScns[k]] = static_cast<int16_t>(k + 1);
 
   size_t total = 0;
@@ -128,7 +125,7 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   for (const Coff *coff : cCoff) {
     cFileSymBase[coff->cName] = static_cast<int>(base);
     if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
-    numberOf.fill(*coff, scnsOf(*coff), [&](const InputScn &scn) { return static_cast<int16_t>(outputNumber[scn.scn]); });
+    numberOf.fill(*coff, scnsOf(*coff), [&](const InputScn &scn) { return outputNumber[scn.scn]; });
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
     for (size_t i = 0; i < n;) {

@@ -23,12 +23,13 @@ const typename Map::mapped_type *entryOf(const Map &map, const std::string &name
 }
 
 // The parts of every numbered section of out, in number order, from what the steps
-// that made them recorded (recorded, by number in cScnIndex; scns, the numbering
-// they made); the sections numbered after them, the fills, are found by name. False
-// when the tables hold an entry that none of these is, as in an output not made by
-// those steps: the tables' names are then matched as for any object.
-bool recordedParts(const Coff &out, const std::vector<uint32_t> &scns, const std::vector<coffio::ScnParts> &recorded,
-                   std::vector<coffio::ScnParts> &parts) {
+// that made them recorded (recorded, by number in index; scns, the numbering they
+// made, which leads the table of numbers); the sections numbered after them, the
+// fills, are found by name. False when the table of numbers does not begin with
+// that numbering, or the tables hold an entry that none of these is, as in an output
+// not made by those steps: the tables' names are then matched as for any object.
+bool recordedParts(const Coff &out, const ScnIndex &index, const std::vector<uint32_t> &scns,
+                   const std::vector<coffio::ScnParts> &recorded, std::vector<coffio::ScnParts> &parts) {
   if (out.cScnNum.size() < scns.size() || !out.cRelocs.empty()) return false;
   parts.reserve(out.cScnNum.size());
   size_t headers = 0, contents = 0, lines = 0;
@@ -41,8 +42,10 @@ bool recordedParts(const Coff &out, const std::vector<uint32_t> &scns, const std
     ++entry;
   };
   for (const uint32_t scn : scns) {
-    if (scn >= recorded.size() || recorded[scn].name != &entry->second) return false;
-    take(recorded[scn]);
+    if (scn >= recorded.size() || entry->second != index.name(scn)) return false;
+    coffio::ScnParts p = recorded[scn];
+    p.name = &entry->second;
+    take(p);
   }
   while (entry != out.cScnNum.end()) {
     const std::string &name = entry->second;
@@ -97,7 +100,7 @@ bool Linker::writeOutput(std::string &err) {
   };
   // A failed write leaves no truncated executable behind: see Coff::write.
   std::vector<coffio::ScnParts> parts;
-  const bool written = recordedParts(cOutput, cOutputScns, cOutputParts, parts)
+  const bool written = recordedParts(cOutput, cScnIndex, cOutputScns, cOutputParts, parts)
                            ? coffio::layOutAndWrite(cOutput, std::move(parts), ".telvar-", verified)
                            : coffio::layOutAndWrite(cOutput, ".telvar-", verified);
   if (!written) return false;

@@ -750,7 +750,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Sharing> &p) { return std::string(p.param.what); });
 
 // Relocation entries and line numbers are decoded once for every section that names
-// them: two sections pointing at one stretch of them are refused before either is read.
+// them: two sections pointing at one stretch of them are refused before either is read,
+// at position 0 too, where the file header would otherwise be read as them again and
+// again.
 struct PartSharing {
   const char *what;
   size_t field;      // offset in a section header of the pointer made equal
@@ -766,18 +768,23 @@ TEST_P(CoffReaderPartSharing, SectionsOverOneStretchOfThemAreRefused) {
   b.symbol("x", 0, 1, C_EXT);
   b.reloc(".a", 0, 0, RELOCT_CALL).reloc(".b", 0, 0, RELOCT_CALL);
   b.line(".a", 0, 1, 0).line(".b", 0, 2, 0);
-  std::vector<uint8_t> bytes = b.image();
+  const std::vector<uint8_t> image = b.image();
   const size_t headers = 20 + 16;
   const size_t field = GetParam().field;
-  const uint32_t first = readU32(bytes, headers + field);
-  ASSERT_NE(first, readU32(bytes, headers + 40 + field));
-  patchU32(bytes, headers + 40 + field, first);
-  for (bool whole : {true, false}) {
-    std::unique_ptr<Coff> c;
-    std::string printed = whole ? readPrinting(bytes, c) : readContentsPrinting(bytes, c);
-    EXPECT_EQ(printed, failure(std::string("has sections '.a' and '.b' whose ") + GetParam().parts +
-                               " share bytes of the file."));
-    EXPECT_FALSE(c);
+  const uint32_t first = readU32(image, headers + field);
+  ASSERT_NE(first, readU32(image, headers + 40 + field));
+  for (uint32_t at : {first, 0u}) {
+    std::vector<uint8_t> bytes = image;
+    patchU32(bytes, headers + field, at);
+    patchU32(bytes, headers + 40 + field, at);
+    for (bool whole : {true, false}) {
+      std::unique_ptr<Coff> c;
+      std::string printed = whole ? readPrinting(bytes, c) : readContentsPrinting(bytes, c);
+      EXPECT_EQ(printed, failure(std::string("has sections '.a' and '.b' whose ") + GetParam().parts +
+                                 " share bytes of the file."))
+          << "at " << at;
+      EXPECT_FALSE(c);
+    }
   }
 }
 
