@@ -7,11 +7,11 @@
 #include "common/Error.h"
 
 namespace {
-// The bytes of the table nodes of one section: its header, contents and relocation
-// list, each a node of a tree's links and colour, the name and the value.
-constexpr size_t kTreeNodeBytes = 4 * sizeof(void *) + sizeof(std::string);
-constexpr size_t kNodeBytesPerSection =
-    3 * kTreeNodeBytes + sizeof(scnhdr) + sizeof(Data) + sizeof(Coff::RelocList);
+// The bytes of the table entries of one section: its header, contents and relocation
+// list, with their places in the tables' order and slots.
+constexpr size_t kNodeBytesPerSection = SectionTable<scnhdr>::kEntryBytes + SectionTable<Data>::kEntryBytes +
+                                        SectionTable<Coff::RelocList>::kEntryBytes +
+                                        3 * SectionTable<scnhdr>::kIndexBytes;
 }  // namespace
 
 Coff::Coff(size_t sections, size_t relocations)

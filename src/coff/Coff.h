@@ -16,6 +16,7 @@
 
 #include "coff/Data.h"
 #include "coff/ScnNumbers.h"
+#include "coff/SectionTable.h"
 #include "coff/StrTbl.h"
 #include "coff/coff_records.h"
 
@@ -38,10 +39,10 @@ private:
 public:
   using RelocList = std::pmr::vector<reloc>;
   ScnNumbers cScnNum;
-  std::pmr::map<std::string, scnhdr> cScnHdr{cArena.get()};
-  std::pmr::map<std::string, Data> cRawData{cArena.get()};
-  std::pmr::map<std::string, RelocList> cRelocs{cArena.get()};
-  std::pmr::map<std::string, std::vector<coff_lineno>> cLineNums{cArena.get()};
+  SectionTable<scnhdr> cScnHdr{cArena.get()};
+  SectionTable<Data> cRawData{cArena.get()};
+  SectionTable<RelocList> cRelocs{cArena.get()};
+  SectionTable<std::vector<coff_lineno>> cLineNums{cArena.get()};
   std::vector<syment> cSymbols;
   std::vector<int> cSymKinds;
   StrTbl cStrTbl;
@@ -136,98 +137,20 @@ public:
   static bool isExtReference(const syment &sym) { return sym.n_sclass == C_EXT && sym.n_scnum == 0; }
 };
 
-// Sorts distinct entries by merging the runs they already form: rising runs as they
-// are, falling ones reversed. Sections are numbered in name order, its reverse, or
-// a few runs of either (an executable numbers them by address), so this is close to
-// one linear pass where a sort would compare each entry dozens of times.
-template <class T>
-void sortByRuns(std::vector<T> &items) {
-  const size_t n = items.size();
-  std::vector<size_t> bounds{0};
-  for (size_t k = 0; k < n;) {
-    size_t end = k + 1;
-    if (end < n && items[end] < items[k]) {
-      while (end < n && items[end] < items[end - 1]) ++end;
-      std::reverse(items.begin() + k, items.begin() + end);
-    } else {
-      while (end < n && !(items[end] < items[end - 1])) ++end;
-    }
-    bounds.push_back(end);
-    k = end;
-  }
-  while (bounds.size() > 2) {
-    std::vector<size_t> merged{0};
-    size_t r = 0;
-    for (; r + 2 < bounds.size(); r += 2) {
-      std::inplace_merge(items.begin() + bounds[r], items.begin() + bounds[r + 1], items.begin() + bounds[r + 2]);
-      merged.push_back(bounds[r + 2]);
-    }
-    if (r + 1 < bounds.size()) merged.push_back(bounds[r + 1]);
-    bounds.swap(merged);
-  }
-}
-
 // The parts of every numbered section of coff, in number order: each entry is made
 // by make(name), then its hdr, data, relocs and lines point at the parts kept under
-// that name, or stay null. The numbered names are put in name order once (sections
-// are mostly numbered in name order or its reverse, which costs one check), and each
-// table, kept in name order too, is matched to them in one merging walk: an object of
-// tens of thousands of sections pays no search or hash by name per section and pass.
-// A name numbered twice shares the parts of its first number.
+// that name, or stay null. A name numbered twice shares the parts of its first number.
 template <class Scn, class CoffT, class Make>
 std::vector<Scn> numberedSections(CoffT &coff, Make make) {
   std::vector<Scn> scns;
   scns.reserve(coff.cScnNum.size());
-  // (name, slot): in this order a name's first number leads its repeats.
-  std::vector<std::pair<std::string_view, size_t>> byName;
-  byName.reserve(coff.cScnNum.size());
   for (const auto &[number, name] : coff.cScnNum) {
-    byName.emplace_back(name, scns.size());
-    scns.push_back(make(name));
-  }
-  // Mostly each numbered name has its header: the header table, matched name for name
-  // with the names in order, then fills the headers and shows the names distinct, with
-  // no passes of their own for either. Numbers that follow name order need no sorting.
-  auto headersMatch = [&] {
-    if (coff.cScnHdr.size() != byName.size()) return false;
-    auto hdr = coff.cScnHdr.begin();
-    for (const auto &[name, slot] : byName) {
-      if (name != hdr->first) return false;
-      scns[slot].hdr = &hdr->second;
-      ++hdr;
-    }
-    return true;
-  };
-  bool distinct = headersMatch();
-  if (!distinct) {
-    sortByRuns(byName);
-    distinct = headersMatch();
-  }
-  auto fill = [&](auto &table, auto member) {
-    auto at = byName.begin();
-    for (auto &entry : table) {
-      const std::string_view key = entry.first;
-      // One three-way comparison per step: a name mostly matches at the first.
-      int order = -1;
-      while (at != byName.end() && (order = at->first.compare(key)) < 0) ++at;
-      if (at == byName.end()) return;
-      if (order == 0) scns[at->second].*member = &entry.second;
-    }
-  };
-  if (!distinct) fill(coff.cScnHdr, &Scn::hdr);
-  fill(coff.cRawData, &Scn::data);
-  fill(coff.cRelocs, &Scn::relocs);
-  fill(coff.cLineNums, &Scn::lines);
-  if (distinct) return scns;
-  for (size_t k = 1; k < byName.size(); ++k) {
-    if (byName[k].first != byName[k - 1].first) continue;
-    // The run's first entry already copied its parts onward to the one before this.
-    Scn &repeat = scns[byName[k].second];
-    const Scn &of = scns[byName[k - 1].second];
-    repeat.hdr = of.hdr;
-    repeat.data = of.data;
-    repeat.relocs = of.relocs;
-    repeat.lines = of.lines;
+    Scn &scn = scns.emplace_back(make(name));
+    const uint32_t hash = SectionTable<scnhdr>::hashOf(name);
+    scn.hdr = coff.cScnHdr.find(name, hash);
+    scn.data = coff.cRawData.find(name, hash);
+    scn.relocs = coff.cRelocs.find(name, hash);
+    scn.lines = coff.cLineNums.find(name, hash);
   }
   return scns;
 }

@@ -54,43 +54,6 @@ void reserveFor(List &list, size_t n) {
   if (list.size() + n > list.capacity()) list.reserve(std::max(list.size() + n, 2 * list.capacity()));
 }
 
-// Where a section's name goes among the names read before it. Sections mostly come
-// in name order or its reverse, so a new name usually lies past either end of every
-// table kept by name; the tables other than the headers hold some of the headers'
-// names only, so one comparison with the headers' table places a name in all of them.
-enum class Place { last, first, inside };
-
-template <class Map>
-Place placeOf(const Map &map, const std::string &name) {
-  if (map.empty() || map.rbegin()->first < name) return Place::last;
-  if (name < map.begin()->first) return Place::first;
-  return Place::inside;
-}
-
-// The entry of a table kept by section name, made when missing; a name past either
-// end goes in there without a search of the whole table.
-template <class Map>
-typename Map::mapped_type &entryFor(Map &map, const std::string &name, Place place) {
-  switch (place) {
-    case Place::last: return map.try_emplace(map.end(), name)->second;
-    case Place::first: return map.try_emplace(map.begin(), name)->second;
-    case Place::inside: break;
-  }
-  return map[name];
-}
-
-// Sets the entry of name to value, made in place when missing; a later section of a
-// name replaces what an earlier one left.
-template <class Map, class Value>
-void put(Map &map, const std::string &name, Place place, Value &&value) {
-  switch (place) {
-    case Place::last: map.emplace_hint(map.end(), name, std::forward<Value>(value)); return;
-    case Place::first: map.emplace_hint(map.begin(), name, std::forward<Value>(value)); return;
-    case Place::inside: break;
-  }
-  map.insert_or_assign(name, std::forward<Value>(value));
-}
-
 class CoffReader {
 public:
   CoffReader(const coffio::FileBytes &file, uint64_t offset, const std::string &name, uint64_t *unbacked,
@@ -134,16 +97,26 @@ private:
   // The tables are still empty: what was read so far moves to an object whose arena
   // fits the sections that the file holds headers for, and the relocations that will
   // be read, as far as the file can hold them (their parts lie apart by now).
+  // The tables get their room at once too, rather than growing a step at a time.
   void sizeArena() {
     uint64_t relocations = 0;
-    if (cWhole)
-      for (const scnhdr &h : cHeaders)
-        if (h.s_size != 0) relocations += h.s_nreloc;
+    size_t sized = 0, relocated = 0;
+    for (const scnhdr &h : cHeaders) {
+      if (h.s_size == 0) continue;
+      ++sized;
+      if (cWhole && h.s_nreloc != 0) {
+        relocations += h.s_nreloc;
+        ++relocated;
+      }
+    }
     relocations = std::min(relocations, cImage.available(0) / relocSize());
-    auto sized = std::make_unique<Coff>(cHeaders.size(), static_cast<size_t>(relocations));
-    *sized = std::move(*cCoff);
-    cCoff = std::move(sized);
+    auto coff = std::make_unique<Coff>(cHeaders.size(), static_cast<size_t>(relocations));
+    *coff = std::move(*cCoff);
+    cCoff = std::move(coff);
     cCoff->cScnNum.reserve(cHeaders.size());
+    cCoff->cScnHdr.reserve(cHeaders.size());
+    cCoff->cRawData.reserve(sized);
+    cCoff->cRelocs.reserve(relocated);
   }
 
   uint64_t sectionHeaderPos(uint32_t k) const {
@@ -323,41 +296,40 @@ private:
     if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
     std::string name;
     if (!nameOf(hdr, name)) return false;
-    const Place place = placeOf(cCoff->cScnHdr, name);
-    put(cCoff->cScnHdr, name, place, hdr);
-    if (hdr.s_size != 0 &&
-        !(readRawData(hdr, name, place) && readLineNumbers(hdr, name, place) && readRelocations(hdr, name, place)))
+    // A later section of a name replaces what an earlier one left.
+    cCoff->cScnHdr.insert_or_assign(name, hdr);
+    if (hdr.s_size != 0 && !(readRawData(hdr, name) && readLineNumbers(hdr, name) && readRelocations(hdr, name)))
       return false;
     // Numbers arrive in ascending order.
     cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, std::move(name));
     return true;
   }
 
-  bool readRawData(const scnhdr &hdr, const std::string &name, Place place) {
+  bool readRawData(const scnhdr &hdr, const std::string &name) {
     if (hdr.s_scnptr == 0) {
       cUnbacked += hdr.s_size;
       if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedTotal)
         return fail("could not read raw data.");
-      put(cCoff->cRawData, name, place, Data(hdr.s_size));
+      cCoff->cRawData.insert_or_assign(name, Data(hdr.s_size));
       return true;
     }
     const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
     // An object that keeps no bytes as read takes its own copy at once, rather than
     // sharing the file's bytes until its owner copies them.
-    put(cCoff->cRawData, name, place,
-        cKeepsBytes ? Data(hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size)) : Data(hdr.s_size, bytes));
+    cCoff->cRawData.insert_or_assign(
+        name, cKeepsBytes ? Data(hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size)) : Data(hdr.s_size, bytes));
     return true;
   }
 
-  bool readLineNumbers(const scnhdr &hdr, const std::string &name, Place place) {
+  bool readLineNumbers(const scnhdr &hdr, const std::string &name) {
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
     const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
     if (!bytes) return fail("could not read line numbers.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = entryFor(cCoff->cLineNums, name, place);
+    auto &list = cCoff->cLineNums[name];
     reserveFor(list, hdr.s_nlnno);
     uint32_t function = 0;
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -384,14 +356,14 @@ private:
     return true;
   }
 
-  bool readRelocations(const scnhdr &hdr, const std::string &name, Place place) {
+  bool readRelocations(const scnhdr &hdr, const std::string &name) {
     if (hdr.s_nreloc == 0) return true;
     uint64_t length = relocSize() * hdr.s_nreloc;
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
     if (!bytes) return fail("could not read relocation info.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = entryFor(cCoff->cRelocs, name, place);
+    auto &list = cCoff->cRelocs[name];
     reserveFor(list, hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
       reloc r;

@@ -48,14 +48,14 @@ private:
       }
       if (scnumBad(s) || nameBad(s)) return false;
     }
-    for (const auto &[name, hdr] : cCoff.cScnHdr)
+    for (const auto &[name, hdr] : cCoff.cScnHdr.anyOrder())
       if (nameBad(hdr)) return false;
-    for (const auto &[name, list] : cCoff.cRelocs) {
+    for (const auto &[name, list] : cCoff.cRelocs.anyOrder()) {
       if (relocsWithoutSymbols(list)) return false;
       for (const reloc &r : list)
         if (outOfRange(r.r_symndx)) return false;
     }
-    for (const auto &[name, list] : cCoff.cLineNums)
+    for (const auto &[name, list] : cCoff.cLineNums.anyOrder())
       for (const coff_lineno &l : list)
         if (outOfRange(l.l_srcndx) || outOfRange(l.l_fcnndx)) return false;
     return true;

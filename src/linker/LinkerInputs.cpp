@@ -31,7 +31,7 @@ std::string candidate(const std::string &dir, const std::string &name) {
 // input back, and its sections' bytes are few beside the file's, which can then go.
 void ownBytes(Coff &coff) {
   coff.cAsRead = {};
-  for (auto &[name, data] : coff.cRawData) data.bytes();
+  for (auto &[name, data] : coff.cRawData.anyOrder()) data.bytes();
 }
 
 // Calls visit(name) for every external definition (defs true) or every external

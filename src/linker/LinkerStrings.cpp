@@ -98,7 +98,7 @@ void Linker::replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32
   const OffsetMap moved(coff, moves);
   const bool trace = static_cast<bool>(Debug("Linker::replaceStringTbl"));
 
-  for (auto &[name, hdr] : coff.cScnHdr)
+  for (auto &[name, hdr] : coff.cScnHdr.anyOrder())
     if (Coff::needsString(hdr)) hdr.set_s_offset(moved(hdr.s_offset(), hdr));
 
   const size_t n = coff.cSymbols.size();
