@@ -42,6 +42,11 @@ public:
   }
   bool isLoaded(const std::string &file) const;
   bool loadComplete() const { return cLoadComplete; }
+  // Whether the part loaded last is the file's, found without a search of the parts.
+  bool loadedLast(const std::string &file) const {
+    const size_t count = loadCount();
+    return count != 0 && loadAt(count - 1).file == file;
+  }
 
   uint32_t getStart(const std::string &name) const;
   uint32_t getStart(const std::string &file, const std::string &name) const;
