@@ -47,8 +47,9 @@ bool Linker::loadSections(std::string &err) {
       // Every question below is about the one range placement gave the section.
       Range &range = memory.allocated(cScnIndex, scn.scn);
       // The object reader keeps one header per name, so a name listed twice in one
-      // input would load the same part twice.
-      if (range.isLoaded(part)) {
+      // input would load the same part twice. Only this input loads while its
+      // sections are walked, so a part of it in the range is the one loaded last.
+      if (range.loadedLast(part)) {
         err = "section '" + name + "' occurs more than once in '" + file + "'.";
         return false;
       }

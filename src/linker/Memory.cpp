@@ -119,13 +119,16 @@ const Range *Memory::find(uint32_t scn) const {
 }
 
 Range &Memory::rangeFor(uint32_t scn) {
-  if (const Range *range = find(scn)) return const_cast<Range &>(*range);
-  // At most half full, so that a probe ends soon.
+  // At most half full, so that a probe ends soon. Grown before the probe, so that
+  // one probe both finds the section and gives the free slot for a new one.
   if (2 * (cAllocations.size() + 1) > cTable.size()) growTable();
   const size_t mask = cTable.size() - 1;
   size_t at = slotOf(scn, mask);
-  while (cTable[at] != 0) at = (at + 1) & mask;
-  Range &range = cAllocations.push_back({scn, Range()}).range;
+  for (; cTable[at] != 0; at = (at + 1) & mask) {
+    Allocation &entry = cAllocations[cTable[at] - 1];
+    if (entry.scn == scn) return entry.range;
+  }
+  Range &range = cAllocations.emplace(scn).range;
   cTable[at] = static_cast<uint32_t>(cAllocations.size());
   return range;
 }
@@ -210,13 +213,10 @@ void Memory::allocateSection(ScnIndex &index, uint32_t scn, uint32_t length, boo
 }
 
 void Memory::allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
-  Range &entry = rangeFor(scn);
-  if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
-  // The search for the best hole is the test that some hole fits.
-  auto hole = bestHole([&](const Range &r) { return r.canFit(length, alignment); });
-  if (hole == cUnallocatedRanges.end() && length != 0)
+  const Range *entry = find(scn);
+  if (entry && entry->isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
+  if (!allocateInBestHole(scn, length, isOverlay, alignment))
     tova::assertFailed("canFit (length, alignment)", kSource, __LINE__);
-  allocateInHole(entry, hole, length, isOverlay, alignment);
 }
 
 std::list<Range>::iterator Memory::bestHoleFor(uint32_t length, uint16_t alignment) {
@@ -228,18 +228,27 @@ std::list<Range>::iterator Memory::bestHoleFor(uint32_t length, uint16_t alignme
   return best;
 }
 
-bool Memory::allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
-                                   uint16_t alignment) {
+bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
+  // The search for the best hole is the test that some hole fits.
   auto hole = bestHoleFor(length, alignment);
   if (hole == cUnallocatedRanges.end() && length != 0) return false;
-  numberSectionsBy(index);
-  if (&index != cIndex) scn = addNumber(index.name(scn));
   Range &entry = rangeFor(scn);
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   // Sorted as every allocation leaves them; the list's sort keeps the hole's node.
   sortHoles();
   allocateInHole(entry, hole, length, isOverlay, alignment);
   return true;
+}
+
+bool Memory::allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
+                                   uint16_t alignment) {
+  numberSectionsBy(index);
+  if (&index != cIndex) {
+    // A name enters the region's own numbering only when the section is placed.
+    if (bestHoleFor(length, alignment) == cUnallocatedRanges.end() && length != 0) return false;
+    scn = addNumber(index.name(scn));
+  }
+  return allocateInBestHole(scn, length, isOverlay, alignment);
 }
 
 void Memory::allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,

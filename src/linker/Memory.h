@@ -107,6 +107,8 @@ private:
   Range &rangeFor(uint32_t scn);
   void growTable();
   void allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
+  // Places the section in the hole bestHoleFor finds; false, changing nothing, when none fits.
+  bool allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   void allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,
                       uint16_t alignment);
   // The section's range; an internal error when it is not allocated, loaded, or
@@ -149,14 +151,16 @@ private:
     size_t size() const { return cCount; }
     Allocation &operator[](size_t i) { return cChunks[i / kChunk][i % kChunk]; }
     const Allocation &operator[](size_t i) const { return cChunks[i / kChunk][i % kChunk]; }
-    Allocation &push_back(Allocation allocation) {
+    // A new entry for the section, its range made in place.
+    Allocation &emplace(uint32_t scn) {
       if (cCount % kChunk == 0) cChunks.emplace_back();
       std::vector<Allocation> &chunk = cChunks.back();
       // A copied chunk holds no spare room: it gets its full size once.
       if (chunk.capacity() < kChunk) chunk.reserve(kChunk);
-      chunk.push_back(std::move(allocation));
+      Allocation &entry = chunk.emplace_back();
+      entry.scn = scn;
       ++cCount;
-      return chunk.back();
+      return entry;
     }
 
   private:

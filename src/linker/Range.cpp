@@ -43,8 +43,8 @@ const Range::Load *Range::findLoad(const std::string &file) const {
     auto it = rare->byFile.find(file);
     return it == rare->byFile.end() ? nullptr : &loadAt(it->second);
   }
-  if (!cHasFirstLoad) return nullptr;
-  if (cFirstLoad.file == file) return &cFirstLoad;
+  if (!cFirstLoad) return nullptr;
+  if (cFirstLoad->file == file) return &*cFirstLoad;
   if (!rare) return nullptr;
   for (const Load &load : rare->laterLoads)
     if (load.file == file) return &load;
@@ -141,11 +141,8 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
 }
 
 bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
-  if (!cHasFirstLoad) {
-    cFirstLoad.file = file;
-    cFirstLoad.start = start;
-    cFirstLoad.size = size;
-    cHasFirstLoad = true;
+  if (!cFirstLoad) {
+    cFirstLoad.emplace(file, start, size);
     return true;
   }
   Rare &rare = cRare.make();

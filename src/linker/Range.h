@@ -42,6 +42,11 @@ public:
   }
   bool isLoaded(const std::string &file) const;
   bool loadComplete() const { return cLoadComplete; }
+  // Whether the part loaded last is the file's, found without a search of the parts.
+  bool loadedLast(const std::string &file) const {
+    const size_t count = loadCount();
+    return count != 0 && loadAt(count - 1).file == file;
+  }
 
   uint32_t getStart(const std::string &name) const;
   uint32_t getStart(const std::string &file, const std::string &name) const;
@@ -80,7 +85,6 @@ private:
   bool isOverlay = false;
   bool cLoadComplete = false;
   bool cAllocated = false;  // to a section; a block of activation records has actRecs
-  bool cHasFirstLoad = false;
   // One entry per file whose part has been laid, in the order of the loads, with
   // its first location and its size in bytes. Nearly every section has one part,
   // held in the range itself; a region moves its ranges about as it cuts holes and
@@ -90,7 +94,9 @@ private:
     uint32_t start = 0;
     uint32_t size = 0;
   };
-  Load cFirstLoad;
+  // Empty until the first load, so that a hole or a new range, made and moved
+  // several times for each section placed, carries no string.
+  std::optional<Load> cFirstLoad;
   struct Rare {
     // Every record of a block holds a copy of the block's range; the copies share
     // one table of offsets rather than each copying all of it.
@@ -124,7 +130,7 @@ private:
   RarePtr cRare;
   const Load *findLoad(const std::string &file) const;
   size_t loadCount() const {
-    return (cHasFirstLoad ? 1 : 0) + (cRare.get() ? cRare.get()->laterLoads.size() : 0);
+    return (cFirstLoad ? 1 : 0) + (cRare.get() ? cRare.get()->laterLoads.size() : 0);
   }
-  const Load &loadAt(size_t i) const { return i == 0 ? cFirstLoad : cRare.get()->laterLoads[i - 1]; }
+  const Load &loadAt(size_t i) const { return i == 0 ? *cFirstLoad : cRare.get()->laterLoads[i - 1]; }
 };
