@@ -37,7 +37,7 @@ public:
       // the order at its end, and any other waits until the order is next read.
       if (cOrder.size() == number && (number == 0 || *cNames[cOrder.back()] < name)) {
         cOrder.push_back(number);
-        cRank.push_back(number);
+        if (!cRank.empty()) cRank.push_back(number);
       } else {
         ++cChanges;
       }
@@ -59,7 +59,7 @@ public:
   // The number's place in order().
   size_t rank(uint32_t number) const {
     if (cOrder.size() != cNames.size()) settle();
-    return cRank[number];
+    return cRank.empty() ? number : cRank[number];
   }
   // Changes when a name takes a place before names already in order().
   uint64_t changes() const { return cChanges; }
@@ -88,7 +88,9 @@ private:
   std::deque<std::string> cStore;
   std::vector<const std::string *> cNames;
   mutable std::vector<uint32_t> cOrder;  // numbers by name
-  mutable std::vector<uint32_t> cRank;   // number -> its place in cOrder
+  // number -> its place in cOrder; empty while every name came in order, so that
+  // each number is its own place.
+  mutable std::vector<uint32_t> cRank;
   uint64_t cChanges = 0;
   NameNumbers cNumbers;
 };
