@@ -167,9 +167,8 @@ public:
   // The value, or T{} when the section lacks the attribute.
   T valueOr(uint32_t number) const { return has(number) ? cSlots[number].value : T{}; }
   T &set(uint32_t number) {
-    // Sized to the whole index at once: the steps that fill a table go through
-    // most of the sections.
-    if (number >= cSlots.size()) cSlots.resize(std::max<size_t>(number + 1, cIndex->size()));
+    if (number >= cSlots.size()) [[unlikely]]
+      growFor(number);
     cSlots[number].has = true;
     return cSlots[number].value;
   }
@@ -191,6 +190,12 @@ public:
   }
 
 private:
+  // Sized to the whole index at once: the steps that fill a table go through most
+  // of the sections. Apart from set, which stays small enough to be inlined where
+  // a step sets the attributes of every section.
+  [[gnu::noinline]] void growFor(uint32_t number) {
+    cSlots.resize(std::max<size_t>(size_t{number} + 1, cIndex->size()));
+  }
   iterator iterAt(uint32_t number) { return has(number) ? iterator(this, number, true) : end(); }
   const_iterator iterAt(uint32_t number) const { return has(number) ? const_iterator(this, number, true) : end(); }
 
