@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <stdexcept>
@@ -35,7 +36,7 @@ public:
       cNames.push_back(&cStore.emplace_back(name));
       // An input's sections mostly come in name order: a name past the last joins
       // the order at its end, and any other waits until the order is next read.
-      if (cOrder.size() == number && (number == 0 || *cNames[cOrder.back()] < name)) {
+      if (cOrder.size() == number && (number == 0 || before(*cNames[cOrder.back()], name))) {
         cOrder.push_back(number);
         if (!cRank.empty()) cRank.push_back(number);
       } else {
@@ -70,6 +71,14 @@ private:
     const ScnIndex *index;
     std::string_view operator()(uint32_t number) const { return *index->cNames[number]; }
   };
+
+  // Whether a comes before b, as their bytes compare; inline, as every name added
+  // asks it once.
+  static bool before(std::string_view a, std::string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    return order < 0 || (order == 0 && a.size() < b.size());
+  }
 
   // The names numbered out of order join the order in one merge.
   void settle() const {
