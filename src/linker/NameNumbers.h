@@ -75,8 +75,12 @@ public:
   }
 
 private:
+  // Asked before every name is added: the question stays inline, the growing is a call.
   void growFor(size_t names) {
-    if (2 * names <= cSlots.size()) return;
+    if (2 * names > cSlots.size()) [[unlikely]]
+      rehashFor(names);
+  }
+  [[gnu::noinline]] void rehashFor(size_t names) {
     size_t count = std::max<size_t>(64, 2 * cSlots.size());
     while (2 * names > count) count *= 2;
     std::vector<uint32_t> slots(count);

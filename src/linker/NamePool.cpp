@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -212,22 +213,22 @@ std::vector<uint32_t> NamePool::moveInto(Table &merged) {
   std::vector<uint32_t> numbers;
   numbers.reserve(order.size());
   cOffsets.assign(size(), -1);
-  // Reserved whole, so that the views into it stay where they are.
-  cMerged.clear();
-  cMerged.reserve(bytes);
-  int32_t offset = StrTbl::kFirst;
+  // Taken whole, so that the views into it stay where they are, and left unset
+  // until each string is copied to its place with its NUL.
+  cMerged = std::make_unique_for_overwrite<char[]>(bytes);
+  char *const base = cMerged.get();
+  size_t at = 0;
   for (uint32_t i : order) {
     const uint32_t number = cStringNumbers[i];
     const std::string_view text = cStrings[i];
-    const char *at = cMerged.data() + cMerged.size();
-    cMerged.insert(cMerged.end(), text.begin(), text.end());
-    cMerged.push_back('\0');
-    cTexts[number] = std::string_view(at, text.size());
+    std::memcpy(base + at, text.data(), text.size());
+    base[at + text.size()] = '\0';
+    cTexts[number] = std::string_view(base + at, text.size());
     numbers.push_back(number);
-    cOffsets[number] = offset;
-    offset += static_cast<int32_t>(text.size()) + 1;
+    cOffsets[number] = static_cast<int32_t>(StrTbl::kFirst + at);
+    at += text.size() + 1;
   }
-  merged.appendBytes(cMerged.data(), cMerged.size());
+  merged.appendBytes(base, bytes);
   std::vector<std::string_view>().swap(cStrings);
   std::vector<uint32_t>().swap(cStringNumbers);
   std::vector<std::vector<char>>().swap(cTables);

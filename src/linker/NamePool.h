@@ -4,6 +4,7 @@
 // inline names of their symbols. One hashed index finds a name's number; steps
 // that keep something per name keep it in a vector by that number.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,7 +48,7 @@ private:
   std::vector<std::vector<char>> cTables;
   std::vector<std::string_view> cStrings;
   std::vector<uint32_t> cStringNumbers;
-  std::vector<char> cMerged;
+  std::unique_ptr<char[]> cMerged;
   std::vector<bool> cFromTable;  // by number
   std::vector<int32_t> cOffsets;  // by number, once moved
 };

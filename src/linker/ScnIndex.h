@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <stdexcept>
@@ -35,9 +36,9 @@ public:
       cNames.push_back(&cStore.emplace_back(name));
       // An input's sections mostly come in name order: a name past the last joins
       // the order at its end, and any other waits until the order is next read.
-      if (cOrder.size() == number && (number == 0 || *cNames[cOrder.back()] < name)) {
+      if (cOrder.size() == number && (number == 0 || before(*cNames[cOrder.back()], name))) {
         cOrder.push_back(number);
-        cRank.push_back(number);
+        if (!cRank.empty()) cRank.push_back(number);
       } else {
         ++cChanges;
       }
@@ -59,7 +60,7 @@ public:
   // The number's place in order().
   size_t rank(uint32_t number) const {
     if (cOrder.size() != cNames.size()) settle();
-    return cRank[number];
+    return cRank.empty() ? number : cRank[number];
   }
   // Changes when a name takes a place before names already in order().
   uint64_t changes() const { return cChanges; }
@@ -70,6 +71,14 @@ private:
     const ScnIndex *index;
     std::string_view operator()(uint32_t number) const { return *index->cNames[number]; }
   };
+
+  // Whether a comes before b, as their bytes compare; inline, as every name added
+  // asks it once.
+  static bool before(std::string_view a, std::string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    return order < 0 || (order == 0 && a.size() < b.size());
+  }
 
   // The names numbered out of order join the order in one merge.
   void settle() const {
@@ -88,7 +97,9 @@ private:
   std::deque<std::string> cStore;
   std::vector<const std::string *> cNames;
   mutable std::vector<uint32_t> cOrder;  // numbers by name
-  mutable std::vector<uint32_t> cRank;   // number -> its place in cOrder
+  // number -> its place in cOrder; empty while every name came in order, so that
+  // each number is its own place.
+  mutable std::vector<uint32_t> cRank;
   uint64_t cChanges = 0;
   NameNumbers cNumbers;
 };
@@ -165,9 +176,8 @@ public:
   // The value, or T{} when the section lacks the attribute.
   T valueOr(uint32_t number) const { return has(number) ? cSlots[number].value : T{}; }
   T &set(uint32_t number) {
-    // Sized to the whole index at once: the steps that fill a table go through
-    // most of the sections.
-    if (number >= cSlots.size()) cSlots.resize(std::max<size_t>(number + 1, cIndex->size()));
+    if (number >= cSlots.size()) [[unlikely]]
+      growFor(number);
     cSlots[number].has = true;
     return cSlots[number].value;
   }
@@ -189,6 +199,12 @@ public:
   }
 
 private:
+  // Sized to the whole index at once: the steps that fill a table go through most
+  // of the sections. Apart from set, which stays small enough to be inlined where
+  // a step sets the attributes of every section.
+  [[gnu::noinline]] void growFor(uint32_t number) {
+    cSlots.resize(std::max<size_t>(size_t{number} + 1, cIndex->size()));
+  }
   iterator iterAt(uint32_t number) { return has(number) ? iterator(this, number, true) : end(); }
   const_iterator iterAt(uint32_t number) const { return has(number) ? const_iterator(this, number, true) : end(); }
 

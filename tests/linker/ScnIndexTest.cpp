@@ -73,6 +73,10 @@ TEST(ScnTable, AWalkKeepsItsPlaceAsNamesAreAdded) {
   ScnIndex index;
   ScnTable<int> size(index);
   for (const char *name : {".b", ".d", ".f"}) size[name] = 1;
+  // A section found by name walks on from its place while every name came in order.
+  auto first = size.find(".b");
+  ASSERT_NE(first, size.end());
+  EXPECT_EQ((++first)->first, ".d");
   std::vector<std::string> walked;
   for (auto it = size.begin(); it != size.end(); ++it) {
     walked.push_back(it->first);
@@ -92,6 +96,12 @@ TEST(ScnTable, AWalkKeepsItsPlaceAsNamesAreAdded) {
   std::vector<std::string> all;
   for (const auto &[name, value] : std::as_const(size)) all.push_back(name);
   EXPECT_EQ(all, (std::vector<std::string>{".a", ".b", ".d", ".e", ".f"}));
+  // A name past the last after the order was merged takes the place after it.
+  size[".g"] = 3;
+  auto last = size.find(".f");
+  ASSERT_NE(last, size.end());
+  EXPECT_EQ((++last)->first, ".g");
+  EXPECT_EQ(++last, size.end());
 }
 
 }  // namespace
