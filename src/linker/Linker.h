@@ -334,12 +334,11 @@ private:
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
   // Where the output's bytes of a section lie while its parts are copied in; or
-  // the one input part that is the whole section, and where its bytes are kept once
-  // taken from it; then the section's contents in the output.
+  // the one input part that is the whole section; then the section's contents in
+  // the output.
   struct ScnBytes {
     uint8_t *bytes = nullptr;
     uint32_t size = 0;
-    uint32_t taken = 0;
     Data *whole = nullptr;
     const Data *contents = nullptr;
   };

@@ -140,35 +140,29 @@ bool Linker::buildOutputRawData(std::string &) {
   std::shared_ptr<uint8_t[]> block;
   if (total != 0) block = std::make_shared<uint8_t[]>(static_cast<size_t>(total));
   uint64_t at = 0;
-  // The whole parts' bytes leave their inputs before the inputs' tables go.
-  std::vector<Data> taken;
-  for (const uint32_t scn : named) {
-    ScnBytes &buffer = buffers[scn];
-    if (buffer.whole) {
-      buffer.taken = static_cast<uint32_t>(taken.size());
-      taken.push_back(std::move(*buffer.whole));
-    } else if (buffer.size != 0) {
-      buffer.bytes = block.get() + at;
-      at += buffer.size;
-    }
-  }
-  copySectionParts(parts, buffers, trace);
-
-  // In name order, so each entry joins the table at its end.
-  releaseInputContents();
+  // In name order, so each entry joins the table at its end. A whole part's bytes
+  // move to its entry before the inputs' tables go; only the tables' entries, not
+  // the bytes, are held twice meanwhile.
+  std::vector<uint32_t> initialised;
   for (const uint32_t scn : named) {
     ScnBytes &buffer = buffers[scn];
     Data &data = cOutput.cRawData
                      .emplace_hint(cOutput.cRawData.end(), std::piecewise_construct,
                                    std::forward_as_tuple(cScnIndex.name(scn)), std::forward_as_tuple())
                      ->second;
-    if (buffer.whole)
-      data = std::move(taken[buffer.taken]);
-    else if (buffer.size != 0)
+    if (buffer.whole) {
+      data = std::move(*buffer.whole);
+    } else if (buffer.size != 0) {
+      buffer.bytes = block.get() + at;
       data = Data(buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes));
+      at += buffer.size;
+    }
     buffer.contents = &data;
     cOutputParts[scn].data = &data;
+    if (cScnType.has(scn) && cScnType.at(scn) == Coff::idata) initialised.push_back(scn);
   }
+  copySectionParts(parts, buffers, trace);
+  releaseInputContents();
   // The linker's own sections were numbered with their names.
   auto contentsOf = [&](const std::string &name) -> Data & {
     Data &data = cOutput.cRawData[name];
@@ -178,11 +172,14 @@ bool Linker::buildOutputRawData(std::string &) {
     return data;
   };
 
-  for (const uint32_t scn : named) {
-    if (!cScnType.has(scn) || cScnType.at(scn) != Coff::idata) continue;
-    const std::string &name = cScnIndex.name(scn);
-    // The image is made from the finished buffer, so it carries the patched values.
-    Data image = romImageOf(*buffers[scn].contents);
+  // The images are made from the finished buffers, so they carry the patched values;
+  // all of them before any joins the table, which may move its entries as it grows.
+  std::vector<Data> images;
+  images.reserve(initialised.size());
+  for (const uint32_t scn : initialised) images.push_back(romImageOf(*buffers[scn].contents));
+  for (size_t k = 0; k < initialised.size(); ++k) {
+    const std::string &name = cScnIndex.name(initialised[k]);
+    Data &image = images[k];
     const std::string imageName = getInitImageName(name);
     if (trace)
       traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",
