@@ -339,6 +339,8 @@ private:
   struct ScnBytes {
     uint8_t *bytes = nullptr;
     uint32_t size = 0;
+    // The input parts found for the section, up to two.
+    uint8_t parts = 0;
     Data *whole = nullptr;
     const Data *contents = nullptr;
   };
@@ -348,8 +350,7 @@ private:
     InputScn *scn;
     uint64_t offset;
   };
-  std::vector<PartAt> partsToCopy();
-  void findWholeParts(const std::vector<PartAt> &parts, std::vector<ScnBytes> &buffers);
+  std::vector<PartAt> partsToCopy(std::vector<ScnBytes> *buffers);
   void copySectionParts(const std::vector<PartAt> &parts, const std::vector<ScnBytes> &buffers, bool trace);
   void releaseInputContents();
   Data romImageOf(const Data &source) const;
