@@ -127,11 +127,17 @@ void placeParts(Coff &coff, Sections &sections, const Layout &l, bool trace) {
   uint32_t raw = l.rawDataStart();
   uint32_t rel = l.relocStart();
   uint32_t line = l.lineStart();
-  auto section = sections.begin();
-  for (const auto &[number, name] : coff.cScnNum) {
-    Section &s = *section++;
+  // Missing headers are made first, all of them: a new entry may move the others,
+  // which are then found again by name.
+  bool added = false;
+  for (Section &s : sections) {
+    if (s.hdr) continue;
+    coff.cScnHdr[*s.name];
+    added = true;
+  }
+  for (Section &s : sections) {
     // The sections were found in this very object.
-    scnhdr &h = s.hdr ? const_cast<scnhdr &>(*s.hdr) : coff.cScnHdr[name];
+    scnhdr &h = s.hdr && !added ? const_cast<scnhdr &>(*s.hdr) : coff.cScnHdr.at(*s.name);
     s.hdr = &h;
     Placement p = placeSection(s, raw, rel, line);
     h.s_size = p.s_size;
@@ -140,10 +146,14 @@ void placeParts(Coff &coff, Sections &sections, const Layout &l, bool trace) {
     h.s_relptr = p.s_relptr;
     h.s_nlnno = p.s_nlnno;
     h.s_lnnoptr = p.s_lnnoptr;
-    if (trace)
-      std::cout << "section " << number << " '" << name << "' s_size=" << h.s_size
-                << " s_scnptr=" << h.s_scnptr << " s_relptr=" << h.s_relptr << " s_nreloc=" << h.s_nreloc
-                << " s_lnnoptr=" << h.s_lnnoptr << " s_nlnno=" << h.s_nlnno << '\n';
+  }
+  if (!trace) return;
+  auto section = sections.begin();
+  for (const auto &[number, name] : coff.cScnNum) {
+    const scnhdr &h = *(section++)->hdr;
+    std::cout << "section " << number << " '" << name << "' s_size=" << h.s_size << " s_scnptr=" << h.s_scnptr
+              << " s_relptr=" << h.s_relptr << " s_nreloc=" << h.s_nreloc << " s_lnnoptr=" << h.s_lnnoptr
+              << " s_nlnno=" << h.s_nlnno << '\n';
   }
 }
 
@@ -293,7 +303,8 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
   writeRecord(w, coff.cOptHdr);
   for (const Section &s : sections) writeRecord(w, s.hdr ? *s.hdr : scnhdr{});
   // Contents that lie back to back in memory (one block, or one file's bytes as read)
-  // go out as one piece.
+  // go out as one piece, into bytes set aside for all of them at once.
+  tova::FixedWriter contents = w.fixed(layout.rawDataLength);
   const uint8_t *run = nullptr;
   size_t runSize = 0;
   for (const Section &s : sections) {
@@ -303,11 +314,11 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
       runSize += s.dataSize();
       continue;
     }
-    if (run) w.bytes(run, runSize);
+    if (run) contents.bytes(run, runSize);
     run = bytes;
     runSize = s.dataSize();
   }
-  if (run) w.bytes(run, runSize);
+  if (run) contents.bytes(run, runSize);
   for (const Section &s : sections) {
     if (s.relocs)
       for (const reloc &r : *s.relocs) writeRecord(w, r);

@@ -334,12 +334,13 @@ private:
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
   // Where the output's bytes of a section lie while its parts are copied in; or
-  // the one input part that is the whole section, and where its bytes are kept once
-  // taken from it; then the section's contents in the output.
+  // the one input part that is the whole section; then the section's contents in
+  // the output.
   struct ScnBytes {
     uint8_t *bytes = nullptr;
     uint32_t size = 0;
-    uint32_t taken = 0;
+    // The input parts found for the section, up to two.
+    uint8_t parts = 0;
     Data *whole = nullptr;
     const Data *contents = nullptr;
   };
@@ -349,8 +350,7 @@ private:
     InputScn *scn;
     uint64_t offset;
   };
-  std::vector<PartAt> partsToCopy();
-  void findWholeParts(const std::vector<PartAt> &parts, std::vector<ScnBytes> &buffers);
+  std::vector<PartAt> partsToCopy(std::vector<ScnBytes> *buffers);
   void copySectionParts(const std::vector<PartAt> &parts, const std::vector<ScnBytes> &buffers, bool trace);
   void releaseInputContents();
   Data romImageOf(const Data &source) const;

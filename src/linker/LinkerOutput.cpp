@@ -128,11 +128,12 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
     numberOf.fill(*coff, scnsOf(*coff), [&](const InputScn &scn) { return outputNumber[scn.scn]; });
     const std::vector<syment> &symbols = coff->cSymbols;
     size_t n = symbols.size();
-    for (size_t i = 0; i < n;) {
+    size_t i = 0;
+    auto named = [&](const std::string &text) {
+      traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
+    };
+    while (i < n) {
       syment sym = symbols[i];
-      auto named = [&](const std::string &text) {
-        traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
-      };
       if (sym.n_scnum > 0) {
         if (const int16_t *to = numberOf.of(sym.n_scnum)) {
           const int16_t number = *to;

@@ -28,12 +28,17 @@ void traceBytes(const std::string &line, const Data &data) {
 
 // Every input part with bytes to copy, in input order, with where it goes in its
 // section's bytes. A section that was given no size has no place for a part; it
-// still gets its (empty) contents.
-std::vector<Linker::PartAt> Linker::partsToCopy() {
+// still gets its (empty) contents. With buffers given, a section made of one
+// input's part alone, which fills it from its first byte to its last, takes that
+// part's bytes as they are: whole then names them.
+std::vector<Linker::PartAt> Linker::partsToCopy(std::vector<ScnBytes> *buffers) {
   std::vector<PartAt> parts;
+  // Regions mostly come in runs of one kind: its bytes per location are asked once a run.
+  MemType lastType = rom;
+  uint16_t perLocation = 0;
   for (const Coff *coff : cCoff) {
     for (InputScn &scn : scnsOf(*coff)) {
-      if (cScnType.has(scn.scn) && cScnType.at(scn.scn) == Coff::udata) continue;
+      if (cScnType.valueOr(scn.scn) == Coff::udata) continue;
       const Memory *region = cScnMem.valueOr(scn.scn);
       TOVA_ASSERT("src/Linker", region != nullptr);
       uint32_t start = startsOf(scn, *coff).scnStart;
@@ -46,22 +51,19 @@ std::vector<Linker::PartAt> Linker::partsToCopy() {
         cOutputParts[scn.scn].data = &cOutput.cRawData[*scn.name];
         continue;
       }
-      parts.push_back({coff, &scn, uint64_t{loaded - start} * bytesPerLocation(region->type())});
+      if (perLocation == 0 || region->type() != lastType) {
+        lastType = region->type();
+        perLocation = bytesPerLocation(lastType);
+      }
+      const uint64_t offset = uint64_t{loaded - start} * perLocation;
+      parts.push_back({coff, &scn, offset});
+      if (!buffers) continue;
+      ScnBytes &buffer = (*buffers)[scn.scn];
+      if (buffer.parts < 2) ++buffer.parts;
+      buffer.whole = buffer.parts == 1 && offset == 0 && size == buffer.size ? scn.data : nullptr;
     }
   }
   return parts;
-}
-
-// A section made of one input's part alone, which fills it from its first byte to
-// its last, takes that part's bytes as they are: whole then names them.
-void Linker::findWholeParts(const std::vector<PartAt> &parts, std::vector<ScnBytes> &buffers) {
-  std::vector<uint8_t> count(buffers.size());
-  for (const PartAt &part : parts) {
-    const uint32_t scn = part.scn->scn;
-    ScnBytes &buffer = buffers[scn];
-    if (count[scn] < 2) ++count[scn];
-    buffer.whole = count[scn] == 1 && part.offset == 0 && part.scn->data->size() == buffer.size ? part.scn->data : nullptr;
-  }
 }
 
 // buffers holds where the output's bytes of each section lie, by its number in
@@ -130,8 +132,7 @@ bool Linker::buildOutputRawData(std::string &) {
     buffers[it.number()].size = static_cast<uint32_t>(std::max(it->second, 0));
   }
   // The trace shows every part copied in.
-  const std::vector<PartAt> parts = partsToCopy();
-  if (!trace) findWholeParts(parts, buffers);
+  const std::vector<PartAt> parts = partsToCopy(trace ? nullptr : &buffers);
   // The bytes of every other section lie in one zeroed block, in name order: the
   // contents cost one allocation, not one per section, and the output shares it.
   uint64_t total = 0;
@@ -140,35 +141,33 @@ bool Linker::buildOutputRawData(std::string &) {
   std::shared_ptr<uint8_t[]> block;
   if (total != 0) block = std::make_shared<uint8_t[]>(static_cast<size_t>(total));
   uint64_t at = 0;
-  // The whole parts' bytes leave their inputs before the inputs' tables go.
-  std::vector<Data> taken;
+  // A whole part's bytes move to its entry before the inputs' tables go; only the
+  // tables' entries, not the bytes, are held twice meanwhile. Each entry is made with
+  // its contents; the sections come in name order, so each joins the table at its
+  // end, where the hint is checked once rather than again for the entry made.
+  auto make = [&](const std::string &name, auto &&...contents) -> Data & {
+    return cOutput.cRawData
+        .emplace_hint(cOutput.cRawData.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                      std::forward_as_tuple(std::forward<decltype(contents)>(contents)...))
+        ->second;
+  };
+  std::vector<uint32_t> initialised;
   for (const uint32_t scn : named) {
     ScnBytes &buffer = buffers[scn];
-    if (buffer.whole) {
-      buffer.taken = static_cast<uint32_t>(taken.size());
-      taken.push_back(std::move(*buffer.whole));
-    } else if (buffer.size != 0) {
+    const std::string &name = cScnIndex.name(scn);
+    if (!buffer.whole && buffer.size != 0) {
       buffer.bytes = block.get() + at;
       at += buffer.size;
     }
-  }
-  copySectionParts(parts, buffers, trace);
-
-  // In name order, so each entry joins the table at its end.
-  releaseInputContents();
-  for (const uint32_t scn : named) {
-    ScnBytes &buffer = buffers[scn];
-    Data &data = cOutput.cRawData
-                     .emplace_hint(cOutput.cRawData.end(), std::piecewise_construct,
-                                   std::forward_as_tuple(cScnIndex.name(scn)), std::forward_as_tuple())
-                     ->second;
-    if (buffer.whole)
-      data = std::move(taken[buffer.taken]);
-    else if (buffer.size != 0)
-      data = Data(buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes));
+    Data &data = buffer.whole  ? make(name, std::move(*buffer.whole))
+                 : buffer.bytes ? make(name, buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes))
+                                : make(name);
     buffer.contents = &data;
     cOutputParts[scn].data = &data;
+    if (cScnType.valueOr(scn) == Coff::idata) initialised.push_back(scn);
   }
+  copySectionParts(parts, buffers, trace);
+  releaseInputContents();
   // The linker's own sections were numbered with their names.
   auto contentsOf = [&](const std::string &name) -> Data & {
     Data &data = cOutput.cRawData[name];
@@ -178,11 +177,14 @@ bool Linker::buildOutputRawData(std::string &) {
     return data;
   };
 
-  for (const uint32_t scn : named) {
-    if (!cScnType.has(scn) || cScnType.at(scn) != Coff::idata) continue;
-    const std::string &name = cScnIndex.name(scn);
-    // The image is made from the finished buffer, so it carries the patched values.
-    Data image = romImageOf(*buffers[scn].contents);
+  // The images are made from the finished buffers, so they carry the patched values;
+  // all of them before any joins the table, which may move its entries as it grows.
+  std::vector<Data> images;
+  images.reserve(initialised.size());
+  for (const uint32_t scn : initialised) images.push_back(romImageOf(*buffers[scn].contents));
+  for (size_t k = 0; k < initialised.size(); ++k) {
+    const std::string &name = cScnIndex.name(initialised[k]);
+    Data &image = images[k];
     const std::string imageName = getInitImageName(name);
     if (trace)
       traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",

@@ -9,6 +9,7 @@
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
 #include "common/ByteIO.h"
+#include "common/Debug.h"
 #include "common/Error.h"
 
 using testsupport::CoffBuilder;
@@ -454,6 +455,32 @@ TEST(CoffLayout, SectionNumbersAreRenumberedByPosition) {
   auto back = readImage(imageOf(c));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->cScnNum, (ScnNumbers{{1, ".two"}, {2, ".five"}}));
+}
+
+// The trace of a layout names every section in number order with the place it got,
+// a section that had no header among them, ahead of one that had.
+TEST(CoffLayout, PreWriteTraceShowsEverySectionsPlace) {
+  Coff c;
+  c.cFileHdr.f_opthdr = OPTHDR_SIZE;
+  scnhdr h;
+  std::memcpy(h._s_name, ".a", 2);
+  c.cScnHdr[".a"] = h;
+  c.cRawData[".a"] = Data(3);
+  c.cRawData[".h"] = Data(2);
+  c.cScnNum = {{1, ".h"}, {2, ".a"}};
+  Debug("Coff::preWrite", 1);
+  testing::internal::CaptureStdout();
+  c.preWrite();
+  const std::string said = testing::internal::GetCapturedStdout();
+  Debug::cleanup();
+  EXPECT_EQ(said,
+            "secHdrStart=36 secHdrLength=80 rawDataStart=116 rawDataLength=5 relocStart=121 relocLength=0 "
+            "lineStart=121 lineLength=0 symbolStart=121 symbolLength=0 stringStart=121 stringLength=4 "
+            "fileLength=125\n"
+            "section 1 '.h' s_size=2 s_scnptr=116 s_relptr=0 s_nreloc=0 s_lnnoptr=0 s_nlnno=0\n"
+            "section 2 '.a' s_size=3 s_scnptr=118 s_relptr=0 s_nreloc=0 s_lnnoptr=0 s_nlnno=0\n");
+  EXPECT_EQ(c.cScnHdr.at(".h").s_scnptr, 116u);
+  EXPECT_EQ(c.cScnHdr.at(".a").s_scnptr, 118u);
 }
 
 TEST(CoffLayout, SizeDependsOnContentsOnly) {
