@@ -158,11 +158,11 @@ void growFor(std::vector<T> &v, size_t n) {
 }  // namespace
 
 uint32_t NamePool::find(std::string_view name) const {
-  return cNumbers.find(name, hashOf(name), [this](uint32_t number) { return cTexts[number]; });
+  return cNumbers.find(name, tova::nameHash(name), [this](uint32_t number) { return cTexts[number]; });
 }
 
 uint32_t NamePool::intern(std::string_view name) {
-  const uint32_t number = cNumbers.add(name, hashOf(name), [this](uint32_t n) { return cTexts[n]; });
+  const uint32_t number = cNumbers.add(name, tova::nameHash(name), [this](uint32_t n) { return cTexts[n]; });
   if (number == cTexts.size()) cTexts.push_back(name);
   return number;
 }

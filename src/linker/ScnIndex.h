@@ -31,7 +31,7 @@ public:
 
   // The name's number, numbering it when it has none yet.
   uint32_t add(std::string_view name) {
-    const uint32_t number = cNumbers.add(name, hashOf(name), TextOf{this});
+    const uint32_t number = cNumbers.add(name, tova::nameHash(name), TextOf{this});
     if (number == cNames.size()) {
       cNames.push_back(&cStore.emplace_back(name));
       // An input's sections mostly come in name order: a name past the last joins
@@ -48,7 +48,7 @@ public:
   // Room for this many more names, taken at once rather than as they come.
   void reserve(size_t more) { cNumbers.reserve(cNames.size() + more); }
   // The name's number; kNone when it has none.
-  uint32_t find(std::string_view name) const { return cNumbers.find(name, hashOf(name), TextOf{this}); }
+  uint32_t find(std::string_view name) const { return cNumbers.find(name, tova::nameHash(name), TextOf{this}); }
   const std::string &name(uint32_t number) const { return *cNames[number]; }
   size_t size() const { return cNames.size(); }
 
