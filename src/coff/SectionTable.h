@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,7 +89,9 @@ private:
 
     Iter() = default;
     Iter(Table *table, Node *node) : cTable(table), cNode(node) {}
+    // An iterator reads as a const one, not the other way round.
     template <class V, class U>
+      requires std::is_const_v<Value> || std::is_same_v<V, Value>
     Iter(const Iter<V, U> &other) : cTable(other.cTable), cNode(other.cNode) {}
 
     reference operator*() const { return cNode->entry; }
