@@ -146,11 +146,11 @@ std::vector<Scn> numberedSections(CoffT &coff, Make make) {
   scns.reserve(coff.cScnNum.size());
   for (const auto &[number, name] : coff.cScnNum) {
     Scn &scn = scns.emplace_back(make(name));
-    const uint32_t hash = SectionTable<scnhdr>::hashOf(name);
-    scn.hdr = coff.cScnHdr.find(name, hash);
-    scn.data = coff.cRawData.find(name, hash);
-    scn.relocs = coff.cRelocs.find(name, hash);
-    scn.lines = coff.cLineNums.find(name, hash);
+    const SectionKey key(name);
+    scn.hdr = coff.cScnHdr.find(key);
+    scn.data = coff.cRawData.find(key);
+    scn.relocs = coff.cRelocs.find(key);
+    scn.lines = coff.cLineNums.find(key);
   }
   return scns;
 }

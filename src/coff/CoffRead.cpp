@@ -297,15 +297,16 @@ private:
     std::string name;
     if (!nameOf(hdr, name)) return false;
     // A later section of a name replaces what an earlier one left.
-    cCoff->cScnHdr.insert_or_assign(name, hdr);
-    if (hdr.s_size != 0 && !(readRawData(hdr, name) && readLineNumbers(hdr, name) && readRelocations(hdr, name)))
+    const SectionKey key(name);
+    cCoff->cScnHdr.insert_or_assign(key, hdr);
+    if (hdr.s_size != 0 && !(readRawData(hdr, key) && readLineNumbers(hdr, key) && readRelocations(hdr, key)))
       return false;
     // Numbers arrive in ascending order.
     cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, std::move(name));
     return true;
   }
 
-  bool readRawData(const scnhdr &hdr, const std::string &name) {
+  bool readRawData(const scnhdr &hdr, SectionKey name) {
     if (hdr.s_scnptr == 0) {
       cUnbacked += hdr.s_size;
       if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedTotal)
@@ -322,7 +323,7 @@ private:
     return true;
   }
 
-  bool readLineNumbers(const scnhdr &hdr, const std::string &name) {
+  bool readLineNumbers(const scnhdr &hdr, SectionKey name) {
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
     const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
@@ -356,7 +357,7 @@ private:
     return true;
   }
 
-  bool readRelocations(const scnhdr &hdr, const std::string &name) {
+  bool readRelocations(const scnhdr &hdr, SectionKey name) {
     if (hdr.s_nreloc == 0) return true;
     uint64_t length = relocSize() * hdr.s_nreloc;
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);

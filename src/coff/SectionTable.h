@@ -56,6 +56,14 @@ void sortByRuns(Items &items, Less less = {}) {
   }
 }
 
+// A section name with its hash: a name looked up or entered in several tables is
+// hashed once.
+struct SectionKey {
+  std::string_view name;
+  uint32_t hash;
+  explicit SectionKey(std::string_view n) : name(n), hash(tova::nameHash(n)) {}
+};
+
 template <class T>
 class SectionTable {
 public:
@@ -153,7 +161,7 @@ public:
       return *this;
     }
     reserve(other.size());
-    for (Node *node : other.cOrder) emplaceNew(node->hash, node->entry.first, std::move(node->entry.second));
+    for (Node *node : other.cOrder) enter(*node, std::move(node->entry.second));
     other.clear();
     return *this;
   }
@@ -205,58 +213,65 @@ public:
   AnyOrder<value_type> anyOrder() { return AnyOrder<value_type>(cOrder); }
   AnyOrder<const value_type> anyOrder() const { return AnyOrder<const value_type>(cOrder); }
 
-  // A name's hash, for finding one name in several tables.
-  static uint32_t hashOf(std::string_view name) { return tova::nameHash(name); }
-  T *find(std::string_view name, uint32_t hash) {
-    Node *node = nodeOf(name, hash);
+  T *find(SectionKey key) {
+    Node *node = nodeOf(key);
     return node ? &node->entry.second : nullptr;
   }
-  const T *find(std::string_view name, uint32_t hash) const {
-    Node *node = nodeOf(name, hash);
+  const T *find(SectionKey key) const {
+    Node *node = nodeOf(key);
     return node ? &node->entry.second : nullptr;
   }
 
-  iterator find(std::string_view name) { return {this, nodeOf(name, hashOf(name))}; }
-  const_iterator find(std::string_view name) const { return {this, nodeOf(name, hashOf(name))}; }
-  size_t count(std::string_view name) const { return nodeOf(name, hashOf(name)) ? 1 : 0; }
+  iterator find(std::string_view name) { return {this, nodeOf(SectionKey(name))}; }
+  const_iterator find(std::string_view name) const { return {this, nodeOf(SectionKey(name))}; }
+  size_t count(std::string_view name) const { return nodeOf(SectionKey(name)) ? 1 : 0; }
 
   T &at(std::string_view name) { return entryAt(name).second; }
   const T &at(std::string_view name) const { return entryAt(name).second; }
-  T &operator[](std::string_view name) { return try_emplace(name).first->second; }
+  T &operator[](std::string_view name) { return try_emplace(SectionKey(name)).first->second; }
+  T &operator[](SectionKey key) { return try_emplace(key).first->second; }
 
   template <class... Args>
+  std::pair<iterator, bool> try_emplace(SectionKey key, Args &&...args) {
+    size_t slot = 0;
+    if (Node *node = nodeOf(key, slot)) return {{this, node}, false};
+    return {{this, emplaceNew(key, slot, std::forward<Args>(args)...)}, true};
+  }
+  template <class... Args>
   std::pair<iterator, bool> try_emplace(std::string_view name, Args &&...args) {
-    const uint32_t hash = hashOf(name);
-    if (Node *node = nodeOf(name, hash)) return {{this, node}, false};
-    return {{this, emplaceNew(hash, name, std::forward<Args>(args)...)}, true};
+    return try_emplace(SectionKey(name), std::forward<Args>(args)...);
   }
   template <class... Args>
   iterator try_emplace(const_iterator, std::string_view name, Args &&...args) {
-    return try_emplace(name, std::forward<Args>(args)...).first;
+    return try_emplace(SectionKey(name), std::forward<Args>(args)...).first;
   }
   template <class Value>
   std::pair<iterator, bool> emplace(std::string_view name, Value &&value) {
-    return try_emplace(name, std::forward<Value>(value));
+    return try_emplace(SectionKey(name), std::forward<Value>(value));
   }
   template <class Value>
   iterator emplace_hint(const_iterator, std::string_view name, Value &&value) {
-    return try_emplace(name, std::forward<Value>(value)).first;
+    return try_emplace(SectionKey(name), std::forward<Value>(value)).first;
   }
   template <class Name, class... Args>
   iterator emplace_hint(const_iterator, std::piecewise_construct_t, std::tuple<Name> name, std::tuple<Args...> args) {
-    return std::apply([&](auto &&...a) { return try_emplace(std::get<0>(name), std::forward<decltype(a)>(a)...); },
-                      std::move(args))
+    const SectionKey key(std::get<0>(name));
+    return std::apply([&](auto &&...a) { return try_emplace(key, std::forward<decltype(a)>(a)...); }, std::move(args))
         .first;
   }
   template <class Value>
-  std::pair<iterator, bool> insert_or_assign(std::string_view name, Value &&value) {
-    auto [at, made] = try_emplace(name, std::forward<Value>(value));
+  std::pair<iterator, bool> insert_or_assign(SectionKey key, Value &&value) {
+    auto [at, made] = try_emplace(key, std::forward<Value>(value));
     if (!made) at->second = std::forward<Value>(value);
     return {at, made};
   }
+  template <class Value>
+  std::pair<iterator, bool> insert_or_assign(std::string_view name, Value &&value) {
+    return insert_or_assign(SectionKey(name), std::forward<Value>(value));
+  }
 
   size_t erase(std::string_view name) {
-    Node *node = nodeOf(name, hashOf(name));
+    Node *node = nodeOf(SectionKey(name));
     if (!node) return 0;
     eraseNode(node);
     return 1;
@@ -291,47 +306,65 @@ private:
 
   void copyFrom(const SectionTable &other) {
     reserve(other.size());
-    for (Node *node : other.cOrder) emplaceNew(node->hash, node->entry.first, node->entry.second);
+    for (Node *node : other.cOrder) enter(*node, node->entry.second);
   }
 
-  Node *nodeOf(std::string_view name, uint32_t hash) const {
+  // The entry of key, or null; slot is then where a new entry of key goes, while the
+  // table keeps slots.
+  Node *nodeOf(SectionKey key, size_t &slot) const {
     if (cSlots.empty()) {
       for (Node *node : cOrder)
-        if (node->hash == hash && node->entry.first == name) return node;
+        if (node->hash == key.hash && node->entry.first == key.name) return node;
       return nullptr;
     }
     const size_t mask = cSlots.size() - 1;
-    for (size_t k = hash & mask;; k = (k + 1) & mask) {
+    for (size_t k = key.hash & mask;; k = (k + 1) & mask) {
       Node *node = cSlots[k];
-      if (!node) return nullptr;
-      if (node->hash == hash && node->entry.first == name) return node;
+      if (!node) {
+        slot = k;
+        return nullptr;
+      }
+      if (node->hash == key.hash && node->entry.first == key.name) return node;
     }
+  }
+  Node *nodeOf(SectionKey key) const {
+    size_t slot = 0;
+    return nodeOf(key, slot);
+  }
+
+  // Enters a copy of another table's entry, whose name this table does not hold.
+  template <class Value>
+  void enter(const Node &from, Value &&value) {
+    SectionKey key(from.entry.first);
+    size_t slot = 0;
+    nodeOf(key, slot);
+    emplaceNew(key, slot, std::forward<Value>(value));
   }
 
   value_type &entryAt(std::string_view name) const {
-    Node *node = nodeOf(name, hashOf(name));
+    Node *node = nodeOf(SectionKey(name));
     if (!node) throw std::out_of_range("SectionTable::at");
     return node->entry;
   }
 
   template <class... Args>
-  Node *emplaceNew(uint32_t hash, std::string_view name, Args &&...args) {
+  Node *emplaceNew(SectionKey key, size_t slot, Args &&...args) {
     std::pmr::polymorphic_allocator<Node> alloc(cResource);
     Node *node = alloc.allocate(1);
     try {
-      ::new (static_cast<void *>(node)) Node(alloc, hash, name, std::forward<Args>(args)...);
+      ::new (static_cast<void *>(node)) Node(alloc, key.hash, key.name, std::forward<Args>(args)...);
     } catch (...) {
       alloc.deallocate(node, 1);
       throw;
     }
     // A name past the last one keeps the name order whole.
-    if (cOrdered && !cOrder.empty() && !(cOrder.back()->entry.first < name)) cOrdered = false;
+    if (cOrdered && !cOrder.empty() && !(cOrder.back()->entry.first < key.name)) cOrdered = false;
     node->place = cOrder.size();
     cOrder.push_back(node);
     if (size() > kSearchedMost && 2 * size() > cSlots.size())
       rehash(slotsFor(size()));
     else if (!cSlots.empty())
-      place(node);
+      cSlots[slot] = node;
     return node;
   }
 
