@@ -142,7 +142,7 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
 
 bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
   if (!cFirstLoad) {
-    cFirstLoad.emplace(file, start, size);
+    cFirstLoad.emplace(Load{file, start, size});
     return true;
   }
   Rare &rare = cRare.make();
