@@ -242,6 +242,12 @@ size_t Memory::bestHoleFor(uint32_t length, uint16_t alignment) const {
   // followed by a search for the first fit finds.
   size_t best = kNoHole;
   uint32_t bestBytes = 0;
+  // A region that fills from its start mostly holds one hole; its size is still
+  // worked out, as the search would.
+  if (cHoles.size() == 1) {
+    bytesOf(cHoles[0]);
+    return fits(cHoles[0], length, alignment) ? 0 : kNoHole;
+  }
   for (size_t i = 0; i < cHoles.size(); ++i) {
     const uint32_t bytes = bytesOf(cHoles[i]);
     if ((best == kNoHole || bytes < bestBytes) && fits(cHoles[i], length, alignment)) {
@@ -260,7 +266,7 @@ bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, u
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   // Sorted as every allocation leaves them; a sort that moves the holes moves the
   // chosen one, which is then the first that fits.
-  if (sortHoles() && hole != kNoHole) hole = bestHoleFor(length, alignment);
+  if (cHoles.size() > 1 && sortHoles() && hole != kNoHole) hole = bestHoleFor(length, alignment);
   allocateInHole(entry, hole, length, isOverlay, alignment);
   return true;
 }
