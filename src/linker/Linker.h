@@ -474,6 +474,8 @@ private:
   // cScnActRec keeps the last of them.
   ScnTable<std::vector<const syment *>> cScnActRecOwners{cScnIndex};
   std::map<const std::list<Memory> *, RegionIndex> cRegionIndex;
+  // The index asked for last: sections placed in a row mostly go to one list.
+  std::pair<const std::list<Memory> *, RegionIndex *> cLastRegionIndex{};
   ScnTable<Memory *> cScnMem{cScnIndex};
   // Every name of the link, held once (see NamePool); each input's string-table
   // offsets with the numbers of their strings, until the merge moves them; and

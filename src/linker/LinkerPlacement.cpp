@@ -336,7 +336,8 @@ bool Linker::allocateRelAssigned(std::list<Memory> &regions, const std::string &
 }
 
 Linker::RegionIndex &Linker::regionIndex(std::list<Memory> &regions) {
-  RegionIndex &index = cRegionIndex[&regions];
+  RegionIndex &index = cLastRegionIndex.first == &regions ? *cLastRegionIndex.second : cRegionIndex[&regions];
+  cLastRegionIndex = {&regions, &index};
   if (index.listSize == regions.size() && regions.size() != 0) return index;
   index = RegionIndex{};
   index.listSize = regions.size();

@@ -59,7 +59,7 @@ void tableLine(std::string &out, std::string_view a, std::string_view b, std::st
 }
 }  // namespace
 
-Memory::Memory() { cUnallocatedRanges.emplace_back(0, 1, ram, 0); }
+Memory::Memory() { cHoles.push_back({0, 1}); }
 
 Memory::Memory(const std::string &name, uint32_t start, uint32_t end, MemType memType, bool isProtected,
                bool hasFill, const std::string &fill)
@@ -70,7 +70,7 @@ Memory::Memory(const std::string &name, uint32_t start, uint32_t end, MemType me
       cFill(fill),
       cPhysicalStart(start),
       cPhysicalEnd(end) {
-  cUnallocatedRanges.emplace_back(start, end - start + 1, memType, 0);
+  cHoles.push_back({start, end - start + 1});
 }
 
 bool Memory::overlap(const Memory &other) const {
@@ -79,7 +79,6 @@ bool Memory::overlap(const Memory &other) const {
 
 void Memory::setRangeWidths(uint16_t widthBits) {
   cWidthBits = widthBits;
-  for (auto &hole : cUnallocatedRanges) hole.setWidth(widthBits);
 }
 
 void Memory::numberSectionsBy(ScnIndex &index) {
@@ -104,43 +103,25 @@ uint32_t Memory::numberOf(const ScnIndex &index, uint32_t scn) const {
   return &index == cIndex ? scn : numberOf(index.name(scn));
 }
 
-namespace {
-size_t slotOf(uint32_t scn, size_t mask) { return (scn * size_t{0x9E3779B1u} >> 7) & mask; }
-}  // namespace
-
 const Range *Memory::find(uint32_t scn) const {
-  if (cTable.empty() || scn == ScnIndex::kNone) return nullptr;
-  const size_t mask = cTable.size() - 1;
-  for (size_t at = slotOf(scn, mask);; at = (at + 1) & mask) {
-    const uint32_t place = cTable[at];
-    if (place == 0) return nullptr;
-    if (cAllocations[place - 1].scn == scn) return &cAllocations[place - 1].range;
-  }
+  const uint32_t place = scn < cPlaces.size() ? cPlaces[scn] : 0;
+  return place == 0 ? nullptr : &cAllocations[place - 1].range;
 }
 
 Range &Memory::rangeFor(uint32_t scn) {
-  // At most half full, so that a probe ends soon. Grown before the probe, so that
-  // one probe both finds the section and gives the free slot for a new one.
-  if (2 * (cAllocations.size() + 1) > cTable.size()) growTable();
-  const size_t mask = cTable.size() - 1;
-  size_t at = slotOf(scn, mask);
-  for (; cTable[at] != 0; at = (at + 1) & mask) {
-    Allocation &entry = cAllocations[cTable[at] - 1];
-    if (entry.scn == scn) return entry.range;
-  }
+  if (scn >= cPlaces.size()) growPlaces(scn);
+  uint32_t &place = cPlaces[scn];
+  if (place != 0) return cAllocations[place - 1].range;
   Range &range = cAllocations.emplace(scn).range;
-  cTable[at] = static_cast<uint32_t>(cAllocations.size());
+  place = static_cast<uint32_t>(cAllocations.size());
   return range;
 }
 
-void Memory::growTable() {
-  cTable.assign(std::max<size_t>(16, 2 * cTable.size()), 0);
-  const size_t mask = cTable.size() - 1;
-  for (uint32_t place = 1; place <= cAllocations.size(); ++place) {
-    size_t at = slotOf(cAllocations[place - 1].scn, mask);
-    while (cTable[at] != 0) at = (at + 1) & mask;
-    cTable[at] = place;
-  }
+void Memory::growPlaces(uint32_t scn) {
+  // Sized to the whole numbering at once: a link numbers its sections before it
+  // places any.
+  const size_t numbered = cIndex ? cIndex->size() : 0;
+  cPlaces.resize(std::max({size_t{scn} + 1, numbered, 2 * cPlaces.size()}), 0);
 }
 
 bool Memory::isAllocated(const std::string &secName) const {
@@ -153,35 +134,73 @@ bool Memory::isLoaded(const std::string &file, const std::string &secName) const
   return range && range->isLoaded(file);
 }
 
+uint16_t Memory::bytesPerLocation() const {
+  TOVA_ASSERT(kSource, cWidthBits);
+  return static_cast<uint16_t>((cWidthBits + 7) / 8);
+}
+
+// The tests below are the ones a range makes of itself, on the hole's pair.
+uint32_t Memory::bytesOf(const Hole &hole) const {
+  uint64_t bytes = uint64_t{bytesPerLocation()} * hole.size;
+  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+bool Memory::fits(const Hole &hole, uint32_t length, uint16_t alignment) const {
+  if (length == 0) return true;
+  if (bytesOf(hole) == 0) return false;
+  if (alignment == 0) alignment = 1;
+  uint32_t gap = hole.start % alignment == 0 ? 0 : alignment - hole.start % alignment;
+  // Counted in 64 bits so that no region size or length can wrap the test.
+  return gap < hole.size && uint64_t{hole.size - gap} * bytesPerLocation() >= length;
+}
+
+bool Memory::fits(const Hole &hole, uint32_t start, uint32_t length) const {
+  if (length == 0) return true;
+  if (bytesOf(hole) == 0 || start < hole.start) return false;
+  const uint32_t perLocation = bytesPerLocation();
+  const uint32_t locations = length / perLocation + (length % perLocation ? 1 : 0);
+  return uint64_t{start} + locations - 1 <= uint64_t{hole.start} + hole.size - 1;
+}
+
 bool Memory::canFit(uint32_t length, uint16_t alignment) const {
   if (length == 0) return true;
-  return std::any_of(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
-                     [&](const Range &hole) { return hole.canFit(length, alignment); });
+  return std::any_of(cHoles.begin(), cHoles.end(), [&](const Hole &hole) { return fits(hole, length, alignment); });
 }
 
 bool Memory::canFit(uint32_t start, uint32_t length) const {
   if (length == 0) return true;
-  return std::any_of(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
-                     [&](const Range &hole) { return hole.canFit(start, length); });
+  return std::any_of(cHoles.begin(), cHoles.end(), [&](const Hole &hole) { return fits(hole, start, length); });
 }
 
-void Memory::sortHoles() {
-  // list::sort is stable: holes of equal size keep their order. Most regions hold
-  // one or two holes, already in order.
-  auto bySize = [](const Range &a, const Range &b) { return a.size() < b.size(); };
-  if (!std::is_sorted(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), bySize)) cUnallocatedRanges.sort(bySize);
+bool Memory::sortHoles() {
+  // Stable: holes of equal size keep their order. Most regions hold one or two
+  // holes, already in order.
+  auto bySize = [this](const Hole &a, const Hole &b) { return bytesOf(a) < bytesOf(b); };
+  if (std::is_sorted(cHoles.begin(), cHoles.end(), bySize)) return false;
+  std::stable_sort(cHoles.begin(), cHoles.end(), bySize);
+  return true;
 }
 
 template <typename Fits>
-std::list<Range>::iterator Memory::bestHole(const Fits &fits) {
+size_t Memory::bestHole(const Fits &fits) {
   sortHoles();
-  return std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), fits);
+  auto hole = std::find_if(cHoles.begin(), cHoles.end(), fits);
+  return hole == cHoles.end() ? kNoHole : static_cast<size_t>(hole - cHoles.begin());
+}
+
+void Memory::replaceHole(size_t hole, const Hole *pieces, size_t count) {
+  // Mostly the one hole of a region that fills from its start, cut to its tail.
+  if (count == 1 && hole + 1 == cHoles.size()) {
+    cHoles[hole] = pieces[0];
+    return;
+  }
+  cHoles.erase(cHoles.begin() + static_cast<std::ptrdiff_t>(hole));
+  cHoles.insert(cHoles.end(), pieces, pieces + count);
 }
 
 template <typename Allocate>
-void Memory::cutHole(Range &range, std::list<Range>::iterator hole, uint32_t start, uint32_t length,
-                     const Allocate &allocate) {
-  bool found = hole != cUnallocatedRanges.end();
+void Memory::cutHole(Range &range, size_t hole, uint32_t start, uint32_t length, const Allocate &allocate) {
+  bool found = hole != kNoHole;
   cPieces.clear();
   if (!found && length == 0) {
     // No hole left: the allocation takes no location, so an empty range serves.
@@ -190,17 +209,16 @@ void Memory::cutHole(Range &range, std::list<Range>::iterator hole, uint32_t sta
     return;
   }
   TOVA_ASSERT(kSource, found);
-  // The hole's node is given a piece or freed below, so its range can be taken.
-  range = std::move(*hole);
+  range = rangeOf(cHoles[hole]);
   allocate(range, cPieces);
-  // The pieces go to the end of the list; the hole's own node carries the first.
-  if (cPieces.empty()) {
-    cUnallocatedRanges.erase(hole);
-    return;
+  Hole pieces[2];
+  size_t count = 0;
+  for (const Range &piece : cPieces) {
+    // A cut leaves at most two pieces; each is the hole's, of the region's width.
+    TOVA_ASSERT(kSource, count < 2);
+    pieces[count++] = {piece.getStart(), piece.getEnd() - piece.getStart() + 1};
   }
-  *hole = std::move(cPieces.front());
-  cUnallocatedRanges.splice(cUnallocatedRanges.end(), cUnallocatedRanges, hole);
-  for (size_t i = 1; i < cPieces.size(); ++i) cUnallocatedRanges.push_back(std::move(cPieces[i]));
+  replaceHole(hole, pieces, count);
 }
 
 void Memory::allocateSection(const std::string &secName, uint32_t length, bool isOverlay, uint16_t alignment) {
@@ -219,23 +237,36 @@ void Memory::allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint
     tova::assertFailed("canFit (length, alignment)", kSource, __LINE__);
 }
 
-std::list<Range>::iterator Memory::bestHoleFor(uint32_t length, uint16_t alignment) {
+size_t Memory::bestHoleFor(uint32_t length, uint16_t alignment) const {
   // The first of the smallest holes that fit is the one a stable sort by size
   // followed by a search for the first fit finds.
-  auto best = cUnallocatedRanges.end();
-  for (auto it = cUnallocatedRanges.begin(); it != cUnallocatedRanges.end(); ++it)
-    if ((best == cUnallocatedRanges.end() || it->size() < best->size()) && it->canFit(length, alignment)) best = it;
+  size_t best = kNoHole;
+  uint32_t bestBytes = 0;
+  // A region that fills from its start mostly holds one hole; its size is still
+  // worked out, as the search would.
+  if (cHoles.size() == 1) {
+    bytesOf(cHoles[0]);
+    return fits(cHoles[0], length, alignment) ? 0 : kNoHole;
+  }
+  for (size_t i = 0; i < cHoles.size(); ++i) {
+    const uint32_t bytes = bytesOf(cHoles[i]);
+    if ((best == kNoHole || bytes < bestBytes) && fits(cHoles[i], length, alignment)) {
+      best = i;
+      bestBytes = bytes;
+    }
+  }
   return best;
 }
 
 bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
   // The search for the best hole is the test that some hole fits.
-  auto hole = bestHoleFor(length, alignment);
-  if (hole == cUnallocatedRanges.end() && length != 0) return false;
+  size_t hole = bestHoleFor(length, alignment);
+  if (hole == kNoHole && length != 0) return false;
   Range &entry = rangeFor(scn);
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
-  // Sorted as every allocation leaves them; the list's sort keeps the hole's node.
-  sortHoles();
+  // Sorted as every allocation leaves them; a sort that moves the holes moves the
+  // chosen one, which is then the first that fits.
+  if (cHoles.size() > 1 && sortHoles() && hole != kNoHole) hole = bestHoleFor(length, alignment);
   allocateInHole(entry, hole, length, isOverlay, alignment);
   return true;
 }
@@ -245,33 +276,50 @@ bool Memory::allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t lengt
   numberSectionsBy(index);
   if (&index != cIndex) {
     // A name enters the region's own numbering only when the section is placed.
-    if (bestHoleFor(length, alignment) == cUnallocatedRanges.end() && length != 0) return false;
+    if (bestHoleFor(length, alignment) == kNoHole && length != 0) return false;
     scn = addNumber(index.name(scn));
   }
   return allocateInBestHole(scn, length, isOverlay, alignment);
 }
 
-void Memory::allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,
-                            uint16_t alignment) {
-  // Without a hole an empty section lies at the region's end.
-  uint32_t start = cPhysicalEnd;
-  if (hole != cUnallocatedRanges.end()) {
-    if (alignment == 0) alignment = 1;
-    uint64_t aligned = hole->getStart();
-    if (aligned % alignment) aligned += alignment - aligned % alignment;
-    // Only an empty section can be pushed past the last address.
-    start = aligned > 0xFFFFFFFFu ? hole->getStart() : static_cast<uint32_t>(aligned);
+void Memory::allocateInHole(Range &entry, size_t hole, uint32_t length, bool isOverlay, uint16_t alignment) {
+  const bool found = hole != kNoHole;
+  if (!found && length == 0) {
+    // Without a hole an empty section lies at the region's end.
+    entry.allocatePlaced(cPhysicalEnd, 0, cType, cWidthBits, isOverlay);
+    return;
   }
-  cutHole(entry, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
-    range.allocate(start, length, pieces, isOverlay);
-  });
+  TOVA_ASSERT(kSource, found);
+  const Hole cut = cHoles[hole];
+  if (alignment == 0) alignment = 1;
+  uint64_t aligned = cut.start;
+  if (aligned % alignment) aligned += alignment - aligned % alignment;
+  // Only an empty section can be pushed past the last address.
+  const uint32_t start = aligned > 0xFFFFFFFFu ? cut.start : static_cast<uint32_t>(aligned);
+  if (!fits(cut, start, length)) tova::assertFailed("canFit (start, length)", kSource, __LINE__);
+  Hole pieces[2];
+  size_t count = 0;
+  uint32_t locations = 0;
+  if (length == 0) {
+    // The section takes no location: the hole stays whole.
+    pieces[count++] = cut;
+  } else {
+    const uint32_t perLocation = bytesPerLocation();
+    locations = length / perLocation + (length % perLocation ? 1 : 0);
+    const uint32_t last = start + locations - 1;
+    const uint32_t holeEnd = cut.start + cut.size - 1;
+    if (start != cut.start) pieces[count++] = {cut.start, start - cut.start};
+    if (last != holeEnd) pieces[count++] = {last + 1, holeEnd - last};
+  }
+  entry.allocatePlaced(start, locations, cType, cWidthBits, isOverlay);
+  replaceHole(hole, pieces, count);
 }
 
 void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint32_t length, bool isOverlay) {
   Range &entry = rangeFor(addNumber(secName));
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
-  auto hole = bestHole([&](const Range &r) { return r.canFit(start, length); });
-  if (hole == cUnallocatedRanges.end() && length != 0) tova::assertFailed("canFit (start, length)", kSource, __LINE__);
+  size_t hole = bestHole([&](const Hole &h) { return fits(h, start, length); });
+  if (hole == kNoHole && length != 0) tova::assertFailed("canFit (start, length)", kSource, __LINE__);
   cutHole(entry, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocate(start, length, pieces, isOverlay);
   });
@@ -279,8 +327,8 @@ void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint
 
 void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
   TOVA_ASSERT(kSource, canFit (length, (unsigned short)1));
-  auto hole = bestHole([&](const Range &r) { return r.canFit(length, uint16_t{1}); });
-  uint32_t start = hole == cUnallocatedRanges.end() ? cPhysicalEnd : hole->getStart();
+  size_t hole = bestHole([&](const Hole &h) { return fits(h, length, uint16_t{1}); });
+  uint32_t start = hole == kNoHole ? cPhysicalEnd : cHoles[hole].start;
   Range block;
   cutHole(block, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocateActRecs(records, start, length, pieces);
@@ -362,18 +410,18 @@ bool Memory::loadComplete() const {
 
 uint32_t Memory::largestHole() const {
   uint32_t largest = 0;
-  for (const auto &hole : cUnallocatedRanges) largest = std::max(largest, hole.size());
+  for (const Hole &hole : cHoles) largest = std::max(largest, bytesOf(hole));
   return largest;
 }
 
 void Memory::fillHoles(FillCallback callback, void *context) const {
   if (!cHasFill) return;
-  for (const auto &hole : cUnallocatedRanges) callback(context, cName, hole.getStart(), hole.getEnd(), cFill);
+  for (const Hole &hole : cHoles) callback(context, cName, hole.start, rangeOf(hole).getEnd(), cFill);
 }
 
 std::list<std::pair<uint32_t, uint32_t>> Memory::holes() const {
   std::list<std::pair<uint32_t, uint32_t>> result;
-  for (const auto &hole : cUnallocatedRanges) result.emplace_back(hole.getStart(), hole.getEnd());
+  for (const Hole &hole : cHoles) result.emplace_back(hole.start, rangeOf(hole).getEnd());
   return result;
 }
 
@@ -438,9 +486,9 @@ void Memory::print(std::ostream &os) const {
     entry->range.print(os, nameOf(entry->scn));
   }
   os << indent << "---Unallocated Ranges--- " << '\n';
-  for (const auto &hole : cUnallocatedRanges) {
+  for (const Hole &hole : cHoles) {
     os << indent;
-    hole.print(os);
+    rangeOf(hole).print(os);
   }
 }
 

@@ -4,6 +4,7 @@
 // to sections. Allocation is best fit; the region never reports a user error,
 // so callers ask canFit before they allocate.
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -85,17 +86,33 @@ public:
   std::list<std::pair<uint32_t, uint32_t>> holes() const;
 
 private:
-  void sortHoles();
+  // A free hole: its first location and its number of locations. Every hole has
+  // the region's type and width, so the pair is all that a hole, cut and moved
+  // for each section placed, carries.
+  struct Hole {
+    uint32_t start;
+    uint32_t size;
+  };
+  static constexpr size_t kNoHole = SIZE_MAX;
+  uint16_t bytesPerLocation() const;
+  uint32_t bytesOf(const Hole &hole) const;
+  bool fits(const Hole &hole, uint32_t length, uint16_t alignment) const;
+  bool fits(const Hole &hole, uint32_t start, uint32_t length) const;
+  // The hole as a range, for what shows or hands out holes.
+  Range rangeOf(const Hole &hole) const { return Range(hole.start, hole.size, cType, cWidthBits); }
+  // Stable by size; true when it moved a hole.
+  bool sortHoles();
   // Best fit: the first hole, after sorting, that passes the test.
   template <typename Fits>
-  std::list<Range>::iterator bestHole(const Fits &fits);
+  size_t bestHole(const Fits &fits);
   // The hole bestHole would choose for the section, found without sorting the holes.
-  std::list<Range>::iterator bestHoleFor(uint32_t length, uint16_t alignment);
+  size_t bestHoleFor(uint32_t length, uint16_t alignment) const;
+  // The hole gives way to its unused pieces, which go to the end.
+  void replaceHole(size_t hole, const Hole *pieces, size_t count);
   // Cuts the hole at start into 'range' with 'allocate' and puts its pieces back;
   // a region without holes gives an allocation of no location an empty range at start.
   template <typename Allocate>
-  void cutHole(Range &range, std::list<Range>::iterator hole, uint32_t start, uint32_t length,
-               const Allocate &allocate);
+  void cutHole(Range &range, size_t hole, uint32_t start, uint32_t length, const Allocate &allocate);
   // The section's number in the region's numbering, kNone when it has none; adding
   // numbers the name.
   uint32_t numberOf(const std::string &secName) const;
@@ -105,12 +122,11 @@ private:
   // The section's range, null when it has none; or a new one, unallocated.
   const Range *find(uint32_t scn) const;
   Range &rangeFor(uint32_t scn);
-  void growTable();
+  void growPlaces(uint32_t scn);
   void allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   // Places the section in the hole bestHoleFor finds; false, changing nothing, when none fits.
   bool allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
-  void allocateInHole(Range &entry, std::list<Range>::iterator hole, uint32_t length, bool isOverlay,
-                      uint16_t alignment);
+  void allocateInHole(Range &entry, size_t hole, uint32_t length, bool isOverlay, uint16_t alignment);
   // The section's range; an internal error when it is not allocated, loaded, or
   // free for the file's part, as each says.
   const Range &allocatedRange(uint32_t scn) const;
@@ -128,17 +144,18 @@ private:
   uint32_t cPhysicalEnd = 0;
   // Kept beside the holes so that a region without holes can still hand out empty ranges.
   uint16_t cWidthBits = 0;
-  std::list<Range> cUnallocatedRanges;
+  std::vector<Hole> cHoles;
   // The numbering of the sections: the link's index, or one of the region's own,
   // which copies of the region share (numbers only ever get added).
   ScnIndex *cIndex = nullptr;
   std::shared_ptr<ScnIndex> cOwnIndex;
   // The allocated ranges in the order they were made, each with its section's
-  // number, found through an open-addressed table of their places plus one (0 is
-  // free): a region may hold tens of thousands of sections, each looked up several
-  // times while loading, relocating and patching, and a node or a name copy for
-  // each would cost more than the section's placement. The tables that show them
-  // sort them themselves.
+  // number, found through a table by section number of their places plus one (0
+  // is none): a region may hold tens of thousands of sections, each looked up
+  // several times while loading, relocating and patching, and a node, a name copy
+  // or a probe for each would cost more than the section's placement. Numbers
+  // are dense, so the table costs a word per section of the numbering. The tables
+  // that show the ranges sort them themselves.
   struct Allocation {
     uint32_t scn;
     Range range;
@@ -169,7 +186,7 @@ private:
     size_t cCount = 0;
   };
   Allocations cAllocations;
-  std::vector<uint32_t> cTable;
+  std::vector<uint32_t> cPlaces;
   // The pieces of the last cut hole, kept so that a cut allocates nothing for them.
   std::vector<Range> cPieces;
 };

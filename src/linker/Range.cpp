@@ -130,6 +130,16 @@ void Range::allocate(uint32_t start, uint32_t length, std::vector<Range> &newHol
   cut(start, length, newHoles);
 }
 
+void Range::allocatePlaced(uint32_t start, uint32_t locations, MemType memType, uint16_t widthBits, bool overlay) {
+  TOVA_ASSERT(kSource, !isAllocated ());
+  cStart = pc = start;
+  cSize = locations;
+  type = memType;
+  cWidthBits = widthBits;
+  cAllocated = true;
+  isOverlay = overlay;
+}
+
 void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, std::vector<Range> &newHoles) {
   TOVA_ASSERT(kSource, !isAllocated ());
   TOVA_ASSERT(kSource, canFit (start, length));
@@ -153,7 +163,7 @@ bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
   } else if (findLoad(file)) {
     return false;
   }
-  rare.laterLoads.push_back(Load{file, start, size});
+  rare.laterLoads.emplace_back(file, start, size);
   if (rare.byFile.empty() && loadCount() > kIndexedLoads)
     for (uint32_t i = 0; i < loadCount(); ++i) rare.byFile.emplace(loadAt(i).file, i);
   return true;

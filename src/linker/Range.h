@@ -64,6 +64,9 @@ public:
   // A section's range keeps no name: its region knows the section by number.
   void allocate(uint32_t start, uint32_t length, std::vector<Range> &newHoles, bool overlay);
   void allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, std::vector<Range> &newHoles);
+  // The same for a region that keeps its holes itself and has cut 'locations' at
+  // start for a section: the range, which must be unused, takes them.
+  void allocatePlaced(uint32_t start, uint32_t locations, MemType memType, uint16_t widthBits, bool overlay);
 
   bool load(const std::string &file, uint32_t length);
   bool load(const std::string &file, uint32_t start, uint32_t length);
