@@ -163,7 +163,7 @@ bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
   } else if (findLoad(file)) {
     return false;
   }
-  rare.laterLoads.emplace_back(file, start, size);
+  rare.laterLoads.emplace_back(Load{file, start, size});
   if (rare.byFile.empty() && loadCount() > kIndexedLoads)
     for (uint32_t i = 0; i < loadCount(); ++i) rare.byFile.emplace(loadAt(i).file, i);
   return true;
