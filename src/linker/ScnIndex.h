@@ -36,8 +36,9 @@ public:
       cNames.push_back(&cStore.emplace_back(name));
       // An input's sections mostly come in name order: a name past the last joins
       // the order at its end, and any other waits until the order is next read.
-      if (cOrder.size() == number && (number == 0 || before(*cNames[cOrder.back()], name))) {
-        cOrder.push_back(number);
+      if (cOrdered == number && (number == 0 || before(*cNames[cLast], name))) {
+        ++cOrdered;
+        cLast = number;
         if (!cRank.empty()) cRank.push_back(number);
       } else {
         ++cChanges;
@@ -45,8 +46,13 @@ public:
     }
     return number;
   }
-  // Room for this many more names, taken at once rather than as they come.
-  void reserve(size_t more) { cNumbers.reserve(cNames.size() + more); }
+  // Room for this many more names, taken at once rather than as they come; by at
+  // least half again, so that many small reservations stay linear.
+  void reserve(size_t more) {
+    const size_t names = cNames.size() + more;
+    cNumbers.reserve(names);
+    if (names > cNames.capacity()) cNames.reserve(std::max(names, cNames.capacity() + cNames.capacity() / 2));
+  }
   // The name's number; kNone when it has none.
   uint32_t find(std::string_view name) const { return cNumbers.find(name, tova::nameHash(name), TextOf{this}); }
   const std::string &name(uint32_t number) const { return *cNames[number]; }
@@ -80,8 +86,12 @@ private:
     return order < 0 || (order == 0 && a.size() < b.size());
   }
 
-  // The names numbered out of order join the order in one merge.
+  // The run of names that came in order joins the order at its end; the names
+  // numbered out of order join it in one merge.
   void settle() const {
+    cOrder.reserve(cNames.size());
+    for (size_t number = cOrder.size(); number < cOrdered; ++number) cOrder.push_back(static_cast<uint32_t>(number));
+    if (cOrdered == cNames.size()) return;
     const size_t ordered = cOrder.size();
     auto byName = [this](uint32_t a, uint32_t b) { return *cNames[a] < *cNames[b]; };
     for (size_t number = ordered; number < cNames.size(); ++number) cOrder.push_back(static_cast<uint32_t>(number));
@@ -90,6 +100,8 @@ private:
     std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
     cRank.resize(cOrder.size());
     for (size_t at = 0; at < cOrder.size(); ++at) cRank[cOrder[at]] = static_cast<uint32_t>(at);
+    cOrdered = cOrder.size();
+    cLast = cOrder.back();
   }
 
   // A deque keeps every name where it is as names are added: the tables hand out
@@ -97,6 +109,11 @@ private:
   std::deque<std::string> cStore;
   std::vector<const std::string *> cNames;
   mutable std::vector<uint32_t> cOrder;  // numbers by name
+  // The names whose place in the order is known: those of cOrder, then a run of
+  // the numbers after them, each of which came after the one before in name
+  // order, which joins cOrder when it is next read. cLast is the last of them.
+  mutable size_t cOrdered = 0;
+  mutable uint32_t cLast = 0;
   // number -> its place in cOrder; empty while every name came in order, so that
   // each number is its own place.
   mutable std::vector<uint32_t> cRank;
