@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ public:
   uint32_t add(std::string_view name) {
     const uint32_t number = cNumbers.add(name, tova::nameHash(name), TextOf{this});
     if (number == cNames.size()) {
-      cNames.push_back(&cStore.emplace_back(name));
+      cNames.push_back(store(name));
       // An input's sections mostly come in name order: a name past the last joins
       // the order at its end, and any other waits until the order is next read.
       if (cOrdered == number && (number == 0 || before(*cNames[cLast], name))) {
@@ -104,9 +105,29 @@ private:
     cLast = cOrder.back();
   }
 
-  // A deque keeps every name where it is as names are added: the tables hand out
-  // references to them. They are read by number through cNames.
-  std::deque<std::string> cStore;
+  // The names lie in blocks that never move, as the tables hand out references to
+  // them; a block holds many, so that a name seldom costs an allocation. They are
+  // read by number through cNames.
+  static constexpr size_t kBlockNames = 1024;
+  struct Block {
+    Block() = default;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    ~Block() { std::destroy_n(names(), count); }
+    std::string *names() { return std::launder(reinterpret_cast<std::string *>(bytes)); }
+    alignas(std::string) unsigned char bytes[sizeof(std::string) * kBlockNames];
+    size_t count = 0;  // constructed so far
+  };
+  const std::string *store(std::string_view name) {
+    if (cBlocks.empty() || cBlocks.back()->count == kBlockNames) [[unlikely]]
+      addBlock();
+    Block &block = *cBlocks.back();
+    const std::string *stored = std::construct_at(block.names() + block.count, name);
+    ++block.count;
+    return stored;
+  }
+  [[gnu::noinline]] void addBlock() { cBlocks.push_back(std::make_unique_for_overwrite<Block>()); }
+  std::vector<std::unique_ptr<Block>> cBlocks;
   std::vector<const std::string *> cNames;
   mutable std::vector<uint32_t> cOrder;  // numbers by name
   // The names whose place in the order is known: those of cOrder, then a run of
