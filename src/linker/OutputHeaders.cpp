@@ -91,12 +91,11 @@ bool Linker::buildOutputScnHdrs(std::string &) {
   // The sections' attributes by their numbers, which the walk in name order carries.
   for (auto it = cScnType.begin(); it != cScnType.end(); ++it) {
     const uint32_t scn = it.number();
-    const std::string &name = it->first;
-    const Coff::ScnType type = it->second;
-    buildOutputScnHdr(scn, known[scn] ? starts[scn] : allocatedStartOf(name), type, cScnAbs.valueOr(scn),
-                      cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets);
+    const Coff::ScnType type = cScnType.at(scn);
+    buildOutputScnHdr(scn, known[scn] ? starts[scn] : allocatedStartOf(cScnIndex.name(scn)), type,
+                      cScnAbs.valueOr(scn), cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets);
     if (type == Coff::idata) {
-      const std::string image = getInitImageName(name);
+      const std::string image = getInitImageName(cScnIndex.name(scn));
       buildOutputScnHdr(cScnIndex.add(image), allocatedStartOf(image), Coff::romdata, false, false, false,
                         strOffsets);
     }

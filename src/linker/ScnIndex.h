@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,11 +34,12 @@ public:
   uint32_t add(std::string_view name) {
     const uint32_t number = cNumbers.add(name, tova::nameHash(name), TextOf{this});
     if (number == cNames.size()) {
-      cNames.push_back(&cStore.emplace_back(name));
+      cNames.push_back(store(name));
       // An input's sections mostly come in name order: a name past the last joins
       // the order at its end, and any other waits until the order is next read.
-      if (cOrder.size() == number && (number == 0 || before(*cNames[cOrder.back()], name))) {
-        cOrder.push_back(number);
+      if (cOrdered == number && (number == 0 || before(*cNames[cLast], name))) {
+        ++cOrdered;
+        cLast = number;
         if (!cRank.empty()) cRank.push_back(number);
       } else {
         ++cChanges;
@@ -45,8 +47,13 @@ public:
     }
     return number;
   }
-  // Room for this many more names, taken at once rather than as they come.
-  void reserve(size_t more) { cNumbers.reserve(cNames.size() + more); }
+  // Room for this many more names, taken at once rather than as they come; by at
+  // least half again, so that many small reservations stay linear.
+  void reserve(size_t more) {
+    const size_t names = cNames.size() + more;
+    cNumbers.reserve(names);
+    if (names > cNames.capacity()) cNames.reserve(std::max(names, cNames.capacity() + cNames.capacity() / 2));
+  }
   // The name's number; kNone when it has none.
   uint32_t find(std::string_view name) const { return cNumbers.find(name, tova::nameHash(name), TextOf{this}); }
   const std::string &name(uint32_t number) const { return *cNames[number]; }
@@ -80,8 +87,12 @@ private:
     return order < 0 || (order == 0 && a.size() < b.size());
   }
 
-  // The names numbered out of order join the order in one merge.
+  // The run of names that came in order joins the order at its end; the names
+  // numbered out of order join it in one merge.
   void settle() const {
+    cOrder.reserve(cNames.size());
+    for (size_t number = cOrder.size(); number < cOrdered; ++number) cOrder.push_back(static_cast<uint32_t>(number));
+    if (cOrdered == cNames.size()) return;
     const size_t ordered = cOrder.size();
     auto byName = [this](uint32_t a, uint32_t b) { return *cNames[a] < *cNames[b]; };
     for (size_t number = ordered; number < cNames.size(); ++number) cOrder.push_back(static_cast<uint32_t>(number));
@@ -90,13 +101,40 @@ private:
     std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
     cRank.resize(cOrder.size());
     for (size_t at = 0; at < cOrder.size(); ++at) cRank[cOrder[at]] = static_cast<uint32_t>(at);
+    cOrdered = cOrder.size();
+    cLast = cOrder.back();
   }
 
-  // A deque keeps every name where it is as names are added: the tables hand out
-  // references to them. They are read by number through cNames.
-  std::deque<std::string> cStore;
+  // The names lie in blocks that never move, as the tables hand out references to
+  // them; a block holds many, so that a name seldom costs an allocation. They are
+  // read by number through cNames.
+  static constexpr size_t kBlockNames = 1024;
+  struct Block {
+    Block() = default;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    ~Block() { std::destroy_n(names(), count); }
+    std::string *names() { return std::launder(reinterpret_cast<std::string *>(bytes)); }
+    alignas(std::string) unsigned char bytes[sizeof(std::string) * kBlockNames];
+    size_t count = 0;  // constructed so far
+  };
+  const std::string *store(std::string_view name) {
+    if (cBlocks.empty() || cBlocks.back()->count == kBlockNames) [[unlikely]]
+      addBlock();
+    Block &block = *cBlocks.back();
+    const std::string *stored = std::construct_at(block.names() + block.count, name);
+    ++block.count;
+    return stored;
+  }
+  [[gnu::noinline]] void addBlock() { cBlocks.push_back(std::make_unique_for_overwrite<Block>()); }
+  std::vector<std::unique_ptr<Block>> cBlocks;
   std::vector<const std::string *> cNames;
   mutable std::vector<uint32_t> cOrder;  // numbers by name
+  // The names whose place in the order is known: those of cOrder, then a run of
+  // the numbers after them, each of which came after the one before in name
+  // order, which joins cOrder when it is next read. cLast is the last of them.
+  mutable size_t cOrdered = 0;
+  mutable uint32_t cLast = 0;
   // number -> its place in cOrder; empty while every name came in order, so that
   // each number is its own place.
   mutable std::vector<uint32_t> cRank;
