@@ -74,10 +74,9 @@ bool offsetOf(const StrTbl &strtbl, std::string_view name, uint32_t &offset) {
 
 // Stores name (cut at its first NUL) into the 8 name bytes, or refers to the string table.
 bool storeName(char *field, const StrTbl &strtbl, const std::string &name) {
-  std::string text = name.substr(0, std::strlen(name.c_str()));
+  const std::string_view text(name.c_str());
   if (text.size() <= 8) {
-    std::memset(field, 0, 8);
-    std::memcpy(field, text.data(), text.size());
+    setInlineName(field, text);
     return true;
   }
   uint32_t offset = 0;

@@ -27,12 +27,6 @@ namespace {
 constexpr uint32_t kSecHdrStart = filehdr::kSize + opthdr::kSize;  // 36
 constexpr size_t kMaxCount16 = 0xFFFF;
 
-template <class Map>
-const typename Map::mapped_type *lookup(const Map &map, const std::string &name) {
-  auto it = map.find(name);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 using Section = coffio::ScnParts;
 
 // Every numbered section's parts, in number order, found once for all the passes of
@@ -127,17 +121,10 @@ void placeParts(Coff &coff, Sections &sections, const Layout &l, bool trace) {
   uint32_t raw = l.rawDataStart();
   uint32_t rel = l.relocStart();
   uint32_t line = l.lineStart();
-  // Missing headers are made first, all of them: a new entry may move the others,
-  // which are then found again by name.
-  bool added = false;
   for (Section &s : sections) {
-    if (s.hdr) continue;
-    coff.cScnHdr[*s.name];
-    added = true;
-  }
-  for (Section &s : sections) {
-    // The sections were found in this very object.
-    scnhdr &h = s.hdr && !added ? const_cast<scnhdr &>(*s.hdr) : coff.cScnHdr.at(*s.name);
+    // The sections were found in this very object, whose entries stay in place as
+    // missing headers are made.
+    scnhdr &h = s.hdr ? const_cast<scnhdr &>(*s.hdr) : coff.cScnHdr[*s.name];
     s.hdr = &h;
     Placement p = placeSection(s, raw, rel, line);
     h.s_size = p.s_size;
@@ -191,8 +178,9 @@ void fixupFunctions(Coff &coff, bool trace) {
     auto found = lastLine.find(name);
     if (found != lastLine.end()) return found->second;
     auto &positions = lastLine[name];
-    const scnhdr *h = lookup(coff.cScnHdr, name);
-    const auto *lines = lookup(coff.cLineNums, name);
+    const SectionKey key(name);
+    const scnhdr *h = coff.cScnHdr.find(key);
+    const auto *lines = coff.cLineNums.find(key);
     if (h && lines) {
       uint32_t pos = h->s_lnnoptr;
       for (const coff_lineno &l : *lines) {

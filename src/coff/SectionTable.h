@@ -62,6 +62,7 @@ struct SectionKey {
   std::string_view name;
   uint32_t hash;
   explicit SectionKey(std::string_view n) : name(n), hash(tova::nameHash(n)) {}
+  SectionKey(std::string_view n, uint32_t h) : name(n), hash(h) {}
 };
 
 template <class T>
@@ -77,7 +78,7 @@ private:
     // The part is made through the allocator, so that one that takes an allocator
     // (a relocation list) takes the table's resource too.
     template <class... Args>
-    Node(const std::pmr::polymorphic_allocator<Node> &alloc, size_t h, std::string_view name, Args &&...args)
+    Node(const std::pmr::polymorphic_allocator<Node> &alloc, uint32_t h, std::string_view name, Args &&...args)
         : entry(std::make_obj_using_allocator<value_type>(alloc, std::piecewise_construct, std::forward_as_tuple(name),
                                                           std::forward_as_tuple(std::forward<Args>(args)...))),
           hash(h) {}
@@ -335,7 +336,7 @@ private:
   // Enters a copy of another table's entry, whose name this table does not hold.
   template <class Value>
   void enter(const Node &from, Value &&value) {
-    SectionKey key(from.entry.first);
+    const SectionKey key(from.entry.first, from.hash);
     size_t slot = 0;
     nodeOf(key, slot);
     emplaceNew(key, slot, std::forward<Value>(value));

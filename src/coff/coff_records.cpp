@@ -34,6 +34,11 @@ void setNameOffset(char *field, uint32_t offset) {
   tova::putLe32(reinterpret_cast<uint8_t *>(field) + 4, offset);
 }
 
+void setInlineName(char *field, std::string_view text) {
+  std::memset(field, 0, 8);
+  std::memcpy(field, text.data(), text.size());
+}
+
 void scnhdr::set_s_offset(uint32_t offset) { setNameOffset(_s_name, offset); }
 void syment::set_n_offset(uint32_t offset) { setNameOffset(_n_name, offset); }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "common/ByteIO.h"
 
@@ -291,6 +292,8 @@ struct old_reloc {
 std::string inlineName(const char *field);
 // Marks the name as held in the string table at offset: a zero word, then the offset.
 void setNameOffset(char *field, uint32_t offset);
+// Stores text, at most 8 characters, as the inline name; zeros fill the rest.
+void setInlineName(char *field, std::string_view text);
 
 // ---- serialisation, field by field, little-endian ----
 

@@ -16,12 +16,6 @@ namespace {
 // The identity of an existing file; false for a name that names none yet.
 bool identify(const std::string &name, struct stat &st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
 
-template <class Map>
-const typename Map::mapped_type *entryOf(const Map &map, const std::string &name) {
-  auto it = map.find(name);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 // The parts of every numbered section of out, in number order, from what the steps
 // that made them recorded (recorded, by number in index; scns, the numbering they
 // made, which leads the table of numbers); the sections numbered after them, the
@@ -49,7 +43,8 @@ bool recordedParts(const Coff &out, const ScnIndex &index, const std::vector<uin
   }
   while (entry != out.cScnNum.end()) {
     const std::string &name = entry->second;
-    take({&name, entryOf(out.cScnHdr, name), entryOf(out.cRawData, name), nullptr, entryOf(out.cLineNums, name)});
+    const SectionKey key(name);
+    take({&name, out.cScnHdr.find(key), out.cRawData.find(key), nullptr, out.cLineNums.find(key)});
   }
   // Each part recorded is its own section's entry, so as many as the table holds
   // are every entry.

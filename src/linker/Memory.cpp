@@ -139,27 +139,15 @@ uint16_t Memory::bytesPerLocation() const {
   return static_cast<uint16_t>((cWidthBits + 7) / 8);
 }
 
-// The tests below are the ones a range makes of itself, on the hole's pair.
-uint32_t Memory::bytesOf(const Hole &hole) const {
-  uint64_t bytes = uint64_t{bytesPerLocation()} * hole.size;
-  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
-}
+// The tests a range makes of itself, on the hole's pair.
+uint32_t Memory::bytesOf(const Hole &hole) const { return spanOf(hole).bytes(); }
 
 bool Memory::fits(const Hole &hole, uint32_t length, uint16_t alignment) const {
-  if (length == 0) return true;
-  if (bytesOf(hole) == 0) return false;
-  if (alignment == 0) alignment = 1;
-  uint32_t gap = hole.start % alignment == 0 ? 0 : alignment - hole.start % alignment;
-  // Counted in 64 bits so that no region size or length can wrap the test.
-  return gap < hole.size && uint64_t{hole.size - gap} * bytesPerLocation() >= length;
+  return length == 0 || spanOf(hole).canFit(length, alignment);
 }
 
 bool Memory::fits(const Hole &hole, uint32_t start, uint32_t length) const {
-  if (length == 0) return true;
-  if (bytesOf(hole) == 0 || start < hole.start) return false;
-  const uint32_t perLocation = bytesPerLocation();
-  const uint32_t locations = length / perLocation + (length % perLocation ? 1 : 0);
-  return uint64_t{start} + locations - 1 <= uint64_t{hole.start} + hole.size - 1;
+  return length == 0 || spanOf(hole).canFit(start, length);
 }
 
 bool Memory::canFit(uint32_t length, uint16_t alignment) const {
@@ -242,8 +230,9 @@ size_t Memory::bestHoleFor(uint32_t length, uint16_t alignment) const {
   // followed by a search for the first fit finds.
   size_t best = kNoHole;
   uint32_t bestBytes = 0;
-  // A region that fills from its start mostly holds one hole; its size is still
-  // worked out, as the search would.
+  // A region that fills from its start mostly holds one hole, which needs no
+  // comparison; its size is still asked, as the search asks it, so that a region
+  // without a width fails the same way.
   if (cHoles.size() == 1) {
     bytesOf(cHoles[0]);
     return fits(cHoles[0], length, alignment) ? 0 : kNoHole;
@@ -304,8 +293,7 @@ void Memory::allocateInHole(Range &entry, size_t hole, uint32_t length, bool isO
     // The section takes no location: the hole stays whole.
     pieces[count++] = cut;
   } else {
-    const uint32_t perLocation = bytesPerLocation();
-    locations = length / perLocation + (length % perLocation ? 1 : 0);
+    locations = spanOf(cut).locs(length);
     const uint32_t last = start + locations - 1;
     const uint32_t holeEnd = cut.start + cut.size - 1;
     if (start != cut.start) pieces[count++] = {cut.start, start - cut.start};

@@ -98,6 +98,7 @@ private:
   uint32_t bytesOf(const Hole &hole) const;
   bool fits(const Hole &hole, uint32_t length, uint16_t alignment) const;
   bool fits(const Hole &hole, uint32_t start, uint32_t length) const;
+  Range::Span spanOf(const Hole &hole) const { return {hole.start, hole.size, bytesPerLocation()}; }
   // The hole as a range, for what shows or hands out holes.
   Range rangeOf(const Hole &hole) const { return Range(hole.start, hole.size, cType, cWidthBits); }
   // Stable by size; true when it moved a hole.

@@ -52,18 +52,14 @@ void Linker::buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type,
   hdr.s_paddr = start;
   hdr.s_vaddr = 0;
   Coff::setScnFlags(hdr, type, abs, shared, access);
-  // A name that fits the header is stored there, as Coff::setName would store it,
-  // without a copy of it.
+  // A name that fits the header is stored there (cut at its first NUL, as
+  // Coff::setName cuts it), with no search of the strings.
   if (name.size() <= 8) {
-    std::memset(hdr._s_name, 0, sizeof hdr._s_name);
-    std::memcpy(hdr._s_name, name.data(), std::strlen(name.c_str()));
+    setInlineName(hdr._s_name, name.c_str());
     return;
   }
-  auto found = strOffsets.end();
-  if (name.size() > 8) {
-    if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);
-    found = strOffsets.find(name);
-  }
+  if (strOffsets.empty()) strOffsets = offsetsOf(cOutput.cStrTbl);
+  auto found = strOffsets.find(name);
   if (found != strOffsets.end())
     setNameOffset(hdr._s_name, found->second);
   else

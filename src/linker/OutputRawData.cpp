@@ -177,14 +177,10 @@ bool Linker::buildOutputRawData(std::string &) {
     return data;
   };
 
-  // The images are made from the finished buffers, so they carry the patched values;
-  // all of them before any joins the table, which may move its entries as it grows.
-  std::vector<Data> images;
-  images.reserve(initialised.size());
-  for (const uint32_t scn : initialised) images.push_back(romImageOf(*buffers[scn].contents));
-  for (size_t k = 0; k < initialised.size(); ++k) {
-    const std::string &name = cScnIndex.name(initialised[k]);
-    Data &image = images[k];
+  for (const uint32_t scn : initialised) {
+    const std::string &name = cScnIndex.name(scn);
+    // The image is made from the finished buffer, so it carries the patched values.
+    Data image = romImageOf(*buffers[scn].contents);
     const std::string imageName = getInitImageName(name);
     if (trace)
       traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",

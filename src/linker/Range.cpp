@@ -27,15 +27,9 @@ uint16_t Range::bytesPerLocation() const {
   return static_cast<uint16_t>((cWidthBits + 7) / 8);
 }
 
-uint32_t Range::size() const {
-  uint64_t bytes = uint64_t{bytesPerLocation()} * cSize;
-  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
-}
+uint32_t Range::size() const { return Span{cStart, cSize, bytesPerLocation()}.bytes(); }
 
-uint32_t Range::locs(uint32_t bytes) const {
-  uint32_t perLocation = bytesPerLocation();
-  return bytes / perLocation + (bytes % perLocation ? 1 : 0);
-}
+uint32_t Range::locs(uint32_t bytes) const { return Span{cStart, cSize, bytesPerLocation()}.locs(bytes); }
 
 const Range::Load *Range::findLoad(const std::string &file) const {
   const Rare *rare = cRare.get();
@@ -89,17 +83,12 @@ uint32_t Range::size(const std::string &file) const {
 
 bool Range::canFit(uint32_t length, uint16_t alignment) const {
   if (length == 0) return true;
-  if (size() == 0) return false;
-  if (alignment == 0) alignment = 1;
-  uint32_t gap = cStart % alignment == 0 ? 0 : alignment - cStart % alignment;
-  // Counted in 64 bits so that no region size or length can wrap the test.
-  return gap < cSize && uint64_t{cSize - gap} * bytesPerLocation() >= length;
+  return Span{cStart, cSize, bytesPerLocation()}.canFit(length, alignment);
 }
 
 bool Range::canFit(uint32_t start, uint32_t length) const {
   if (length == 0) return true;
-  if (size() == 0 || start < cStart) return false;
-  return uint64_t{start} + locs(length) - 1 <= getEnd();
+  return Span{cStart, cSize, bytesPerLocation()}.canFit(start, length);
 }
 
 void Range::cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles) {

@@ -37,6 +37,33 @@ public:
   // Size in bytes; a range larger than 32 bits of bytes reports the largest value.
   uint32_t size() const;
   uint32_t locs(uint32_t bytes) const;
+  // The same sums and tests for a span of locations given by its first location and
+  // count, in a memory of perLocation bytes a location: the form a region keeps its
+  // free holes in.
+  struct Span {
+    uint32_t start;
+    uint32_t count;
+    uint16_t perLocation;
+    // Asked for every hole at every placement: kept inline.
+    uint32_t bytes() const {
+      uint64_t total = uint64_t{perLocation} * count;
+      return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+    }
+    uint32_t locs(uint32_t bytes) const { return bytes / perLocation + (bytes % perLocation ? 1 : 0); }
+    bool canFit(uint32_t length, uint16_t alignment) const {
+      if (length == 0) return true;
+      if (bytes() == 0) return false;
+      if (alignment == 0) alignment = 1;
+      uint32_t gap = start % alignment == 0 ? 0 : alignment - start % alignment;
+      // Counted in 64 bits so that no region size or length can wrap the test.
+      return gap < count && uint64_t{count - gap} * perLocation >= length;
+    }
+    bool canFit(uint32_t at, uint32_t length) const {
+      if (length == 0) return true;
+      if (bytes() == 0 || at < start) return false;
+      return uint64_t{at} + locs(length) - 1 <= uint64_t{start} + count - 1;
+    }
+  };
   bool isAllocated() const {
     return cAllocated || (cRare.get() && cRare.get()->actRecs && !cRare.get()->actRecs->empty());
   }
