@@ -7,11 +7,9 @@
 #include "common/Error.h"
 
 namespace {
-// The bytes of the table entries of one section: its header, contents and relocation
-// list, with their places in the tables' order and slots.
-constexpr size_t kNodeBytesPerSection = SectionTable<scnhdr>::kEntryBytes + SectionTable<Data>::kEntryBytes +
-                                        SectionTable<Coff::RelocList>::kEntryBytes +
-                                        3 * SectionTable<scnhdr>::kIndexBytes;
+// The bytes of one section's entry (its header, contents, relocation list and line
+// numbers), with its place in the store's order and slots.
+constexpr size_t kNodeBytesPerSection = Coff::SectionEntries::kEntryBytes + Coff::SectionEntries::kIndexBytes;
 }  // namespace
 
 Coff::Coff(size_t sections, size_t relocations)
@@ -33,10 +31,7 @@ void Coff::assignFrom(Source &&other) {
   cFileHdr = other.cFileHdr;
   cOptHdr = other.cOptHdr;
   cScnNum = std::forward<Source>(other).cScnNum;
-  cScnHdr = std::forward<Source>(other).cScnHdr;
-  cRawData = std::forward<Source>(other).cRawData;
-  cRelocs = std::forward<Source>(other).cRelocs;
-  cLineNums = std::forward<Source>(other).cLineNums;
+  cSections = std::forward<Source>(other).cSections;
   cSymbols = std::forward<Source>(other).cSymbols;
   cSymKinds = std::forward<Source>(other).cSymKinds;
   cStrTbl = std::forward<Source>(other).cStrTbl;

@@ -39,10 +39,14 @@ private:
 public:
   using RelocList = std::pmr::vector<reloc>;
   ScnNumbers cScnNum;
-  SectionTable<scnhdr> cScnHdr{cArena.get()};
-  SectionTable<Data> cRawData{cArena.get()};
-  SectionTable<RelocList> cRelocs{cArena.get()};
-  SectionTable<std::vector<coff_lineno>> cLineNums{cArena.get()};
+  // A section's header, contents, relocations and line numbers sit in one entry of
+  // its name; each table reads and writes one kind of part as a map by name.
+  using SectionEntries = SectionStore<scnhdr, Data, RelocList, std::vector<coff_lineno>>;
+  SectionEntries cSections{cArena.get()};
+  SectionEntries::Table<0> cScnHdr{cSections};
+  SectionEntries::Table<1> cRawData{cSections};
+  SectionEntries::Table<2> cRelocs{cSections};
+  SectionEntries::Table<3> cLineNums{cSections};
   std::vector<syment> cSymbols;
   std::vector<int> cSymKinds;
   StrTbl cStrTbl;
@@ -146,11 +150,12 @@ std::vector<Scn> numberedSections(CoffT &coff, Make make) {
   scns.reserve(coff.cScnNum.size());
   for (const auto &[number, name] : coff.cScnNum) {
     Scn &scn = scns.emplace_back(make(name));
-    const SectionKey key(name);
-    scn.hdr = coff.cScnHdr.find(key);
-    scn.data = coff.cRawData.find(key);
-    scn.relocs = coff.cRelocs.find(key);
-    scn.lines = coff.cLineNums.find(key);
+    if (auto *parts = coff.cSections.find(SectionKey(name))) {
+      scn.hdr = parts->template part<0>();
+      scn.data = parts->template part<1>();
+      scn.relocs = parts->template part<2>();
+      scn.lines = parts->template part<3>();
+    }
   }
   return scns;
 }

@@ -1,13 +1,15 @@
 #pragma once
-// A table of an object's section parts by section name, read and written as a map from
-// name to part. An object of tens of thousands of sections adds an entry per section
-// and table, and mostly looks one up by a name it already holds: a tree pays a
-// rebalance and a dozen string comparisons for each, where this pays one hash. The
-// entries stay where they were made until erased, as a tree's nodes do, and come from
-// the owner's memory resource; the name order that a walk follows is put together
-// only when a walk asks for it, and kept while entries join in that order.
+// The parts of an object's sections by section name: one store of entries, one per
+// name, and for each kind of part a table that reads and writes as a map from name to
+// part. An object of tens of thousands of sections enters each name once and finds
+// it by one hash, where a tree per kind of part paid a node, a rebalance and a dozen
+// string comparisons per name and kind. The entries stay where they were made until
+// their last part is erased, as a tree's nodes do, and come from the owner's memory
+// resource; the name order that a walk follows is put together only when a walk asks
+// for it, and kept while names join in that order.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,111 +67,111 @@ struct SectionKey {
   SectionKey(std::string_view n, uint32_t h) : name(n), hash(h) {}
 };
 
-template <class T>
-class SectionTable {
+
+template <class... Parts>
+class SectionStore {
+  static_assert(sizeof...(Parts) <= 32, "a part is held by a bit");
+
 public:
-  using key_type = std::string;
-  using mapped_type = T;
-  using value_type = std::pair<const std::string, T>;
-  using size_type = size_t;
+  template <size_t I>
+  using Part = std::tuple_element_t<I, std::tuple<Parts...>>;
+  template <size_t I>
+  using value_type = std::pair<const std::string, Part<I>>;
 
 private:
-  struct Node {
-    // The part is made through the allocator, so that one that takes an allocator
-    // (a relocation list) takes the table's resource too.
-    template <class... Args>
-    Node(const std::pmr::polymorphic_allocator<Node> &alloc, uint32_t h, std::string_view name, Args &&...args)
-        : entry(std::make_obj_using_allocator<value_type>(alloc, std::piecewise_construct, std::forward_as_tuple(name),
-                                                          std::forward_as_tuple(std::forward<Args>(args)...))),
-          hash(h) {}
-    value_type entry;
-    uint32_t hash;
-    size_t place = 0;  // in cOrder, while it is in name order
+  // Room for one part with its name, made only when the entry holds it.
+  template <class T>
+  union Slot {
+    Slot() {}
+    ~Slot() {}
+    std::pair<const std::string, T> entry;
   };
 
-  template <class Value, class Table>
-  class Iter {
-  public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = SectionTable::value_type;
-    using difference_type = std::ptrdiff_t;
-    using pointer = Value *;
-    using reference = Value &;
+  struct Node {
+    Node(uint32_t h) : hash(h) {}
+    ~Node() { destroyHeld(std::index_sequence_for<Parts...>{}); }
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
 
-    Iter() = default;
-    Iter(Table *table, Node *node) : cTable(table), cNode(node) {}
-    // An iterator reads as a const one, not the other way round.
-    template <class V, class U>
-      requires std::is_const_v<Value> || std::is_same_v<V, Value>
-    Iter(const Iter<V, U> &other) : cTable(other.cTable), cNode(other.cNode) {}
-
-    reference operator*() const { return cNode->entry; }
-    pointer operator->() const { return &cNode->entry; }
-    // Past an entry made or erased since this one was reached, the walk goes on in
-    // the name order of the table as it stands, as a tree's would.
-    Iter &operator++() {
-      cNode = cTable->nextOf(cNode);
-      return *this;
+    template <size_t I>
+    bool holds() const {
+      return (held >> I) & 1u;
     }
-    Iter operator++(int) {
-      Iter was = *this;
-      ++*this;
-      return was;
+    template <size_t I>
+    value_type<I> &entry() {
+      return std::get<I>(slots).entry;
     }
-    friend bool operator==(const Iter &a, const Iter &b) { return a.cNode == b.cNode; }
+    template <size_t I>
+    const value_type<I> &entry() const {
+      return std::get<I>(slots).entry;
+    }
+    template <size_t I>
+    Part<I> *part() {
+      return holds<I>() ? &entry<I>().second : nullptr;
+    }
 
-  private:
-    template <class V, class U>
-    friend class Iter;
-    friend class SectionTable;
-    Table *cTable = nullptr;
-    Node *cNode = nullptr;
+    template <size_t... I>
+    void destroyHeld(std::index_sequence<I...>) {
+      ((holds<I>() ? std::destroy_at(&entry<I>()) : void()), ...);
+    }
+    // The name of a part other than `except` that the entry holds, or none.
+    template <size_t... I>
+    std::string_view otherName(size_t except, std::index_sequence<I...>) const {
+      std::string_view found;
+      bool seen = false;
+      ((!seen && I != except && holds<I>() ? (found = entry<I>().first, seen = true) : false), ...);
+      return found;
+    }
+
+    uint32_t hash;
+    uint32_t held = 0;  // bit I: holds part I
+    size_t place = 0;   // in cOrder, while it is in name order
+    // The name, as a held part keeps it: the entry is never without a part.
+    std::string_view name;
+    std::tuple<Slot<Parts>...> slots;
   };
 
 public:
   // The memory an entry takes from the resource.
   static constexpr size_t kEntryBytes = sizeof(Node);
-  // What an entry takes besides, at most, of the table's order and slots.
+  // What an entry takes besides, at most, of the store's order and slots.
   static constexpr size_t kIndexBytes = 5 * sizeof(Node *);
 
-  using iterator = Iter<value_type, const SectionTable>;
-  using const_iterator = Iter<const value_type, const SectionTable>;
-
-  explicit SectionTable(std::pmr::memory_resource *resource = std::pmr::get_default_resource()) : cResource(resource) {}
-  SectionTable(const SectionTable &other) : cResource(std::pmr::get_default_resource()) { copyFrom(other); }
-  SectionTable(SectionTable &&other) noexcept
+  explicit SectionStore(std::pmr::memory_resource *resource = std::pmr::get_default_resource())
+      : cResource(resource) {}
+  SectionStore(const SectionStore &other) : cResource(std::pmr::get_default_resource()) { copyFrom(other); }
+  SectionStore(SectionStore &&other) noexcept
       : cResource(other.cResource), cSlots(std::move(other.cSlots)), cOrder(std::move(other.cOrder)),
-        cOrdered(other.cOrdered) {
+        cCounts(other.cCounts), cOrdered(other.cOrdered) {
     other.forget();
   }
-  // Like a polymorphic allocator's container, a table keeps its own resource: the
+  // Like a polymorphic allocator's container, a store keeps its own resource: the
   // entries of another move in only when the two share one.
-  SectionTable &operator=(const SectionTable &other) {
+  SectionStore &operator=(const SectionStore &other) {
     if (this != &other) {
       clear();
       copyFrom(other);
     }
     return *this;
   }
-  SectionTable &operator=(SectionTable &&other) {
+  SectionStore &operator=(SectionStore &&other) {
     if (this == &other) return *this;
     clear();
     if (cResource == other.cResource || *cResource == *other.cResource) {
       cSlots = std::move(other.cSlots);
       cOrder = std::move(other.cOrder);
+      cCounts = other.cCounts;
       cOrdered = other.cOrdered;
       other.forget();
       return *this;
     }
-    reserve(other.size());
-    for (Node *node : other.cOrder) enter(*node, std::move(node->entry.second));
+    reserve(other.cOrder.size());
+    for (Node *node : other.cOrder) enterAll(*node, true, std::index_sequence_for<Parts...>{});
     other.clear();
     return *this;
   }
-  ~SectionTable() { clear(); }
+  ~SectionStore() { clear(); }
 
-  size_t size() const { return cOrder.size(); }
-  bool empty() const { return cOrder.empty(); }
   void reserve(size_t n) {
     cOrder.reserve(n);
     if (n > kSearchedMost && 2 * n > cSlots.size()) rehash(slotsFor(n));
@@ -178,117 +180,206 @@ public:
     for (Node *node : cOrder) destroy(node);
     cOrder.clear();
     cSlots.clear();
+    cCounts = {};
     cOrdered = true;
   }
 
-  iterator begin() { return {this, first()}; }
-  iterator end() { return {this, nullptr}; }
-  const_iterator begin() const { return {this, first()}; }
-  const_iterator end() const { return {this, nullptr}; }
+  // The parts held under key: part<I>() of the result gives each, or null; the
+  // result itself is null when no part is held under key.
+  Node *find(SectionKey key) const { return nodeOf(key); }
 
-  // The entries in no particular order, for a walk whose outcome does not depend on
-  // it: unlike a walk in name order, it never has to put the names in order first.
-  template <class Value>
-  class AnyOrder {
-  public:
-    class iterator {
+  // The map from name to part I.
+  template <size_t I>
+  class Table {
+    using T = Part<I>;
+
+    template <class Value>
+    class Iter {
     public:
-      explicit iterator(Node *const *at) : cAt(at) {}
-      Value &operator*() const { return (*cAt)->entry; }
-      iterator &operator++() {
-        ++cAt;
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = SectionStore::value_type<I>;
+      using difference_type = std::ptrdiff_t;
+      using pointer = Value *;
+      using reference = Value &;
+
+      Iter() = default;
+      Iter(const SectionStore *store, Node *node) : cStore(store), cNode(node) {}
+      // An iterator reads as a const one, not the other way round.
+      template <class V>
+        requires std::is_const_v<Value> || std::is_same_v<V, Value>
+      Iter(const Iter<V> &other) : cStore(other.cStore), cNode(other.cNode) {}
+
+      reference operator*() const { return cNode->template entry<I>(); }
+      pointer operator->() const { return &cNode->template entry<I>(); }
+      // Past an entry made or erased since this one was reached, the walk goes on in
+      // the name order of the table as it stands, as a tree's would.
+      Iter &operator++() {
+        cNode = cStore->template nextOf<I>(cNode);
         return *this;
       }
-      friend bool operator==(const iterator &a, const iterator &b) { return a.cAt == b.cAt; }
+      Iter operator++(int) {
+        Iter was = *this;
+        ++*this;
+        return was;
+      }
+      friend bool operator==(const Iter &a, const Iter &b) { return a.cNode == b.cNode; }
 
     private:
-      Node *const *cAt;
+      template <class V>
+      friend class Iter;
+      friend class Table;
+      const SectionStore *cStore = nullptr;
+      Node *cNode = nullptr;
     };
-    explicit AnyOrder(const std::pmr::vector<Node *> &nodes) : cNodes(nodes) {}
-    iterator begin() const { return iterator(cNodes.data()); }
-    iterator end() const { return iterator(cNodes.data() + cNodes.size()); }
+
+  public:
+    using key_type = std::string;
+    using mapped_type = T;
+    using value_type = SectionStore::value_type<I>;
+    using size_type = size_t;
+    using iterator = Iter<value_type>;
+    using const_iterator = Iter<const value_type>;
+
+    explicit Table(SectionStore &store) : cStore(&store) {}
+    // A table is a view of its owner's store: the owner copies and moves the store.
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+
+    size_t size() const { return cStore->cCounts[I]; }
+    bool empty() const { return size() == 0; }
+    void reserve(size_t n) { cStore->reserve(n); }
+    void clear() { cStore->template clearPart<I>(); }
+
+    iterator begin() { return {cStore, cStore->template first<I>()}; }
+    iterator end() { return {cStore, nullptr}; }
+    const_iterator begin() const { return {cStore, cStore->template first<I>()}; }
+    const_iterator end() const { return {cStore, nullptr}; }
+
+    // The entries in no particular order, for a walk whose outcome does not depend
+    // on it: unlike a walk in name order, it never has to put the names in order first.
+    template <class Value>
+    class AnyOrder {
+    public:
+      class iterator {
+      public:
+        iterator(Node *const *at, Node *const *end) : cAt(at), cEnd(end) { skip(); }
+        Value &operator*() const { return (*cAt)->template entry<I>(); }
+        iterator &operator++() {
+          ++cAt;
+          skip();
+          return *this;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) { return a.cAt == b.cAt; }
+
+      private:
+        void skip() {
+          while (cAt != cEnd && !(*cAt)->template holds<I>()) ++cAt;
+        }
+        Node *const *cAt;
+        Node *const *cEnd;
+      };
+      explicit AnyOrder(const std::pmr::vector<Node *> &nodes, bool none) : cNodes(nodes), cNone(none) {}
+      iterator begin() const { return cNone ? end() : iterator(cNodes.data(), end_()); }
+      iterator end() const { return iterator(end_(), end_()); }
+
+    private:
+      Node *const *end_() const { return cNodes.data() + cNodes.size(); }
+      const std::pmr::vector<Node *> &cNodes;
+      bool cNone;
+    };
+    AnyOrder<value_type> anyOrder() { return AnyOrder<value_type>(cStore->cOrder, empty()); }
+    AnyOrder<const value_type> anyOrder() const { return AnyOrder<const value_type>(cStore->cOrder, empty()); }
+
+    T *find(SectionKey key) {
+      Node *node = cStore->nodeOf(key);
+      return node ? node->template part<I>() : nullptr;
+    }
+    const T *find(SectionKey key) const {
+      Node *node = cStore->nodeOf(key);
+      return node ? node->template part<I>() : nullptr;
+    }
+
+    iterator find(std::string_view name) { return {cStore, held(SectionKey(name))}; }
+    const_iterator find(std::string_view name) const { return {cStore, held(SectionKey(name))}; }
+    size_t count(std::string_view name) const { return held(SectionKey(name)) ? 1 : 0; }
+
+    T &at(std::string_view name) { return entryAt(name).second; }
+    const T &at(std::string_view name) const { return entryAt(name).second; }
+    T &operator[](std::string_view name) { return try_emplace(SectionKey(name)).first->second; }
+    T &operator[](SectionKey key) { return try_emplace(key).first->second; }
+
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(SectionKey key, Args &&...args) {
+      auto [node, made] = cStore->template emplace<I>(key, std::forward<Args>(args)...);
+      return {{cStore, node}, made};
+    }
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(std::string_view name, Args &&...args) {
+      return try_emplace(SectionKey(name), std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    iterator try_emplace(const_iterator, std::string_view name, Args &&...args) {
+      return try_emplace(SectionKey(name), std::forward<Args>(args)...).first;
+    }
+    template <class Value>
+    std::pair<iterator, bool> emplace(std::string_view name, Value &&value) {
+      return try_emplace(SectionKey(name), std::forward<Value>(value));
+    }
+    template <class Value>
+    iterator emplace_hint(const_iterator, std::string_view name, Value &&value) {
+      return try_emplace(SectionKey(name), std::forward<Value>(value)).first;
+    }
+    template <class Name, class... Args>
+    iterator emplace_hint(const_iterator, std::piecewise_construct_t, std::tuple<Name> name,
+                          std::tuple<Args...> args) {
+      const SectionKey key(std::get<0>(name));
+      return std::apply([&](auto &&...a) { return try_emplace(key, std::forward<decltype(a)>(a)...); },
+                        std::move(args))
+          .first;
+    }
+    template <class Value>
+    std::pair<iterator, bool> insert_or_assign(SectionKey key, Value &&value) {
+      auto [at, made] = try_emplace(key, std::forward<Value>(value));
+      if (!made) at->second = std::forward<Value>(value);
+      return {at, made};
+    }
+    template <class Value>
+    std::pair<iterator, bool> insert_or_assign(std::string_view name, Value &&value) {
+      return insert_or_assign(SectionKey(name), std::forward<Value>(value));
+    }
+
+    size_t erase(std::string_view name) {
+      Node *node = held(SectionKey(name));
+      if (!node) return 0;
+      cStore->template erasePart<I>(node);
+      return 1;
+    }
+    iterator erase(const_iterator at) {
+      Node *next = cStore->template nextOf<I>(at.cNode);
+      cStore->template erasePart<I>(at.cNode);
+      return {cStore, next};
+    }
+
+    friend bool operator==(const Table &a, const Table &b) {
+      return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
 
   private:
-    const std::pmr::vector<Node *> &cNodes;
+    Node *held(SectionKey key) const {
+      Node *node = cStore->nodeOf(key);
+      return node && node->template holds<I>() ? node : nullptr;
+    }
+    value_type &entryAt(std::string_view name) const {
+      Node *node = held(SectionKey(name));
+      if (!node) throw std::out_of_range("SectionTable::at");
+      return node->template entry<I>();
+    }
+
+    SectionStore *cStore;
   };
-  AnyOrder<value_type> anyOrder() { return AnyOrder<value_type>(cOrder); }
-  AnyOrder<const value_type> anyOrder() const { return AnyOrder<const value_type>(cOrder); }
-
-  T *find(SectionKey key) {
-    Node *node = nodeOf(key);
-    return node ? &node->entry.second : nullptr;
-  }
-  const T *find(SectionKey key) const {
-    Node *node = nodeOf(key);
-    return node ? &node->entry.second : nullptr;
-  }
-
-  iterator find(std::string_view name) { return {this, nodeOf(SectionKey(name))}; }
-  const_iterator find(std::string_view name) const { return {this, nodeOf(SectionKey(name))}; }
-  size_t count(std::string_view name) const { return nodeOf(SectionKey(name)) ? 1 : 0; }
-
-  T &at(std::string_view name) { return entryAt(name).second; }
-  const T &at(std::string_view name) const { return entryAt(name).second; }
-  T &operator[](std::string_view name) { return try_emplace(SectionKey(name)).first->second; }
-  T &operator[](SectionKey key) { return try_emplace(key).first->second; }
-
-  template <class... Args>
-  std::pair<iterator, bool> try_emplace(SectionKey key, Args &&...args) {
-    size_t slot = 0;
-    if (Node *node = nodeOf(key, slot)) return {{this, node}, false};
-    return {{this, emplaceNew(key, slot, std::forward<Args>(args)...)}, true};
-  }
-  template <class... Args>
-  std::pair<iterator, bool> try_emplace(std::string_view name, Args &&...args) {
-    return try_emplace(SectionKey(name), std::forward<Args>(args)...);
-  }
-  template <class... Args>
-  iterator try_emplace(const_iterator, std::string_view name, Args &&...args) {
-    return try_emplace(SectionKey(name), std::forward<Args>(args)...).first;
-  }
-  template <class Value>
-  std::pair<iterator, bool> emplace(std::string_view name, Value &&value) {
-    return try_emplace(SectionKey(name), std::forward<Value>(value));
-  }
-  template <class Value>
-  iterator emplace_hint(const_iterator, std::string_view name, Value &&value) {
-    return try_emplace(SectionKey(name), std::forward<Value>(value)).first;
-  }
-  template <class Name, class... Args>
-  iterator emplace_hint(const_iterator, std::piecewise_construct_t, std::tuple<Name> name, std::tuple<Args...> args) {
-    const SectionKey key(std::get<0>(name));
-    return std::apply([&](auto &&...a) { return try_emplace(key, std::forward<decltype(a)>(a)...); }, std::move(args))
-        .first;
-  }
-  template <class Value>
-  std::pair<iterator, bool> insert_or_assign(SectionKey key, Value &&value) {
-    auto [at, made] = try_emplace(key, std::forward<Value>(value));
-    if (!made) at->second = std::forward<Value>(value);
-    return {at, made};
-  }
-  template <class Value>
-  std::pair<iterator, bool> insert_or_assign(std::string_view name, Value &&value) {
-    return insert_or_assign(SectionKey(name), std::forward<Value>(value));
-  }
-
-  size_t erase(std::string_view name) {
-    Node *node = nodeOf(SectionKey(name));
-    if (!node) return 0;
-    eraseNode(node);
-    return 1;
-  }
-  iterator erase(const_iterator at) {
-    Node *next = nextOf(at.cNode);
-    eraseNode(at.cNode);
-    return {this, next};
-  }
-
-  friend bool operator==(const SectionTable &a, const SectionTable &b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-  }
 
 private:
-  // Most objects hold a handful of sections: a table of up to this many entries is
+  // Most objects hold a handful of sections: a store of up to this many entries is
   // searched entry by entry and keeps no slots.
   static constexpr size_t kSearchedMost = 8;
 
@@ -302,20 +393,43 @@ private:
   void forget() {
     cSlots.clear();
     cOrder.clear();
+    cCounts = {};
     cOrdered = true;
   }
 
-  void copyFrom(const SectionTable &other) {
-    reserve(other.size());
-    for (Node *node : other.cOrder) enter(*node, node->entry.second);
+  void copyFrom(const SectionStore &other) {
+    reserve(other.cOrder.size());
+    for (Node *node : other.cOrder) enterAll(*node, false, std::index_sequence_for<Parts...>{});
+  }
+
+  // Enters the parts another store holds under one name, which this store does not
+  // hold: copied, or moved when move is set.
+  template <size_t... I>
+  void enterAll(Node &from, bool move, std::index_sequence<I...>) {
+    const SectionKey key(from.name, from.hash);
+    size_t slot = 0;
+    nodeOf(key, slot);
+    Node *node = nullptr;
+    auto enter = [&]<size_t J>(std::integral_constant<size_t, J>) {
+      if (!from.template holds<J>()) return;
+      Part<J> &part = from.template entry<J>().second;
+      if (!node) {
+        node = move ? emplaceNew<J>(key, slot, std::move(part)) : emplaceNew<J>(key, slot, std::as_const(part));
+      } else if (move) {
+        makePart<J>(node, key, std::move(part));
+      } else {
+        makePart<J>(node, key, std::as_const(part));
+      }
+    };
+    (enter(std::integral_constant<size_t, I>{}), ...);
   }
 
   // The entry of key, or null; slot is then where a new entry of key goes, while the
-  // table keeps slots.
+  // store keeps slots.
   Node *nodeOf(SectionKey key, size_t &slot) const {
     if (cSlots.empty()) {
       for (Node *node : cOrder)
-        if (node->hash == key.hash && node->entry.first == key.name) return node;
+        if (node->hash == key.hash && node->name == key.name) return node;
       return nullptr;
     }
     const size_t mask = cSlots.size() - 1;
@@ -325,7 +439,7 @@ private:
         slot = k;
         return nullptr;
       }
-      if (node->hash == key.hash && node->entry.first == key.name) return node;
+      if (node->hash == key.hash && node->name == key.name) return node;
     }
   }
   Node *nodeOf(SectionKey key) const {
@@ -333,40 +447,85 @@ private:
     return nodeOf(key, slot);
   }
 
-  // Enters a copy of another table's entry, whose name this table does not hold.
-  template <class Value>
-  void enter(const Node &from, Value &&value) {
-    const SectionKey key(from.entry.first, from.hash);
+  // Part I of key, made from args unless held already; whether it was made.
+  template <size_t I, class... Args>
+  std::pair<Node *, bool> emplace(SectionKey key, Args &&...args) {
     size_t slot = 0;
-    nodeOf(key, slot);
-    emplaceNew(key, slot, std::forward<Value>(value));
+    Node *node = nodeOf(key, slot);
+    if (!node) return {emplaceNew<I>(key, slot, std::forward<Args>(args)...), true};
+    if (node->template holds<I>()) return {node, false};
+    makePart<I>(node, key, std::forward<Args>(args)...);
+    return {node, true};
   }
 
-  value_type &entryAt(std::string_view name) const {
-    Node *node = nodeOf(SectionKey(name));
-    if (!node) throw std::out_of_range("SectionTable::at");
-    return node->entry;
+  // The part is made through the allocator, so that one that takes an allocator (a
+  // relocation list) takes the store's resource too.
+  template <size_t I, class... Args>
+  void makePart(Node *node, SectionKey key, Args &&...args) {
+    std::pmr::polymorphic_allocator<value_type<I>> alloc(cResource);
+    std::uninitialized_construct_using_allocator(&node->template entry<I>(), alloc, std::piecewise_construct,
+                                                 std::forward_as_tuple(key.name),
+                                                 std::forward_as_tuple(std::forward<Args>(args)...));
+    node->held |= 1u << I;
+    ++cCounts[I];
   }
 
-  template <class... Args>
+  template <size_t I, class... Args>
   Node *emplaceNew(SectionKey key, size_t slot, Args &&...args) {
     std::pmr::polymorphic_allocator<Node> alloc(cResource);
     Node *node = alloc.allocate(1);
+    ::new (static_cast<void *>(node)) Node(key.hash);
     try {
-      ::new (static_cast<void *>(node)) Node(alloc, key.hash, key.name, std::forward<Args>(args)...);
+      makePart<I>(node, key, std::forward<Args>(args)...);
     } catch (...) {
-      alloc.deallocate(node, 1);
+      destroy(node);
       throw;
     }
+    node->name = node->template entry<I>().first;
     // A name past the last one keeps the name order whole.
-    if (cOrdered && !cOrder.empty() && !(cOrder.back()->entry.first < key.name)) cOrdered = false;
+    if (cOrdered && !cOrder.empty() && !(cOrder.back()->name < node->name)) cOrdered = false;
     node->place = cOrder.size();
     cOrder.push_back(node);
-    if (size() > kSearchedMost && 2 * size() > cSlots.size())
-      rehash(slotsFor(size()));
+    if (cOrder.size() > kSearchedMost && 2 * cOrder.size() > cSlots.size())
+      rehash(slotsFor(cOrder.size()));
     else if (!cSlots.empty())
       cSlots[slot] = node;
     return node;
+  }
+
+  template <size_t I>
+  void erasePart(Node *node) {
+    if (node->held == (1u << I)) {
+      --cCounts[I];
+      eraseNode(node);
+      return;
+    }
+    // The entry keeps its other parts, and takes its name from one of them.
+    if (node->name.data() == node->template entry<I>().first.data())
+      node->name = node->otherName(I, std::index_sequence_for<Parts...>{});
+    std::destroy_at(&node->template entry<I>());
+    node->held &= ~(1u << I);
+    --cCounts[I];
+  }
+
+  // Entries left without a part go in one pass, not one by one.
+  template <size_t I>
+  void clearPart() {
+    if (cCounts[I] == 0) return;
+    size_t kept = 0;
+    for (Node *node : cOrder) {
+      if (node->held == (1u << I)) {
+        destroy(node);
+        continue;
+      }
+      if (node->template holds<I>()) erasePart<I>(node);
+      node->place = kept;
+      cOrder[kept++] = node;
+    }
+    const bool removed = kept != cOrder.size();
+    cOrder.resize(kept);
+    cCounts[I] = 0;
+    if (removed && !cSlots.empty()) rehash(cSlots.size());
   }
 
   void place(Node *node) {
@@ -394,7 +553,6 @@ private:
     for (size_t k = node->place; k < cOrder.size(); ++k) cOrder[k]->place = k;
     destroy(node);
   }
-
   // Takes node out of its probe run, moving back the entries behind it that the gap
   // would otherwise hide.
   void unslot(Node *node) {
@@ -417,24 +575,34 @@ private:
   // The entries in name order, each knowing its place.
   void ordered() const {
     if (cOrdered) return;
-    sortByRuns(cOrder, [](const Node *a, const Node *b) { return a->entry.first < b->entry.first; });
+    sortByRuns(cOrder, [](const Node *a, const Node *b) { return a->name < b->name; });
     for (size_t k = 0; k < cOrder.size(); ++k) cOrder[k]->place = k;
     cOrdered = true;
   }
 
-  Node *first() const {
+  // The first entry in name order from place on that holds part I, or null.
+  template <size_t I>
+  Node *heldFrom(size_t place) const {
+    if (cCounts[I] == 0) return nullptr;
     ordered();
-    return cOrder.empty() ? nullptr : cOrder.front();
+    for (; place < cOrder.size(); ++place)
+      if (cOrder[place]->template holds<I>()) return cOrder[place];
+    return nullptr;
   }
+  template <size_t I>
+  Node *first() const {
+    return heldFrom<I>(0);
+  }
+  template <size_t I>
   Node *nextOf(const Node *node) const {
     ordered();
-    const size_t next = node->place + 1;
-    return next < cOrder.size() ? cOrder[next] : nullptr;
+    return heldFrom<I>(node->place + 1);
   }
 
   std::pmr::memory_resource *cResource;
   // Both from the resource too: a small object's tables then make no heap allocation.
   std::pmr::vector<Node *> cSlots{cResource};          // open addressing by hash, a power of two long
   mutable std::pmr::vector<Node *> cOrder{cResource};  // every entry, in name order when cOrdered
+  std::array<size_t, sizeof...(Parts)> cCounts{};       // of the entries that hold each part
   mutable bool cOrdered = true;
 };

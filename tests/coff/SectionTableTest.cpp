@@ -1,6 +1,7 @@
-// The section table must read and write as the map it stands in for: the same entries,
-// walked in name order, whatever order they were made or erased in, below and above
-// the size at which it starts to keep slots.
+// Each table of a section store must read and write as the map it stands in for: the
+// same entries, walked in name order, whatever order they were made or erased in,
+// below and above the size at which the store starts to keep slots, and whatever the
+// other tables of the store hold under the same names.
 #include "coff/SectionTable.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 
 namespace {
 
-using Table = SectionTable<int>;
+// Two kinds of part, as an object has headers and contents.
+using Store = SectionStore<int, std::string>;
+using Table = Store::Table<0>;
 
 std::vector<std::pair<std::string, int>> walk(const Table &table) {
   std::vector<std::pair<std::string, int>> entries;
@@ -31,7 +34,9 @@ TEST(SectionTable, ReadsAndWritesAsAMap) {
   // of the searched size.
   for (int n : {0, 1, 8, 9, 40, 300}) {
     for (int order = 0; order < 3; ++order) {
-      Table table;
+      Store store;
+      Table table(store);
+      Store::Table<1> other(store);
       std::map<std::string, int> map;
       for (int j = 0; j < n; ++j) {
         const int k = order == 0 ? j : order == 1 ? n - 1 - j : (j * 37) % n;
@@ -39,28 +44,44 @@ TEST(SectionTable, ReadsAndWritesAsAMap) {
         EXPECT_TRUE(table.try_emplace(name, k).second);
         map.try_emplace(name, k);
         EXPECT_FALSE(table.try_emplace(name, -1).second) << "a made entry is kept";
+        // Every other name has a part of the other kind too, made before or after.
+        if (k % 2 == 0) other[name] = name;
       }
+      other["~other only"] = "o";
       ASSERT_EQ(walk(table), walk(map)) << n << " entries, order " << order;
       for (int k = 0; k < n; k += 3) {
         EXPECT_EQ(table.erase(nameOf(1000 + k)), 1u);
         map.erase(nameOf(1000 + k));
       }
       EXPECT_EQ(table.erase(".none"), 0u);
+      EXPECT_EQ(table.erase("~other only"), 0u) << "a name held by the other table alone";
       ASSERT_EQ(walk(table), walk(map)) << n << " entries after erasing, order " << order;
+      for (int k = 0; k < n; k += 2)
+        EXPECT_EQ(other.at(nameOf(1000 + k)), nameOf(1000 + k)) << "erasing a header leaves the contents";
       for (const auto &[name, value] : map) {
         ASSERT_NE(table.find(name), table.end());
         EXPECT_EQ(table.at(name), value);
         EXPECT_EQ(table.count(name), 1u);
       }
       EXPECT_EQ(table.find(".none"), table.end());
+      EXPECT_EQ(table.find("~other only"), table.end());
       EXPECT_THROW(table.at(".none"), std::out_of_range);
       EXPECT_EQ(table.size(), map.size());
+      EXPECT_EQ(other.size(), static_cast<size_t>((n + 1) / 2 + 1));
+      // Clearing one kind leaves the other, and the names that only it held go.
+      other.clear();
+      EXPECT_TRUE(other.empty());
+      ASSERT_EQ(walk(table), walk(map)) << n << " entries after clearing the other kind, order " << order;
+      for (const auto &[name, value] : map) EXPECT_EQ(store.find(SectionKey(name))->part<1>(), nullptr);
+      table.clear();
+      EXPECT_EQ(store.find(SectionKey(nameOf(1001))), nullptr);
     }
   }
 }
 
 TEST(SectionTable, EntriesStayWhereTheyWereMade) {
-  Table table;
+  Store store;
+  Table table(store);
   int &first = table[".m"];
   first = 7;
   for (int k = 0; k < 500; ++k) table[nameOf(k)] = k;
@@ -72,7 +93,8 @@ TEST(SectionTable, WalkGoesOnPastChangesAsATreeWould) {
   // Entries made during a walk that sort after the place reached are met; one erased
   // through the walk's own iterator hands on to the next.
   for (int n : {4, 20}) {
-    Table table;
+    Store store;
+    Table table(store);
     for (int k = 0; k < n; ++k) table[nameOf(100 + 2 * k)] = k;
     std::vector<std::string> seen;
     for (auto at = table.begin(); at != table.end();) {
@@ -91,33 +113,50 @@ TEST(SectionTable, WalkGoesOnPastChangesAsATreeWould) {
 }
 
 TEST(SectionTable, CopiesAndMovesKeepTheirOwnResource) {
+  using Lists = SectionStore<std::pmr::vector<int>, int>;
   std::pmr::monotonic_buffer_resource a, b;
-  SectionTable<std::pmr::vector<int>> source(&a);
-  for (int k = 0; k < 12; ++k) source[nameOf(k)].push_back(k);
-  EXPECT_EQ(source.at(nameOf(3)).get_allocator().resource(), &a) << "a part takes the table's resource";
+  Lists source(&a);
+  Lists::Table<0> sourceLists(source);
+  Lists::Table<1> sourceInts(source);
+  for (int k = 0; k < 12; ++k) sourceLists[nameOf(k)].push_back(k);
+  for (int k = 6; k < 18; ++k) sourceInts[nameOf(k)] = k;
+  EXPECT_EQ(sourceLists.at(nameOf(3)).get_allocator().resource(), &a) << "a part takes the store's resource";
 
-  SectionTable<std::pmr::vector<int>> copy(&b);
+  Lists copy(&b);
+  Lists::Table<0> copyLists(copy);
+  Lists::Table<1> copyInts(copy);
   copy = source;
-  EXPECT_EQ(copy, source);
-  EXPECT_EQ(copy.at(nameOf(3)).get_allocator().resource(), &b);
+  EXPECT_EQ(copyLists, sourceLists);
+  EXPECT_EQ(copyInts, sourceInts);
+  EXPECT_EQ(copyLists.at(nameOf(3)).get_allocator().resource(), &b);
 
-  SectionTable<std::pmr::vector<int>> moved(&b);
+  Lists moved(&b);
+  Lists::Table<0> movedLists(moved);
+  Lists::Table<1> movedInts(moved);
   moved = std::move(source);
-  EXPECT_EQ(moved, copy);
-  EXPECT_EQ(moved.at(nameOf(5)).get_allocator().resource(), &b) << "entries of another resource move in";
-  EXPECT_TRUE(source.empty());
-  source[".again"].push_back(1);  // the table moved from stays usable
-  EXPECT_EQ(source.size(), 1u);
+  EXPECT_EQ(movedLists, copyLists);
+  EXPECT_EQ(movedInts, copyInts);
+  EXPECT_EQ(movedLists.at(nameOf(5)).get_allocator().resource(), &b) << "entries of another resource move in";
+  EXPECT_TRUE(sourceLists.empty());
+  EXPECT_TRUE(sourceInts.empty());
+  sourceLists[".again"].push_back(1);  // the store moved from stays usable
+  EXPECT_EQ(sourceLists.size(), 1u);
 
-  SectionTable<std::pmr::vector<int>> taken(std::move(moved));
-  EXPECT_EQ(taken, copy);
-  EXPECT_EQ(taken.at(nameOf(5)).get_allocator().resource(), &b);
-  EXPECT_TRUE(moved.empty());
+  Lists taken(std::move(moved));
+  Lists::Table<0> takenLists(taken);
+  Lists::Table<1> takenInts(taken);
+  EXPECT_EQ(takenLists, copyLists);
+  EXPECT_EQ(takenInts, copyInts);
+  EXPECT_EQ(takenLists.at(nameOf(5)).get_allocator().resource(), &b);
+  EXPECT_TRUE(movedLists.empty());
 }
 
 TEST(SectionTable, AnyOrderWalkMeetsEveryEntryOnce) {
-  Table table;
+  Store store;
+  Table table(store);
+  Store::Table<1> other(store);
   for (int k = 30; k > 0; --k) table[nameOf(k)] = k;
+  for (int k = 25; k < 40; ++k) other[nameOf(k)] = "x";  // names the walk must skip
   int sum = 0;
   size_t count = 0;
   for (const auto &[name, value] : table.anyOrder()) {
