@@ -79,6 +79,8 @@ public:
   }
 
 private:
+  using HdrAt = decltype(Coff::cScnHdr)::iterator;
+
   bool fail(const std::string &ending) {
     Error::report(Error::error, "Coff::make()", "Coff file '" + cCoff->cName + "' " + ending);
     return false;
@@ -296,41 +298,45 @@ private:
     if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
     std::string name;
     if (!nameOf(hdr, name)) return false;
-    // A later section of a name replaces what an earlier one left.
-    const SectionKey key(name);
-    cCoff->cScnHdr.insert_or_assign(key, hdr);
-    if (hdr.s_size != 0 && !(readRawData(hdr, key) && readLineNumbers(hdr, key) && readRelocations(hdr, key)))
+    // A later section of a name replaces what an earlier one left. The other parts
+    // join the header's entry.
+    const HdrAt at = cCoff->cScnHdr.insert_or_assign(SectionKey(name), hdr).first;
+    if (hdr.s_size != 0 && !(readRawData(hdr, at) && readLineNumbers(hdr, at) && readRelocations(hdr, at)))
       return false;
     // Numbers arrive in ascending order.
     cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, std::move(name));
     return true;
   }
 
-  bool readRawData(const scnhdr &hdr, SectionKey name) {
+  bool readRawData(const scnhdr &hdr, HdrAt at) {
     if (hdr.s_scnptr == 0) {
       cUnbacked += hdr.s_size;
       if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedTotal)
         return fail("could not read raw data.");
-      cCoff->cRawData.insert_or_assign(name, Data(hdr.s_size));
+      setRawData(at, Data(hdr.s_size));
       return true;
     }
     const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
     // An object that keeps no bytes as read takes its own copy at once, rather than
     // sharing the file's bytes until its owner copies them.
-    cCoff->cRawData.insert_or_assign(
-        name, cKeepsBytes ? Data(hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size)) : Data(hdr.s_size, bytes));
+    setRawData(at, cKeepsBytes ? Data(hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size)) : Data(hdr.s_size, bytes));
     return true;
   }
 
-  bool readLineNumbers(const scnhdr &hdr, SectionKey name) {
+  void setRawData(HdrAt at, Data data) {
+    auto [entry, made] = cCoff->cRawData.try_emplace_at(at, std::move(data));
+    if (!made) entry->second = std::move(data);
+  }
+
+  bool readLineNumbers(const scnhdr &hdr, HdrAt at) {
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
     const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
     if (!bytes) return fail("could not read line numbers.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = cCoff->cLineNums[name];
+    auto &list = cCoff->cLineNums.try_emplace_at(at).first->second;
     reserveFor(list, hdr.s_nlnno);
     uint32_t function = 0;
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -357,14 +363,14 @@ private:
     return true;
   }
 
-  bool readRelocations(const scnhdr &hdr, SectionKey name) {
+  bool readRelocations(const scnhdr &hdr, HdrAt at) {
     if (hdr.s_nreloc == 0) return true;
     uint64_t length = relocSize() * hdr.s_nreloc;
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
     if (!bytes) return fail("could not read relocation info.");
     if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = cCoff->cRelocs[name];
+    auto &list = cCoff->cRelocs.try_emplace_at(at).first->second;
     reserveFor(list, hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
       reloc r;

@@ -227,6 +227,7 @@ public:
     private:
       template <class V>
       friend class Iter;
+      template <size_t>
       friend class Table;
       const SectionStore *cStore = nullptr;
       Node *cNode = nullptr;
@@ -316,6 +317,13 @@ public:
     template <class... Args>
     std::pair<iterator, bool> try_emplace(std::string_view name, Args &&...args) {
       return try_emplace(SectionKey(name), std::forward<Args>(args)...);
+    }
+    // Part I under the name of the entry that another table of this store reached at:
+    // made from args unless held, with no search.
+    template <class Other, class... Args>
+    std::pair<iterator, bool> try_emplace_at(Other at, Args &&...args) {
+      const bool made = cStore->template emplaceAt<I>(at.cNode, std::forward<Args>(args)...);
+      return {{cStore, at.cNode}, made};
     }
     template <class... Args>
     iterator try_emplace(const_iterator, std::string_view name, Args &&...args) {
@@ -456,6 +464,13 @@ private:
     if (node->template holds<I>()) return {node, false};
     makePart<I>(node, key, std::forward<Args>(args)...);
     return {node, true};
+  }
+
+  template <size_t I, class... Args>
+  bool emplaceAt(Node *node, Args &&...args) {
+    if (node->template holds<I>()) return false;
+    makePart<I>(node, SectionKey(node->name, node->hash), std::forward<Args>(args)...);
+    return true;
   }
 
   // The part is made through the allocator, so that one that takes an allocator (a
