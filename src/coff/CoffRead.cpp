@@ -372,8 +372,10 @@ private:
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cRelocs.try_emplace_at(at).first->second;
     reserveFor(list, hdr.s_nreloc);
+    const size_t first = list.size();
+    list.resize(first + hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
-      reloc r;
+      reloc &r = list[first + j];
       if (cOlder) {
         old_reloc old;
         readRecord(in, old);
@@ -384,7 +386,6 @@ private:
       } else {
         readRecord(in, r);
       }
-      list.push_back(r);
     }
     return true;
   }
