@@ -2,32 +2,61 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-Data::Data(uint32_t n, const void *src) : cCount(n) {
+Data::Data(uint32_t n, const void *src) {
   if (n == 0) return;
   // Every byte is copied over at once: no zero fill first.
-  cBytes = std::make_unique_for_overwrite<uint8_t[]>(n);
-  std::memcpy(cBytes.get(), src, n);
+  cAt = own(n);
+  std::memcpy(cAt, src, n);
+  cCount = n;
 }
 
-Data::Data(uint32_t n) : cCount(n) {
-  if (n != 0) cBytes = std::make_unique<uint8_t[]>(n);  // value-initialised: zeros
+Data::Data(uint32_t n) {
+  if (n == 0) return;
+  cAt = own(n);
+  std::memset(cAt, 0, n);
+  cCount = n;
 }
 
-Data::Data(uint32_t n, std::shared_ptr<const uint8_t> shared) : cCount(n) {
-  if (n != 0) cShared = std::move(shared);
+// Shared bytes are never written: the view of them may drop the const.
+Data::Data(uint32_t n, std::shared_ptr<const uint8_t> shared) {
+  if (n == 0) return;
+  cShared = std::move(shared);
+  cAt = const_cast<uint8_t *>(cShared.get());
+  cCount = n;
 }
 
 // Shared bytes are never written, so a copy may share them too.
-Data::Data(const Data &other) : cCount(other.cCount), cShared(other.cShared) {
-  if (!cShared && other.cBytes) {
-    cBytes = std::make_unique_for_overwrite<uint8_t[]>(cCount);
-    std::memcpy(cBytes.get(), other.cBytes.get(), cCount);
+Data::Data(const Data &other) : cShared(other.cShared) {
+  if (other.cCount == 0) return;
+  if (cShared) {
+    cAt = other.cAt;
+  } else if (other.cAt == other.cInline) {
+    cAt = cInline;
+    std::memcpy(cInline, other.cInline, kInline);
+  } else {
+    cAt = own(other.cCount);
+    std::memcpy(cAt, other.cAt, other.cCount);
   }
+  cCount = other.cCount;
+}
+
+// The room is copied whole, whatever the count: a copy of fixed size takes a few
+// moves, fewer than a test of where the bytes are.
+void Data::take(Data &other) noexcept {
+  std::memcpy(cInline, other.cInline, kInline);
+  cAt = other.cAt == other.cInline ? cInline : other.cAt;
+  cCount = other.cCount;
+  cShared = std::move(other.cShared);
+  other.cAt = nullptr;
+  other.cCount = 0;
 }
 
 Data::Data(Data &&other) noexcept
-    : cCount(other.cCount), cBytes(std::move(other.cBytes)), cShared(std::move(other.cShared)) {
+    : cAt(other.cAt == other.cInline ? cInline : other.cAt), cCount(other.cCount), cShared(std::move(other.cShared)) {
+  std::memcpy(cInline, other.cInline, kInline);
+  other.cAt = nullptr;
   other.cCount = 0;
 }
 
@@ -38,30 +67,37 @@ Data &Data::operator=(const Data &other) {
 
 Data &Data::operator=(Data &&other) noexcept {
   if (this != &other) {
-    cBytes = std::move(other.cBytes);
-    cShared = std::move(other.cShared);
-    cCount = other.cCount;
-    other.cCount = 0;
+    release();
+    take(other);
   }
   return *this;
 }
 
 void Data::unshare() {
-  cBytes = std::make_unique_for_overwrite<uint8_t[]>(cCount);
-  std::memcpy(cBytes.get(), cShared.get(), cCount);
+  uint8_t *mine = own(cCount);
+  std::memcpy(mine, cAt, cCount);
+  cAt = mine;
   cShared.reset();
 }
 
 uint32_t Data::append(const Data &other) {
   if (other.cCount == 0) return 0;
-  uint32_t total = cCount + other.cCount;
+  const uint32_t total = cCount + other.cCount;
+  if (total <= kInline) {
+    // Taken in place first, so that a self-append copies one half into the other.
+    if (cShared) unshare();
+    if (!cAt) cAt = cInline;
+    std::memcpy(cInline + cCount, other.cAt, other.cCount);
+    cCount = total;
+    return total;
+  }
   auto grown = std::make_unique_for_overwrite<uint8_t[]>(total);
-  const uint8_t *mine = static_cast<const Data &>(*this).bytes();
-  if (cCount) std::memcpy(grown.get(), mine, cCount);
+  if (cCount) std::memcpy(grown.get(), cAt, cCount);
   // Copied before the old bytes go, so appending a Data to itself doubles it.
-  std::memcpy(grown.get() + cCount, other.bytes(), other.cCount);
-  cBytes = std::move(grown);
+  std::memcpy(grown.get() + cCount, other.cAt, other.cCount);
+  release();
   cShared.reset();
+  cAt = grown.release();
   cCount = total;
   return total;
 }

@@ -2,7 +2,9 @@
 // The contents of a section: a byte buffer with deep-copy semantics and append. Bytes
 // read from a file are shared with the buffer that holds the file rather than copied;
 // a private copy is taken the first time they are written, so no Data ever sees
-// another one's changes.
+// another one's changes. Short contents are held in the object itself: most sections
+// of an object are a few words, and a heap block for each would cost more than the
+// bytes it holds.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,10 @@
 
 class Data {
 public:
+  // Contents this long or shorter, owned, take no heap block: they fill the room
+  // that a Data's count leaves before its shared pointer.
+  static constexpr uint32_t kInline = 12;
+
   Data() = default;
   // n bytes copied from src; src is not read when n is 0.
   Data(uint32_t n, const void *src);
@@ -21,15 +27,17 @@ public:
   Data(Data &&other) noexcept;
   Data &operator=(const Data &other);
   Data &operator=(Data &&other) noexcept;
-  ~Data() = default;
+  ~Data() { release(); }
 
   // Null when empty. The writable form first takes a private copy of shared bytes,
-  // which moves them: a pointer got earlier from this object is then stale.
+  // which moves them: a pointer got earlier from this object is then stale. So is
+  // one got before the object is moved from or appended to, since short contents
+  // live inside the object.
   uint8_t *bytes() {
     if (cShared) unshare();
-    return cBytes.get();
+    return cAt;
   }
-  const uint8_t *bytes() const { return cShared ? cShared.get() : cBytes.get(); }
+  const uint8_t *bytes() const { return cAt; }
   uint32_t size() const { return cCount; }
 
   // Appends a copy of other's bytes (other may be this object); returns the new
@@ -39,9 +47,20 @@ public:
   void print(std::ostream &out) const;
 
 private:
+  // Room for n owned bytes, left unset, for an object that owns none yet: cAt
+  // points at it once the bytes are there.
+  uint8_t *own(uint32_t n) { return n <= kInline ? cInline : new uint8_t[n]; }
+  void release() {
+    if (cAt != cInline && !cShared) delete[] cAt;
+  }
+  // Takes other's bytes, leaving it empty; this object holds none.
+  void take(Data &other) noexcept;
   void unshare();
 
+  // The bytes, wherever they are: cInline, a heap block of this object's, or the
+  // bytes cShared keeps alive. Null when there are none.
+  uint8_t *cAt = nullptr;
   uint32_t cCount = 0;
-  std::unique_ptr<uint8_t[]> cBytes;     // owned bytes
-  std::shared_ptr<const uint8_t> cShared;  // or bytes shared with a file's buffer
+  uint8_t cInline[kInline];
+  std::shared_ptr<const uint8_t> cShared;  // bytes shared with a file's buffer
 };

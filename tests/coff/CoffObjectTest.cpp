@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "CoffBuilder.h"
 #include "Ending.h"
@@ -150,6 +153,131 @@ TEST(CoffData, ConstructionAndAppend) {
   Data copy = ten;
   copy.bytes()[0] = 1;
   EXPECT_EQ(ten.bytes()[0], 0);
+}
+
+namespace {
+
+// Contents of n bytes first, first + 1, ...
+std::vector<uint8_t> counting(uint32_t n, uint8_t first = 1) {
+  std::vector<uint8_t> bytes(n);
+  for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+  return bytes;
+}
+
+std::vector<uint8_t> contentsOf(const Data &d) {
+  return d.size() == 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(d.bytes(), d.bytes() + d.size());
+}
+
+bool heldInside(const Data &d) {
+  const auto *at = reinterpret_cast<const uint8_t *>(&d);
+  return d.bytes() >= at && d.bytes() + d.size() <= at + sizeof(Data);
+}
+
+}  // namespace
+
+// Short contents live in the object, longer ones on the heap; copies are deep and
+// moves leave the source empty on either side of the boundary.
+TEST(CoffData, ShortContentsAreHeldInPlace) {
+  EXPECT_LE(sizeof(Data), 40u);
+  for (uint32_t n : {1u, 4u, Data::kInline - 1, Data::kInline, Data::kInline + 1, 40u}) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> bytes = counting(n);
+    Data d(n, bytes.data());
+    EXPECT_EQ(contentsOf(d), bytes);
+    EXPECT_EQ(heldInside(d), n <= Data::kInline);
+    EXPECT_EQ(contentsOf(Data(n)), std::vector<uint8_t>(n, 0));
+
+    Data copy = d;
+    copy.bytes()[0] = 0xEE;
+    EXPECT_EQ(contentsOf(d), bytes);
+    Data assigned(3);
+    assigned = copy;
+    EXPECT_EQ(assigned.bytes()[0], 0xEE);
+    EXPECT_NE(assigned.bytes(), copy.bytes());
+
+    Data moved = std::move(d);
+    EXPECT_EQ(contentsOf(moved), bytes);
+    EXPECT_EQ(d.size(), 0u);
+    EXPECT_EQ(d.bytes(), nullptr);
+    Data target(50);
+    target = std::move(moved);
+    EXPECT_EQ(contentsOf(target), bytes);
+    EXPECT_EQ(moved.bytes(), nullptr);
+    Data &self = target;
+    target = std::move(self);
+    EXPECT_EQ(contentsOf(target), bytes);
+  }
+}
+
+// A pointer into short contents belongs to the object that holds them: after a
+// move, the bytes are read through the object moved to.
+TEST(CoffData, MovingShortContentsMovesTheirBytes) {
+  const std::vector<uint8_t> bytes = counting(4);
+  Data d(4, bytes.data());
+  const uint8_t *before = d.bytes();
+  Data moved = std::move(d);
+  EXPECT_NE(moved.bytes(), before);
+  EXPECT_TRUE(heldInside(moved));
+  const std::vector<uint8_t> longer = counting(Data::kInline + 1);
+  Data big(Data::kInline + 1, longer.data());
+  const uint8_t *block = big.bytes();
+  Data bigMoved = std::move(big);
+  EXPECT_EQ(bigMoved.bytes(), block);
+}
+
+TEST(CoffData, AppendAcrossTheInlineBoundary) {
+  struct Case {
+    uint32_t first, second;
+    bool self;
+  };
+  const uint32_t k = Data::kInline;
+  for (const Case &c : std::vector<Case>{{0, k, false}, {k / 2, k / 2, false}, {k / 2, k / 2 + 1, false},
+                                         {k, 1, false}, {1, k, false}, {k + 1, 3, false}, {1, 0, true},
+                                         {k / 2, 0, true}, {k / 2 + 1, 0, true}, {k, 0, true}, {k + 2, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.first << '+' << c.second << (c.self ? " self" : ""));
+    std::vector<uint8_t> want = counting(c.first);
+    Data d(c.first, want.data());
+    const std::vector<uint8_t> more = c.self ? want : counting(c.second, 100);
+    const uint32_t total = static_cast<uint32_t>(want.size() + more.size());
+    EXPECT_EQ(c.self ? d.append(d) : d.append(Data(c.second, more.data())), more.empty() ? 0u : total);
+    want.insert(want.end(), more.begin(), more.end());
+    EXPECT_EQ(contentsOf(d), want);
+    EXPECT_EQ(heldInside(d), total != 0 && total <= k);
+  }
+}
+
+// Shared bytes, short or long, are read where they are until written, and an
+// append never writes them either.
+TEST(CoffData, SharedBytesAreCopiedOnWriteAtEitherSize) {
+  for (uint32_t n : {3u, Data::kInline, Data::kInline + 5}) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> bytes = counting(n);
+    std::shared_ptr<uint8_t[]> file(new uint8_t[n]);
+    std::copy(bytes.begin(), bytes.end(), file.get());
+    const std::shared_ptr<const uint8_t> shared(file, file.get());
+    Data d(n, shared);
+    EXPECT_EQ(std::as_const(d).bytes(), shared.get());
+    Data copy = d;
+    EXPECT_EQ(std::as_const(copy).bytes(), shared.get());
+    copy.bytes()[0] = 0xEE;
+    EXPECT_NE(std::as_const(copy).bytes(), shared.get());
+    EXPECT_EQ(heldInside(copy), n <= Data::kInline);
+    EXPECT_EQ(shared.get()[0], 1);
+    EXPECT_EQ(contentsOf(d), bytes);
+
+    Data grown = d;
+    grown.append(grown);
+    std::vector<uint8_t> twice = bytes;
+    twice.insert(twice.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(contentsOf(grown), twice);
+    Data onto(1);
+    onto.append(d);
+    std::vector<uint8_t> after{0};
+    after.insert(after.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(contentsOf(onto), after);
+    EXPECT_EQ(contentsOf(d), bytes);
+    EXPECT_EQ(std::as_const(d).bytes(), shared.get());
+  }
 }
 
 TEST(CoffData, PrintGroupsOfFourAndLinesOf32) {
