@@ -1,6 +1,7 @@
 // Where each input's part of a section lies inside the section's range: the
 // parts follow one another in link order, or all start at the range's start for
 // an overlay or absolute section.
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,7 +35,8 @@ bool Linker::loadSections(std::string &err) {
   assignPartKeys();
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
-    const std::string &part = partKey(*coff);
+    // Held once by every range the input loads a part in.
+    const Range::FileName part = std::make_shared<const std::string>(partKey(*coff));
     for (InputScn &scn : scnsOf(*coff)) {
       const std::string &name = *scn.name;
       Memory *region = cScnMem.valueOr(scn.scn);
