@@ -33,6 +33,8 @@ bool Linker::loadSections(std::string &err) {
   // rounded once.
   std::vector<uint64_t> used(cScnIndex.size());
   assignPartKeys();
+  // Bytes a location, by the region's type (rom, ram), asked once for each type.
+  uint32_t perLocationOf[2] = {0, 0};
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
     // Held once by every range the input loads a part in.
@@ -61,7 +63,8 @@ bool Linker::loadSections(std::string &err) {
         continue;
       }
       const bool isOverlay = cScnOverlay.valueOr(scn.scn);
-      const uint32_t perLocation = bytesPerLocation(memory.type());
+      uint32_t &perLocation = perLocationOf[memory.type() == rom ? 0 : 1];
+      if (perLocation == 0) perLocation = bytesPerLocation(memory.type());
       uint64_t locations = (uint64_t{hdr.s_size} + perLocation - 1) / perLocation;
       uint64_t capacity = range.size() / perLocation;
       if (scn.scn >= used.size()) used.resize(cScnIndex.size());

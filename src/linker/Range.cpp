@@ -69,7 +69,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Range::starts(const std::string &fi
   return std::make_pair(cStart + offset, load->start + offset);
 }
 
-std::pair<uint32_t, uint32_t> Range::latestStarts(const std::string &name) const {
+std::pair<uint32_t, uint32_t> Range::rareLatestStarts(const std::string &name) const {
   if (loadCount() == 0) tova::assertFailed("loadCount () > 0", kSource, __LINE__);
   const uint32_t offset = actRecOffset(name);
   return std::make_pair(cStart + offset, loadAt(loadCount() - 1).start + offset);
@@ -142,7 +142,9 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
 bool Range::addLoad(const FileName &file, uint32_t start, uint32_t size) {
   TOVA_ASSERT(kSource, file != nullptr);
   if (!cFirstLoad.file) {
-    cFirstLoad = Load{file, start, size};
+    cFirstLoad.file = file;
+    cFirstLoad.start = start;
+    cFirstLoad.size = size;
     return true;
   }
   Rare &rare = cRare.make();

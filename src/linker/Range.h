@@ -88,7 +88,11 @@ public:
   // found with one search of the parts; nothing when the file has no part.
   std::optional<std::pair<uint32_t, uint32_t>> starts(const std::string &file, const std::string &name) const;
   // The same for the part loaded last, which needs no search.
-  std::pair<uint32_t, uint32_t> latestStarts(const std::string &name) const;
+  std::pair<uint32_t, uint32_t> latestStarts(const std::string &name) const {
+    // A section's range of one part, as nearly every range is, needs no name.
+    if (!cRare.get() && cFirstLoad.file) return {cStart, cFirstLoad.start};
+    return rareLatestStarts(name);
+  }
 
   bool canFit(uint32_t length, uint16_t alignment) const;
   bool canFit(uint32_t start, uint32_t length) const;
@@ -114,6 +118,7 @@ public:
 private:
   void cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles);
   uint32_t actRecOffset(const std::string &name) const;
+  std::pair<uint32_t, uint32_t> rareLatestStarts(const std::string &name) const;
   // Records the file's part; false, recording nothing, when the file has one.
   bool addLoad(const FileName &file, uint32_t start, uint32_t size);
 
