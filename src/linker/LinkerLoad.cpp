@@ -35,10 +35,15 @@ bool Linker::loadSections(std::string &err) {
   assignPartKeys();
   // Bytes a location, by the region's type (rom, ram), asked once for each type.
   uint32_t perLocationOf[2] = {0, 0};
+  // Each input's name is held once, by every range it loads a part in; one block
+  // holds them all, so that an input costs no allocation of its own.
+  auto parts = std::make_shared<std::vector<std::string>>();
+  parts->reserve(cCoff.size());
+  for (const Coff *coff : cCoff) parts->push_back(partKey(*coff));
+  size_t input = 0;
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
-    // Held once by every range the input loads a part in.
-    const Range::FileName part = std::make_shared<const std::string>(partKey(*coff));
+    const Range::FileName part(parts, &(*parts)[input++]);
     for (InputScn &scn : scnsOf(*coff)) {
       const std::string &name = *scn.name;
       Memory *region = cScnMem.valueOr(scn.scn);
