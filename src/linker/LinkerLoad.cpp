@@ -1,6 +1,7 @@
 // Where each input's part of a section lies inside the section's range: the
 // parts follow one another in link order, or all start at the range's start for
 // an overlay or absolute section.
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,9 +33,17 @@ bool Linker::loadSections(std::string &err) {
   // rounded once.
   std::vector<uint64_t> used(cScnIndex.size());
   assignPartKeys();
+  // Bytes a location, by the region's type (rom, ram), asked once for each type.
+  uint32_t perLocationOf[2] = {0, 0};
+  // Each input's name is held once, by every range it loads a part in; one block
+  // holds them all, so that an input costs no allocation of its own.
+  auto parts = std::make_shared<std::vector<std::string>>();
+  parts->reserve(cCoff.size());
+  for (const Coff *coff : cCoff) parts->push_back(partKey(*coff));
+  size_t input = 0;
   for (const Coff *coff : cCoff) {
     const std::string &file = coff->cName;
-    const std::string &part = partKey(*coff);
+    const Range::FileName part(parts, &(*parts)[input++]);
     for (InputScn &scn : scnsOf(*coff)) {
       const std::string &name = *scn.name;
       Memory *region = cScnMem.valueOr(scn.scn);
@@ -59,7 +68,8 @@ bool Linker::loadSections(std::string &err) {
         continue;
       }
       const bool isOverlay = cScnOverlay.valueOr(scn.scn);
-      const uint32_t perLocation = bytesPerLocation(memory.type());
+      uint32_t &perLocation = perLocationOf[memory.type() == rom ? 0 : 1];
+      if (perLocation == 0) perLocation = bytesPerLocation(memory.type());
       uint64_t locations = (uint64_t{hdr.s_size} + perLocation - 1) / perLocation;
       uint64_t capacity = range.size() / perLocation;
       if (scn.scn >= used.size()) used.resize(cScnIndex.size());

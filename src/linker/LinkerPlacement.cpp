@@ -169,7 +169,7 @@ bool Linker::mapSections(std::string &err) {
     for (Memory &region : *regions) region.numberSectionsBy(cScnIndex);
   std::set<std::string> directives;
   for (const SectionDesc &desc : cSectionDescs) directives.insert(desc.getName());
-  auto isDirective = [&](const std::string &name) { return directives.count(name) != 0; };
+  auto isDirective = [&](const std::string &name) { return !directives.empty() && directives.count(name) != 0; };
 
   // One walk of the sections in name order gathers what the phases below take
   // in that order; placing adds no input section nor changes one's attributes.
@@ -185,6 +185,7 @@ bool Linker::mapSections(std::string &err) {
     const std::string *name;
   };
   std::vector<Unassigned> unassigned;
+  unassigned.reserve(cScnIndex.size());
   for (auto it = cScnAbs.begin(); it != cScnAbs.end(); ++it) {
     const uint32_t scn = it.number();
     const bool isAbsolute = cScnAbs.at(scn);
@@ -275,7 +276,10 @@ bool Linker::mapSections(std::string &err) {
   // 6. The activation records, into the data banks only.
   if (!checkActRecOwners(actRecs, err)) return false;
   SizeSet records = makeSizeSet();
-  for (const auto &[name, owner] : cScnActRec) records.emplace(name, static_cast<uint32_t>(valueOr(cScnSize, name)));
+  // Every record has its function now, so the records gathered above, in name order
+  // too, are the ones the owners name: no walk of every section for them.
+  for (const uint32_t scn : actRecs)
+    records.emplace(cScnIndex.name(scn), static_cast<uint32_t>(cScnSize.valueOr(scn)));
   // The packing takes the records out of the set as it places them.
   const SizeSet wanted = cTraces.mapSections ? records : makeSizeSet();
   if (!allocateActUnassigned(records, cDataBanks, err)) return false;

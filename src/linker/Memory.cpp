@@ -248,6 +248,7 @@ size_t Memory::bestHoleFor(uint32_t length, uint16_t alignment) const {
 }
 
 bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
+  if (cHoles.size() == 1 && length != 0) return allocateInOnlyHole(scn, length, isOverlay, alignment);
   // The search for the best hole is the test that some hole fits.
   size_t hole = bestHoleFor(length, alignment);
   if (hole == kNoHole && length != 0) return false;
@@ -257,6 +258,29 @@ bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, u
   // chosen one, which is then the first that fits.
   if (cHoles.size() > 1 && sortHoles() && hole != kNoHole) hole = bestHoleFor(length, alignment);
   allocateInHole(entry, hole, length, isOverlay, alignment);
+  return true;
+}
+
+bool Memory::allocateInOnlyHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
+  // The one test of the hole gives the gap before the aligned start, which is then
+  // where the section goes: nothing is reckoned twice for the section.
+  const Hole cut = cHoles[0];
+  const Range::Span span = spanOf(cut);
+  if (!span.canFit(length, alignment)) return false;
+  Range &entry = rangeFor(scn);
+  if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
+  if (alignment == 0) alignment = 1;
+  const uint32_t gap = cut.start % alignment == 0 ? 0 : alignment - cut.start % alignment;
+  const uint32_t start = cut.start + gap;
+  const uint32_t locations = span.locs(length);
+  const uint32_t last = start + locations - 1;
+  const uint32_t holeEnd = cut.start + cut.size - 1;
+  Hole pieces[2];
+  size_t count = 0;
+  if (gap != 0) pieces[count++] = {cut.start, gap};
+  if (last != holeEnd) pieces[count++] = {last + 1, holeEnd - last};
+  entry.allocatePlaced(start, locations, cType, cWidthBits, isOverlay);
+  replaceHole(0, pieces, count);
   return true;
 }
 

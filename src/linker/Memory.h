@@ -127,6 +127,8 @@ private:
   void allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   // Places the section in the hole bestHoleFor finds; false, changing nothing, when none fits.
   bool allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
+  // The same for a region of one hole and a section of some bytes, the most common case.
+  bool allocateInOnlyHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   void allocateInHole(Range &entry, size_t hole, uint32_t length, bool isOverlay, uint16_t alignment);
   // The section's range; an internal error when it is not allocated, loaded, or
   // free for the file's part, as each says.

@@ -37,11 +37,11 @@ const Range::Load *Range::findLoad(const std::string &file) const {
     auto it = rare->byFile.find(file);
     return it == rare->byFile.end() ? nullptr : &loadAt(it->second);
   }
-  if (!cFirstLoad) return nullptr;
-  if (cFirstLoad->file == file) return &*cFirstLoad;
+  if (!cFirstLoad.file) return nullptr;
+  if (*cFirstLoad.file == file) return &cFirstLoad;
   if (!rare) return nullptr;
   for (const Load &load : rare->laterLoads)
-    if (load.file == file) return &load;
+    if (*load.file == file) return &load;
   return nullptr;
 }
 
@@ -69,7 +69,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Range::starts(const std::string &fi
   return std::make_pair(cStart + offset, load->start + offset);
 }
 
-std::pair<uint32_t, uint32_t> Range::latestStarts(const std::string &name) const {
+std::pair<uint32_t, uint32_t> Range::rareLatestStarts(const std::string &name) const {
   if (loadCount() == 0) tova::assertFailed("loadCount () > 0", kSource, __LINE__);
   const uint32_t offset = actRecOffset(name);
   return std::make_pair(cStart + offset, loadAt(loadCount() - 1).start + offset);
@@ -139,26 +139,29 @@ void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, 
   cut(start, length, newHoles);
 }
 
-bool Range::addLoad(const std::string &file, uint32_t start, uint32_t size) {
-  if (!cFirstLoad) {
-    cFirstLoad.emplace(Load{file, start, size});
+bool Range::addLoad(const FileName &file, uint32_t start, uint32_t size) {
+  TOVA_ASSERT(kSource, file != nullptr);
+  if (!cFirstLoad.file) {
+    cFirstLoad.file = file;
+    cFirstLoad.start = start;
+    cFirstLoad.size = size;
     return true;
   }
   Rare &rare = cRare.make();
   // The index's insert is the test for a second part of the file; without the
   // index a scan of the few parts is.
   if (!rare.byFile.empty()) {
-    if (!rare.byFile.emplace(file, static_cast<uint32_t>(loadCount())).second) return false;
-  } else if (findLoad(file)) {
+    if (!rare.byFile.emplace(*file, static_cast<uint32_t>(loadCount())).second) return false;
+  } else if (findLoad(*file)) {
     return false;
   }
   rare.laterLoads.emplace_back(Load{file, start, size});
   if (rare.byFile.empty() && loadCount() > kIndexedLoads)
-    for (uint32_t i = 0; i < loadCount(); ++i) rare.byFile.emplace(loadAt(i).file, i);
+    for (uint32_t i = 0; i < loadCount(); ++i) rare.byFile.emplace(*loadAt(i).file, i);
   return true;
 }
 
-bool Range::load(const std::string &file, uint32_t length) {
+bool Range::load(const FileName &file, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
   if (!addLoad(file, pc, length)) tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
   if (length != 0) TOVA_ASSERT(kSource, !loadComplete ());
@@ -176,7 +179,7 @@ bool Range::load(const std::string &file, uint32_t length) {
   return true;
 }
 
-bool Range::load(const std::string &file, uint32_t start, uint32_t length) {
+bool Range::load(const FileName &file, uint32_t start, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
   if (!addLoad(file, cStart, size())) tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
   TOVA_ASSERT(kSource, !loadComplete ());
@@ -210,7 +213,7 @@ void Range::print(std::ostream &os, std::string_view name) const {
     const Load &load = loadAt(i);
     uint32_t start = load.start;
     uint32_t length = load.size;
-    os << "Loaded Section: file=" << load.file << " start=" << hexPrint(start, 4) << " size=" << hexPrint(length, 4);
+    os << "Loaded Section: file=" << *load.file << " start=" << hexPrint(start, 4) << " size=" << hexPrint(length, 4);
     uint32_t n = cWidthBits ? locs(length) : length;
     if (n > 0) os << " end=" << hexPrint(start + n - 1, 4);
     os << '\n';

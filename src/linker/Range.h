@@ -67,12 +67,18 @@ public:
   bool isAllocated() const {
     return cAllocated || (cRare.get() && cRare.get()->actRecs && !cRare.get()->actRecs->empty());
   }
+  // A file's name as the parts loaded from it hold it: every range that takes a part
+  // of the file shares the one string rather than copying it.
+  using FileName = std::shared_ptr<const std::string>;
+
   bool isLoaded(const std::string &file) const;
   bool loadComplete() const { return cLoadComplete; }
   // Whether the part loaded last is the file's, found without a search of the parts.
-  bool loadedLast(const std::string &file) const {
+  bool loadedLast(const FileName &file) const {
     const size_t count = loadCount();
-    return count != 0 && loadAt(count - 1).file == file;
+    if (count == 0) return false;
+    const FileName &last = loadAt(count - 1).file;
+    return last == file || *last == *file;
   }
 
   uint32_t getStart(const std::string &name) const;
@@ -82,7 +88,11 @@ public:
   // found with one search of the parts; nothing when the file has no part.
   std::optional<std::pair<uint32_t, uint32_t>> starts(const std::string &file, const std::string &name) const;
   // The same for the part loaded last, which needs no search.
-  std::pair<uint32_t, uint32_t> latestStarts(const std::string &name) const;
+  std::pair<uint32_t, uint32_t> latestStarts(const std::string &name) const {
+    // A section's range of one part, as nearly every range is, needs no name.
+    if (!cRare.get() && cFirstLoad.file) return {cStart, cFirstLoad.start};
+    return rareLatestStarts(name);
+  }
 
   bool canFit(uint32_t length, uint16_t alignment) const;
   bool canFit(uint32_t start, uint32_t length) const;
@@ -95,8 +105,12 @@ public:
   // start for a section: the range, which must be unused, takes them.
   void allocatePlaced(uint32_t start, uint32_t locations, MemType memType, uint16_t widthBits, bool overlay);
 
-  bool load(const std::string &file, uint32_t length);
-  bool load(const std::string &file, uint32_t start, uint32_t length);
+  bool load(const FileName &file, uint32_t length);
+  bool load(const FileName &file, uint32_t start, uint32_t length);
+  bool load(const std::string &file, uint32_t length) { return load(std::make_shared<const std::string>(file), length); }
+  bool load(const std::string &file, uint32_t start, uint32_t length) {
+    return load(std::make_shared<const std::string>(file), start, length);
+  }
 
   // name: the section a section's range belongs to, which only its region knows.
   void print(std::ostream &os, std::string_view name = {}) const;
@@ -104,8 +118,9 @@ public:
 private:
   void cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles);
   uint32_t actRecOffset(const std::string &name) const;
+  std::pair<uint32_t, uint32_t> rareLatestStarts(const std::string &name) const;
   // Records the file's part; false, recording nothing, when the file has one.
-  bool addLoad(const std::string &file, uint32_t start, uint32_t size);
+  bool addLoad(const FileName &file, uint32_t start, uint32_t size);
 
   uint32_t cStart = 0;
   uint32_t cSize = 0;
@@ -120,13 +135,12 @@ private:
   // held in the range itself; a region moves its ranges about as it cuts holes and
   // grows its tables, so whatever few ranges have lies behind one pointer.
   struct Load {
-    std::string file;
+    FileName file;
     uint32_t start = 0;
     uint32_t size = 0;
   };
-  // Empty until the first load, so that a hole or a new range, made and moved
-  // several times for each section placed, carries no string.
-  std::optional<Load> cFirstLoad;
+  // The first part; its file is null until the first load.
+  Load cFirstLoad;
   struct Rare {
     // Every record of a block holds a copy of the block's range; the copies share
     // one table of offsets rather than each copying all of it.
@@ -160,7 +174,7 @@ private:
   RarePtr cRare;
   const Load *findLoad(const std::string &file) const;
   size_t loadCount() const {
-    return (cFirstLoad ? 1 : 0) + (cRare.get() ? cRare.get()->laterLoads.size() : 0);
+    return (cFirstLoad.file ? 1 : 0) + (cRare.get() ? cRare.get()->laterLoads.size() : 0);
   }
-  const Load &loadAt(size_t i) const { return i == 0 ? *cFirstLoad : cRare.get()->laterLoads[i - 1]; }
+  const Load &loadAt(size_t i) const { return i == 0 ? cFirstLoad : cRare.get()->laterLoads[i - 1]; }
 };

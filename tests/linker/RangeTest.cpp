@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,38 @@ TEST(Range, PartsOfANonOverlaySectionFollowOneAnother) {
   EXPECT_EQ(r.getStart("c.o", "s"), 0x2Au);
   EXPECT_EQ(r.size("c.o"), 0u);
   EXPECT_DEATH(r.load("d.o", 1), "Assertion failed: !loadComplete \\(\\), file src/MemTarg, line");
+}
+
+// An input's name is made once and shared by every range it loads a part in; a
+// part is still known by the name's text, whichever copy of it asks.
+TEST(Range, PartsHeldBySharedNamesAreFoundByTheirText) {
+  const Range::FileName a = std::make_shared<const std::string>("a.o");
+  const Range::FileName sameText = std::make_shared<const std::string>("a.o");
+  const Range::FileName b = std::make_shared<const std::string>("b.o");
+  Range first = hole(0x40, 8);
+  Range second = hole(0x48, 8);
+  std::vector<Range> newHoles;
+  first.allocate(0x40, 8, newHoles, false);
+  second.allocate(0x48, 8, newHoles, false);
+  EXPECT_FALSE(first.loadedLast(a));
+  first.load(a, 3);
+  second.load(a, 2);
+  EXPECT_TRUE(first.loadedLast(a));
+  EXPECT_TRUE(first.loadedLast(sameText));
+  EXPECT_FALSE(first.loadedLast(b));
+  EXPECT_EQ(first.latestStarts("s"), std::make_pair(0x40u, 0x40u));
+  EXPECT_EQ(second.latestStarts("s"), std::make_pair(0x48u, 0x48u));
+  first.load(b, 4);
+  EXPECT_TRUE(first.loadedLast(b));
+  EXPECT_FALSE(first.loadedLast(a));
+  EXPECT_EQ(first.latestStarts("s"), std::make_pair(0x40u, 0x43u));
+  EXPECT_EQ(first.getStart("a.o", "s"), 0x40u);
+  EXPECT_EQ(first.size("b.o"), 4u);
+  std::ostringstream os;
+  first.print(os, "s");
+  EXPECT_NE(os.str().find("file=a.o start=0x00000040 size=0x00000003"), std::string::npos) << os.str();
+  EXPECT_NE(os.str().find("file=b.o start=0x00000043 size=0x00000004"), std::string::npos) << os.str();
+  EXPECT_DEATH(first.load(sameText, 1), "!isLoaded \\(file\\)");
 }
 
 // A section shared by many files keeps finding each part, in a copy too, and
