@@ -74,6 +74,7 @@ bool Linker::buildOutputScnNum(std::string &) {
   // By the names' numbers in cScnIndex: whether each already has its output number.
   std::vector<uint8_t> numbered;
   cOutputScns.clear();
+  cOutputScns.reserve(cScnIndex.size());
   // A name that already has its number keeps it; only new names take the next one.
   auto numberAs = [&](uint32_t scn, const std::string &name) {
     if (scn >= numbered.size()) numbered.resize(cScnIndex.size());
