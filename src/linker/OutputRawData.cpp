@@ -33,9 +33,7 @@ void traceBytes(const std::string &line, const Data &data) {
 // part's bytes as they are: whole then names them.
 std::vector<Linker::PartAt> Linker::partsToCopy(std::vector<ScnBytes> *buffers) {
   std::vector<PartAt> parts;
-  size_t inputs = 0;
-  for (const Coff *coff : cCoff) inputs += scnsOf(*coff).size();
-  parts.reserve(inputs);
+  parts.reserve(cOutputScns.size());
   // Regions mostly come in runs of one kind: its bytes per location are asked once a run.
   MemType lastType = rom;
   uint16_t perLocation = 0;
