@@ -74,6 +74,7 @@ bool Linker::buildOutputScnNum(std::string &) {
   // By the names' numbers in cScnIndex: whether each already has its output number.
   std::vector<uint8_t> numbered;
   cOutputScns.clear();
+  cOutputScns.reserve(cScnIndex.size());
   // A name that already has its number keeps it; only new names take the next one.
   auto numberAs = [&](uint32_t scn, const std::string &name) {
     if (scn >= numbered.size()) numbered.resize(cScnIndex.size());
@@ -115,15 +116,19 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
   std::vector<int16_t> outputNumber(cScnIndex.size(), 0);
   for (size_t k = 0; k < cOutputScns.size(); ++k) outputNumber[cOutputScns[k]] = static_cast<int16_t>(k + 1);
 
+  // Each input's entries start where the ones before end. Inputs mostly come in
+  // name order: each name then joins the map at its end, past one comparison.
   size_t total = 0;
-  for (const Coff *coff : cCoff) total += coff->cSymbols.size();
+  for (const Coff *coff : cCoff) {
+    cFileSymBase.insert_or_assign(cFileSymBase.end(), coff->cName, static_cast<int>(total));
+    total += coff->cSymbols.size();
+  }
   cOutput.cSymbols.reserve(total);
   cOutput.cSymKinds.reserve(total);
 
   uint32_t base = 0;
   BySymbolScnNum<int16_t> numberOf;  // the output's number of each input section
   for (const Coff *coff : cCoff) {
-    cFileSymBase[coff->cName] = static_cast<int>(base);
     if (trace) traceSymbolTbl("file '" + coff->cName + "' starts at index " + hexPrint(base, 4));
     numberOf.fill(*coff, scnsOf(*coff), [&](const InputScn &scn) { return outputNumber[scn.scn]; });
     const std::vector<syment> &symbols = coff->cSymbols;

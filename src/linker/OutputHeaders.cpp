@@ -41,12 +41,7 @@ uint32_t Linker::calcProgMemSize() const {
 void Linker::buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type, bool abs, bool shared, bool access,
                                std::map<std::string, uint32_t> &strOffsets) {
   const std::string &name = cScnIndex.name(scn);
-  // The sections come in name order: each header joins the table at its end, where
-  // the hint is checked once rather than again for the entry made.
-  scnhdr &hdr = cOutput.cScnHdr
-                    .emplace_hint(cOutput.cScnHdr.end(), std::piecewise_construct, std::forward_as_tuple(name),
-                                  std::forward_as_tuple())
-                    ->second;
+  scnhdr &hdr = cOutput.cScnHdr[SectionKey(name)];
   if (scn >= cOutputParts.size()) cOutputParts.resize(cScnIndex.size());
   cOutputParts[scn].hdr = &hdr;
   hdr.s_paddr = start;
@@ -84,10 +79,12 @@ bool Linker::buildOutputScnHdrs(std::string &) {
         known[scn.scn] = true;
       }
   std::map<std::string, uint32_t> strOffsets;
+  // Every numbered section gets its header: the table takes them all at once.
+  cOutput.cScnHdr.reserve(cOutput.cScnHdr.size() + cOutputScns.size());
   // The sections' attributes by their numbers, which the walk in name order carries.
   for (auto it = cScnType.begin(); it != cScnType.end(); ++it) {
     const uint32_t scn = it.number();
-    const Coff::ScnType type = cScnType.at(scn);
+    const Coff::ScnType type = it->second;
     buildOutputScnHdr(scn, known[scn] ? starts[scn] : allocatedStartOf(cScnIndex.name(scn)), type,
                       cScnAbs.valueOr(scn), cScnShare.valueOr(scn), cScnAccess.valueOr(scn), strOffsets);
     if (type == Coff::idata) {

@@ -33,6 +33,7 @@ void traceBytes(const std::string &line, const Data &data) {
 // part's bytes as they are: whole then names them.
 std::vector<Linker::PartAt> Linker::partsToCopy(std::vector<ScnBytes> *buffers) {
   std::vector<PartAt> parts;
+  parts.reserve(cOutputScns.size());
   // Regions mostly come in runs of one kind: its bytes per location are asked once a run.
   MemType lastType = rom;
   uint16_t perLocation = 0;
@@ -126,6 +127,7 @@ bool Linker::buildOutputRawData(std::string &) {
   if (cOutputParts.size() < cScnIndex.size()) cOutputParts.resize(cScnIndex.size());
   // The sections with a size, in name order, by their numbers in cScnIndex.
   std::vector<uint32_t> named;
+  named.reserve(cOutputScns.size());
   std::vector<ScnBytes> buffers(cScnIndex.size());
   for (auto it = cScnSize.begin(); it != cScnSize.end(); ++it) {
     named.push_back(it.number());
@@ -143,13 +145,11 @@ bool Linker::buildOutputRawData(std::string &) {
   uint64_t at = 0;
   // A whole part's bytes move to its entry before the inputs' tables go; only the
   // tables' entries, not the bytes, are held twice meanwhile. Each entry is made with
-  // its contents; the sections come in name order, so each joins the table at its
-  // end, where the hint is checked once rather than again for the entry made.
+  // its contents. Every output section has its entry in the end: the table takes
+  // them all at once.
+  cOutput.cRawData.reserve(cOutput.cRawData.size() + cOutputScns.size());
   auto make = [&](const std::string &name, auto &&...contents) -> Data & {
-    return cOutput.cRawData
-        .emplace_hint(cOutput.cRawData.end(), std::piecewise_construct, std::forward_as_tuple(name),
-                      std::forward_as_tuple(std::forward<decltype(contents)>(contents)...))
-        ->second;
+    return cOutput.cRawData.try_emplace(SectionKey(name), std::forward<decltype(contents)>(contents)...).first->second;
   };
   std::vector<uint32_t> initialised;
   for (const uint32_t scn : named) {
