@@ -93,11 +93,33 @@ private:
     for (size_t number = ordered; number < cNames.size(); ++number) cOrder.push_back(static_cast<uint32_t>(number));
     const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(ordered);
     std::sort(middle, cOrder.end(), byName);
-    std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
+    if ((cOrder.end() - middle) * 32 < middle - cOrder.begin())
+      mergeFew(ordered, byName);
+    else
+      std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
     cRank.resize(cOrder.size());
     for (size_t at = 0; at < cOrder.size(); ++at) cRank[cOrder[at]] = static_cast<uint32_t>(at);
     cOrdered = cOrder.size();
     cLast = cOrder.back();
+  }
+
+  // The few numbers after ordered, themselves in order, each put in its place by a
+  // search of the numbers before: a merge would compare every name of the order
+  // when the link adds a name or two of its own.
+  template <class ByName>
+  void mergeFew(size_t ordered, ByName byName) const {
+    std::vector<uint32_t> merged;
+    merged.reserve(cOrder.size());
+    const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(ordered);
+    auto from = cOrder.begin();
+    for (auto few = middle; few != cOrder.end(); ++few) {
+      const auto to = std::upper_bound(from, middle, *few, byName);
+      merged.insert(merged.end(), from, to);
+      merged.push_back(*few);
+      from = to;
+    }
+    merged.insert(merged.end(), from, middle);
+    cOrder = std::move(merged);
   }
 
   // The names lie in blocks that never move, as the tables hand out references to
