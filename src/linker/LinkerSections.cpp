@@ -8,10 +8,10 @@ namespace {
 
 uint32_t roundUp(uint32_t bytes, uint32_t unit) { return unit <= 1 ? bytes : (bytes + unit - 1) / unit * unit; }
 
-bool isFillName(const std::string &name) {
+bool isFillName(std::string_view name) {
   constexpr std::string_view prefix = ".fill_";
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-  return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+  if (name.size() <= prefix.size() || !name.starts_with(prefix)) return false;
+  return name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
 }
 
 }  // namespace
@@ -110,11 +110,12 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
 bool Linker::isLinkerSectionName(const std::string &name) const {
   if (name == cInitTableScnName) return true;
   if (cStackDescSet && name == cStackScnName) return true;
-  if (name.size() > 2 && name.compare(name.size() - 2, 2, "_i") == 0) {
-    auto data = cScnType.find(std::string_view(name).substr(0, name.size() - 2));
+  const std::string_view text = name;
+  if (text.size() > 2 && text.ends_with("_i")) {
+    auto data = cScnType.find(text.substr(0, text.size() - 2));
     if (data != cScnType.end() && data->second == Coff::idata) return true;
   }
-  if (isFillName(name))
+  if (isFillName(text))
     for (const Memory &page : cCodePage)
       if (page.hasFill()) return true;
   return false;

@@ -79,13 +79,8 @@ private:
     std::string_view operator()(uint32_t number) const { return *index->cNames[number]; }
   };
 
-  // Whether a comes before b, as their bytes compare; inline, as every name added
-  // asks it once.
-  static bool before(std::string_view a, std::string_view b) {
-    const size_t common = std::min(a.size(), b.size());
-    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-    return order < 0 || (order == 0 && a.size() < b.size());
-  }
+  // Whether a comes before b, as their bytes compare.
+  static bool before(std::string_view a, std::string_view b) { return tova::nameBefore(a, b); }
 
   // The run of names that came in order joins the order at its end; the names
   // numbered out of order join it in one merge.
@@ -94,15 +89,37 @@ private:
     for (size_t number = cOrder.size(); number < cOrdered; ++number) cOrder.push_back(static_cast<uint32_t>(number));
     if (cOrdered == cNames.size()) return;
     const size_t ordered = cOrder.size();
-    auto byName = [this](uint32_t a, uint32_t b) { return *cNames[a] < *cNames[b]; };
+    auto byName = [this](uint32_t a, uint32_t b) { return before(*cNames[a], *cNames[b]); };
     for (size_t number = ordered; number < cNames.size(); ++number) cOrder.push_back(static_cast<uint32_t>(number));
     const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(ordered);
     std::sort(middle, cOrder.end(), byName);
-    std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
+    if ((cOrder.end() - middle) * 32 < middle - cOrder.begin())
+      mergeFew(ordered, byName);
+    else
+      std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
     cRank.resize(cOrder.size());
     for (size_t at = 0; at < cOrder.size(); ++at) cRank[cOrder[at]] = static_cast<uint32_t>(at);
     cOrdered = cOrder.size();
     cLast = cOrder.back();
+  }
+
+  // The few numbers after ordered, themselves in order, each put in its place by a
+  // search of the numbers before: a merge would compare every name of the order
+  // when the link adds a name or two of its own.
+  template <class ByName>
+  void mergeFew(size_t ordered, ByName byName) const {
+    std::vector<uint32_t> merged;
+    merged.reserve(cOrder.size());
+    const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(ordered);
+    auto from = cOrder.begin();
+    for (auto few = middle; few != cOrder.end(); ++few) {
+      const auto to = std::upper_bound(from, middle, *few, byName);
+      merged.insert(merged.end(), from, to);
+      merged.push_back(*few);
+      from = to;
+    }
+    merged.insert(merged.end(), from, middle);
+    cOrder = std::move(merged);
   }
 
   // The names lie in blocks that never move, as the tables hand out references to

@@ -2,6 +2,7 @@
 // the tables kept by that number, which read and walk as maps keyed by the name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -38,6 +39,33 @@ TEST(ScnIndex, NumbersEachNameOnceThroughManyGrowths) {
   EXPECT_EQ(index.find(".s00000_i"), longer);
   EXPECT_EQ(index.add(""), static_cast<uint32_t>(count + 1));
   EXPECT_EQ(index.find(""), static_cast<uint32_t>(count + 1));
+}
+
+// The order after names out of order, few (each searched into its place) or many
+// (merged), at the front, between names, at the end, and after a second settling.
+TEST(ScnIndex, OrdersNamesAddedOutOfOrder) {
+  for (const int late : {1, 3, 200, 2000}) {
+    ScnIndex index;
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; i += 2) names.push_back(nameOf(i + 1));
+    for (const std::string &name : names) index.add(name);
+    EXPECT_EQ(index.order().size(), names.size());
+    // Late names: before every name, between two, or after the last.
+    for (int k = 0; k < late; ++k) {
+      const int at = (k * 7919) % 2001;
+      std::string name = at == 2000 ? ".t" : k % 3 == 0 ? ".a" + nameOf(at) : nameOf(at - at % 2);
+      if (index.find(name) != ScnIndex::kNone) continue;
+      index.add(name);
+      names.push_back(name);
+      if (k == late / 2) EXPECT_EQ(index.order().size(), names.size());  // settled midway too
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> ordered;
+    for (const uint32_t number : index.order()) ordered.push_back(index.name(number));
+    EXPECT_EQ(ordered, sorted) << late;
+    for (size_t place = 0; place < index.order().size(); ++place) EXPECT_EQ(index.rank(index.order()[place]), place);
+  }
 }
 
 TEST(ScnTable, ReadsAndWalksAsAMapKeyedByTheName) {
