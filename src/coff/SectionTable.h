@@ -88,7 +88,7 @@ private:
   };
 
   struct Node {
-    Node(uint32_t h) : hash(h) {}
+    Node(uint32_t h, bool block) : hash(h), inBlock(block) {}
     ~Node() { destroyHeld(std::index_sequence_for<Parts...>{}); }
     Node(const Node &) = delete;
     Node &operator=(const Node &) = delete;
@@ -125,6 +125,7 @@ private:
 
     uint32_t hash;
     uint32_t held = 0;  // bit I: holds part I
+    bool inBlock;       // its memory goes back with its block
     size_t place = 0;   // in cOrder, while it is in name order
     // The name, as a held part keeps it: the entry is never without a part.
     std::string_view name;
@@ -142,6 +143,7 @@ public:
   SectionStore(const SectionStore &other) : cResource(std::pmr::get_default_resource()) { copyFrom(other); }
   SectionStore(SectionStore &&other) noexcept
       : cResource(other.cResource), cSlots(std::move(other.cSlots)), cOrder(std::move(other.cOrder)),
+        cBlocks(std::move(other.cBlocks)), cSpare(other.cSpare), cSpareCount(other.cSpareCount),
         cCounts(other.cCounts), cOrdered(other.cOrdered) {
     other.forget();
   }
@@ -160,6 +162,9 @@ public:
     if (cResource == other.cResource || *cResource == *other.cResource) {
       cSlots = std::move(other.cSlots);
       cOrder = std::move(other.cOrder);
+      cBlocks = std::move(other.cBlocks);
+      cSpare = other.cSpare;
+      cSpareCount = other.cSpareCount;
       cCounts = other.cCounts;
       cOrdered = other.cOrdered;
       other.forget();
@@ -172,12 +177,28 @@ public:
   }
   ~SectionStore() { clear(); }
 
+  // Room for n entries. A large store also takes the entries' memory in one block,
+  // rather than one call to the resource per entry.
   void reserve(size_t n) {
     cOrder.reserve(n);
-    if (n > kSearchedMost && 2 * n > cSlots.size()) rehash(slotsFor(n));
+    if (n <= kSearchedMost) return;
+    if (2 * n > cSlots.size()) rehash(slotsFor(n));
+    const size_t ready = cOrder.size() + cSpareCount;
+    if (n > ready + kSearchedMost) {
+      std::pmr::polymorphic_allocator<Node> alloc(cResource);
+      cBlocks.reserve(cBlocks.size() + 1);
+      cSpare = alloc.allocate(n - ready);
+      cSpareCount = n - ready;
+      cBlocks.push_back({cSpare, cSpareCount});
+    }
   }
   void clear() {
     for (Node *node : cOrder) destroy(node);
+    std::pmr::polymorphic_allocator<Node> alloc(cResource);
+    for (const auto &[block, count] : cBlocks) alloc.deallocate(block, count);
+    cBlocks.clear();
+    cSpare = nullptr;
+    cSpareCount = 0;
     cOrder.clear();
     cSlots.clear();
     cCounts = {};
@@ -401,6 +422,9 @@ private:
   void forget() {
     cSlots.clear();
     cOrder.clear();
+    cBlocks.clear();
+    cSpare = nullptr;
+    cSpareCount = 0;
     cCounts = {};
     cOrdered = true;
   }
@@ -487,9 +511,13 @@ private:
 
   template <size_t I, class... Args>
   Node *emplaceNew(SectionKey key, size_t slot, Args &&...args) {
-    std::pmr::polymorphic_allocator<Node> alloc(cResource);
-    Node *node = alloc.allocate(1);
-    ::new (static_cast<void *>(node)) Node(key.hash);
+    const bool inBlock = cSpareCount != 0;
+    Node *node = inBlock ? cSpare : std::pmr::polymorphic_allocator<Node>(cResource).allocate(1);
+    if (inBlock) {
+      ++cSpare;
+      --cSpareCount;
+    }
+    ::new (static_cast<void *>(node)) Node(key.hash, inBlock);
     try {
       makePart<I>(node, key, std::forward<Args>(args)...);
     } catch (...) {
@@ -556,9 +584,9 @@ private:
   }
 
   void destroy(Node *node) {
-    std::pmr::polymorphic_allocator<Node> alloc(cResource);
+    const bool inBlock = node->inBlock;
     std::destroy_at(node);
-    alloc.deallocate(node, 1);
+    if (!inBlock) std::pmr::polymorphic_allocator<Node>(cResource).deallocate(node, 1);
   }
 
   void eraseNode(Node *node) {
@@ -618,6 +646,9 @@ private:
   // Both from the resource too: a small object's tables then make no heap allocation.
   std::pmr::vector<Node *> cSlots{cResource};          // open addressing by hash, a power of two long
   mutable std::pmr::vector<Node *> cOrder{cResource};  // every entry, in name order when cOrdered
+  std::pmr::vector<std::pair<Node *, size_t>> cBlocks{cResource};  // entries' memory taken whole
+  Node *cSpare = nullptr;  // the unused rest of the last block
+  size_t cSpareCount = 0;
   std::array<size_t, sizeof...(Parts)> cCounts{};       // of the entries that hold each part
   mutable bool cOrdered = true;
 };

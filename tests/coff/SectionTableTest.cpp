@@ -35,6 +35,9 @@ TEST(SectionTable, ReadsAndWritesAsAMap) {
   for (int n : {0, 1, 8, 9, 40, 300}) {
     for (int order = 0; order < 3; ++order) {
       Store store;
+      // Room for half of them: the rest are made one by one, and both kinds go back
+      // to the heap correctly as they are erased.
+      store.reserve(static_cast<size_t>(n / 2));
       Table table(store);
       Store::Table<1> other(store);
       std::map<std::string, int> map;
