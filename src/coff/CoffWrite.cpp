@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -281,18 +283,15 @@ coffio::ImageParts partsOf(const std::string &name, const Layout &l) {
            l.symbolLength, 4, l.stringLength - 4}};
 }
 
-// Appends the parts in order, the headers as stored; layout is the object's layout.
-void putImage(const Coff &coff, const Sections &sections, const Layout &layout, ByteWriter &w) {
-  // Grown by doubling, so a buffer that gathers many images is not moved for each.
-  std::vector<uint8_t> &buffer = w.buffer();
-  size_t need = w.size() + layout.fileLength();
-  if (need > buffer.capacity()) buffer.reserve(std::max(need, 2 * buffer.capacity()));
-  writeRecord(w, coff.cFileHdr);
-  writeRecord(w, coff.cOptHdr);
-  for (const Section &s : sections) writeRecord(w, s.hdr ? *s.hdr : scnhdr{});
+// Writes the parts in order, the headers as stored, into the layout.fileLength()
+// bytes at image; layout is the object's layout.
+void putImage(const Coff &coff, const Sections &sections, const Layout &layout, uint8_t *image) {
+  tova::FixedWriter f(image);
+  writeRecord(f, coff.cFileHdr);
+  writeRecord(f, coff.cOptHdr);
+  for (const Section &s : sections) writeRecord(f, s.hdr ? *s.hdr : scnhdr{});
   // Contents that lie back to back in memory (one block, or one file's bytes as read)
-  // go out as one piece, into bytes set aside for all of them at once.
-  tova::FixedWriter contents = w.fixed(layout.rawDataLength);
+  // go out as one piece.
   const uint8_t *run = nullptr;
   size_t runSize = 0;
   for (const Section &s : sections) {
@@ -302,31 +301,45 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
       runSize += s.dataSize();
       continue;
     }
-    if (run) contents.bytes(run, runSize);
+    if (run) f.bytes(run, runSize);
     run = bytes;
     runSize = s.dataSize();
   }
-  if (run) contents.bytes(run, runSize);
+  if (run) f.bytes(run, runSize);
   for (const Section &s : sections) {
     if (s.relocs)
-      for (const reloc &r : *s.relocs) writeRecord(w, r);
+      for (const reloc &r : *s.relocs) writeRecord(f, r);
   }
   for (const Section &s : sections) {
     if (s.lines)
-      for (const coff_lineno &l : *s.lines) writeRecord(w, l);
+      for (const coff_lineno &l : *s.lines) writeRecord(f, l);
   }
-  for (const syment &sym : coff.cSymbols) writeRecord(w, sym);
-  w.u32(layout.stringLength);
-  w.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
+  for (const syment &sym : coff.cSymbols) writeRecord(f, sym);
+  f.u32(layout.stringLength);
+  if (coff.cStrTbl.byteSize() != 0) f.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
+  // The layout was computed from these very parts, so they fill the space exactly.
+  assert(f.at() == image + layout.fileLength());
 }
 
-// Appends an object whose counts fit its header fields; gives its layout. placed,
-// when given, is the layout that the section headers were just given (layOut), so
-// only the file header is left to check.
-Layout putFitting(const Coff &coff, const Sections &sections, ByteWriter &w, const Layout *placed = nullptr) {
+// Space for an image of n bytes at the end of w.
+uint8_t *spaceIn(ByteWriter &w, size_t n) {
+  // Grown by doubling, so a buffer that gathers many images is not moved for each.
+  std::vector<uint8_t> &buffer = w.buffer();
+  size_t need = w.size() + n;
+  if (need > buffer.capacity()) buffer.reserve(std::max(need, 2 * buffer.capacity()));
+  const size_t at = w.size();
+  w.fixed(n);
+  return buffer.data() + at;
+}
+
+// Writes an object whose counts fit its header fields into the bytes space(n) sets
+// aside for its n bytes; gives its layout. placed, when given, is the layout that the
+// section headers were just given (layOut), so only the file header is left to check.
+template <class Space>
+Layout putFitting(const Coff &coff, const Sections &sections, Space space, const Layout *placed = nullptr) {
   Layout l = placed ? *placed : layoutOf(coff, sections);
   if (placed ? fileHeaderMatchesLayout(coff, l) : headersMatchLayout(coff, sections, l)) {
-    putImage(coff, sections, l, w);
+    putImage(coff, sections, l, space(l.fileLength()));
     return l;
   }
   // Stored headers that point elsewhere (an object read from an older-variant file,
@@ -339,7 +352,7 @@ Layout putFitting(const Coff &coff, const Sections &sections, ByteWriter &w, con
   Sections copied = sectionsOf(copy);
   placeParts(copy, copied, l, false);
   fixupFunctions(copy, false);
-  putImage(copy, copied, l, w);
+  putImage(copy, copied, l, space(l.fileLength()));
   return l;
 }
 
@@ -361,9 +374,14 @@ bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, in
     reportWrite(coff, "could not write file header.");
     return false;
   }
-  ByteWriter w;
-  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, sections, w, placed));
-  const uint8_t *bytes = w.buffer().data();
+  // Not zero-filled first: every byte is written.
+  std::unique_ptr<uint8_t[]> image;
+  auto space = [&image](size_t n) {
+    image = std::make_unique_for_overwrite<uint8_t[]>(n);
+    return image.get();
+  };
+  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, sections, space, placed));
+  const uint8_t *bytes = image.get();
   for (size_t k = 0; k < parts.lengths.size(); ++k) {
     uint32_t length = parts.lengths[k];
     if ((length != 0 && std::fwrite(bytes, length, 1, file) != 1) || std::fflush(file) != 0) {
@@ -409,7 +427,8 @@ bool Coff::write(std::FILE *file, int offset) const {
 std::string coffio::appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts) {
   const Sections sections = sectionsOf(coff);
   std::string refusal = countsRefusal(coff, sections);
-  if (refusal.empty()) parts = partsOf(coff.cName, putFitting(coff, sections, out));
+  if (refusal.empty())
+    parts = partsOf(coff.cName, putFitting(coff, sections, [&out](size_t n) { return spaceIn(out, n); }));
   return refusal;
 }
 

@@ -159,26 +159,41 @@ bool readRecord(ByteReader &in, old_reloc &r) {
 
 // ---- writing ----
 
+void writeRecord(FixedWriter &out, const filehdr &r) {
+  FixedWriter f = out;
+  f.u16(r.f_magic);
+  f.u16(r.f_nscns);
+  f.u32(r.f_timdat);
+  f.u32(r.f_symptr);
+  f.u32(r.f_nsyms);
+  f.u16(r.f_opthdr);
+  f.u16(r.f_flags);
+  out = f;
+}
+
+void writeRecord(FixedWriter &out, const opthdr &r) {
+  FixedWriter f = out;
+  f.u16(r.magic);
+  f.u16(r.vstamp);
+  f.u32(r.proc_type);
+  f.u32(r.rom_width_bits);
+  f.u32(r.ram_width_bits);
+  out = f;
+}
+
 void writeRecord(ByteWriter &out, const filehdr &r) {
-  out.u16(r.f_magic);
-  out.u16(r.f_nscns);
-  out.u32(r.f_timdat);
-  out.u32(r.f_symptr);
-  out.u32(r.f_nsyms);
-  out.u16(r.f_opthdr);
-  out.u16(r.f_flags);
+  FixedWriter f = out.fixed(filehdr::kSize);
+  writeRecord(f, r);
 }
 
 void writeRecord(ByteWriter &out, const opthdr &r) {
-  out.u16(r.magic);
-  out.u16(r.vstamp);
-  out.u32(r.proc_type);
-  out.u32(r.rom_width_bits);
-  out.u32(r.ram_width_bits);
+  FixedWriter f = out.fixed(opthdr::kSize);
+  writeRecord(f, r);
 }
 
-void writeRecord(ByteWriter &out, const scnhdr &r) {
-  FixedWriter f = out.fixed(scnhdr::kSize);
+void writeRecord(FixedWriter &out, const scnhdr &r) {
+  // A copy whose address no byte store can reach keeps the position in a register.
+  FixedWriter f = out;
   f.bytes(r._s_name, 8);
   f.u32(r.s_paddr);
   f.u32(r.s_vaddr);
@@ -189,33 +204,57 @@ void writeRecord(ByteWriter &out, const scnhdr &r) {
   f.u16(r.s_nreloc);
   f.u16(r.s_nlnno);
   f.u32(r.s_flags);
+  out = f;
 }
 
-void writeRecord(ByteWriter &out, const reloc &r) {
-  FixedWriter f = out.fixed(reloc::kSize);
+void writeRecord(FixedWriter &out, const reloc &r) {
+  FixedWriter f = out;
   f.u32(r.r_vaddr);
   f.u32(r.r_symndx);
   f.i16(r.r_offset);
   f.u16(r.r_type);
+  out = f;
 }
 
-void writeRecord(ByteWriter &out, const coff_lineno &r) {
-  FixedWriter f = out.fixed(coff_lineno::kSize);
+void writeRecord(FixedWriter &out, const coff_lineno &r) {
+  FixedWriter f = out;
   f.u32(r.l_srcndx);
   f.u16(r.l_lnno);
   f.u32(r.l_paddr);
   f.u16(r.l_flags);
   f.u32(r.l_fcnndx);
+  out = f;
 }
 
-void writeRecord(ByteWriter &out, const syment &r) {
-  FixedWriter f = out.fixed(syment::kSize);
+void writeRecord(FixedWriter &out, const syment &r) {
+  FixedWriter f = out;
   f.bytes(r._n_name, 8);
   f.u32(r.n_value);
   f.i16(r.n_scnum);
   f.u16(r.n_type);
   f.u8(static_cast<uint8_t>(r.n_sclass));
   f.u8(static_cast<uint8_t>(r.n_numaux));
+  out = f;
+}
+
+void writeRecord(ByteWriter &out, const scnhdr &r) {
+  FixedWriter f = out.fixed(scnhdr::kSize);
+  writeRecord(f, r);
+}
+
+void writeRecord(ByteWriter &out, const reloc &r) {
+  FixedWriter f = out.fixed(reloc::kSize);
+  writeRecord(f, r);
+}
+
+void writeRecord(ByteWriter &out, const coff_lineno &r) {
+  FixedWriter f = out.fixed(coff_lineno::kSize);
+  writeRecord(f, r);
+}
+
+void writeRecord(ByteWriter &out, const syment &r) {
+  FixedWriter f = out.fixed(syment::kSize);
+  writeRecord(f, r);
 }
 
 void writeRecord(ByteWriter &out, const aux_file &r) {

@@ -316,6 +316,14 @@ bool readRecord(tova::ByteReader &in, aux_fcn_calls &r);
 bool readRecord(tova::ByteReader &in, gnu_lineno &r);
 bool readRecord(tova::ByteReader &in, old_reloc &r);
 
+// The records a file holds by the thousand, also written into bytes set aside for
+// many of them at once (ByteWriter::fixed), each advancing the writer past it.
+void writeRecord(tova::FixedWriter &out, const filehdr &r);
+void writeRecord(tova::FixedWriter &out, const opthdr &r);
+void writeRecord(tova::FixedWriter &out, const scnhdr &r);
+void writeRecord(tova::FixedWriter &out, const reloc &r);
+void writeRecord(tova::FixedWriter &out, const coff_lineno &r);
+void writeRecord(tova::FixedWriter &out, const syment &r);
 void writeRecord(tova::ByteWriter &out, const filehdr &r);
 void writeRecord(tova::ByteWriter &out, const opthdr &r);
 void writeRecord(tova::ByteWriter &out, const scnhdr &r);

@@ -3,6 +3,7 @@
 // tool chain. A reader never reads past its window; a failed read leaves the
 // target untouched and returns false, so callers check once per record.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,13 +18,23 @@ inline uint32_t le32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
+// On a little-endian host the value's own bytes are stored whole: the byte by byte
+// form is not always merged into one store once many records are written inline.
 inline void putLe16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 2);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  }
 }
 inline void putLe32(uint8_t *p, uint32_t v) {
-  putLe16(p, static_cast<uint16_t>(v));
-  putLe16(p + 2, static_cast<uint16_t>(v >> 16));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    putLe16(p, static_cast<uint16_t>(v));
+    putLe16(p + 2, static_cast<uint16_t>(v >> 16));
+  }
 }
 
 class ByteReader {
@@ -159,6 +170,8 @@ public:
     std::memcpy(cAt, p, n);
     cAt += n;
   }
+  // Where the next field goes.
+  const uint8_t *at() const { return cAt; }
 
 private:
   uint8_t *cAt;
