@@ -32,11 +32,9 @@ void Linker::mergeStringTbls() {
   std::advance(unadopted, static_cast<std::ptrdiff_t>(std::min(cInputNames.size(), cCoff.size())));
   for (; unadopted != cCoff.end(); ++unadopted) adoptNames(**unadopted);
 
-  cMergedNames = cNamePool.moveInto(cOutput.cStrTbl);
   // The merged table holds exactly the merged names, in their order.
   std::vector<uint32_t> offsets;
-  offsets.reserve(cMergedNames.size());
-  for (uint32_t number : cMergedNames) offsets.push_back(static_cast<uint32_t>(cNamePool.offsetOf(number)));
+  cMergedNames = cNamePool.moveInto(cOutput.cStrTbl, &offsets);
   cNames = linkwalk::NameTable(cOutput.cStrTbl, std::move(offsets));
   if (Debug("Linker::mergeStringTbls")) {
     std::cout << "Linker::mergeStringTbls() - cOutput=";

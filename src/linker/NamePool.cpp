@@ -11,12 +11,16 @@ namespace {
 
 // How many first bytes all n texts at places share, knowing that they share the
 // first known; every text is at least that long. Eight bytes at a time where the
-// texts hold them.
-size_t sharedFrom(const std::vector<std::string_view> &texts, const uint32_t *places, size_t n, size_t known) {
+// texts hold them. The same walk finds the length of the longest text.
+size_t sharedFrom(const std::vector<std::string_view> &texts, const uint32_t *places, size_t n, size_t known,
+                  size_t &longest) {
   const std::string_view lead = texts[places[0]];
   size_t until = lead.size();
-  for (size_t i = 1; i < n && until > known; ++i) {
+  longest = lead.size();
+  size_t i = 1;
+  for (; i < n && until > known; ++i) {
     const std::string_view text = texts[places[i]];
+    longest = std::max(longest, text.size());
     const size_t limit = std::min(until, text.size());
     size_t same = known;
     // The first byte that differs is the lowest of the eight read as one
@@ -37,6 +41,7 @@ size_t sharedFrom(const std::vector<std::string_view> &texts, const uint32_t *pl
     while (same < limit && text[same] == lead[same]) ++same;
     until = same;
   }
+  for (; i < n; ++i) longest = std::max(longest, texts[places[i]].size());
   return std::max(until, known);
 }
 
@@ -106,9 +111,8 @@ void sortFrom(const std::vector<std::string_view> &texts, uint32_t *places, size
       std::sort(at, at + group.n, [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
       continue;
     }
-    const size_t split = sharedFrom(texts, at, group.n, group.depth);
     size_t longest = 0;
-    for (size_t i = 0; i < group.n; ++i) longest = std::max(longest, texts[at[i]].size());
+    const size_t split = sharedFrom(texts, at, group.n, group.depth, longest);
     if (longest - split <= kTailBytes && group.n >= kTailGroup) {
       sortTails(texts, at, group.n, split, longest, spare);
       continue;
@@ -205,13 +209,17 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
 
 // The entries are made in the order of the table, one after another, so that the
 // many walks of the whole table that follow meet them in the order they lie in.
-std::vector<uint32_t> NamePool::moveInto(Table &merged) {
+std::vector<uint32_t> NamePool::moveInto(Table &merged, std::vector<uint32_t> *offsets) {
   merged.clear();
   const std::vector<uint32_t> order = byteWiseOrder(cStrings);
   size_t bytes = 0;
   for (std::string_view text : cStrings) bytes += text.size() + 1;
   std::vector<uint32_t> numbers;
   numbers.reserve(order.size());
+  if (offsets) {
+    offsets->clear();
+    offsets->reserve(order.size());
+  }
   cOffsets.assign(size(), -1);
   // Taken whole, so that the views into it stay where they are, and left unset
   // until each string is copied to its place with its NUL.
@@ -225,7 +233,9 @@ std::vector<uint32_t> NamePool::moveInto(Table &merged) {
     base[at + text.size()] = '\0';
     cTexts[number] = std::string_view(base + at, text.size());
     numbers.push_back(number);
-    cOffsets[number] = static_cast<int32_t>(StrTbl::kFirst + at);
+    const auto offset = static_cast<uint32_t>(StrTbl::kFirst + at);
+    cOffsets[number] = static_cast<int32_t>(offset);
+    if (offsets) offsets->push_back(offset);
     at += text.size() + 1;
   }
   merged.appendBytes(base, bytes);

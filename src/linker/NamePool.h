@@ -32,10 +32,10 @@ public:
 
   // Puts the strings that came from string tables into merged, which is emptied
   // first: sorted byte-wise (as unsigned characters, a proper prefix first), at
-  // consecutive offsets from 4. Gives their numbers in that order. The pool keeps
-  // its own copy of merged's strings and lets the input tables' go, so merged may
-  // grow afterwards.
-  std::vector<uint32_t> moveInto(Table &merged);
+  // consecutive offsets from 4. Gives their numbers in that order, and their
+  // offsets in offsets when asked. The pool keeps its own copy of merged's strings
+  // and lets the input tables' go, so merged may grow afterwards.
+  std::vector<uint32_t> moveInto(Table &merged, std::vector<uint32_t> *offsets = nullptr);
   // The offset that moveInto gave a name, or -1 for a name no string table held.
   int32_t offsetOf(uint32_t number) const { return number < cOffsets.size() ? cOffsets[number] : -1; }
 
