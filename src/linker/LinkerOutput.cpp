@@ -137,34 +137,39 @@ bool Linker::buildOutputSymbolTbl(std::string &) {
     auto named = [&](const std::string &text) {
       traceSymbolTbl("symbol '" + std::string(nameOf(symbols[i])) + "' " + text);
     };
+    // The input's table goes over whole; only the slots that name sections or
+    // symbol indices are then changed in place.
+    const size_t first = cOutput.cSymbols.size();
+    cOutput.cSymbols.insert(cOutput.cSymbols.end(), symbols.begin(), symbols.end());
+    cOutput.cSymKinds.resize(first + n, AUX_NONE);
+    syment *out = cOutput.cSymbols.data() + first;
+    int *kinds = cOutput.cSymKinds.data() + first;
     while (i < n) {
-      syment sym = symbols[i];
+      const syment &sym = symbols[i];
       if (sym.n_scnum > 0) {
         if (const int16_t *to = numberOf.of(sym.n_scnum)) {
           const int16_t number = *to;
           if (trace)
             named("section number " + hexPrint(static_cast<uint32_t>(sym.n_scnum), 4) + " to " +
                   hexPrint(static_cast<uint32_t>(number), 4));
-          sym.n_scnum = number;
+          out[i].n_scnum = number;
         }
       }
-      cOutput.cSymbols.push_back(sym);
-      cOutput.cSymKinds.push_back(AUX_NONE);
       // A run of aux entries that the table cuts short ends with the table.
       size_t last = std::min(n - 1, i + static_cast<size_t>(numAux(sym)));
       if (i < last) {
         int kind = hasAux(symbols[i]);
-        cOutput.cSymbols.push_back(shiftFirstAux(symbols[i + 1], kind, base));
-        cOutput.cSymKinds.push_back(kind);
+        out[i + 1] = shiftFirstAux(symbols[i + 1], kind, base);
+        kinds[i + 1] = kind;
         if (trace && holdsIndices(kind))
           named("aux kind " + std::to_string(kind) + " indices moved by " + hexPrint(base, 4));
       }
       for (size_t a = i + 2; a <= last; ++a) {
-        cOutput.cSymbols.push_back(shiftCallee(symbols[a], base));
-        cOutput.cSymKinds.push_back(AUX_FCN_CALLS);
+        out[a] = shiftCallee(symbols[a], base);
+        kinds[a] = AUX_FCN_CALLS;
         if (trace)
           named("callee index " + hexPrint(auxOf<aux_fcn_calls>(symbols[a]).x_calleendx, 4) + " to " +
-                hexPrint(auxOf<aux_fcn_calls>(cOutput.cSymbols.back()).x_calleendx, 4));
+                hexPrint(auxOf<aux_fcn_calls>(out[a]).x_calleendx, 4));
       }
       i = last + 1;
     }

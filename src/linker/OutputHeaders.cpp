@@ -41,8 +41,11 @@ uint32_t Linker::calcProgMemSize() const {
 void Linker::buildOutputScnHdr(uint32_t scn, uint32_t start, Coff::ScnType type, bool abs, bool shared, bool access,
                                std::map<std::string, uint32_t> &strOffsets) {
   const std::string &name = cScnIndex.name(scn);
-  scnhdr &hdr = cOutput.cScnHdr[SectionKey(name)];
   if (scn >= cOutputParts.size()) cOutputParts.resize(cScnIndex.size());
+  // The contents step made the header's part of most sections with their contents:
+  // the part is the output's own, held read-only only for the writer.
+  const scnhdr *made = cOutputParts[scn].hdr;
+  scnhdr &hdr = made ? const_cast<scnhdr &>(*made) : cOutput.cScnHdr[SectionKey(name)];
   cOutputParts[scn].hdr = &hdr;
   hdr.s_paddr = start;
   hdr.s_vaddr = 0;

@@ -148,8 +148,15 @@ bool Linker::buildOutputRawData(std::string &) {
   // its contents. Every output section has its entry in the end: the table takes
   // them all at once.
   cOutput.cRawData.reserve(cOutput.cRawData.size() + cOutputScns.size());
-  auto make = [&](const std::string &name, auto &&...contents) -> Data & {
-    return cOutput.cRawData.try_emplace(SectionKey(name), std::forward<decltype(contents)>(contents)...).first->second;
+  auto make = [&](const std::string &name, auto &&...contents) {
+    return cOutput.cRawData.try_emplace(SectionKey(name), std::forward<decltype(contents)>(contents)...).first;
+  };
+  // A section that will have a header gets its header's part in the entry its
+  // contents just made, with no second search of the table for its name; the
+  // headers step fills it in.
+  auto withHeader = [&](uint32_t scn, auto entry) -> Data & {
+    cOutputParts[scn].hdr = &cOutput.cScnHdr.try_emplace_at(entry).first->second;
+    return entry->second;
   };
   std::vector<uint32_t> initialised;
   for (const uint32_t scn : named) {
@@ -159,9 +166,10 @@ bool Linker::buildOutputRawData(std::string &) {
       buffer.bytes = block.get() + at;
       at += buffer.size;
     }
-    Data &data = buffer.whole  ? make(name, std::move(*buffer.whole))
-                 : buffer.bytes ? make(name, buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes))
-                                : make(name);
+    const auto made = buffer.whole  ? make(name, std::move(*buffer.whole))
+                      : buffer.bytes ? make(name, buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes))
+                                     : make(name);
+    Data &data = cScnType.has(scn) ? withHeader(scn, made) : made->second;
     buffer.contents = &data;
     cOutputParts[scn].data = &data;
     if (cScnType.valueOr(scn) == Coff::idata) initialised.push_back(scn);
@@ -170,9 +178,9 @@ bool Linker::buildOutputRawData(std::string &) {
   releaseInputContents();
   // The linker's own sections were numbered with their names.
   auto contentsOf = [&](const std::string &name) -> Data & {
-    Data &data = cOutput.cRawData[name];
     const uint32_t scn = cScnIndex.add(name);
     if (scn >= cOutputParts.size()) cOutputParts.resize(cScnIndex.size());
+    Data &data = withHeader(scn, cOutput.cRawData.try_emplace(SectionKey(name)).first);
     cOutputParts[scn].data = &data;
     return data;
   };
