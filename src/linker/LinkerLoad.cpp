@@ -71,10 +71,10 @@ bool Linker::loadSections(std::string &err) {
       uint32_t &perLocation = perLocationOf[memory.type() == rom ? 0 : 1];
       if (perLocation == 0) perLocation = bytesPerLocation(memory.type());
       uint64_t locations = (uint64_t{hdr.s_size} + perLocation - 1) / perLocation;
-      uint64_t capacity = range.size() / perLocation;
       if (scn.scn >= used.size()) used.resize(cScnIndex.size());
       uint64_t &taken = used[scn.scn];
-      if (!isOverlay && hdr.s_size != 0 && taken + locations > capacity) {
+      // The range's room is reckoned only for a part that takes some of it.
+      if (!isOverlay && hdr.s_size != 0 && taken + locations > range.size() / perLocation) {
         err = "section '" + name + "' can not hold the part of '" + file +
               "': its parts, each rounded up to whole locations, need more than the section's size.";
         return false;

@@ -186,17 +186,19 @@ bool Linker::mapSections(std::string &err) {
   };
   std::vector<Unassigned> unassigned;
   unassigned.reserve(cScnIndex.size());
-  for (auto it = cScnAbs.begin(); it != cScnAbs.end(); ++it) {
-    const uint32_t scn = it.number();
+  // The walk adds no name to the index, so its order stays as read here.
+  for (const uint32_t scn : cScnIndex.order()) {
+    if (!cScnAbs.has(scn)) continue;
+    const std::string &name = cScnIndex.name(scn);
     const bool isAbsolute = cScnAbs.at(scn);
     const bool typed = cScnType.has(scn);
     const Coff::ScnType type = typed ? cScnType.at(scn) : Coff::ScnType{};
     if (isAbsolute) absolute.push_back(scn);
     if (typed && type == Coff::actrec) actRecs.push_back(scn);
-    if (!isAbsolute && !(typed && type == Coff::actrec) && !isDirective(it->first))
-      unassigned.push_back({static_cast<uint32_t>(cScnSize.valueOr(scn)), scn, &it->first});
+    if (!isAbsolute && !(typed && type == Coff::actrec) && !isDirective(name))
+      unassigned.push_back({static_cast<uint32_t>(cScnSize.valueOr(scn)), scn, &name});
     if (typed && type == Coff::idata) {
-      initialised.emplace_back(scn, getInitImageName(it->first));
+      initialised.emplace_back(scn, getInitImageName(name));
       if (!isDirective(initialised.back().second))
         unassigned.push_back({getInitImageSize(static_cast<uint32_t>(cScnSize.valueOr(scn))), ScnIndex::kNone,
                               &initialised.back().second});

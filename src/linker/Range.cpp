@@ -163,7 +163,12 @@ bool Range::addLoad(const FileName &file, uint32_t start, uint32_t size) {
 
 bool Range::load(const FileName &file, uint32_t length) {
   TOVA_ASSERT(kSource, isAllocated ());
-  if (!addLoad(file, pc, length)) tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
+  // The first part of a section, as nearly every part is, needs no search of the others.
+  if (!cFirstLoad.file && file) {
+    cFirstLoad = Load{file, pc, length};
+  } else if (!addLoad(file, pc, length)) {
+    tova::assertFailed("!isLoaded (file)", kSource, __LINE__);
+  }
   if (length != 0) TOVA_ASSERT(kSource, !loadComplete ());
   if (cSize > 0) {
     uint64_t newPc = uint64_t{pc} + locs(length);
