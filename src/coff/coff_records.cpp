@@ -181,15 +181,18 @@ void writeRecord(FixedWriter &out, const opthdr &r) {
   out = f;
 }
 
-void writeRecord(ByteWriter &out, const filehdr &r) {
-  FixedWriter f = out.fixed(filehdr::kSize);
+namespace {
+// A record of fixed size goes into room set aside for it at once.
+template <class Record>
+void writeFixed(ByteWriter &out, const Record &r) {
+  FixedWriter f = out.fixed(Record::kSize);
   writeRecord(f, r);
 }
+}  // namespace
 
-void writeRecord(ByteWriter &out, const opthdr &r) {
-  FixedWriter f = out.fixed(opthdr::kSize);
-  writeRecord(f, r);
-}
+void writeRecord(ByteWriter &out, const filehdr &r) { writeFixed(out, r); }
+
+void writeRecord(ByteWriter &out, const opthdr &r) { writeFixed(out, r); }
 
 void writeRecord(FixedWriter &out, const scnhdr &r) {
   // A copy whose address no byte store can reach keeps the position in a register.
@@ -237,25 +240,13 @@ void writeRecord(FixedWriter &out, const syment &r) {
   out = f;
 }
 
-void writeRecord(ByteWriter &out, const scnhdr &r) {
-  FixedWriter f = out.fixed(scnhdr::kSize);
-  writeRecord(f, r);
-}
+void writeRecord(ByteWriter &out, const scnhdr &r) { writeFixed(out, r); }
 
-void writeRecord(ByteWriter &out, const reloc &r) {
-  FixedWriter f = out.fixed(reloc::kSize);
-  writeRecord(f, r);
-}
+void writeRecord(ByteWriter &out, const reloc &r) { writeFixed(out, r); }
 
-void writeRecord(ByteWriter &out, const coff_lineno &r) {
-  FixedWriter f = out.fixed(coff_lineno::kSize);
-  writeRecord(f, r);
-}
+void writeRecord(ByteWriter &out, const coff_lineno &r) { writeFixed(out, r); }
 
-void writeRecord(ByteWriter &out, const syment &r) {
-  FixedWriter f = out.fixed(syment::kSize);
-  writeRecord(f, r);
-}
+void writeRecord(ByteWriter &out, const syment &r) { writeFixed(out, r); }
 
 void writeRecord(ByteWriter &out, const aux_file &r) {
   out.u32(r.x_offset);
