@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <array>
 #include <iostream>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
+#include "common/Assert.h"
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
@@ -318,7 +318,7 @@ void putImage(const Coff &coff, const Sections &sections, const Layout &layout, 
   f.u32(layout.stringLength);
   if (coff.cStrTbl.byteSize() != 0) f.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
   // The layout was computed from these very parts, so they fill the space exactly.
-  assert(f.at() == image + layout.fileLength());
+  TOVA_ASSERT("src/coff/CoffWrite", f.at() == image + layout.fileLength());
 }
 
 // Space for an image of n bytes at the end of w.
