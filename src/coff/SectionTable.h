@@ -346,35 +346,11 @@ public:
       const bool made = cStore->template emplaceAt<I>(at.cNode, std::forward<Args>(args)...);
       return {{cStore, at.cNode}, made};
     }
-    template <class... Args>
-    iterator try_emplace(const_iterator, std::string_view name, Args &&...args) {
-      return try_emplace(SectionKey(name), std::forward<Args>(args)...).first;
-    }
-    template <class Value>
-    std::pair<iterator, bool> emplace(std::string_view name, Value &&value) {
-      return try_emplace(SectionKey(name), std::forward<Value>(value));
-    }
-    template <class Value>
-    iterator emplace_hint(const_iterator, std::string_view name, Value &&value) {
-      return try_emplace(SectionKey(name), std::forward<Value>(value)).first;
-    }
-    template <class Name, class... Args>
-    iterator emplace_hint(const_iterator, std::piecewise_construct_t, std::tuple<Name> name,
-                          std::tuple<Args...> args) {
-      const SectionKey key(std::get<0>(name));
-      return std::apply([&](auto &&...a) { return try_emplace(key, std::forward<decltype(a)>(a)...); },
-                        std::move(args))
-          .first;
-    }
     template <class Value>
     std::pair<iterator, bool> insert_or_assign(SectionKey key, Value &&value) {
       auto [at, made] = try_emplace(key, std::forward<Value>(value));
       if (!made) at->second = std::forward<Value>(value);
       return {at, made};
-    }
-    template <class Value>
-    std::pair<iterator, bool> insert_or_assign(std::string_view name, Value &&value) {
-      return insert_or_assign(SectionKey(name), std::forward<Value>(value));
     }
 
     size_t erase(std::string_view name) {

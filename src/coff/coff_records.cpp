@@ -181,19 +181,6 @@ void writeRecord(FixedWriter &out, const opthdr &r) {
   out = f;
 }
 
-namespace {
-// A record of fixed size goes into room set aside for it at once.
-template <class Record>
-void writeFixed(ByteWriter &out, const Record &r) {
-  FixedWriter f = out.fixed(Record::kSize);
-  writeRecord(f, r);
-}
-}  // namespace
-
-void writeRecord(ByteWriter &out, const filehdr &r) { writeFixed(out, r); }
-
-void writeRecord(ByteWriter &out, const opthdr &r) { writeFixed(out, r); }
-
 void writeRecord(FixedWriter &out, const scnhdr &r) {
   // A copy whose address no byte store can reach keeps the position in a register.
   FixedWriter f = out;
@@ -240,12 +227,20 @@ void writeRecord(FixedWriter &out, const syment &r) {
   out = f;
 }
 
+namespace {
+// A record of fixed size goes into room set aside for it at once.
+template <class Record>
+void writeFixed(ByteWriter &out, const Record &r) {
+  FixedWriter f = out.fixed(Record::kSize);
+  writeRecord(f, r);
+}
+}  // namespace
+
+void writeRecord(ByteWriter &out, const filehdr &r) { writeFixed(out, r); }
+void writeRecord(ByteWriter &out, const opthdr &r) { writeFixed(out, r); }
 void writeRecord(ByteWriter &out, const scnhdr &r) { writeFixed(out, r); }
-
 void writeRecord(ByteWriter &out, const reloc &r) { writeFixed(out, r); }
-
 void writeRecord(ByteWriter &out, const coff_lineno &r) { writeFixed(out, r); }
-
 void writeRecord(ByteWriter &out, const syment &r) { writeFixed(out, r); }
 
 void writeRecord(ByteWriter &out, const aux_file &r) {
