@@ -40,8 +40,9 @@ public:
   using RelocList = std::pmr::vector<reloc>;
   ScnNumbers cScnNum;
   // A section's header, contents, relocations and line numbers sit in one entry of
-  // its name; each table reads and writes one kind of part as a map by name.
-  using SectionEntries = SectionStore<scnhdr, Data, RelocList, std::vector<coff_lineno>>;
+  // its name; each table reads and writes one kind of part as a map by name. Few
+  // inputs carry line numbers: an entry holds room for them only when it has some.
+  using SectionEntries = SectionStore<scnhdr, Data, RelocList, HeldApart<std::vector<coff_lineno>>>;
   SectionEntries cSections{cArena.get()};
   SectionEntries::Table<0> cScnHdr{cSections};
   SectionEntries::Table<1> cRawData{cSections};

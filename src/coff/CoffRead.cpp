@@ -23,18 +23,20 @@ constexpr uint64_t kMaxUnbackedTotal = Coff::kMaxUnbackedBytes;
 // end of the file that holds it.
 class ImageView {
 public:
-  ImageView(const coffio::FileBytes &file, uint64_t base) : cFile(file), cBase(base) {}
+  // The image's first byte and length are taken once: each section's parts are then
+  // found without a call into the file.
+  ImageView(const coffio::FileBytes &file, uint64_t base)
+      : cFile(file), cBase(base), cInside(file.fits(base, 0)), cStart(cInside ? file.get(base, 0) : nullptr),
+        cLength(cInside ? file.size() - base : 0) {}
 
   // True when n bytes at image position pos lie inside the file.
-  bool fits(uint64_t pos, uint64_t n) const {
-    return cFile.fits(cBase, 0) && tova::rangeFits(pos, n, cFile.size() - cBase);
-  }
+  bool fits(uint64_t pos, uint64_t n) const { return cInside && tova::rangeFits(pos, n, cLength); }
 
   // The number of bytes from image position pos to the end of the file.
-  uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cFile.size() - cBase - pos : 0; }
+  uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cLength - pos : 0; }
 
   // The n bytes at image position pos, or null.
-  const uint8_t *get(uint64_t pos, uint64_t n) const { return fits(pos, n) ? cFile.get(cBase + pos, n) : nullptr; }
+  const uint8_t *get(uint64_t pos, uint64_t n) const { return fits(pos, n) && cStart ? cStart + pos : nullptr; }
 
   // The n bytes at image position pos, sharing the file's buffer; null when they do
   // not lie inside the file.
@@ -45,6 +47,9 @@ public:
 private:
   const coffio::FileBytes &cFile;
   uint64_t cBase;
+  bool cInside;
+  const uint8_t *cStart;
+  uint64_t cLength;
 };
 
 // Room for n more entries in a list that the sections of one name share: grown
@@ -163,8 +168,8 @@ private:
     const uint8_t *bytes = cImage.get(start, count * scnhdr::kSize);
     if (!bytes) return;
     ByteReader in(bytes, static_cast<size_t>(count * scnhdr::kSize));
-    cHeaders.resize(static_cast<size_t>(count));
-    for (scnhdr &h : cHeaders) readRecord(in, h);
+    cHeaders.reserve(static_cast<size_t>(count));
+    for (uint64_t k = 0; k < count; ++k) readRecord(in, cHeaders.emplace_back());
   }
 
   bool endOfParts(uint64_t &end) {
@@ -283,20 +288,31 @@ private:
     return true;
   }
 
-  // The section's name. A missing one ends the run; say first which file is at fault.
-  bool nameOf(const scnhdr &hdr, std::string &name) {
-    if (!cWhole && Coff::needsString(hdr) && !loadSectionString(hdr.s_offset())) return false;
-    if (Coff::needsString(hdr) && !Coff::hasString(cCoff->cStrTbl, hdr.s_offset()))
-      Error::report(Error::error, "Coff::make()",
-                    "Coff file '" + cCoff->cName + "' names a section that its string table does not hold.");
-    name = Coff::getName(hdr, cCoff->cStrTbl);
+  // The section's name, viewed where it lies: in the header, or in the string table
+  // until the table grows. A missing one ends the run; say first which file is at fault.
+  bool nameOf(const scnhdr &hdr, std::string_view &name) {
+    if (!Coff::needsString(hdr)) {
+      size_t n = 0;
+      while (n < sizeof hdr._s_name && hdr._s_name[n] != '\0') ++n;
+      name = std::string_view(hdr._s_name, n);
+      return true;
+    }
+    if (!cWhole && !loadSectionString(hdr.s_offset())) return false;
+    if (Coff::hasString(cCoff->cStrTbl, hdr.s_offset())) {
+      name = cCoff->cStrTbl.text(hdr.s_offset());
+      return true;
+    }
+    Error::report(Error::error, "Coff::make()",
+                  "Coff file '" + cCoff->cName + "' names a section that its string table does not hold.");
+    cMissingName = Coff::getName(hdr, cCoff->cStrTbl);
+    name = cMissingName;
     return true;
   }
 
   bool readSection(uint32_t k) {
     scnhdr hdr;
     if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
-    std::string name;
+    std::string_view name;
     if (!nameOf(hdr, name)) return false;
     // A later section of a name replaces what an earlier one left. The other parts
     // join the header's entry.
@@ -304,7 +320,7 @@ private:
     if (hdr.s_size != 0 && !(readRawData(hdr, at) && readLineNumbers(hdr, at) && readRelocations(hdr, at)))
       return false;
     // Numbers arrive in ascending order.
-    cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, std::move(name));
+    cCoff->cScnNum.try_emplace(cCoff->cScnNum.end(), static_cast<int>(k) + 1, name);
     return true;
   }
 
@@ -313,20 +329,26 @@ private:
       cUnbacked += hdr.s_size;
       if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedTotal)
         return fail("could not read raw data.");
-      setRawData(at, Data(hdr.s_size));
+      setRawData(at, hdr.s_size);
       return true;
     }
     const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
     // An object that keeps no bytes as read takes its own copy at once, rather than
     // sharing the file's bytes until its owner copies them.
-    setRawData(at, cKeepsBytes ? Data(hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size)) : Data(hdr.s_size, bytes));
+    if (cKeepsBytes)
+      setRawData(at, hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size));
+    else
+      setRawData(at, hdr.s_size, static_cast<const void *>(bytes));
     return true;
   }
 
-  void setRawData(HdrAt at, Data data) {
-    auto [entry, made] = cCoff->cRawData.try_emplace_at(at, std::move(data));
-    if (!made) entry->second = std::move(data);
+  // The contents are made in their place in the entry, unless an earlier section of
+  // the name left some there to replace (try_emplace_at then leaves args untouched).
+  template <class... Args>
+  void setRawData(HdrAt at, Args &&...args) {
+    auto [entry, made] = cCoff->cRawData.try_emplace_at(at, std::forward<Args>(args)...);
+    if (!made) entry->second = Data(std::forward<Args>(args)...);
   }
 
   bool readLineNumbers(const scnhdr &hdr, HdrAt at) {
@@ -372,10 +394,8 @@ private:
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cRelocs.try_emplace_at(at).first->second;
     reserveFor(list, hdr.s_nreloc);
-    const size_t first = list.size();
-    list.resize(first + hdr.s_nreloc);
     for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
-      reloc &r = list[first + j];
+      reloc &r = list.emplace_back();
       if (cOlder) {
         old_reloc old;
         readRecord(in, old);
@@ -400,8 +420,12 @@ private:
     if (!coffio::sharedBytes(static_cast<uint32_t>(cHeaders.size()), headerOf, relocSize(), lineSize(), first,
                              second, parts))
       return true;
-    std::string a, b;
-    if (!nameOf(cHeaders[first], a) || !nameOf(cHeaders[second], b)) return false;
+    // The first name is copied before the second is looked up: that may grow the table.
+    std::string_view view;
+    if (!nameOf(cHeaders[first], view)) return false;
+    const std::string a(view);
+    if (!nameOf(cHeaders[second], view)) return false;
+    const std::string b(view);
     return fail("has sections '" + a + "' and '" + b + "' whose " + parts + " share bytes of the file.");
   }
 
@@ -412,6 +436,7 @@ private:
   bool cOlder = false;
   bool cHeadersLoaded = false;
   std::vector<scnhdr> cHeaders;
+  std::string cMissingName;  // the name a section is given when its string is missing
   uint64_t cStringLength = 0;  // the string table's length field
   uint64_t cStringsEnd = 0;    // the length its strings take, the field included
   const uint8_t *cStrings = nullptr;  // the strings, when they are not parsed

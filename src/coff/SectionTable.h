@@ -68,28 +68,66 @@ struct SectionKey {
 };
 
 
+// A kind of part that few entries hold (line numbers): given as HeldApart<T> among a
+// store's parts, it is a part of type T that an entry keeps behind a pointer, so that
+// the many entries without one do not carry its room.
+template <class T>
+struct HeldApart {};
+
+namespace sectionstore {
+template <class P>
+struct PartOf {
+  using type = P;
+};
+template <class T>
+struct PartOf<HeldApart<T>> {
+  using type = T;
+};
+
+// Room for one part with its name, made only when the entry holds it.
+template <class P>
+union Slot {
+  using Entry = std::pair<const std::string, typename PartOf<P>::type>;
+  Slot() {}
+  ~Slot() {}
+  Entry &get() { return entry; }
+  const Entry &get() const { return entry; }
+  Entry *room(std::pmr::memory_resource *) { return &entry; }
+  void release(std::pmr::memory_resource *) {}
+  Entry entry;
+};
+template <class T>
+union Slot<HeldApart<T>> {
+  using Entry = std::pair<const std::string, T>;
+  Entry &get() { return *at; }
+  const Entry &get() const { return *at; }
+  Entry *room(std::pmr::memory_resource *resource) {
+    at = std::pmr::polymorphic_allocator<Entry>(resource).allocate(1);
+    return at;
+  }
+  void release(std::pmr::memory_resource *resource) {
+    std::pmr::polymorphic_allocator<Entry>(resource).deallocate(at, 1);
+  }
+  Entry *at = nullptr;
+};
+}  // namespace sectionstore
+
 template <class... Parts>
 class SectionStore {
   static_assert(sizeof...(Parts) <= 32, "a part is held by a bit");
 
 public:
   template <size_t I>
-  using Part = std::tuple_element_t<I, std::tuple<Parts...>>;
+  using Part = typename sectionstore::PartOf<std::tuple_element_t<I, std::tuple<Parts...>>>::type;
   template <size_t I>
   using value_type = std::pair<const std::string, Part<I>>;
 
 private:
-  // Room for one part with its name, made only when the entry holds it.
-  template <class T>
-  union Slot {
-    Slot() {}
-    ~Slot() {}
-    std::pair<const std::string, T> entry;
-  };
+  template <class P>
+  using Slot = sectionstore::Slot<P>;
 
   struct Node {
     Node(uint32_t h, bool block) : hash(h), inBlock(block) {}
-    ~Node() { destroyHeld(std::index_sequence_for<Parts...>{}); }
     Node(const Node &) = delete;
     Node &operator=(const Node &) = delete;
 
@@ -99,20 +137,25 @@ private:
     }
     template <size_t I>
     value_type<I> &entry() {
-      return std::get<I>(slots).entry;
+      return std::get<I>(slots).get();
     }
     template <size_t I>
     const value_type<I> &entry() const {
-      return std::get<I>(slots).entry;
+      return std::get<I>(slots).get();
     }
     template <size_t I>
     Part<I> *part() {
       return holds<I>() ? &entry<I>().second : nullptr;
     }
 
+    template <size_t I>
+    void destroyPart(std::pmr::memory_resource *resource) {
+      std::destroy_at(&entry<I>());
+      std::get<I>(slots).release(resource);
+    }
     template <size_t... I>
-    void destroyHeld(std::index_sequence<I...>) {
-      ((holds<I>() ? std::destroy_at(&entry<I>()) : void()), ...);
+    void destroyHeld(std::pmr::memory_resource *resource, std::index_sequence<I...>) {
+      ((holds<I>() ? destroyPart<I>(resource) : void()), ...);
     }
     // The name of a part other than `except` that the entry holds, or none.
     template <size_t... I>
@@ -124,9 +167,9 @@ private:
     }
 
     uint32_t hash;
-    uint32_t held = 0;  // bit I: holds part I
-    bool inBlock;       // its memory goes back with its block
-    size_t place = 0;   // in cOrder, while it is in name order
+    uint32_t place = 0;  // in cOrder, while it is in name order
+    uint32_t held = 0;   // bit I: holds part I
+    bool inBlock;        // its memory goes back with its block
     // The name, as a held part keeps it: the entry is never without a part.
     std::string_view name;
     std::tuple<Slot<Parts>...> slots;
@@ -478,9 +521,16 @@ private:
   template <size_t I, class... Args>
   void makePart(Node *node, SectionKey key, Args &&...args) {
     std::pmr::polymorphic_allocator<value_type<I>> alloc(cResource);
-    std::uninitialized_construct_using_allocator(&node->template entry<I>(), alloc, std::piecewise_construct,
-                                                 std::forward_as_tuple(key.name),
-                                                 std::forward_as_tuple(std::forward<Args>(args)...));
+    auto &slot = std::get<I>(node->slots);
+    value_type<I> *room = slot.room(cResource);
+    try {
+      std::uninitialized_construct_using_allocator(room, alloc, std::piecewise_construct,
+                                                   std::forward_as_tuple(key.name),
+                                                   std::forward_as_tuple(std::forward<Args>(args)...));
+    } catch (...) {
+      slot.release(cResource);
+      throw;
+    }
     node->held |= 1u << I;
     ++cCounts[I];
   }
@@ -503,7 +553,7 @@ private:
     node->name = node->template entry<I>().first;
     // A name past the last one keeps the name order whole.
     if (cOrdered && !cOrder.empty() && !(cOrder.back()->name < node->name)) cOrdered = false;
-    node->place = cOrder.size();
+    node->place = static_cast<uint32_t>(cOrder.size());
     cOrder.push_back(node);
     if (cOrder.size() > kSearchedMost && 2 * cOrder.size() > cSlots.size())
       rehash(slotsFor(cOrder.size()));
@@ -522,7 +572,7 @@ private:
     // The entry keeps its other parts, and takes its name from one of them.
     if (node->name.data() == node->template entry<I>().first.data())
       node->name = node->otherName(I, std::index_sequence_for<Parts...>{});
-    std::destroy_at(&node->template entry<I>());
+    node->template destroyPart<I>(cResource);
     node->held &= ~(1u << I);
     --cCounts[I];
   }
@@ -538,7 +588,7 @@ private:
         continue;
       }
       if (node->template holds<I>()) erasePart<I>(node);
-      node->place = kept;
+      node->place = static_cast<uint32_t>(kept);
       cOrder[kept++] = node;
     }
     const bool removed = kept != cOrder.size();
@@ -561,6 +611,7 @@ private:
 
   void destroy(Node *node) {
     const bool inBlock = node->inBlock;
+    node->destroyHeld(cResource, std::index_sequence_for<Parts...>{});
     std::destroy_at(node);
     if (!inBlock) std::pmr::polymorphic_allocator<Node>(cResource).deallocate(node, 1);
   }
@@ -569,7 +620,7 @@ private:
     unslot(node);
     ordered();
     cOrder.erase(cOrder.begin() + static_cast<std::ptrdiff_t>(node->place));
-    for (size_t k = node->place; k < cOrder.size(); ++k) cOrder[k]->place = k;
+    for (size_t k = node->place; k < cOrder.size(); ++k) cOrder[k]->place = static_cast<uint32_t>(k);
     destroy(node);
   }
   // Takes node out of its probe run, moving back the entries behind it that the gap
@@ -595,7 +646,7 @@ private:
   void ordered() const {
     if (cOrdered) return;
     sortByRuns(cOrder, [](const Node *a, const Node *b) { return a->name < b->name; });
-    for (size_t k = 0; k < cOrder.size(); ++k) cOrder[k]->place = k;
+    for (size_t k = 0; k < cOrder.size(); ++k) cOrder[k]->place = static_cast<uint32_t>(k);
     cOrdered = true;
   }
 
