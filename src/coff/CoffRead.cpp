@@ -3,8 +3,11 @@
 // damaged file ends in a message naming it, never in a huge allocation or a crash.
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
@@ -57,6 +60,68 @@ private:
 template <class List>
 void reserveFor(List &list, size_t n) {
   if (list.size() + n > list.capacity()) list.reserve(std::max(list.size() + n, 2 * list.capacity()));
+}
+
+// The relocation entries of one section where they lie in the file, each read as the
+// list made from them takes it: the list takes its room once, and no entry is set twice.
+class RelocRecords {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = reloc;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const reloc *;
+  using reference = reloc;
+
+  RelocRecords() = default;
+  RelocRecords(const uint8_t *at, bool older) : cAt(at), cOlder(older) {}
+
+  reloc operator*() const {
+    reloc r;
+    if (cOlder) {
+      old_reloc old;
+      ByteReader in(cAt, old_reloc::kSize);
+      readRecord(in, old);
+      r.r_vaddr = old.r_vaddr;
+      r.r_symndx = old.r_symndx;
+      r.r_offset = 0;
+      r.r_type = RELOCT_LOW;
+    } else {
+      ByteReader in(cAt, reloc::kSize);
+      readRecord(in, r);
+    }
+    return r;
+  }
+  RelocRecords &operator++() {
+    cAt += cOlder ? old_reloc::kSize : reloc::kSize;
+    return *this;
+  }
+  RelocRecords operator++(int) {
+    RelocRecords was = *this;
+    ++*this;
+    return was;
+  }
+  friend bool operator==(const RelocRecords &a, const RelocRecords &b) { return a.cAt == b.cAt; }
+
+private:
+  const uint8_t *cAt = nullptr;
+  bool cOlder = false;
+};
+
+// The length of a name held in the 8 bytes of a header: up to its first NUL. The
+// bytes are looked at as one word, where most names end.
+size_t inlineLength(const char (&field)[8]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t word = 0;
+    std::memcpy(&word, field, sizeof word);
+    constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    // The lowest byte flagged is the first NUL; flags above it may be false.
+    const uint64_t zeros = (word - kLow) & ~word & kHigh;
+    return zeros == 0 ? sizeof field : static_cast<size_t>(std::countr_zero(zeros)) / 8;
+  } else {
+    size_t n = 0;
+    while (n < sizeof field && field[n] != '\0') ++n;
+    return n;
+  }
 }
 
 class CoffReader {
@@ -292,9 +357,7 @@ private:
   // until the table grows. A missing one ends the run; say first which file is at fault.
   bool nameOf(const scnhdr &hdr, std::string_view &name) {
     if (!Coff::needsString(hdr)) {
-      size_t n = 0;
-      while (n < sizeof hdr._s_name && hdr._s_name[n] != '\0') ++n;
-      name = std::string_view(hdr._s_name, n);
+      name = std::string_view(hdr._s_name, inlineLength(hdr._s_name));
       return true;
     }
     if (!cWhole && !loadSectionString(hdr.s_offset())) return false;
@@ -391,22 +454,13 @@ private:
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
     if (!bytes) return fail("could not read relocation info.");
     if (!cWhole) return true;
-    ByteReader in(bytes, static_cast<size_t>(length));
-    auto &list = cCoff->cRelocs.try_emplace_at(at).first->second;
+    const RelocRecords first(bytes, cOlder), last(bytes + length, cOlder);
+    auto [entry, made] = cCoff->cRelocs.try_emplace_at(at, first, last);
+    if (made) return true;
+    // Behind those of an earlier section of the name.
+    auto &list = entry->second;
     reserveFor(list, hdr.s_nreloc);
-    for (uint32_t j = 0; j < hdr.s_nreloc; ++j) {
-      reloc &r = list.emplace_back();
-      if (cOlder) {
-        old_reloc old;
-        readRecord(in, old);
-        r.r_vaddr = old.r_vaddr;
-        r.r_symndx = old.r_symndx;
-        r.r_offset = 0;
-        r.r_type = RELOCT_LOW;
-      } else {
-        readRecord(in, r);
-      }
-    }
+    list.insert(list.end(), first, last);
     return true;
   }
 

@@ -149,8 +149,8 @@ bool Linker::buildCoffs(std::string &err) {
     if (!coff || !coff->verify()) return false;
     // Every later step walks the symbol table; a table the walk cannot read whole
     // is refused here, before any step relies on it.
+    // Read for a link, it owns its sections' bytes already: ownBytes has nothing to do.
     if (!linkwalk::checkSymbolWalk(*coff, err) || !countUnbacked(*coff, err)) return false;
-    ownBytes(*coff);
     adoptNames(*coff);
     cCoff.push_back(coff.release());
   }
