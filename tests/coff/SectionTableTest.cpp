@@ -154,6 +154,66 @@ TEST(SectionTable, CopiesAndMovesKeepTheirOwnResource) {
   EXPECT_TRUE(movedLists.empty());
 }
 
+// A part held apart (behind a pointer, made only for the entries that hold one) reads,
+// erases, copies and moves as a part held in the entry does, and takes the store's
+// resource as well.
+TEST(SectionTable, PartsHeldApartReadAsTheOthers) {
+  using Apart = SectionStore<int, HeldApart<std::pmr::vector<int>>>;
+  std::pmr::monotonic_buffer_resource other;
+  Apart store;  // the heap's resource: a part that is not given back shows as a leak
+  Apart::Table<0> ints(store);
+  Apart::Table<1> lists(store);
+  std::map<std::string, std::vector<int>> expected;
+  for (int k = 0; k < 30; ++k) {
+    ints[nameOf(k)] = k;
+    if (k % 3 == 0) {
+      lists[nameOf(k)].push_back(k);
+      expected[nameOf(k)] = {k};
+    }
+  }
+  lists[".apart only"] = {7, 8};
+  expected[".apart only"] = {7, 8};
+  auto walkLists = [](const Apart::Table<1> &table) {
+    std::map<std::string, std::vector<int>> seen;
+    for (const auto &[name, list] : table) seen[name] = {list.begin(), list.end()};
+    return seen;
+  };
+  EXPECT_EQ(walkLists(lists), expected);
+  EXPECT_EQ(lists.at(nameOf(3)).get_allocator().resource(), std::pmr::get_default_resource());
+
+  // The entry keeps its other part, under its name, when the part held apart goes,
+  // and the other way round.
+  EXPECT_EQ(lists.erase(nameOf(6)), 1u);
+  expected.erase(nameOf(6));
+  EXPECT_EQ(ints.at(nameOf(6)), 6);
+  EXPECT_EQ(ints.erase(nameOf(9)), 1u);
+  EXPECT_EQ(lists.at(nameOf(9)), std::pmr::vector<int>{9});
+  EXPECT_EQ(lists.find(SectionKey(nameOf(9)))->front(), 9);
+  EXPECT_EQ(store.find(SectionKey(nameOf(4)))->part<1>(), nullptr);
+  EXPECT_EQ(walkLists(lists), expected);
+
+  Apart copy(&other);
+  Apart::Table<1> copyLists(copy);
+  copy = store;
+  EXPECT_EQ(walkLists(copyLists), expected);
+  EXPECT_EQ(copyLists.at(nameOf(3)).get_allocator().resource(), &other);
+
+  Apart moved(&other);
+  Apart::Table<0> movedInts(moved);
+  Apart::Table<1> movedLists(moved);
+  moved = std::move(store);
+  EXPECT_EQ(walkLists(movedLists), expected);
+  EXPECT_EQ(movedInts.size(), 29u);
+  EXPECT_TRUE(lists.empty());
+
+  movedLists.clear();
+  EXPECT_TRUE(movedLists.empty());
+  EXPECT_EQ(movedInts.size(), 29u) << "entries with the other part stay";
+  EXPECT_EQ(movedInts.count(".apart only"), 0u);
+  copy.clear();
+  EXPECT_TRUE(copyLists.empty());
+}
+
 TEST(SectionTable, AnyOrderWalkMeetsEveryEntryOnce) {
   Store store;
   Table table(store);
