@@ -277,7 +277,6 @@ bool Linker::mapSections(std::string &err) {
     uint32_t first = ScnIndex::kNone;
     uint32_t size = 0;
     Memory *region = nullptr;  // found when a second section of the size comes
-    const std::list<Memory> *regions = nullptr;
     uint16_t alignment = 0;
     bool grown = false;
   } run;
@@ -289,10 +288,16 @@ bool Linker::mapSections(std::string &err) {
     if (run.first == ScnIndex::kNone || scn == ScnIndex::kNone || size != run.size) return false;
     if (!run.region) {
       run.region = cScnMem.at(run.first);
-      run.regions = regionsFor(run.first);
       run.alignment = alignmentFor(run.first);
     }
-    if (regionsFor(scn) != run.regions || alignmentFor(scn) != run.alignment) return false;
+    // A section of the first one's type, and for data of its bank kind too, has its
+    // list of regions and its alignment.
+    if (!cScnType.has(scn) || cScnType.at(scn) != cScnType.at(run.first)) return false;
+    const Coff::ScnType type = cScnType.at(scn);
+    if ((type == Coff::idata || type == Coff::udata) &&
+        (cScnShare.valueOr(scn) != cScnShare.valueOr(run.first) ||
+         cScnAccess.valueOr(scn) != cScnAccess.valueOr(run.first)))
+      return false;
     if (!run.region->allocateNextInOnlyHole(cScnIndex, scn, size, cScnOverlay.valueOr(scn), run.alignment))
       return false;
     cScnMem.set(scn) = run.region;
