@@ -108,6 +108,15 @@ const Range *Memory::find(uint32_t scn) const {
   return place == 0 ? nullptr : &cAllocations[place - 1].range;
 }
 
+Range &Memory::rangeFor(uint32_t scn) {
+  if (scn >= cPlaces.size()) growPlaces(scn);
+  uint32_t &place = cPlaces[scn];
+  if (place != 0) return cAllocations[place - 1].range;
+  Range &range = cAllocations.emplace(scn).range;
+  place = static_cast<uint32_t>(cAllocations.size());
+  return range;
+}
+
 void Memory::growPlaces(uint32_t scn) {
   // Sized to the whole numbering at once: a link numbers its sections before it
   // places any.

@@ -129,15 +129,7 @@ private:
   const std::string &nameOf(uint32_t scn) const { return cIndex->name(scn); }
   // The section's range, null when it has none; or a new one, unallocated.
   const Range *find(uint32_t scn) const;
-  // Kept inline: a run of thousands of sections makes a range for each.
-  Range &rangeFor(uint32_t scn) {
-    if (scn >= cPlaces.size()) growPlaces(scn);
-    uint32_t &place = cPlaces[scn];
-    if (place != 0) return cAllocations[place - 1].range;
-    Range &range = cAllocations.emplace(scn).range;
-    place = static_cast<uint32_t>(cAllocations.size());
-    return range;
-  }
+  Range &rangeFor(uint32_t scn);
   void growPlaces(uint32_t scn);
   void allocateSection(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   // Places the section in the hole bestHoleFor finds; false, changing nothing, when none fits.
