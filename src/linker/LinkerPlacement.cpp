@@ -268,12 +268,53 @@ bool Linker::mapSections(std::string &err) {
   auto bySize = [](const Unassigned &a, const Unassigned &b) { return a.size < b.size; };
   if (!std::is_sorted(unassigned.begin(), unassigned.end(), bySize))
     std::stable_sort(unassigned.begin(), unassigned.end(), bySize);
+  // A run of sections of one size bound for one list of regions goes, while it fits
+  // there, into the one hole of the region the first of them chose: the search would
+  // choose that region again for each, since the regions before it could not take
+  // the size and still can not. The index of the regions learns of the run once,
+  // when it ends. A trace of every choice needs the search, so it takes no runs.
+  struct Run {
+    uint32_t first = ScnIndex::kNone;
+    uint32_t size = 0;
+    Memory *region = nullptr;  // found when a second section of the size comes
+    uint16_t alignment = 0;
+    bool grown = false;
+  } run;
+  auto endRun = [&] {
+    if (run.grown) noteRegionChanged(*run.region);
+    run = Run{};
+  };
+  auto joinRun = [&](uint32_t scn, uint32_t size) {
+    if (run.first == ScnIndex::kNone || scn == ScnIndex::kNone || size != run.size) return false;
+    if (!run.region) {
+      run.region = cScnMem.at(run.first);
+      run.alignment = alignmentFor(run.first);
+    }
+    // A section of the first one's type, and for data of its bank kind too, has its
+    // list of regions and its alignment.
+    if (!cScnType.has(scn) || cScnType.at(scn) != cScnType.at(run.first)) return false;
+    const Coff::ScnType type = cScnType.at(scn);
+    if ((type == Coff::idata || type == Coff::udata) &&
+        (cScnShare.valueOr(scn) != cScnShare.valueOr(run.first) ||
+         cScnAccess.valueOr(scn) != cScnAccess.valueOr(run.first)))
+      return false;
+    if (!run.region->allocateNextInOnlyHole(cScnIndex, scn, size, cScnOverlay.valueOr(scn), run.alignment))
+      return false;
+    cScnMem.set(scn) = run.region;
+    run.grown = true;
+    return true;
+  };
   for (auto it = unassigned.rbegin(); it != unassigned.rend(); ++it) {
-    bool placed = it->scn == ScnIndex::kNone ? allocateInitSection(*it->name, err)
-                                             : placeUnassigned(it->scn, it->size, err);
-    if (!placed) return false;
+    if (!joinRun(it->scn, it->size)) {
+      endRun();
+      bool placed = it->scn == ScnIndex::kNone ? allocateInitSection(*it->name, err)
+                                               : placeUnassigned(it->scn, it->size, err);
+      if (!placed) return false;
+      if (it->scn != ScnIndex::kNone && it->size != 0 && !cTraces.relUnassigned) run = Run{it->scn, it->size};
+    }
     dump.note(dump.unassigned, *it->name, [&] { return it->size; });
   }
+  endRun();
 
   // 6. The activation records, into the data banks only.
   if (!checkActRecOwners(actRecs, err)) return false;

@@ -284,6 +284,26 @@ bool Memory::allocateInOnlyHole(uint32_t scn, uint32_t length, bool isOverlay, u
   return true;
 }
 
+bool Memory::allocateNextInOnlyHole(const ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
+                                    uint16_t alignment) {
+  if (&index != cIndex || cHoles.size() != 1 || length == 0) return false;
+  Hole &hole = cHoles[0];
+  if (alignment > 1 && hole.start % alignment != 0) return false;
+  const uint32_t locations = spanOf(hole).locs(length);
+  // With no gap, the hole's test of the section is whether it has the locations.
+  if (locations > hole.size) return false;
+  Range &entry = rangeFor(scn);
+  if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
+  entry.allocatePlaced(hole.start, locations, cType, cWidthBits, isOverlay);
+  if (locations == hole.size) {
+    cHoles.clear();
+  } else {
+    hole.start += locations;
+    hole.size -= locations;
+  }
+  return true;
+}
+
 bool Memory::allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
                                    uint16_t alignment) {
   numberSectionsBy(index);

@@ -63,6 +63,13 @@ public:
   // both answers canFit and finds the best; false, changing nothing, when none can.
   bool allocateSectionIfFits(ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment);
   Range &allocated(const ScnIndex &index, uint32_t scn);
+  // The next section of a run of one length and alignment whose last section went
+  // into the region's one hole: it goes where that hole starts when it fits there
+  // with no gap before it, as the search of every region would place it; false,
+  // changing nothing, otherwise (the search then decides). A run of thousands of
+  // sections pays neither the search nor a test of the holes for each.
+  bool allocateNextInOnlyHole(const ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
+                              uint16_t alignment);
   std::pair<uint32_t, uint32_t> getStarts(const ScnIndex &index, const std::string &file, uint32_t scn) const;
 
   bool loadSection(const std::string &file, const std::string &secName, uint32_t length);

@@ -119,15 +119,7 @@ void Range::allocate(uint32_t start, uint32_t length, std::vector<Range> &newHol
   cut(start, length, newHoles);
 }
 
-void Range::allocatePlaced(uint32_t start, uint32_t locations, MemType memType, uint16_t widthBits, bool overlay) {
-  TOVA_ASSERT(kSource, !isAllocated ());
-  cStart = pc = start;
-  cSize = locations;
-  type = memType;
-  cWidthBits = widthBits;
-  cAllocated = true;
-  isOverlay = overlay;
-}
+void Range::notUnused() { tova::assertFailed("!isAllocated ()", kSource, __LINE__); }
 
 void Range::allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, std::vector<Range> &newHoles) {
   TOVA_ASSERT(kSource, !isAllocated ());

@@ -103,7 +103,16 @@ public:
   void allocateActRecs(ActRecSet records, uint32_t start, uint32_t length, std::vector<Range> &newHoles);
   // The same for a region that keeps its holes itself and has cut 'locations' at
   // start for a section: the range, which must be unused, takes them.
-  void allocatePlaced(uint32_t start, uint32_t locations, MemType memType, uint16_t widthBits, bool overlay);
+  // Inline: it is all of a section's placement that a run of them leaves.
+  void allocatePlaced(uint32_t start, uint32_t locations, MemType memType, uint16_t widthBits, bool overlay) {
+    if (isAllocated()) notUnused();
+    cStart = pc = start;
+    cSize = locations;
+    type = memType;
+    cWidthBits = widthBits;
+    cAllocated = true;
+    isOverlay = overlay;
+  }
 
   bool load(const FileName &file, uint32_t length);
   bool load(const FileName &file, uint32_t start, uint32_t length);
@@ -116,6 +125,7 @@ public:
   void print(std::ostream &os, std::string_view name = {}) const;
 
 private:
+  [[noreturn]] static void notUnused();
   void cut(uint32_t start, uint32_t length, std::vector<Range> &newHoles);
   uint32_t actRecOffset(const std::string &name) const;
   std::pair<uint32_t, uint32_t> rareLatestStarts(const std::string &name) const;

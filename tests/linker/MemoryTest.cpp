@@ -266,6 +266,58 @@ TEST(Memory, SectionsAreFoundByTheLinksNumbersOrByName) {
   EXPECT_DEATH(shared.allocateSection(link, link.find(".s7"), 4, false, 1), "!isAllocated \\(secName\\)");
 }
 
+// The next section of a run goes where the search would put it, or is refused with
+// nothing changed, so that the search can decide.
+TEST(Memory, TheNextOfARunGoesWhereTheSearchPutsItOrIsRefused) {
+  ScnIndex link;
+  struct Case {
+    const char *what;
+    uint32_t start, end;
+    uint16_t width;
+    uint32_t length;
+    uint16_t alignment;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"fits", 0x20, 0x7F, 8, 4, 1, true},
+      {"fills the hole", 0x20, 0x23, 8, 4, 1, true},
+      {"one location too many", 0x20, 0x22, 8, 4, 1, false},
+      {"whole locations", 0x20, 0x22, 16, 5, 1, true},
+      {"aligned start", 0x20, 0x7F, 8, 3, 2, true},
+      {"gap before the start", 0x21, 0x7F, 8, 3, 2, false},
+      {"no bytes", 0x20, 0x7F, 8, 0, 1, false},
+  };
+  for (const Case &c : cases) {
+    Memory run = region("r", c.start, c.end, c.width);
+    run.numberSectionsBy(link);
+    Memory searched = run;
+    const uint32_t scn = link.add(std::string("s") + c.what);
+    EXPECT_EQ(run.allocateNextInOnlyHole(link, scn, c.length, false, c.alignment), c.taken) << c.what;
+    if (!c.taken) {
+      EXPECT_FALSE(run.isAllocated(link.name(scn))) << c.what;
+      EXPECT_EQ(run.holes(), searched.holes()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(searched.allocateSectionIfFits(link, scn, c.length, false, c.alignment)) << c.what;
+    EXPECT_EQ(run.allocated(link, scn).getStart(), searched.allocated(link, scn).getStart()) << c.what;
+    EXPECT_EQ(run.allocated(link, scn).size(), searched.allocated(link, scn).size()) << c.what;
+    EXPECT_EQ(run.holes(), searched.holes()) << c.what;
+  }
+  // Only a region of one hole, numbering by the link's index, takes runs.
+  Memory cut = region("cut", 0x20, 0x7F, 8);
+  cut.numberSectionsBy(link);
+  cut.allocateAbsSection("mid", 0x40, 4, false);
+  EXPECT_FALSE(cut.allocateNextInOnlyHole(link, link.add("two holes"), 4, false, 1));
+  Memory own = region("own", 0x20, 0x7F, 8);
+  own.allocateSection("first", 4, false, 1);
+  EXPECT_FALSE(own.allocateNextInOnlyHole(link, link.add("other index"), 4, false, 1));
+  Memory again = region("again", 0x20, 0x7F, 8);
+  again.numberSectionsBy(link);
+  const uint32_t twice = link.add("twice");
+  ASSERT_TRUE(again.allocateNextInOnlyHole(link, twice, 4, false, 1));
+  EXPECT_DEATH(again.allocateNextInOnlyHole(link, twice, 4, false, 1), "!isAllocated \\(secName\\)");
+}
+
 TEST(Memory, CopiesAreDeep) {
   Memory bank = region("b", 0x20, 0x7F, 8);
   Memory copy = bank;

@@ -486,4 +486,64 @@ TEST_F(Placement, RegionChoiceMatchesAFreshStableSortForEverySection) {
   }
 }
 
+// Sections of one size bound for one list of regions mostly follow each other into
+// one region: mapSections must place every one where the search of the regions,
+// made afresh for each section in mapSections' order, places it; also when a run
+// fills its region, meets an alignment gap or changes type or bank.
+TEST_F(Placement, RunsOfOneSizeGoWhereTheSearchForEachSectionPutsThem) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    Linker mapped, searched;
+    LinkerProbe m(mapped), s(searched);
+    struct Section {
+      std::string name;
+      Coff::ScnType type;
+      uint32_t size;
+    };
+    std::vector<Section> sections;
+    for (int i = 0; i < 90; ++i) {
+      const Coff::ScnType types[] = {Coff::code, Coff::romdata, Coff::udata};
+      const uint32_t sizes[] = {1, 2, 3, 4, 4, 4, 6};
+      sections.push_back({std::string("s").append(std::to_string(100 + i)), types[below(3)], sizes[below(7)]});
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> pages, banks;
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t start = 0x1000u * i + below(2);
+      pages.emplace_back(start, start + 0x20 + below(0x60));
+      banks.emplace_back(0x100u * i + below(2), 0x100u * i + 0x8 + below(0x40));
+    }
+    for (LinkerProbe *q : {&m, &s}) {
+      q->family(InstSet::Hawk);
+      q->widths(8);
+      q->code("tbl", 0x8000, 0x80ff, true);
+      q->directive(".cinit", "tbl");
+      for (size_t i = 0; i < pages.size(); ++i) {
+        q->code(std::string("p").append(std::to_string(i)), pages[i].first, pages[i].second);
+        q->data(std::string("b").append(std::to_string(i)), banks[i].first, banks[i].second);
+      }
+      for (const Section &section : sections) q->section(section.name, section.type, static_cast<int32_t>(section.size));
+    }
+    std::string mapErr = m.map();
+    // mapSections' order: largest first, equal sizes in descending name order.
+    std::vector<Section> order = sections;
+    std::stable_sort(order.begin(), order.end(), [](const Section &a, const Section &b) {
+      return a.size != b.size ? a.size > b.size : a.name > b.name;
+    });
+    std::string err;
+    for (const Section &section : order) {
+      std::list<Memory> &regions = section.type == Coff::udata ? s.dataBanks() : s.codePages();
+      if (!s.relUnassigned(regions, section.name, section.size, err)) break;
+    }
+    EXPECT_EQ(mapErr, err);
+    for (const Section &section : sections) {
+      EXPECT_EQ(m.regionOf(section.name), s.regionOf(section.name)) << section.name;
+      if (!s.regionOf(section.name).empty()) {
+        EXPECT_EQ(m.startOf(section.name), s.startOf(section.name)) << section.name;
+      }
+    }
+  }
+}
+
 }  // namespace
