@@ -334,15 +334,13 @@ private:
   uint32_t calcProgMemSize() const;
   uint16_t bytesPerLocation(MemType memType) const;
   // Where the output's bytes of a section lie while its parts are copied in; or
-  // the one input part that is the whole section; then the section's contents in
-  // the output.
+  // the one input part that is the whole section.
   struct ScnBytes {
     uint8_t *bytes = nullptr;
     uint32_t size = 0;
     // The input parts found for the section, up to two.
     uint8_t parts = 0;
     Data *whole = nullptr;
-    const Data *contents = nullptr;
   };
   // An input part to copy and where it goes in its section's bytes.
   struct PartAt {

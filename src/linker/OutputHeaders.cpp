@@ -1,6 +1,7 @@
 // The output's section headers, file header and optional header, and the two
 // counts the other output steps share: program-memory size and bytes per location.
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -73,7 +74,8 @@ uint32_t Linker::allocatedStartOf(const std::string &name) const {
 bool Linker::buildOutputScnHdrs(std::string &) {
   // The start of each section that loading found for an input's part, by the
   // section's number; the linker's own sections are asked of their regions.
-  std::vector<uint32_t> starts(cScnIndex.size());
+  // A start is read only where known says it was written: it needs no zeroing.
+  const auto starts = std::make_unique_for_overwrite<uint32_t[]>(cScnIndex.size());
   std::vector<uint8_t> known(cScnIndex.size());
   for (const Coff *coff : cCoff)
     for (const InputScn &scn : scnsOf(*coff))
@@ -82,8 +84,9 @@ bool Linker::buildOutputScnHdrs(std::string &) {
         known[scn.scn] = true;
       }
   std::map<std::string, uint32_t> strOffsets;
-  // Every numbered section gets its header: the table takes them all at once.
-  cOutput.cScnHdr.reserve(cOutput.cScnHdr.size() + cOutputScns.size());
+  // No room is set aside: the contents step made every section's header beside its
+  // contents but the few it had no contents for, and the table's room counts
+  // entries, which those headers already have.
   // The sections' attributes by their numbers, which the walk in name order carries.
   for (auto it = cScnType.begin(); it != cScnType.end(); ++it) {
     const uint32_t scn = it.number();

@@ -42,7 +42,8 @@ std::vector<Linker::PartAt> Linker::partsToCopy(std::vector<ScnBytes> *buffers) 
       if (cScnType.valueOr(scn.scn) == Coff::udata) continue;
       const Memory *region = cScnMem.valueOr(scn.scn);
       TOVA_ASSERT("src/Linker", region != nullptr);
-      uint32_t start = startsOf(scn, *coff).scnStart;
+      // Loading noted the starts of nearly every part it loaded.
+      uint32_t start = (scn.startsKnown ? scn : startsOf(scn, *coff)).scnStart;
       uint32_t loaded = scn.partStart;
       // The input's own bytes decide the length: the region records an absolute
       // part by the whole locations it covers, which may hold one byte more.
@@ -91,13 +92,23 @@ void Linker::copySectionParts(const std::vector<PartAt> &parts, const std::vecto
 
 // Once copied, the inputs' bytes are read by no later step: they go before the
 // output's tables are built, which would otherwise hold both at once.
+// When every part was taken whole, the inputs' tables hold nothing but emptied
+// contents, and emptying the tables would free nothing: they go with the inputs.
 void Linker::releaseInputContents() {
+  bool held = false;
   for (Coff *coff : cCoff) {
     auto scns = cInputScns.find(coff);
-    if (scns != cInputScns.end())
-      for (InputScn &scn : scns->second) scn.data = nullptr;
+    if (scns == cInputScns.end() || coff->cRawData.size() > scns->second.size()) {
+      held = held || !coff->cRawData.empty();
+      if (scns == cInputScns.end()) continue;
+    }
+    for (InputScn &scn : scns->second) {
+      held = held || (scn.data && scn.data->size() != 0);
+      scn.data = nullptr;
+    }
   }
-  for (Coff *coff : cCoff) coff->cRawData.clear();
+  if (held)
+    for (Coff *coff : cCoff) coff->cRawData.clear();
 }
 
 Data Linker::romImageOf(const Data &source) const {
@@ -169,10 +180,10 @@ bool Linker::buildOutputRawData(std::string &) {
     const auto made = buffer.whole  ? make(name, std::move(*buffer.whole))
                       : buffer.bytes ? make(name, buffer.size, std::shared_ptr<const uint8_t>(block, buffer.bytes))
                                      : make(name);
-    Data &data = cScnType.has(scn) ? withHeader(scn, made) : made->second;
-    buffer.contents = &data;
+    const bool typed = cScnType.has(scn);
+    Data &data = typed ? withHeader(scn, made) : made->second;
     cOutputParts[scn].data = &data;
-    if (cScnType.valueOr(scn) == Coff::idata) initialised.push_back(scn);
+    if (typed && cScnType.at(scn) == Coff::idata) initialised.push_back(scn);
   }
   copySectionParts(parts, buffers, trace);
   releaseInputContents();
@@ -188,7 +199,7 @@ bool Linker::buildOutputRawData(std::string &) {
   for (const uint32_t scn : initialised) {
     const std::string &name = cScnIndex.name(scn);
     // The image is made from the finished buffer, so it carries the patched values.
-    Data image = romImageOf(*buffers[scn].contents);
+    Data image = romImageOf(*cOutputParts[scn].data);
     const std::string imageName = getInitImageName(name);
     if (trace)
       traceBytes("image '" + imageName + "' of section '" + name + "' length=" + hexPrint(image.size(), 4) + ":",
