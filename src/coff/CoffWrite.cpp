@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -47,6 +48,10 @@ struct Layout {
   uint32_t lineLength = 0;
   uint32_t symbolLength = 0;
   uint32_t stringLength = 4;
+  // The most relocation entries and line numbers of one section, which their
+  // header fields must hold.
+  size_t mostRelocs = 0;
+  size_t mostLines = 0;
 
   uint32_t rawDataStart() const { return kSecHdrStart + secHdrLength; }
   uint32_t relocStart() const { return rawDataStart() + rawDataLength; }
@@ -61,8 +66,12 @@ Layout layoutOf(const Coff &coff, const Sections &sections) {
   l.secHdrLength = static_cast<uint32_t>(scnhdr::kSize * coff.cScnNum.size());
   for (const Section &s : sections) {
     if (!s.isBss()) l.rawDataLength += s.dataSize();
-    l.relocLength += static_cast<uint32_t>(reloc::kSize * s.relocCount());
-    l.lineLength += static_cast<uint32_t>(coff_lineno::kSize * s.lineCount());
+    const size_t relocs = s.relocCount();
+    const size_t lines = s.lineCount();
+    l.relocLength += static_cast<uint32_t>(reloc::kSize * relocs);
+    l.lineLength += static_cast<uint32_t>(coff_lineno::kSize * lines);
+    l.mostRelocs = std::max(l.mostRelocs, relocs);
+    l.mostLines = std::max(l.mostLines, lines);
   }
   l.symbolLength = static_cast<uint32_t>(syment::kSize * coff.cSymbols.size());
   l.stringLength += static_cast<uint32_t>(coff.cStrTbl.byteSize());
@@ -112,17 +121,48 @@ Placement placeSection(const Section &s, uint32_t &raw, uint32_t &rel, uint32_t 
   return p;
 }
 
+// Copies n bytes; the few bytes most sections hold go without a call.
+inline void copyBytes(uint8_t *to, const uint8_t *from, size_t n) {
+  if (n - 4 <= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Puts section s into image: its header h at at, and its parts at the positions h
+// names, as placed for the layout. Gives the bytes of contents put.
+inline uint32_t putSection(uint8_t *image, uint8_t *at, const Section &s, const scnhdr &h) {
+  tova::FixedWriter f(at);
+  writeRecord(f, h);
+  // A header places contents only when the section holds some and they take room.
+  const uint32_t size = h.s_scnptr != 0 ? h.s_size : 0;
+  if (size != 0) copyBytes(image + h.s_scnptr, s.data->bytes(), size);
+  if (s.relocs) {
+    tova::FixedWriter r(image + h.s_relptr);
+    for (const reloc &entry : *s.relocs) writeRecord(r, entry);
+  }
+  if (s.lines) {
+    tova::FixedWriter n(image + h.s_lnnoptr);
+    for (const coff_lineno &entry : *s.lines) writeRecord(n, entry);
+  }
+  return size;
+}
+
 uint32_t symbolPointer(const Coff &coff, const Layout &l) { return coff.cSymbols.empty() ? 0 : l.symbolStart(); }
 
 // Stores the counts and positions of the layout in the file and section headers. A
-// section without a header gets one, which its entry then points at.
-void placeParts(Coff &coff, Sections &sections, const Layout &l, bool trace) {
+// section without a header gets one, which its entry then points at. With image,
+// each section's header and parts also go into it as they are placed.
+void placeParts(Coff &coff, Sections &sections, const Layout &l, bool trace, uint8_t *image = nullptr) {
   coff.cFileHdr.f_nscns = static_cast<uint16_t>(coff.cScnNum.size());
   coff.cFileHdr.f_symptr = symbolPointer(coff, l);
   coff.cFileHdr.f_nsyms = static_cast<uint32_t>(coff.cSymbols.size());
   uint32_t raw = l.rawDataStart();
   uint32_t rel = l.relocStart();
   uint32_t line = l.lineStart();
+  uint8_t *header = image ? image + kSecHdrStart : nullptr;
   for (Section &s : sections) {
     // The sections were found in this very object, whose entries stay in place as
     // missing headers are made.
@@ -135,7 +175,13 @@ void placeParts(Coff &coff, Sections &sections, const Layout &l, bool trace) {
     h.s_relptr = p.s_relptr;
     h.s_nlnno = p.s_nlnno;
     h.s_lnnoptr = p.s_lnnoptr;
+    if (image) {
+      putSection(image, header, s, h);
+      header += scnhdr::kSize;
+    }
   }
+  // Every part was put where it was placed, and the places fill each kind's space.
+  TOVA_ASSERT("src/coff/CoffWrite", raw == l.relocStart() && rel == l.lineStart() && line == l.symbolStart());
   if (!trace) return;
   auto section = sections.begin();
   for (const auto &[number, name] : coff.cScnNum) {
@@ -223,13 +269,18 @@ void fixupFunctions(Coff &coff, bool trace) {
 
 namespace {
 
-// Coff::preWrite on the sections of coff found before; gives the layout.
-Layout layOut(Coff &coff, Sections &sections) {
+// Coff::preWrite on the sections of coff found before; gives the layout. With
+// image, it is given the room the image takes, and every section's header and parts
+// go into it as they are placed: the file header, the symbols and the strings are
+// left to write.
+Layout layOut(Coff &coff, Sections &sections, std::unique_ptr<uint8_t[]> *image = nullptr) {
   Debug trace("Coff::preWrite");
   Layout l = layoutOf(coff, sections);
   if (trace) traceLayout(l, std::cout);
   coff.cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
-  placeParts(coff, sections, l, static_cast<bool>(trace));
+  // Not zero-filled first: every byte is written.
+  if (image) *image = std::make_unique_for_overwrite<uint8_t[]>(l.fileLength());
+  placeParts(coff, sections, l, static_cast<bool>(trace), image ? image->get() : nullptr);
   coff.fixupAuxFcns();
   coff.cFileHdr.f_magic = COFF_MAGIC;
   return l;
@@ -250,9 +301,11 @@ namespace {
 
 // Counts that the 16-bit header fields cannot hold are refused rather than cut: the
 // message that says so, or nothing when every count fits.
-std::string countsRefusal(const Coff &coff, const Sections &sections) {
+// l is the layout of these sections.
+std::string countsRefusal(const Coff &coff, const Sections &sections, const Layout &l) {
   auto refuse = [&](const std::string &what) { return "Coff file '" + coff.cName + "'" + what; };
   if (coff.cScnNum.size() > kMaxCount16) return refuse(" has too many sections to write.");
+  if (l.mostRelocs <= kMaxCount16 && l.mostLines <= kMaxCount16) return {};
   for (const Section &s : sections) {
     const std::string &name = *s.name;
     if (s.relocCount() > kMaxCount16)
@@ -263,8 +316,8 @@ std::string countsRefusal(const Coff &coff, const Sections &sections) {
   return {};
 }
 
-bool countsFit(const Coff &coff, const Sections &sections) {
-  std::string refusal = countsRefusal(coff, sections);
+bool countsFit(const Coff &coff, const Sections &sections, const Layout &l) {
+  std::string refusal = countsRefusal(coff, sections, l);
   if (refusal.empty()) return true;
   Error::report(Error::error, "Coff::write()", refusal);
   return false;
@@ -283,42 +336,38 @@ coffio::ImageParts partsOf(const std::string &name, const Layout &l) {
            l.symbolLength, 4, l.stringLength - 4}};
 }
 
-// Writes the parts in order, the headers as stored, into the layout.fileLength()
-// bytes at image; layout is the object's layout.
-void putImage(const Coff &coff, const Sections &sections, const Layout &layout, uint8_t *image) {
+// Writes what lies outside the sections' headers and parts into the
+// layout.fileLength() bytes at image: the file and optional headers, the symbols and
+// the string table; layout is the object's layout.
+void putRest(const Coff &coff, const Layout &layout, uint8_t *image) {
   tova::FixedWriter f(image);
   writeRecord(f, coff.cFileHdr);
   writeRecord(f, coff.cOptHdr);
-  for (const Section &s : sections) writeRecord(f, s.hdr ? *s.hdr : scnhdr{});
-  // Contents that lie back to back in memory (one block, or one file's bytes as read)
-  // go out as one piece.
-  const uint8_t *run = nullptr;
-  size_t runSize = 0;
-  for (const Section &s : sections) {
-    if (s.isBss() || s.dataSize() == 0) continue;
-    const uint8_t *bytes = s.data->bytes();
-    if (run && run + runSize == bytes) {
-      runSize += s.dataSize();
-      continue;
-    }
-    if (run) f.bytes(run, runSize);
-    run = bytes;
-    runSize = s.dataSize();
-  }
-  if (run) f.bytes(run, runSize);
-  for (const Section &s : sections) {
-    if (s.relocs)
-      for (const reloc &r : *s.relocs) writeRecord(f, r);
-  }
-  for (const Section &s : sections) {
-    if (s.lines)
-      for (const coff_lineno &l : *s.lines) writeRecord(f, l);
-  }
-  for (const syment &sym : coff.cSymbols) writeRecord(f, sym);
-  f.u32(layout.stringLength);
-  if (coff.cStrTbl.byteSize() != 0) f.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
+  tova::FixedWriter g(image + layout.symbolStart());
+  for (const syment &sym : coff.cSymbols) writeRecord(g, sym);
+  g.u32(layout.stringLength);
+  if (coff.cStrTbl.byteSize() != 0) g.bytes(coff.cStrTbl.bytes(), coff.cStrTbl.byteSize());
   // The layout was computed from these very parts, so they fill the space exactly.
-  TOVA_ASSERT("src/coff/CoffWrite", f.at() == image + layout.fileLength());
+  TOVA_ASSERT("src/coff/CoffWrite", f.at() == image + kSecHdrStart && g.at() == image + layout.fileLength());
+}
+
+// Writes the parts in order, the headers as stored, into the layout.fileLength()
+// bytes at image; layout is the object's layout.
+void putImage(const Coff &coff, const Sections &sections, const Layout &layout, uint8_t *image) {
+  // The headers name the places of the layout (headersMatchLayout, or placeParts on
+  // a copy), so every section has one.
+  uint8_t *header = image + kSecHdrStart;
+  uint64_t contents = 0, relocs = 0, lines = 0;
+  for (const Section &s : sections) {
+    contents += putSection(image, header, s, *s.hdr);
+    relocs += s.relocCount();
+    lines += s.lineCount();
+    header += scnhdr::kSize;
+  }
+  TOVA_ASSERT("src/coff/CoffWrite", contents == layout.rawDataLength &&
+                                        reloc::kSize * relocs == layout.relocLength &&
+                                        coff_lineno::kSize * lines == layout.lineLength);
+  putRest(coff, layout, image);
 }
 
 // Space for an image of n bytes at the end of w.
@@ -356,6 +405,13 @@ Layout putFitting(const Coff &coff, const Sections &sections, Space space, const
   return l;
 }
 
+// What a layout for a write leaves it: the layout the section headers were given,
+// and the image that already holds those headers and the sections' parts.
+struct Placed {
+  Layout layout;
+  std::unique_ptr<uint8_t[]> image;
+};
+
 void reportCannotOpen(const Coff &coff) {
   Error::report(Error::error, "Coff::write()", "Could not open Coff file '" + coff.cName + "' for writing.");
 }
@@ -367,20 +423,28 @@ void reportWrite(const Coff &coff, const char *ending) {
 // Writes the image at offset of an open file. The image is laid out in memory in one
 // pass; each part is then pushed out on its own, so a failure is seen at the part it
 // hits.
-// The counts must fit (countsFit).
+// The counts must fit (countsFit). placed, when given, is what layOut left.
 bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, int offset,
-                 const Layout *placed = nullptr) {
+                 Placed *placed = nullptr) {
   if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     reportWrite(coff, "could not write file header.");
     return false;
   }
-  // Not zero-filled first: every byte is written.
   std::unique_ptr<uint8_t[]> image;
-  auto space = [&image](size_t n) {
-    image = std::make_unique_for_overwrite<uint8_t[]>(n);
-    return image.get();
-  };
-  coffio::ImageParts parts = partsOf(coff.cName, putFitting(coff, sections, space, placed));
+  Layout l;
+  if (placed && placed->image && fileHeaderMatchesLayout(coff, placed->layout)) {
+    l = placed->layout;
+    image = std::move(placed->image);
+    putRest(coff, l, image.get());
+  } else {
+    // Not zero-filled first: every byte is written.
+    auto space = [&image](size_t n) {
+      image = std::make_unique_for_overwrite<uint8_t[]>(n);
+      return image.get();
+    };
+    l = putFitting(coff, sections, space, placed ? &placed->layout : nullptr);
+  }
+  coffio::ImageParts parts = partsOf(coff.cName, l);
   const uint8_t *bytes = image.get();
   for (size_t k = 0; k < parts.lengths.size(); ++k) {
     uint32_t length = parts.lengths[k];
@@ -421,12 +485,12 @@ bool coffio::describedSize(const Coff &coff, uint32_t &size) {
 
 bool Coff::write(std::FILE *file, int offset) const {
   const Sections sections = sectionsOf(*this);
-  return countsFit(*this, sections) && writeToFile(*this, sections, file, offset);
+  return countsFit(*this, sections, layoutOf(*this, sections)) && writeToFile(*this, sections, file, offset);
 }
 
 std::string coffio::appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts) {
   const Sections sections = sectionsOf(coff);
-  std::string refusal = countsRefusal(coff, sections);
+  std::string refusal = countsRefusal(coff, sections, layoutOf(coff, sections));
   if (refusal.empty())
     parts = partsOf(coff.cName, putFitting(coff, sections, [&out](size_t n) { return spaceIn(out, n); }));
   return refusal;
@@ -448,10 +512,10 @@ std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
 
 namespace {
 
-// Coff::write on the sections of coff found before; placed as for putFitting.
-bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefix, const Layout *placed) {
+// Coff::write on the sections of coff found before; placed as for writeToFile.
+bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefix, Placed *placed) {
   // Checked before the file is created, so a refused object leaves no file behind.
-  if (!countsFit(coff, sections)) return false;
+  if (!countsFit(coff, sections, placed ? placed->layout : layoutOf(coff, sections))) return false;
   // Written beside its name under a temporary one and renamed only when every byte is
   // out, so a failed write leaves the old file whole; a name that is no regular file
   // (a FIFO, a device, a directory) is refused before anything is opened.
@@ -484,6 +548,7 @@ bool coffio::layOutAndWrite(Coff &coff, const char *tempPrefix, const std::funct
 
 bool coffio::layOutAndWrite(Coff &coff, Sections sections, const char *tempPrefix,
                             const std::function<bool()> &check) {
-  const Layout l = layOut(coff, sections);
-  return check() && writeFile(coff, sections, tempPrefix, &l);
+  Placed placed;
+  placed.layout = layOut(coff, sections, &placed.image);
+  return check() && writeFile(coff, sections, tempPrefix, &placed);
 }

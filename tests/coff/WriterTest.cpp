@@ -628,3 +628,27 @@ TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
   EXPECT_FALSE(coffio::layOutAndWrite(refused, ".test-", [] { return false; }));
   EXPECT_FALSE(testsupport::exists(refused.cName));
 }
+
+// The sections put while they are laid out are not what is written when the file
+// header names an optional header of another size: the object is then written as a
+// laid-out copy, as write writes it after preWrite.
+TEST(CoffWriter, LayOutAndWriteOfAnotherOptionalHeaderSizeWritesTheLaidOutCopy) {
+  testsupport::TempDir dir;
+  Coff c = workedExample().build();
+  c.cFileHdr.f_opthdr = 0;
+  Coff apart = c;
+  apart.cName = dir.file("apart.o");
+  apart.preWrite();
+  ASSERT_TRUE(apart.write(".test-"));
+  Coff together = c;
+  together.cName = dir.file("together.o");
+  ASSERT_TRUE(coffio::layOutAndWrite(together, ".test-", [] { return true; }));
+  std::vector<uint8_t> expected = testsupport::readBytes(apart.cName);
+  std::vector<uint8_t> written = testsupport::readBytes(together.cName);
+  ASSERT_GE(expected.size(), 20u);
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_EQ(tova::le16(expected.data() + 16), OPTHDR_SIZE);
+  std::fill(expected.begin() + 4, expected.begin() + 8, 0);
+  std::fill(written.begin() + 4, written.begin() + 8, 0);
+  EXPECT_EQ(written, expected);
+}
