@@ -140,8 +140,8 @@ TEST(NamePool, BulkNamesSortByteWise) {
 }
 
 // Large groups of names that end within eight bytes of where they first differ,
-// with few or many byte values at each place of those tails: tails read as
-// numbers in one pass, in several, and too many values for one number of 32 bits.
+// with few or many byte values at each place of those tails: tails whose bytes
+// differ in a few bits, in every bit, and above 0x7F.
 TEST(NamePool, ShortTailsOfFewAndManyValuesSortByteWise) {
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
