@@ -11,6 +11,7 @@
 #include <iterator>
 #include <ostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class StrTbl {
@@ -97,6 +98,9 @@ public:
   // Adds strings as a file holds them: size bytes, the last of them a NUL.
   void appendBytes(const char *bytes, size_t size);
   void clear() { std::vector<char>().swap(cBytes); }
+  // Takes bytes whole as the table, strings as a file holds them: no copy of a
+  // table built elsewhere.
+  void take(std::vector<char> bytes) { cBytes = std::move(bytes); }
   // Gives the buffer away and leaves the table empty; the strings stay where they
   // are in the buffer given.
   std::vector<char> release() {

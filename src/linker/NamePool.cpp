@@ -48,37 +48,75 @@ size_t sharedFrom(const std::vector<std::string_view> &texts, const uint32_t *pl
 // Groups this small are put in order by comparing their texts: a pass costs more.
 constexpr size_t kSmallGroup = 16;
 // A large group whose texts end within this many bytes of where they first
-// differ is sorted by a pass over each of those bytes.
+// differ is sorted by passes over the bits in which those bytes differ.
 constexpr size_t kTailBytes = 8;
-// Such a pass clears and sums counts for every byte value: for fewer texts than
-// this a split costs less.
+// Such a pass clears and sums thousands of counts: for fewer texts than this a
+// split costs less.
 constexpr size_t kTailGroup = 256;
 
-// Puts places, n of them, whose texts share their first from bytes and are no
-// longer than to, in byte-wise order: a radix pass over each byte from the last
-// to the first, zero-padded (names hold no NUL, so a proper prefix comes first).
-// A byte every text has alike costs one count and no pass.
-void sortTails(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, size_t from, size_t to,
-               std::vector<uint32_t> &spare) {
-  std::array<std::array<uint32_t, 256>, kTailBytes> counts{};
-  // The padding's zeros are counted by the lengths of the tails.
-  std::array<uint32_t, kTailBytes + 1> lengths{};
-  for (size_t i = 0; i < n; ++i) {
-    const std::string_view text = texts[places[i]];
-    for (size_t at = from; at < text.size(); ++at) ++counts[at - from][static_cast<unsigned char>(text[at])];
-    ++lengths[text.size() - from];
+// The bytes of text from from, at most eight of them, as one number whose order is
+// their byte-wise order: the first byte highest, zeros after the last (names hold
+// no NUL, so a proper prefix comes first). Only the text's own bytes are read.
+uint64_t tailWord(std::string_view text, size_t from) {
+  const unsigned char *at = reinterpret_cast<const unsigned char *>(text.data()) + from;
+  const size_t left = text.size() - from;
+  uint64_t word = 0;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; i < left; ++i) word |= uint64_t{at[i]} << (56 - 8 * i);
+    return word;
   }
-  uint32_t shorter = 0;
-  for (size_t at = 0; at < to - from; ++at) counts[at][0] += shorter += lengths[at];
-  uint32_t *in = places, *out = spare.data();
-  for (size_t at = to - from; at-- > 0;) {
-    std::array<uint32_t, 256> &count = counts[at];
-    if (std::find(count.begin(), count.end(), n) != count.end()) continue;
+  // Read as a little-endian number, as a copy into a zeroed word would read them,
+  // then turned round.
+  if (left >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, at, 4);
+    std::memcpy(&high, at + left - 4, 4);
+    word = low | uint64_t{high} << (8 * (left - 4));
+  } else if (left > 0) {
+    word = at[0] | uint64_t{at[left / 2]} << (8 * (left / 2)) | uint64_t{at[left - 1]} << (8 * (left - 1));
+  }
+  return __builtin_bswap64(word);
+}
+
+// Puts places, n of them, whose texts share their first from bytes and are no
+// longer than from + 8, in byte-wise order: each tail read as one word, and the
+// words sorted by a radix pass over each run of the bits in which they differ.
+// Numbers' digits differ in a few low bits of each byte, so a pass takes in more
+// than one byte.
+void sortTails(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, size_t from,
+               uint32_t *spare, std::unique_ptr<uint64_t[]> &words) {
+  if (!words) words = std::make_unique_for_overwrite<uint64_t[]>(texts.size());
+  const uint64_t first = tailWord(texts[places[0]], from);
+  uint64_t differ = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t word = tailWord(texts[places[i]], from);
+    words[places[i]] = word;
+    differ |= word ^ first;
+  }
+  // Each pass sorts by the bits of one run, from its lowest bit that differs.
+  constexpr unsigned kRun = 12;
+  std::array<unsigned, 64 / kRun + 1> shifts;
+  unsigned passes = 0;
+  for (uint64_t left = differ; left != 0;) {
+    const auto shift = static_cast<unsigned>(std::countr_zero(left));
+    shifts[passes++] = shift;
+    left = shift + kRun >= 64 ? 0 : left & ~uint64_t{0} << (shift + kRun);
+  }
+  constexpr uint32_t kMask = (1u << kRun) - 1;
+  std::vector<std::array<uint32_t, 1u << kRun>> buckets(passes);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t word = words[places[i]];
+    for (unsigned pass = 0; pass < passes; ++pass) ++buckets[pass][word >> shifts[pass] & kMask];
+  }
+  uint32_t *in = places, *out = spare;
+  for (unsigned pass = 0; pass < passes; ++pass) {
     uint32_t start = 0;
-    for (uint32_t &c : count) start += std::exchange(c, start);
+    for (uint32_t &count : buckets[pass]) start += std::exchange(count, start);
+    uint32_t *const count = buckets[pass].data();
+    const unsigned shift = shifts[pass];
     for (size_t i = 0; i < n; ++i) {
-      const std::string_view text = texts[in[i]];
-      out[count[from + at < text.size() ? static_cast<unsigned char>(text[from + at]) : 0u]++] = in[i];
+      const uint32_t place = in[i];
+      out[count[words[place] >> shift & kMask]++] = place;
     }
     std::swap(in, out);
   }
@@ -94,7 +132,8 @@ void sortTails(const std::vector<std::string_view> &texts, uint32_t *places, siz
 // apart cost a pass, and the bytes a group shares one comparison. The groups wait on a stack of their own, so that long names make
 // steps, not calls.
 void sortFrom(const std::vector<std::string_view> &texts, uint32_t *places, size_t n, size_t depth,
-              std::vector<uint32_t> &spare) {
+              uint32_t *spare) {
+  std::unique_ptr<uint64_t[]> words;
   struct Group {
     uint32_t *places;
     size_t n, depth;
@@ -114,7 +153,7 @@ void sortFrom(const std::vector<std::string_view> &texts, uint32_t *places, size
     size_t longest = 0;
     const size_t split = sharedFrom(texts, at, group.n, group.depth, longest);
     if (longest - split <= kTailBytes && group.n >= kTailGroup) {
-      sortTails(texts, at, group.n, split, longest, spare);
+      sortTails(texts, at, group.n, split, spare, words);
       continue;
     }
     auto partOf = [&](uint32_t place) {
@@ -131,7 +170,7 @@ void sortFrom(const std::vector<std::string_view> &texts, uint32_t *places, size
     uint32_t start = 0;
     for (unsigned part = low; part <= high; ++part) start += std::exchange(count[part], start);
     for (size_t i = 0; i < group.n; ++i) spare[count[partOf(at[i])]++] = at[i];
-    std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(group.n), at);
+    std::copy(spare, spare + group.n, at);
     uint32_t begin = 0;
     for (unsigned part = low; part <= high; ++part) {
       const uint32_t end = std::exchange(count[part], 0);
@@ -147,8 +186,9 @@ std::vector<uint32_t> byteWiseOrder(const std::vector<std::string_view> &texts) 
   const size_t n = texts.size();
   std::vector<uint32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::vector<uint32_t> spare(n);
-  if (n > 1) sortFrom(texts, order.data(), n, 0, spare);
+  // Every place of it is written before it is read.
+  const auto spare = std::make_unique_for_overwrite<uint32_t[]>(n);
+  if (n > 1) sortFrom(texts, order.data(), n, 0, spare.get());
   return order;
 }
 
@@ -165,11 +205,14 @@ uint32_t NamePool::find(std::string_view name) const {
   return cNumbers.find(name, tova::nameHash(name), [this](uint32_t number) { return cTexts[number]; });
 }
 
-uint32_t NamePool::intern(std::string_view name) {
+// Inline in adopt's loop too, which calls it for every string of every table.
+[[gnu::always_inline]] inline uint32_t NamePool::add(std::string_view name) {
   const uint32_t number = cNumbers.add(name, tova::nameHash(name), [this](uint32_t n) { return cTexts[n]; });
   if (number == cTexts.size()) cTexts.push_back(name);
   return number;
 }
+
+uint32_t NamePool::intern(std::string_view name) { return add(name); }
 
 std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
   // Names of eight characters or fewer are held inline, so a table's strings
@@ -187,7 +230,7 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
   offsets.reserve(strings);
   const size_t added = cStrings.size();
   for (const auto &[offset, text] : table) {
-    const uint32_t number = intern(text);
+    const uint32_t number = add(text);
     offsets.emplace_back(static_cast<int>(offset), number);
     // A new string stays in the table's buffer, which the pool keeps; one the pool
     // held already is dropped. A name first met inline is viewed again, in the
@@ -195,7 +238,7 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
     if (cFromTable.size() < size()) [[unlikely]]
       cFromTable.resize(size() + cFromTable.size() / 2);
     if (!cFromTable[number]) {
-      cFromTable[number] = true;
+      cFromTable[number] = 1;
       cTexts[number] = text;
       cStrings.push_back(text);
       cStringNumbers.push_back(number);
@@ -209,8 +252,9 @@ std::vector<std::pair<int, uint32_t>> NamePool::adopt(Table &table) {
 
 // The entries are made in the order of the table, one after another, so that the
 // many walks of the whole table that follow meet them in the order they lie in.
+// The pool's names stay where they are, in the input tables' buffers, which it
+// keeps: the merged table is built once, in the buffer it takes whole.
 std::vector<uint32_t> NamePool::moveInto(Table &merged, std::vector<uint32_t> *offsets) {
-  merged.clear();
   const std::vector<uint32_t> order = byteWiseOrder(cStrings);
   size_t bytes = 0;
   for (std::string_view text : cStrings) bytes += text.size() + 1;
@@ -221,26 +265,23 @@ std::vector<uint32_t> NamePool::moveInto(Table &merged, std::vector<uint32_t> *o
     offsets->reserve(order.size());
   }
   cOffsets.assign(size(), -1);
-  // Taken whole, so that the views into it stay where they are, and left unset
-  // until each string is copied to its place with its NUL.
-  cMerged = std::make_unique_for_overwrite<char[]>(bytes);
-  char *const base = cMerged.get();
+  std::vector<char> table(bytes);
+  char *const base = table.data();
   size_t at = 0;
-  for (uint32_t i : order) {
-    const uint32_t number = cStringNumbers[i];
-    const std::string_view text = cStrings[i];
-    std::memcpy(base + at, text.data(), text.size());
-    base[at + text.size()] = '\0';
-    cTexts[number] = std::string_view(base + at, text.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint32_t place = order[i];
+    const uint32_t number = cStringNumbers[place];
+    const std::string_view text = cStrings[place];
+    // Each string lies in its input's table with its NUL behind it.
+    std::memcpy(base + at, text.data(), text.size() + 1);
     numbers.push_back(number);
     const auto offset = static_cast<uint32_t>(StrTbl::kFirst + at);
     cOffsets[number] = static_cast<int32_t>(offset);
     if (offsets) offsets->push_back(offset);
     at += text.size() + 1;
   }
-  merged.appendBytes(base, bytes);
+  merged.take(std::move(table));
   std::vector<std::string_view>().swap(cStrings);
   std::vector<uint32_t>().swap(cStringNumbers);
-  std::vector<std::vector<char>>().swap(cTables);
   return numbers;
 }

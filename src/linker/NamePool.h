@@ -4,7 +4,6 @@
 // inline names of their symbols. One hashed index finds a name's number; steps
 // that keep something per name keep it in a vector by that number.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,22 +32,22 @@ public:
   // Puts the strings that came from string tables into merged, which is emptied
   // first: sorted byte-wise (as unsigned characters, a proper prefix first), at
   // consecutive offsets from 4. Gives their numbers in that order, and their
-  // offsets in offsets when asked. The pool keeps its own copy of merged's strings
-  // and lets the input tables' go, so merged may grow afterwards.
+  // offsets in offsets when asked. The pool's names stay in the input tables' own
+  // buffers, not in merged's, so merged may grow afterwards.
   std::vector<uint32_t> moveInto(Table &merged, std::vector<uint32_t> *offsets = nullptr);
   // The offset that moveInto gave a name, or -1 for a name no string table held.
   int32_t offsetOf(uint32_t number) const { return number < cOffsets.size() ? cOffsets[number] : -1; }
 
 private:
+  uint32_t add(std::string_view name);
+
   std::vector<std::string_view> cTexts;  // by number
   NameNumbers cNumbers;
   // The buffers of the string tables adopted, which hold the strings that came
-  // from them, and those strings with their numbers, until they are merged; then
-  // the merged strings, in their table's order.
+  // from them; and those strings with their numbers, until they are merged.
   std::vector<std::vector<char>> cTables;
   std::vector<std::string_view> cStrings;
   std::vector<uint32_t> cStringNumbers;
-  std::unique_ptr<char[]> cMerged;
-  std::vector<bool> cFromTable;  // by number
+  std::vector<uint8_t> cFromTable;  // by number: 1 for a name a string table holds
   std::vector<int32_t> cOffsets;  // by number, once moved
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,41 @@ TEST(NamePool, BulkNamesSortByteWise) {
   NamePool pool;
   adoptInTables(pool, names, 1000);
   expectMergedInByteOrder(pool, names);
+}
+
+// Large groups of names that end within eight bytes of where they first differ,
+// with few or many byte values at each place of those tails: tails whose bytes
+// differ in a few bits, in every bit, and above 0x7F.
+TEST(NamePool, ShortTailsOfFewAndManyValuesSortByteWise) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  auto randomBytes = [&](size_t most, unsigned low, unsigned values) {
+    std::string tail(1 + next() % most, ' ');
+    for (char &c : tail) c = static_cast<char>(low + next() % values);
+    return tail;
+  };
+  const struct {
+    const char *what;
+    std::function<std::string(int)> name;
+  } cases[] = {
+      {"decimal", [](int i) { return "_section_" + std::to_string(i); }},
+      {"two letters", [&](int) { return "_v" + randomBytes(8, 'a', 2); }},
+      {"hex", [](int i) {
+         char text[16];
+         std::snprintf(text, sizeof text, "_h%x", static_cast<unsigned>(i) * 2654435761u);
+         return std::string(text);
+       }},
+      {"every byte", [&](int) { return "_b" + randomBytes(8, 1, 255); }},
+      {"high bytes", [&](int) { return "\xF0" + randomBytes(7, 0x7E, 6); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4000; ++i) names.push_back(c.name(i));
+    NamePool pool;
+    adoptInTables(pool, names, 4000);
+    expectMergedInByteOrder(pool, names);
+  }
 }
 
 TEST(NamePool, ManyNamesKeepTheirNumbersAsTheIndexGrows) {
