@@ -139,7 +139,9 @@ private:
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
   bool mergeSectionHeader(const Coff &coff, const InputScn &scn, std::string &err);
-  bool verifySectionNames(std::string &err) const;
+  bool verifySectionNames(const std::vector<std::pair<const Coff *, const std::string *>> &suspects,
+                          std::string &err) const;
+  bool mayBeLinkerSectionName(std::string_view name) const;
   bool isLinkerSectionName(const std::string &name) const;
   uint16_t bytesPerLocationOf(Coff::ScnType type) const;
   // One string table for every input and the output (LinkerStrings.cpp).

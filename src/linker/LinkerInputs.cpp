@@ -301,7 +301,11 @@ bool Linker::verifyProcessor(std::string &err) {
 // Whatever points into the inputs goes with them; the merged string table and the
 // output stay.
 void Linker::releaseInputs() {
-  for (Coff *coff : cCoff) delete coff;
+  // The section index refers to the names of the inputs' sections (scnsOf).
+  for (Coff *coff : cCoff) {
+    cScnIndex.keep(std::move(coff->cScnNum));
+    delete coff;
+  }
   cCoff.clear();
   cPartKeys.clear();
   cInputScns.clear();

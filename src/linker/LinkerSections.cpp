@@ -8,21 +8,34 @@ namespace {
 
 uint32_t roundUp(uint32_t bytes, uint32_t unit) { return unit <= 1 ? bytes : (bytes + unit - 1) / unit * unit; }
 
+constexpr std::string_view kFillPrefix = ".fill_";
+
 bool isFillName(std::string_view name) {
-  constexpr std::string_view prefix = ".fill_";
-  if (name.size() <= prefix.size() || !name.starts_with(prefix)) return false;
-  return name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
+  if (name.size() <= kFillPrefix.size() || !tova::sameName(name.substr(0, kFillPrefix.size()), kFillPrefix))
+    return false;
+  return name.find_first_not_of("0123456789", kFillPrefix.size()) == std::string_view::npos;
 }
 
 }  // namespace
 
 bool Linker::buildSectionAttribs(std::string &err) {
+  // Each name that may be one of the linker's, where the walk first meets it: the
+  // first of them that is one is the first a walk of every input's names would
+  // find. Whether it is one is known only once every input is merged.
+  std::vector<std::pair<const Coff *, const std::string *>> suspects;
+  // Every name numbered first, so that each table takes its room at once.
+  for (const Coff *coff : cCoff) scnsOf(*coff);
+  cScnSize.cover();
+  cScnType.cover();
+  for (auto *table : {&cScnAbs, &cScnShare, &cScnOverlay, &cScnAccess}) table->cover();
   for (const Coff *coff : cCoff)
     for (const InputScn &scn : scnsOf(*coff)) {
-      if (!scn.hdr) continue;  // the object check refuses such an input
-      if (!mergeSectionHeader(*coff, scn, err)) return false;
+      const bool first = !scn.hdr || !cScnSize.has(scn.scn);
+      // The object check refuses an input with a section of no header.
+      if (scn.hdr && !mergeSectionHeader(*coff, scn, err)) return false;
+      if (first && mayBeLinkerSectionName(*scn.name)) suspects.emplace_back(coff, scn.name);
     }
-  return verifySectionNames(err);
+  return verifySectionNames(suspects, err);
 }
 
 std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
@@ -33,9 +46,18 @@ std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
   // do so find their parts here.
   Coff &input = const_cast<Coff &>(coff);
   cScnIndex.reserve(coff.cScnNum.size());
-  scns = numberedSections<InputScn>(input, [this](const std::string &name) {
-    return InputScn{&name, cScnIndex.add(name), nullptr, nullptr, nullptr, nullptr};
-  });
+  scns.reserve(coff.cScnNum.size());
+  // The input's tables and the index hash a name alike: one hash finds both.
+  for (const auto &[number, name] : input.cScnNum) {
+    const SectionKey key(name);
+    InputScn &scn = scns.emplace_back(InputScn{&name, cScnIndex.addOfInput(name, key.hash), nullptr, nullptr, nullptr, nullptr});
+    if (auto *parts = input.cSections.find(key)) {
+      scn.hdr = parts->part<0>();
+      scn.data = parts->part<1>();
+      scn.relocs = parts->part<2>();
+      scn.lines = parts->part<3>();
+    }
+  }
   return scns;
 }
 
@@ -59,16 +81,18 @@ bool Linker::mergeSectionHeader(const Coff &coff, const InputScn &scn, std::stri
   const bool abs = Coff::isAbs(hdr);
   if (!cScnSize.has(n)) {
     if (type == Coff::unknown) return fail("unknown section type for '" + name + "' in file '" + coff.cName + "'.");
-    cScnSize.set(n) = static_cast<int32_t>(hdr.s_size);
-    cScnType.set(n) = type;
-    cScnAbs.set(n) = abs;
-    cScnShare.set(n) = Coff::isShared(hdr);
-    cScnAccess.set(n) = Coff::isAccess(hdr);
+    // buildSectionAttribs has made room for every section in the tables that every
+    // section has; the absolute ones are few.
+    cScnSize.setWithin(n) = static_cast<int32_t>(hdr.s_size);
+    cScnType.setWithin(n) = type;
+    cScnAbs.setWithin(n) = abs;
+    cScnShare.setWithin(n) = Coff::isShared(hdr);
+    cScnAccess.setWithin(n) = Coff::isAccess(hdr);
     if (abs) {
       cScnAbsStart.set(n) = static_cast<int32_t>(hdr.s_paddr);
       cScnAbsSize.set(n) = static_cast<int32_t>(hdr.s_size);
     }
-    cScnOverlay.set(n) = Coff::isOverlay(hdr);
+    cScnOverlay.setWithin(n) = Coff::isOverlay(hdr);
     return true;
   }
 
@@ -121,14 +145,22 @@ bool Linker::isLinkerSectionName(const std::string &name) const {
   return false;
 }
 
-bool Linker::verifySectionNames(std::string &err) const {
-  for (const Coff *coff : cCoff)
-    for (const auto &[number, name] : coff->cScnNum)
-      if (isLinkerSectionName(name)) {
-        err = "section '" + name + "' in file '" + coff->cName +
-              "' has a name that the linker gives to a section of its own.";
-        return false;
-      }
+// What isLinkerSectionName asks of the name alone, before the sections are known.
+bool Linker::mayBeLinkerSectionName(std::string_view name) const {
+  const size_t size = name.size();
+  if (size > 2 && name[size - 2] == '_' && name[size - 1] == 'i') return true;
+  if (size > kFillPrefix.size() && tova::sameName(name.substr(0, kFillPrefix.size()), kFillPrefix)) return true;
+  return tova::sameName(name, cInitTableScnName) || (cStackDescSet && tova::sameName(name, cStackScnName));
+}
+
+bool Linker::verifySectionNames(const std::vector<std::pair<const Coff *, const std::string *>> &suspects,
+                                std::string &err) const {
+  for (const auto &[coff, name] : suspects)
+    if (isLinkerSectionName(*name)) {
+      err = "section '" + *name + "' in file '" + coff->cName +
+            "' has a name that the linker gives to a section of its own.";
+      return false;
+    }
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "coff/ScnNumbers.h"
 #include "linker/NameNumbers.h"
 
 class ScnIndex {
@@ -31,22 +32,16 @@ public:
   ScnIndex &operator=(const ScnIndex &) = delete;
 
   // The name's number, numbering it when it has none yet.
-  uint32_t add(std::string_view name) {
-    const uint32_t number = cNumbers.add(name, tova::nameHash(name), TextOf{this});
-    if (number == cNames.size()) {
-      cNames.push_back(store(name));
-      // An input's sections mostly come in name order: a name past the last joins
-      // the order at its end, and any other waits until the order is next read.
-      if (cOrdered == number && (number == 0 || before(*cNames[cLast], name))) {
-        ++cOrdered;
-        cLast = number;
-        if (!cRank.empty()) cRank.push_back(number);
-      } else {
-        ++cChanges;
-      }
-    }
-    return number;
-  }
+  uint32_t add(std::string_view name) { return add(name, tova::nameHash(name)); }
+  // The same, for a name whose hash the caller has already taken (tova::nameHash).
+  uint32_t add(std::string_view name, uint32_t hash) { return enter(name, hash, nullptr); }
+  // The same for a name of an input's table of section numbers, which the index
+  // refers to rather than copies: the table stays where it is until its input goes,
+  // and then the index keeps it (keep).
+  uint32_t addOfInput(const std::string &name, uint32_t hash) { return enter(name, hash, &name); }
+  // Takes an input's table of section numbers as the input goes, as the names that
+  // addOfInput numbered may live in it. Its entries stay where they are.
+  void keep(ScnNumbers &&table) { cKept.push_back(std::move(table)); }
   // Room for this many more names, taken at once rather than as they come; by at
   // least half again, so that many small reservations stay linear.
   void reserve(size_t more) {
@@ -73,6 +68,23 @@ public:
   uint64_t changes() const { return cChanges; }
 
 private:
+  uint32_t enter(std::string_view name, uint32_t hash, const std::string *held) {
+    const uint32_t number = cNumbers.add(name, hash, TextOf{this});
+    if (number == cNames.size()) {
+      cNames.push_back(held ? held : store(name));
+      // An input's sections mostly come in name order: a name past the last joins
+      // the order at its end, and any other waits until the order is next read.
+      if (cOrdered == number && (number == 0 || before(*cNames[cLast], name))) {
+        ++cOrdered;
+        cLast = number;
+        if (!cRank.empty()) cRank.push_back(number);
+      } else {
+        ++cChanges;
+      }
+    }
+    return number;
+  }
+
   // A number's name, for the index of the numbers.
   struct TextOf {
     const ScnIndex *index;
@@ -145,6 +157,7 @@ private:
   }
   [[gnu::noinline]] void addBlock() { cBlocks.push_back(std::make_unique_for_overwrite<Block>()); }
   std::vector<std::unique_ptr<Block>> cBlocks;
+  std::vector<ScnNumbers> cKept;  // the tables of inputs gone, whose names cNames holds
   std::vector<const std::string *> cNames;
   mutable std::vector<uint32_t> cOrder;  // numbers by name
   // The names whose place in the order is known: those of cOrder, then a run of
@@ -233,6 +246,15 @@ public:
   T &set(uint32_t number) {
     if (number >= cSlots.size()) [[unlikely]]
       growFor(number);
+    return setWithin(number);
+  }
+  // Room for every number of the index, so that setWithin may follow.
+  void cover() {
+    if (cSlots.size() < cIndex->size()) growFor(static_cast<uint32_t>(cIndex->size() - 1));
+  }
+  // set for a number the table covers: a step that sets several attributes of every
+  // section asks once for all of them.
+  T &setWithin(uint32_t number) {
     cSlots[number].has = true;
     return cSlots[number].value;
   }

@@ -436,6 +436,24 @@ TEST_F(LinkInputs, SectionNamesTheLinkerMakesItselfAreRefused) {
   }
 }
 
+// Whether "table_i" is the image of an initialised data section is known only once
+// a later input brings "table"; the refusal still names the first such section of
+// the inputs in link order, not the plainer one met after it.
+TEST_F(LinkInputs, TheFirstSectionOfALinkerNameIsRefusedWhateverComesAfter) {
+  CoffBuilder a = wrenObject("a.o", {"_main"});
+  a.section("table_i", STYP_ROMDATA, {0, 0});
+  dir.object("a.o", a);
+  CoffBuilder b = wrenObject("b.o", {"_other"});
+  b.section(".cinit", STYP_ROMDATA, {0, 0});
+  b.section("table", STYP_DATA, {1, 2});
+  dir.object("b.o", b);
+  dir.script("x.lkr", kWrenScript);
+  auto r = link({"a.o", "b.o"}, "x.lkr");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + errorEnd("section 'table_i' in file './a.o' has a name that the linker gives to a "
+                                      "section of its own."));
+}
+
 // Found by fuzzing: a data section whose name field is empty was placed but counted
 // as free memory, and loading it failed an internal check.
 TEST_F(LinkInputs, ASectionWithoutANameIsRefused) {
