@@ -9,8 +9,7 @@
 #include "common/Assert.h"
 #include "linker/Linker.h"
 
-const Linker::InputScn &Linker::startsOf(InputScn &scn, const Coff &coff) const {
-  if (scn.startsKnown) return scn;
+const Linker::InputScn &Linker::findStarts(InputScn &scn, const Coff &coff) const {
   const Memory *region = cScnMem.valueOr(scn.scn);
   TOVA_ASSERT("src/Linker", region != nullptr);
   std::tie(scn.scnStart, scn.partStart) = region->getStarts(cScnIndex, partKey(coff), scn.scn);
