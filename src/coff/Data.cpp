@@ -4,14 +4,6 @@
 #include <cstring>
 #include <utility>
 
-Data::Data(uint32_t n, const void *src) {
-  if (n == 0) return;
-  // Every byte is copied over at once: no zero fill first.
-  cAt = own(n);
-  std::memcpy(cAt, src, n);
-  cCount = n;
-}
-
 Data::Data(uint32_t n) {
   if (n == 0) return;
   cAt = own(n);
@@ -49,13 +41,6 @@ void Data::take(Data &other) noexcept {
   cAt = other.cAt == other.cInline ? cInline : other.cAt;
   cCount = other.cCount;
   cShared = std::move(other.cShared);
-  other.cAt = nullptr;
-  other.cCount = 0;
-}
-
-Data::Data(Data &&other) noexcept
-    : cAt(other.cAt == other.cInline ? cInline : other.cAt), cCount(other.cCount), cShared(std::move(other.cShared)) {
-  std::memcpy(cInline, other.cInline, kInline);
   other.cAt = nullptr;
   other.cCount = 0;
 }

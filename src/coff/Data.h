@@ -7,8 +7,10 @@
 // bytes it holds.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 class Data {
 public:
@@ -17,14 +19,32 @@ public:
   static constexpr uint32_t kInline = 12;
 
   Data() = default;
-  // n bytes copied from src; src is not read when n is 0.
-  Data(uint32_t n, const void *src);
+  // n bytes copied from src; src is not read when n is 0. Made for every section
+  // an object holds, so short contents are copied here without a call.
+  Data(uint32_t n, const void *src) {
+    if (n == 0) return;
+    if (n <= kInline) {
+      copyShort(cInline, static_cast<const uint8_t *>(src), n);
+      cAt = cInline;
+    } else {
+      cAt = new uint8_t[n];
+      std::memcpy(cAt, src, n);
+    }
+    cCount = n;
+  }
   // n zero bytes.
   explicit Data(uint32_t n);
   // The n bytes at shared, which stay alive with it and are never written.
   Data(uint32_t n, std::shared_ptr<const uint8_t> shared);
   Data(const Data &other);
-  Data(Data &&other) noexcept;
+  // Every section's contents are moved into their table once: kept inline, as take.
+  Data(Data &&other) noexcept
+      : cAt(other.cAt == other.cInline ? cInline : other.cAt), cCount(other.cCount),
+        cShared(std::move(other.cShared)) {
+    std::memcpy(cInline, other.cInline, kInline);
+    other.cAt = nullptr;
+    other.cCount = 0;
+  }
   Data &operator=(const Data &other);
   Data &operator=(Data &&other) noexcept;
   ~Data() { release(); }
@@ -52,6 +72,21 @@ private:
   uint8_t *own(uint32_t n) { return n <= kInline ? cInline : new uint8_t[n]; }
   void release() {
     if (cAt != cInline && !cShared) delete[] cAt;
+  }
+  // n bytes (1 to kInline) from src to dst, as two copies of fixed size that overlap
+  // when n is not their sum.
+  static void copyShort(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    if (n >= 8) {
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(dst, src, 4);
+      std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else {
+      dst[0] = src[0];
+      dst[n / 2] = src[n / 2];
+      dst[n - 1] = src[n - 1];
+    }
   }
   // Takes other's bytes, leaving it empty; this object holds none.
   void take(Data &other) noexcept;

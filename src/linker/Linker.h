@@ -134,7 +134,10 @@ private:
   std::vector<InputScn> &scnsOf(const Coff &coff);
   // The section's starts in its region, asked of the region the first time; the
   // input's part must be loaded.
-  const InputScn &startsOf(InputScn &scn, const Coff &coff) const;
+  const InputScn &startsOf(InputScn &scn, const Coff &coff) const {
+    return scn.startsKnown ? scn : findStarts(scn, coff);
+  }
+  const InputScn &findStarts(InputScn &scn, const Coff &coff) const;
   // Section attributes (LinkerSections.cpp).
   bool buildSectionAttribs(std::string &err);
   bool verifySectionDesc(std::string &err);
@@ -298,14 +301,29 @@ private:
   // Copies `width` bits of value, from bit srcBegin on, into the 16-bit word at byte
   // rawOffset from bit dstBegin on; the other bits of the word stay as they were.
   // Writes whole bytes: it does what bitToggle would do for each bit of the field.
-  static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
-                    uint16_t width);
+  [[gnu::always_inline]] static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                    uint16_t width) {
+    // Nearly every field lies within one word that lies within d: written here, where
+    // a patcher's constant bounds fold away; patchAny checks and writes the rest.
+    if (width <= 16 && dstBegin < 16 && dstBegin + width <= 16 && srcBegin + width < 32 &&
+        uint64_t{rawOffset} + 2 <= d.size()) {
+      const uint32_t mask = ((1u << width) - 1u) << dstBegin;
+      const uint32_t field = ((value >> srcBegin) << dstBegin) & mask;
+      uint8_t *word = d.bytes() + rawOffset;
+      word[0] = static_cast<uint8_t>((word[0] & ~mask) | field);
+      word[1] = static_cast<uint8_t>((word[1] & ~(mask >> 8)) | (field >> 8));
+      return;
+    }
+    patchAny(d, rawOffset, value, srcBegin, dstBegin, width);
+  }
+  static void patchAny(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                       uint16_t width);
   // Sets (value true) or clears bit bitPos of d, counting from bit 0 of byte 0,
   // eight bits to a byte; bitPos must lie inside d.
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
   // What the family patchers share. A bit-field transfer into the record's word,
   // traced under the family patcher's switch.
-  void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+  [[gnu::always_inline]] void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
                   uint16_t width) const {
     if (cPatchTrace) traceField(r, value, srcBegin, dstBegin, width);
     patch(d, r.r_vaddr, value, srcBegin, dstBegin, width);

@@ -9,8 +9,7 @@
 #include "common/Assert.h"
 #include "linker/Linker.h"
 
-const Linker::InputScn &Linker::startsOf(InputScn &scn, const Coff &coff) const {
-  if (scn.startsKnown) return scn;
+const Linker::InputScn &Linker::findStarts(InputScn &scn, const Coff &coff) const {
   const Memory *region = cScnMem.valueOr(scn.scn);
   TOVA_ASSERT("src/Linker", region != nullptr);
   std::tie(scn.scnStart, scn.partStart) = region->getStarts(cScnIndex, partKey(coff), scn.scn);
@@ -30,8 +29,8 @@ bool Linker::loadSections(std::string &err) {
   // Locations that the parts of each relocatable section have taken so far: a
   // part of an odd number of bytes in two-byte locations rounds up by itself, so
   // the parts can need more than the section's range, which holds their sum
-  // rounded once.
-  std::vector<uint64_t> used(cScnIndex.size());
+  // rounded once. The check below keeps each sum within the range's 32 bits.
+  std::vector<uint32_t> used(cScnIndex.size());
   assignPartKeys();
   // Bytes a location, by the region's type (rom, ram), asked once for each type.
   uint32_t perLocationOf[2] = {0, 0};
@@ -72,16 +71,16 @@ bool Linker::loadSections(std::string &err) {
       if (perLocation == 0) perLocation = bytesPerLocation(memory.type());
       uint64_t locations = (uint64_t{hdr.s_size} + perLocation - 1) / perLocation;
       if (scn.scn >= used.size()) used.resize(cScnIndex.size());
-      uint64_t &taken = used[scn.scn];
+      uint32_t &taken = used[scn.scn];
       // The range's room is reckoned only for a part that takes some of it.
-      if (!isOverlay && hdr.s_size != 0 && taken + locations > range.size() / perLocation) {
+      if (!isOverlay && hdr.s_size != 0 && uint64_t{taken} + locations > range.size() / perLocation) {
         err = "section '" + name + "' can not hold the part of '" + file +
               "': its parts, each rounded up to whole locations, need more than the section's size.";
         return false;
       }
       range.load(part, hdr.s_size);
       noteStarts(scn, range);
-      if (!isOverlay) taken += locations;
+      if (!isOverlay) taken += static_cast<uint32_t>(locations);
     }
   }
   return true;

@@ -129,6 +129,7 @@ bool Linker::patchSections(std::string &err) {
   // A section without raw data has no word to patch; an empty stand-in keeps the
   // input's tables as they are and fails every record's bounds check.
   Data none;
+  std::string msg;
   for (Coff *coff : cCoff) {
     std::vector<uint8_t> symbols;
     for (InputScn &scn : scnsOf(*coff)) {
@@ -139,7 +140,6 @@ bool Linker::patchSections(std::string &err) {
       const uint32_t partStart = startsOf(scn, *coff).partStart;
       Data &d = scn.data ? *scn.data : none;
 
-      std::string msg;
       for (const reloc &r : *scn.relocs) {
         if (trace) traceRecord("Linker::patchSections()", *coff, name, r);
         if (!namesSymbol(r, symbols, msg) || !holdsWord(d, r, r.r_vaddr, msg) ||
@@ -171,8 +171,8 @@ uint16_t Linker::patchInst(Data &d, uint32_t rawOffset, InstType type, uint32_t 
   return word;
 }
 
-void Linker::patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
-                   uint16_t width) {
+void Linker::patchAny(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
+                      uint16_t width) {
   TOVA_ASSERT(kSource, width <= 16);
   TOVA_ASSERT(kSource, srcBegin < 32);
   TOVA_ASSERT(kSource, dstBegin < 16);

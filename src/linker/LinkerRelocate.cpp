@@ -54,8 +54,9 @@ bool Linker::relocateLineInfo(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::relocateLineInfo"));
   for (Coff *coff : cCoff) {
     for (InputScn &scn : scnsOf(*coff)) {
-      if (!cScnType.has(scn.scn) || cScnType.at(scn.scn) != Coff::code) continue;
+      // Few sections carry line numbers: asked first, before the section's type.
       if (!scn.lines || scn.lines->empty()) continue;
+      if (!cScnType.has(scn.scn) || cScnType.at(scn.scn) != Coff::code) continue;
       const std::string &name = *scn.name;
       TOVA_ASSERT(kSource, scn.hdr);
       uint32_t shift = startsOf(scn, *coff).partStart - scn.hdr->s_paddr;

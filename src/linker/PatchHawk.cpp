@@ -66,7 +66,8 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
   };
   const uint32_t value = relocValue(r, symbols);
 
-  if (patchTransfer(kTransfers.find(r.r_type), d, r, value)) return true;
+  // Asked first here, so that a type without a row costs no call.
+  if (const RelocTransfer *row = kTransfers.find(r.r_type)) return patchTransfer(row, d, r, value);
 
   switch (r.r_type) {
     case RELOCT_CALL:

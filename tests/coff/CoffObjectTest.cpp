@@ -176,10 +176,14 @@ bool heldInside(const Data &d) {
 }  // namespace
 
 // Short contents live in the object, longer ones on the heap; copies are deep and
-// moves leave the source empty on either side of the boundary.
+// moves leave the source empty on either side of the boundary. Every short length
+// is tried: short contents are copied in overlapping pieces whose split varies.
 TEST(CoffData, ShortContentsAreHeldInPlace) {
   EXPECT_LE(sizeof(Data), 40u);
-  for (uint32_t n : {1u, 4u, Data::kInline - 1, Data::kInline, Data::kInline + 1, 40u}) {
+  std::vector<uint32_t> lengths;
+  for (uint32_t n = 1; n <= Data::kInline + 1; ++n) lengths.push_back(n);
+  lengths.push_back(40);
+  for (uint32_t n : lengths) {
     SCOPED_TRACE(n);
     const std::vector<uint8_t> bytes = counting(n);
     Data d(n, bytes.data());
