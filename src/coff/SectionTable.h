@@ -480,7 +480,7 @@ private:
   Node *nodeOf(SectionKey key, size_t &slot) const {
     if (cSlots.empty()) {
       for (Node *node : cOrder)
-        if (node->hash == key.hash && node->name == key.name) return node;
+        if (node->hash == key.hash && tova::sameName(node->name, key.name)) return node;
       return nullptr;
     }
     const size_t mask = cSlots.size() - 1;
@@ -490,7 +490,7 @@ private:
         slot = k;
         return nullptr;
       }
-      if (node->hash == key.hash && node->name == key.name) return node;
+      if (node->hash == key.hash && tova::sameName(node->name, key.name)) return node;
     }
   }
   Node *nodeOf(SectionKey key) const {
@@ -552,7 +552,7 @@ private:
     }
     node->name = node->template entry<I>().first;
     // A name past the last one keeps the name order whole.
-    if (cOrdered && !cOrder.empty() && !(cOrder.back()->name < node->name)) cOrdered = false;
+    if (cOrdered && !cOrder.empty() && !tova::nameBefore(cOrder.back()->name, node->name)) cOrdered = false;
     node->place = static_cast<uint32_t>(cOrder.size());
     cOrder.push_back(node);
     if (cOrder.size() > kSearchedMost && 2 * cOrder.size() > cSlots.size())
@@ -645,7 +645,7 @@ private:
   // The entries in name order, each knowing its place.
   void ordered() const {
     if (cOrdered) return;
-    sortByRuns(cOrder, [](const Node *a, const Node *b) { return a->name < b->name; });
+    sortByRuns(cOrder, [](const Node *a, const Node *b) { return tova::nameBefore(a->name, b->name); });
     for (size_t k = 0; k < cOrder.size(); ++k) cOrder[k]->place = static_cast<uint32_t>(k);
     cOrdered = true;
   }

@@ -1,6 +1,8 @@
 #pragma once
-// A hash of a name's bytes, for the tables that find names by hash: the link's name
-// pool and section index, and an object's section tables.
+// A hash of a name's bytes, and comparisons of names, for the tables that find names
+// by hash: the link's name pool and section index, and an object's section tables.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -37,5 +39,77 @@ inline uint32_t nameHash(std::string_view name) {
   h *= 0x94D049BB133111EBu;
   return static_cast<uint32_t>(h ^ h >> 32);
 }
+
+// Byte comparisons of names, a word at a time: a link's names are mostly shorter
+// than a call to memcmp costs, and the tables compare one on every hit.
+namespace nameBytes {
+
+inline uint64_t load8(const char *at) {
+  uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+inline uint32_t load4(const char *at) {
+  uint32_t word;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+// A word whose order as a number is the order of its bytes as text.
+inline uint64_t textOrder(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+  return word;
+}
+inline uint32_t textOrder(uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(word);
+  return word;
+}
+
+}  // namespace nameBytes
+
+// Whether a and b hold the same bytes.
+inline bool sameName(std::string_view a, std::string_view b) {
+  using namespace nameBytes;
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  const char *x = a.data();
+  const char *y = b.data();
+  if (size >= 8) {
+    // Whole words, then the last eight bytes, which may overlap the words before.
+    for (size_t at = 0; at + 8 <= size; at += 8)
+      if (load8(x + at) != load8(y + at)) return false;
+    return load8(x + size - 8) == load8(y + size - 8);
+  }
+  if (size >= 4) return load4(x) == load4(y) && load4(x + size - 4) == load4(y + size - 4);
+  for (size_t at = 0; at < size; ++at)
+    if (x[at] != y[at]) return false;
+  return true;
+}
+
+// Whether a comes before b, as their bytes compare unsigned.
+inline bool nameBefore(std::string_view a, std::string_view b) {
+  using namespace nameBytes;
+  const size_t common = std::min(a.size(), b.size());
+  const char *x = a.data();
+  const char *y = b.data();
+  size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    const uint64_t p = load8(x + at), q = load8(y + at);
+    if (p != q) return textOrder(p) < textOrder(q);
+  }
+  const size_t left = common - at;
+  if (left >= 4) {
+    // The first four bytes left, then the last four, which may overlap them.
+    uint32_t p = load4(x + at), q = load4(y + at);
+    if (p != q) return textOrder(p) < textOrder(q);
+    p = load4(x + common - 4);
+    q = load4(y + common - 4);
+    if (p != q) return textOrder(p) < textOrder(q);
+  } else {
+    for (; at < common; ++at)
+      if (x[at] != y[at]) return static_cast<unsigned char>(x[at]) < static_cast<unsigned char>(y[at]);
+  }
+  return a.size() < b.size();
+}
+
 
 }  // namespace tova

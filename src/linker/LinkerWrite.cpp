@@ -8,6 +8,7 @@
 
 #include "coff/ImageIO.h"
 #include "common/FileInfo.h"
+#include "common/NameHash.h"
 #include "linker/Linker.h"
 #include "linker/MapFile.h"
 
@@ -36,7 +37,7 @@ bool recordedParts(const Coff &out, const ScnIndex &index, const std::vector<uin
     ++entry;
   };
   for (const uint32_t scn : scns) {
-    if (scn >= recorded.size() || entry->second != index.name(scn)) return false;
+    if (scn >= recorded.size() || !tova::sameName(entry->second, index.name(scn))) return false;
     coffio::ScnParts p = recorded[scn];
     p.name = &entry->second;
     take(p);
