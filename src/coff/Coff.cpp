@@ -14,7 +14,8 @@ constexpr size_t kNodeBytesPerSection = Coff::SectionEntries::kEntryBytes + Coff
 
 Coff::Coff(size_t sections, size_t relocations)
     : cArena(std::make_shared<std::pmr::monotonic_buffer_resource>(kNodeBytesPerSection * std::max<size_t>(sections, 1) +
-                                                                  sizeof(reloc) * relocations)) {}
+                                                                  sizeof(reloc) * relocations,
+                                                                  tova::largeBlockResource())) {}
 
 Coff::Coff(const Coff &other) { init(other); }
 

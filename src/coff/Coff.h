@@ -19,6 +19,7 @@
 #include "coff/SectionTable.h"
 #include "coff/StrTbl.h"
 #include "coff/coff_records.h"
+#include "common/LargeBlocks.h"
 
 class Coff {
 public:
@@ -33,8 +34,9 @@ private:
   // here: an object of tens of thousands of sections would otherwise pay a heap
   // allocation and release per node and list. Memory goes back only with the last
   // object that uses it (a moved object shares it with the one it moved to), so it
-  // is declared before the tables.
-  std::shared_ptr<std::pmr::monotonic_buffer_resource> cArena = std::make_shared<std::pmr::monotonic_buffer_resource>();
+  // is declared before the tables. Its large blocks are mapped for huge pages.
+  std::shared_ptr<std::pmr::monotonic_buffer_resource> cArena =
+      std::make_shared<std::pmr::monotonic_buffer_resource>(tova::largeBlockResource());
 
 public:
   using RelocList = std::pmr::vector<reloc>;

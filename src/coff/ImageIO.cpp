@@ -1,7 +1,6 @@
 #include "coff/ImageIO.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -14,30 +13,16 @@
 #include <cstring>
 #include <new>
 
+#include "common/LargeBlocks.h"
+
 namespace coffio {
 
 namespace {
 
-// A buffer this large is mapped with transparent huge pages where the system allows:
-// filling it then costs a fault per 2 MB instead of one per page.
-constexpr uint64_t kLargeBuffer = 4u << 20;
-constexpr uint64_t kHugePage = 2u << 20;
-
-std::shared_ptr<uint8_t> largeBuffer(uint64_t n) {
-  uint64_t length = (n + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
-  if (length > SIZE_MAX) return nullptr;
-  void *map = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) return nullptr;
-  auto start = reinterpret_cast<uintptr_t>(map);
-  auto *aligned = reinterpret_cast<uint8_t *>((start + kHugePage - 1) & ~(kHugePage - 1));
-  ::madvise(aligned, static_cast<size_t>(length - kHugePage), MADV_HUGEPAGE);
-  return std::shared_ptr<uint8_t>(aligned, [map, length](uint8_t *) { ::munmap(map, static_cast<size_t>(length)); });
-}
-
 // Never zero-filled: every byte used is read first. Null when memory runs out.
 std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
-  if (n >= kLargeBuffer) {
-    if (auto large = largeBuffer(n)) return large;
+  if (n >= tova::kLargeBlock) {
+    if (auto large = tova::largeBuffer(n)) return large;
   }
   if (n > SIZE_MAX) return nullptr;
   uint8_t *bytes = new (std::nothrow) uint8_t[static_cast<size_t>(std::max<uint64_t>(n, 1))];

@@ -1,0 +1,66 @@
+#include "common/LargeBlocks.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace tova {
+
+namespace {
+
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+
+uint64_t roundedUp(uint64_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
+
+// A mapping of whole huge pages, starting at a huge page's boundary, with the
+// system asked to back it with huge pages; null when it cannot be had. The slack
+// mapped to find the boundary goes back at once, so the block alone is unmapped later.
+void *mapBlock(uint64_t n) {
+  const uint64_t size = roundedUp(n);
+  if (size == 0 || size > SIZE_MAX - kHugePage) return nullptr;
+  const size_t length = static_cast<size_t>(size + kHugePage);
+  void *map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(map);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+  if (aligned != start) ::munmap(map, aligned - start);
+  const uintptr_t end = aligned + static_cast<uintptr_t>(size);
+  if (end != start + length) ::munmap(reinterpret_cast<void *>(end), start + length - end);
+  ::madvise(reinterpret_cast<void *>(aligned), static_cast<size_t>(size), MADV_HUGEPAGE);
+  return reinterpret_cast<void *>(aligned);
+}
+
+void unmapBlock(void *block, uint64_t n) { ::munmap(block, static_cast<size_t>(roundedUp(n))); }
+
+class LargeBlockResource final : public std::pmr::memory_resource {
+  void *do_allocate(size_t bytes, size_t alignment) override {
+    if (bytes < kLargeBlock || alignment > kHugePage) return heap()->allocate(bytes, alignment);
+    if (void *block = mapBlock(bytes)) return block;
+    throw std::bad_alloc();
+  }
+  void do_deallocate(void *p, size_t bytes, size_t alignment) override {
+    if (bytes < kLargeBlock || alignment > kHugePage) return heap()->deallocate(p, bytes, alignment);
+    unmapBlock(p, bytes);
+  }
+  bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+  static std::pmr::memory_resource *heap() { return std::pmr::new_delete_resource(); }
+};
+
+}  // namespace
+
+std::shared_ptr<uint8_t> largeBuffer(uint64_t n) {
+  void *block = mapBlock(n);
+  if (!block) return nullptr;
+  return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(block), [n](uint8_t *b) { unmapBlock(b, n); });
+}
+
+std::pmr::memory_resource *largeBlockResource() {
+  // Never destroyed: an arena that outlives static destruction still gives its
+  // blocks back through it.
+  alignas(LargeBlockResource) static unsigned char storage[sizeof(LargeBlockResource)];
+  static LargeBlockResource *resource = new (storage) LargeBlockResource;
+  return resource;
+}
+
+}  // namespace tova
