@@ -67,7 +67,7 @@ inline uint32_t textOrder(uint32_t word) {
 }  // namespace nameBytes
 
 // Whether a and b hold the same bytes.
-inline bool sameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameName(std::string_view a, std::string_view b) {
   using namespace nameBytes;
   const size_t size = a.size();
   if (size != b.size()) return false;
@@ -86,7 +86,7 @@ inline bool sameName(std::string_view a, std::string_view b) {
 }
 
 // Whether a comes before b, as their bytes compare unsigned.
-inline bool nameBefore(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool nameBefore(std::string_view a, std::string_view b) {
   using namespace nameBytes;
   const size_t common = std::min(a.size(), b.size());
   const char *x = a.data();
