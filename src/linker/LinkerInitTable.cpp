@@ -21,9 +21,10 @@ bool Linker::wideInitTable() const { return getMaxROMAddr(cProcessor) > 0xFFFF |
 // Empty sections count here although the table leaves them out, so the
 // reservation can be made before any data section has its place.
 uint32_t Linker::getInitTableSize() const {
+  // A count, which the names' order does not change: taken by number.
   uint32_t count = 0;
-  for (const auto &[name, type] : cScnType)
-    if (type == Coff::idata) ++count;
+  for (uint32_t scn = 0; scn < cScnIndex.size(); ++scn)
+    if (cScnType.valueOr(scn) == Coff::idata) ++count;
   return getInitImageSize(2 + count * (wideInitTable() ? 12 : 6));
 }
 
