@@ -203,6 +203,26 @@ bool sharedBytes(uint32_t count, HeaderOf headerOf, uint64_t relocSize, uint64_t
     }
     return false;
   };
+  // Parts mostly lie one after another in section order, as a writer lays them out:
+  // one walk of the headers then finds every kind apart, with no list made or sorted.
+  auto inOrderApart = [&] {
+    uint64_t dataEnd = 0, relocEnd = 0, lineEnd = 0;
+    auto follows = [](uint64_t start, uint64_t length, uint64_t &end) {
+      if (length == 0) return true;
+      if (start < end) return false;
+      end = start + length;
+      return true;
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+      const scnhdr &h = headerOf(k);
+      if (h.s_size == 0) continue;
+      if (h.s_scnptr != 0 && !follows(h.s_scnptr, h.s_size, dataEnd)) return false;
+      if (!follows(h.s_relptr, relocSize * h.s_nreloc, relocEnd)) return false;
+      if (!follows(h.s_lnnoptr, lineSize * h.s_nlnno, lineEnd)) return false;
+    }
+    return true;
+  };
+  if (inOrderApart()) return false;
   parts = "raw data";
   if (overlap([](const scnhdr &h, uint64_t &start, uint64_t &length) {
         start = h.s_scnptr;
