@@ -570,6 +570,16 @@ TEST(CoffWriter, RefusesCountsBeyondSixteenBits) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Coff file '" + c.cName + "' has too many sections to write.\n");
 }
 
+namespace {
+// A written object's bytes with its time stamp cleared: two files written in
+// different seconds then compare equal when nothing else differs.
+std::vector<uint8_t> bytesBesideStamp(const std::string &path) {
+  std::vector<uint8_t> bytes = testsupport::readBytes(path);
+  if (bytes.size() >= 8) std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);
+  return bytes;
+}
+}  // namespace
+
 // Laid out and written in one go, an object gives the file that preWrite and write
 // give, also when handed its sections by number, and with a numbered section that
 // gets its header only from the layout; the
@@ -594,14 +604,9 @@ TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
     return true;
   }));
   EXPECT_EQ(checks, 1);
-  std::vector<uint8_t> expected = testsupport::readBytes(apart.cName);
-  std::vector<uint8_t> written = testsupport::readBytes(together.cName);
+  const std::vector<uint8_t> expected = bytesBesideStamp(apart.cName);
   ASSERT_GE(expected.size(), 8u);
-  ASSERT_EQ(written.size(), expected.size());
-  // The time stamps may fall in different seconds.
-  std::fill(expected.begin() + 4, expected.begin() + 8, 0);
-  std::fill(written.begin() + 4, written.begin() + 8, 0);
-  EXPECT_EQ(written, expected);
+  EXPECT_EQ(bytesBesideStamp(together.cName), expected);
 
   // Handed its sections' parts by number by its maker, it writes the same file.
   Coff given = c;
@@ -618,10 +623,7 @@ TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
     EXPECT_EQ(given.cScnHdr.at(".headless").s_size, 3u);
     return true;
   }));
-  written = testsupport::readBytes(given.cName);
-  ASSERT_EQ(written.size(), expected.size());
-  std::fill(written.begin() + 4, written.begin() + 8, 0);
-  EXPECT_EQ(written, expected);
+  EXPECT_EQ(bytesBesideStamp(given.cName), expected);
 
   Coff refused = c;
   refused.cName = dir.file("refused.o");
@@ -643,12 +645,8 @@ TEST(CoffWriter, LayOutAndWriteOfAnotherOptionalHeaderSizeWritesTheLaidOutCopy) 
   Coff together = c;
   together.cName = dir.file("together.o");
   ASSERT_TRUE(coffio::layOutAndWrite(together, ".test-", [] { return true; }));
-  std::vector<uint8_t> expected = testsupport::readBytes(apart.cName);
-  std::vector<uint8_t> written = testsupport::readBytes(together.cName);
+  const std::vector<uint8_t> expected = bytesBesideStamp(apart.cName);
   ASSERT_GE(expected.size(), 20u);
-  ASSERT_EQ(written.size(), expected.size());
   EXPECT_EQ(tova::le16(expected.data() + 16), OPTHDR_SIZE);
-  std::fill(expected.begin() + 4, expected.begin() + 8, 0);
-  std::fill(written.begin() + 4, written.begin() + 8, 0);
-  EXPECT_EQ(written, expected);
+  EXPECT_EQ(bytesBesideStamp(together.cName), expected);
 }
