@@ -145,15 +145,17 @@ public:
 };
 
 // The parts of every numbered section of coff, in number order: each entry is made
-// by make(name), then its hdr, data, relocs and lines point at the parts kept under
-// that name, or stay null. A name numbered twice shares the parts of its first number.
+// by make(name, hash), hash being the name's tova::nameHash, then its hdr, data,
+// relocs and lines point at the parts kept under that name, or stay null. A name
+// numbered twice shares the parts of its first number.
 template <class Scn, class CoffT, class Make>
 std::vector<Scn> numberedSections(CoffT &coff, Make make) {
   std::vector<Scn> scns;
   scns.reserve(coff.cScnNum.size());
   for (const auto &[number, name] : coff.cScnNum) {
-    Scn &scn = scns.emplace_back(make(name));
-    if (auto *parts = coff.cSections.find(SectionKey(name))) {
+    const SectionKey key(name);
+    Scn &scn = scns.emplace_back(make(name, key.hash));
+    if (auto *parts = coff.cSections.find(key)) {
       scn.hdr = parts->template part<0>();
       scn.data = parts->template part<1>();
       scn.relocs = parts->template part<2>();

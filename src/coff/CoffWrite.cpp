@@ -38,7 +38,7 @@ using Sections = std::vector<Section>;
 
 Sections sectionsOf(const Coff &coff) {
   return numberedSections<Section>(
-      coff, [](const std::string &name) { return Section{&name, nullptr, nullptr, nullptr, nullptr}; });
+      coff, [](const std::string &name, uint32_t) { return Section{&name, nullptr, nullptr, nullptr, nullptr}; });
 }
 
 struct Layout {
@@ -121,16 +121,6 @@ Placement placeSection(const Section &s, uint32_t &raw, uint32_t &rel, uint32_t 
   return p;
 }
 
-// Copies n bytes; the few bytes most sections hold go without a call.
-inline void copyBytes(uint8_t *to, const uint8_t *from, size_t n) {
-  if (n - 4 <= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n != 0) {
-    std::memcpy(to, from, n);
-  }
-}
-
 // Puts section s into image: its header h at at, and its parts at the positions h
 // names, as placed for the layout. Gives the bytes of contents put.
 inline uint32_t putSection(uint8_t *image, uint8_t *at, const Section &s, const scnhdr &h) {
@@ -138,7 +128,7 @@ inline uint32_t putSection(uint8_t *image, uint8_t *at, const Section &s, const 
   writeRecord(f, h);
   // A header places contents only when the section holds some and they take room.
   const uint32_t size = h.s_scnptr != 0 ? h.s_size : 0;
-  if (size != 0) copyBytes(image + h.s_scnptr, s.data->bytes(), size);
+  if (size != 0) tova::copyBytes(image + h.s_scnptr, s.data->bytes(), size);
   if (s.relocs) {
     tova::FixedWriter r(image + h.s_relptr);
     for (const reloc &entry : *s.relocs) writeRecord(r, entry);
@@ -382,14 +372,13 @@ uint8_t *spaceIn(ByteWriter &w, size_t n) {
 }
 
 // Writes an object whose counts fit its header fields into the bytes space(n) sets
-// aside for its n bytes; gives its layout. placed, when given, is the layout that the
-// section headers were just given (layOut), so only the file header is left to check.
+// aside for its n bytes; l is the object's layout. placed: the section headers were
+// just given l (layOut), so only the file header is left to check.
 template <class Space>
-Layout putFitting(const Coff &coff, const Sections &sections, Space space, const Layout *placed = nullptr) {
-  Layout l = placed ? *placed : layoutOf(coff, sections);
+void putFitting(const Coff &coff, const Sections &sections, Space space, const Layout &l, bool placed) {
   if (placed ? fileHeaderMatchesLayout(coff, l) : headersMatchLayout(coff, sections, l)) {
     putImage(coff, sections, l, space(l.fileLength()));
-    return l;
+    return;
   }
   // Stored headers that point elsewhere (an object read from an older-variant file,
   // or from one that keeps each section's relocations beside its data) would name
@@ -402,11 +391,11 @@ Layout putFitting(const Coff &coff, const Sections &sections, Space space, const
   placeParts(copy, copied, l, false);
   fixupFunctions(copy, false);
   putImage(copy, copied, l, space(l.fileLength()));
-  return l;
 }
 
-// What a layout for a write leaves it: the layout the section headers were given,
-// and the image that already holds those headers and the sections' parts.
+// What a write starts from: the object's layout and, when layOut gave the section
+// headers that layout, the image that already holds those headers and the sections'
+// parts.
 struct Placed {
   Layout layout;
   std::unique_ptr<uint8_t[]> image;
@@ -423,18 +412,16 @@ void reportWrite(const Coff &coff, const char *ending) {
 // Writes the image at offset of an open file. The image is laid out in memory in one
 // pass; each part is then pushed out on its own, so a failure is seen at the part it
 // hits.
-// The counts must fit (countsFit). placed, when given, is what layOut left.
-bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, int offset,
-                 Placed *placed = nullptr) {
+// The counts must fit (countsFit).
+bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, int offset, Placed &placed) {
   if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     reportWrite(coff, "could not write file header.");
     return false;
   }
-  std::unique_ptr<uint8_t[]> image;
-  Layout l;
-  if (placed && placed->image && fileHeaderMatchesLayout(coff, placed->layout)) {
-    l = placed->layout;
-    image = std::move(placed->image);
+  const Layout &l = placed.layout;
+  const bool headersPlaced = placed.image != nullptr;
+  std::unique_ptr<uint8_t[]> image = std::move(placed.image);
+  if (headersPlaced && fileHeaderMatchesLayout(coff, l)) {
     putRest(coff, l, image.get());
   } else {
     // Not zero-filled first: every byte is written.
@@ -442,7 +429,7 @@ bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, in
       image = std::make_unique_for_overwrite<uint8_t[]>(n);
       return image.get();
     };
-    l = putFitting(coff, sections, space, placed ? &placed->layout : nullptr);
+    putFitting(coff, sections, space, l, headersPlaced);
   }
   coffio::ImageParts parts = partsOf(coff.cName, l);
   const uint8_t *bytes = image.get();
@@ -485,14 +472,18 @@ bool coffio::describedSize(const Coff &coff, uint32_t &size) {
 
 bool Coff::write(std::FILE *file, int offset) const {
   const Sections sections = sectionsOf(*this);
-  return countsFit(*this, sections, layoutOf(*this, sections)) && writeToFile(*this, sections, file, offset);
+  Placed placed{layoutOf(*this, sections), nullptr};
+  return countsFit(*this, sections, placed.layout) && writeToFile(*this, sections, file, offset, placed);
 }
 
 std::string coffio::appendImage(const Coff &coff, tova::ByteWriter &out, ImageParts &parts) {
   const Sections sections = sectionsOf(coff);
-  std::string refusal = countsRefusal(coff, sections, layoutOf(coff, sections));
-  if (refusal.empty())
-    parts = partsOf(coff.cName, putFitting(coff, sections, [&out](size_t n) { return spaceIn(out, n); }));
+  const Layout l = layoutOf(coff, sections);
+  std::string refusal = countsRefusal(coff, sections, l);
+  if (refusal.empty()) {
+    putFitting(coff, sections, [&out](size_t n) { return spaceIn(out, n); }, l, false);
+    parts = partsOf(coff.cName, l);
+  }
   return refusal;
 }
 
@@ -513,9 +504,9 @@ std::string coffio::writeFailure(const ImageParts &parts, uint64_t pos) {
 namespace {
 
 // Coff::write on the sections of coff found before; placed as for writeToFile.
-bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefix, Placed *placed) {
+bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefix, Placed &placed) {
   // Checked before the file is created, so a refused object leaves no file behind.
-  if (!countsFit(coff, sections, placed ? placed->layout : layoutOf(coff, sections))) return false;
+  if (!countsFit(coff, sections, placed.layout)) return false;
   // Written beside its name under a temporary one and renamed only when every byte is
   // out, so a failed write leaves the old file whole; a name that is no regular file
   // (a FIFO, a device, a directory) is refused before anything is opened.
@@ -540,7 +531,11 @@ bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefi
 
 }  // namespace
 
-bool Coff::write(const char *tempPrefix) const { return writeFile(*this, sectionsOf(*this), tempPrefix, nullptr); }
+bool Coff::write(const char *tempPrefix) const {
+  const Sections sections = sectionsOf(*this);
+  Placed placed{layoutOf(*this, sections), nullptr};
+  return writeFile(*this, sections, tempPrefix, placed);
+}
 
 bool coffio::layOutAndWrite(Coff &coff, const char *tempPrefix, const std::function<bool()> &check) {
   return layOutAndWrite(coff, sectionsOf(coff), tempPrefix, check);
@@ -550,5 +545,5 @@ bool coffio::layOutAndWrite(Coff &coff, Sections sections, const char *tempPrefi
                             const std::function<bool()> &check) {
   Placed placed;
   placed.layout = layOut(coff, sections, &placed.image);
-  return check() && writeFile(coff, sections, tempPrefix, &placed);
+  return check() && writeFile(coff, sections, tempPrefix, placed);
 }

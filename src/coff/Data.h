@@ -12,6 +12,8 @@
 #include <ostream>
 #include <utility>
 
+#include "common/ByteIO.h"
+
 class Data {
 public:
   // Contents this long or shorter, owned, take no heap block: they fill the room
@@ -24,7 +26,7 @@ public:
   Data(uint32_t n, const void *src) {
     if (n == 0) return;
     if (n <= kInline) {
-      copyShort(cInline, static_cast<const uint8_t *>(src), n);
+      tova::copyBytes(cInline, static_cast<const uint8_t *>(src), n);
       cAt = cInline;
     } else {
       cAt = new uint8_t[n];
@@ -72,21 +74,6 @@ private:
   uint8_t *own(uint32_t n) { return n <= kInline ? cInline : new uint8_t[n]; }
   void release() {
     if (cAt != cInline && !cShared) delete[] cAt;
-  }
-  // n bytes (1 to kInline) from src to dst, as two copies of fixed size that overlap
-  // when n is not their sum.
-  static void copyShort(uint8_t *dst, const uint8_t *src, uint32_t n) {
-    if (n >= 8) {
-      std::memcpy(dst, src, 8);
-      std::memcpy(dst + n - 8, src + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(dst, src, 4);
-      std::memcpy(dst + n - 4, src + n - 4, 4);
-    } else {
-      dst[0] = src[0];
-      dst[n / 2] = src[n / 2];
-      dst[n - 1] = src[n - 1];
-    }
   }
   // Takes other's bytes, leaving it empty; this object holds none.
   void take(Data &other) noexcept;

@@ -37,6 +37,24 @@ inline void putLe32(uint8_t *p, uint32_t v) {
   }
 }
 
+// Copies n bytes. Up to 16 go as two copies of fixed size that overlap when n is not
+// their sum, without a call: most sections' contents are that short.
+inline void copyBytes(uint8_t *to, const uint8_t *from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 class ByteReader {
 public:
   ByteReader() = default;

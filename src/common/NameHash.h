@@ -9,37 +9,6 @@
 
 namespace tova {
 
-// Eight bytes at a time with one multiply each: a link's names are short, and the
-// general string hash spends more on one than the probe that follows.
-inline uint32_t nameHash(std::string_view name) {
-  uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
-  size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
-  }
-  if (at < name.size()) {
-    // The last one to seven bytes, as a copy of them into a zeroed word would read
-    // them, without a copy of a length known only here.
-    const unsigned char *tail = reinterpret_cast<const unsigned char *>(name.data()) + at;
-    const size_t left = name.size() - at;
-    uint64_t word;
-    if (left >= 4) {
-      uint32_t low, high;
-      std::memcpy(&low, tail, 4);
-      std::memcpy(&high, tail + left - 4, 4);
-      word = low | uint64_t{high} << (8 * (left - 4));
-    } else {
-      word = tail[0] | uint64_t{tail[left / 2]} << (8 * (left / 2)) | uint64_t{tail[left - 1]} << (8 * (left - 1));
-    }
-    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
-  }
-  h ^= h >> 31;
-  h *= 0x94D049BB133111EBu;
-  return static_cast<uint32_t>(h ^ h >> 32);
-}
-
 // Byte comparisons of names, a word at a time: a link's names are mostly shorter
 // than a call to memcmp costs, and the tables compare one on every hit.
 namespace nameBytes {
@@ -54,6 +23,18 @@ inline uint32_t load4(const char *at) {
   std::memcpy(&word, at, 4);
   return word;
 }
+// The n bytes at `at` (at most eight) as a copy of them into a zeroed word would
+// read them, reading no byte past them and making no copy of a length known only here.
+inline uint64_t loadFew(const unsigned char *at, size_t n) {
+  if (n >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, at, 4);
+    std::memcpy(&high, at + n - 4, 4);
+    return low | uint64_t{high} << (8 * (n - 4));
+  }
+  if (n == 0) return 0;
+  return at[0] | uint64_t{at[n / 2]} << (8 * (n / 2)) | uint64_t{at[n - 1]} << (8 * (n - 1));
+}
 // A word whose order as a number is the order of its bytes as text.
 inline uint64_t textOrder(uint64_t word) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
@@ -65,6 +46,20 @@ inline uint32_t textOrder(uint32_t word) {
 }
 
 }  // namespace nameBytes
+
+// Eight bytes at a time with one multiply each: a link's names are short, and the
+// general string hash spends more on one than the probe that follows.
+inline uint32_t nameHash(std::string_view name) {
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) h = (h ^ nameBytes::load8(name.data() + at)) * 0xBF58476D1CE4E5B9u;
+  if (at < name.size())
+    h = (h ^ nameBytes::loadFew(reinterpret_cast<const unsigned char *>(name.data()) + at, name.size() - at)) *
+        0xBF58476D1CE4E5B9u;
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBu;
+  return static_cast<uint32_t>(h ^ h >> 32);
+}
 
 // Whether a and b hold the same bytes.
 [[gnu::always_inline]] inline bool sameName(std::string_view a, std::string_view b) {

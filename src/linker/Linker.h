@@ -301,8 +301,8 @@ private:
   // Copies `width` bits of value, from bit srcBegin on, into the 16-bit word at byte
   // rawOffset from bit dstBegin on; the other bits of the word stay as they were.
   // Writes whole bytes: it does what bitToggle would do for each bit of the field.
-  [[gnu::always_inline]] static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
-                    uint16_t width) {
+  [[gnu::always_inline]] static void patch(Data &d, uint32_t rawOffset, uint32_t value, uint16_t srcBegin,
+                                           uint16_t dstBegin, uint16_t width) {
     // Nearly every field lies within one word that lies within d: written here, where
     // a patcher's constant bounds fold away; patchAny checks and writes the rest.
     if (width <= 16 && dstBegin < 16 && dstBegin + width <= 16 && srcBegin + width < 32 &&
@@ -323,8 +323,8 @@ private:
   static void bitToggle(Data &d, uint32_t bitPos, bool value);
   // What the family patchers share. A bit-field transfer into the record's word,
   // traced under the family patcher's switch.
-  [[gnu::always_inline]] void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin,
-                  uint16_t width) const {
+  [[gnu::always_inline]] void patchField(Data &d, const reloc &r, uint32_t value, uint16_t srcBegin,
+                                         uint16_t dstBegin, uint16_t width) const {
     if (cPatchTrace) traceField(r, value, srcBegin, dstBegin, width);
     patch(d, r.r_vaddr, value, srcBegin, dstBegin, width);
   }

@@ -10,10 +10,13 @@ uint32_t roundUp(uint32_t bytes, uint32_t unit) { return unit <= 1 ? bytes : (by
 
 constexpr std::string_view kFillPrefix = ".fill_";
 
+// Whether name is the fill prefix and more.
+bool hasFillPrefix(std::string_view name) {
+  return name.size() > kFillPrefix.size() && tova::sameName(name.substr(0, kFillPrefix.size()), kFillPrefix);
+}
+
 bool isFillName(std::string_view name) {
-  if (name.size() <= kFillPrefix.size() || !tova::sameName(name.substr(0, kFillPrefix.size()), kFillPrefix))
-    return false;
-  return name.find_first_not_of("0123456789", kFillPrefix.size()) == std::string_view::npos;
+  return hasFillPrefix(name) && name.find_first_not_of("0123456789", kFillPrefix.size()) == std::string_view::npos;
 }
 
 }  // namespace
@@ -46,18 +49,10 @@ std::vector<Linker::InputScn> &Linker::scnsOf(const Coff &coff) {
   // do so find their parts here.
   Coff &input = const_cast<Coff &>(coff);
   cScnIndex.reserve(coff.cScnNum.size());
-  scns.reserve(coff.cScnNum.size());
   // The input's tables and the index hash a name alike: one hash finds both.
-  for (const auto &[number, name] : input.cScnNum) {
-    const SectionKey key(name);
-    InputScn &scn = scns.emplace_back(InputScn{&name, cScnIndex.addOfInput(name, key.hash), nullptr, nullptr, nullptr, nullptr});
-    if (auto *parts = input.cSections.find(key)) {
-      scn.hdr = parts->part<0>();
-      scn.data = parts->part<1>();
-      scn.relocs = parts->part<2>();
-      scn.lines = parts->part<3>();
-    }
-  }
+  scns = numberedSections<InputScn>(input, [this](const std::string &name, uint32_t hash) {
+    return InputScn{&name, cScnIndex.addOfInput(name, hash), nullptr, nullptr, nullptr, nullptr};
+  });
   return scns;
 }
 
@@ -149,7 +144,7 @@ bool Linker::isLinkerSectionName(const std::string &name) const {
 bool Linker::mayBeLinkerSectionName(std::string_view name) const {
   const size_t size = name.size();
   if (size > 2 && name[size - 2] == '_' && name[size - 1] == 'i') return true;
-  if (size > kFillPrefix.size() && tova::sameName(name.substr(0, kFillPrefix.size()), kFillPrefix)) return true;
+  if (hasFillPrefix(name)) return true;
   return tova::sameName(name, cInitTableScnName) || (cStackDescSet && tova::sameName(name, cStackScnName));
 }
 

@@ -60,22 +60,14 @@ constexpr size_t kTailGroup = 256;
 uint64_t tailWord(std::string_view text, size_t from) {
   const unsigned char *at = reinterpret_cast<const unsigned char *>(text.data()) + from;
   const size_t left = text.size() - from;
-  uint64_t word = 0;
   if constexpr (std::endian::native != std::endian::little) {
+    uint64_t word = 0;
     for (size_t i = 0; i < left; ++i) word |= uint64_t{at[i]} << (56 - 8 * i);
     return word;
+  } else {
+    // Read as a little-endian number, then turned round.
+    return __builtin_bswap64(tova::nameBytes::loadFew(at, left));
   }
-  // Read as a little-endian number, as a copy into a zeroed word would read them,
-  // then turned round.
-  if (left >= 4) {
-    uint32_t low, high;
-    std::memcpy(&low, at, 4);
-    std::memcpy(&high, at + left - 4, 4);
-    word = low | uint64_t{high} << (8 * (left - 4));
-  } else if (left > 0) {
-    word = at[0] | uint64_t{at[left / 2]} << (8 * (left / 2)) | uint64_t{at[left - 1]} << (8 * (left - 1));
-  }
-  return __builtin_bswap64(word);
 }
 
 // Puts places, n of them, whose texts share their first from bytes and are no

@@ -42,8 +42,7 @@ std::vector<Linker::PartAt> Linker::partsToCopy(std::vector<ScnBytes> *buffers) 
       if (cScnType.valueOr(scn.scn) == Coff::udata) continue;
       const Memory *region = cScnMem.valueOr(scn.scn);
       TOVA_ASSERT("src/Linker", region != nullptr);
-      // Loading noted the starts of nearly every part it loaded.
-      uint32_t start = (scn.startsKnown ? scn : startsOf(scn, *coff)).scnStart;
+      uint32_t start = startsOf(scn, *coff).scnStart;
       uint32_t loaded = scn.partStart;
       // The input's own bytes decide the length: the region records an absolute
       // part by the whole locations it covers, which may hold one byte more.
@@ -98,10 +97,10 @@ void Linker::releaseInputContents() {
   bool held = false;
   for (Coff *coff : cCoff) {
     auto scns = cInputScns.find(coff);
-    if (scns == cInputScns.end() || coff->cRawData.size() > scns->second.size()) {
-      held = held || !coff->cRawData.empty();
-      if (scns == cInputScns.end()) continue;
-    }
+    const size_t numbered = scns == cInputScns.end() ? 0 : scns->second.size();
+    // Contents under a name that no section number has were not taken.
+    if (coff->cRawData.size() > numbered) held = true;
+    if (scns == cInputScns.end()) continue;
     for (InputScn &scn : scns->second) {
       held = held || (scn.data && scn.data->size() != 0);
       scn.data = nullptr;

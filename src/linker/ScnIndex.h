@@ -32,9 +32,7 @@ public:
   ScnIndex &operator=(const ScnIndex &) = delete;
 
   // The name's number, numbering it when it has none yet.
-  uint32_t add(std::string_view name) { return add(name, tova::nameHash(name)); }
-  // The same, for a name whose hash the caller has already taken (tova::nameHash).
-  uint32_t add(std::string_view name, uint32_t hash) { return enter(name, hash, nullptr); }
+  uint32_t add(std::string_view name) { return enter(name, tova::nameHash(name), nullptr); }
   // The same for a name of an input's table of section numbers, which the index
   // refers to rather than copies: the table stays where it is until its input goes,
   // and then the index keeps it (keep).

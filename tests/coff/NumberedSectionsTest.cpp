@@ -93,7 +93,7 @@ TEST(CoffNumberedSections, EveryOrderFindsThePartsOfEachName) {
       SCOPED_TRACE(headers == Headers::everyName ? "a header for every name" : "as many headers, some stray");
       const Coff coff = objectNumbering(c.names, headers);
       const std::vector<Scn> scns =
-          numberedSections<Scn>(coff, [](const std::string &name) { return Scn{name}; });
+          numberedSections<Scn>(coff, [](const std::string &name, uint32_t) { return Scn{name}; });
       ASSERT_EQ(scns.size(), c.names.size());
       for (size_t k = 0; k < scns.size(); ++k) {
         SCOPED_TRACE(c.names[k]);
