@@ -578,6 +578,15 @@ std::vector<uint8_t> bytesBesideStamp(const std::string &path) {
   if (bytes.size() >= 8) std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);
   return bytes;
 }
+
+// What preWrite and then write give for c written as path, beside its time stamp.
+std::vector<uint8_t> writtenApart(const Coff &c, const std::string &path) {
+  Coff apart = c;
+  apart.cName = path;
+  apart.preWrite();
+  EXPECT_TRUE(apart.write(".test-"));
+  return bytesBesideStamp(path);
+}
 }  // namespace
 
 // Laid out and written in one go, an object gives the file that preWrite and write
@@ -590,10 +599,8 @@ TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
   c.cScnNum[3] = ".headless";
   c.cRawData[".headless"] = Data(3);
   c.cFileHdr.f_magic = 0;
-  Coff apart = c;
-  apart.cName = dir.file("apart.o");
-  apart.preWrite();
-  ASSERT_TRUE(apart.write(".test-"));
+  const std::vector<uint8_t> expected = writtenApart(c, dir.file("apart.o"));
+  ASSERT_GE(expected.size(), 8u);
   Coff together = c;
   together.cName = dir.file("together.o");
   int checks = 0;
@@ -604,8 +611,6 @@ TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
     return true;
   }));
   EXPECT_EQ(checks, 1);
-  const std::vector<uint8_t> expected = bytesBesideStamp(apart.cName);
-  ASSERT_GE(expected.size(), 8u);
   EXPECT_EQ(bytesBesideStamp(together.cName), expected);
 
   // Handed its sections' parts by number by its maker, it writes the same file.
@@ -638,15 +643,11 @@ TEST(CoffWriter, LayOutAndWriteOfAnotherOptionalHeaderSizeWritesTheLaidOutCopy) 
   testsupport::TempDir dir;
   Coff c = workedExample().build();
   c.cFileHdr.f_opthdr = 0;
-  Coff apart = c;
-  apart.cName = dir.file("apart.o");
-  apart.preWrite();
-  ASSERT_TRUE(apart.write(".test-"));
+  const std::vector<uint8_t> expected = writtenApart(c, dir.file("apart.o"));
+  ASSERT_GE(expected.size(), 20u);
   Coff together = c;
   together.cName = dir.file("together.o");
   ASSERT_TRUE(coffio::layOutAndWrite(together, ".test-", [] { return true; }));
-  const std::vector<uint8_t> expected = bytesBesideStamp(apart.cName);
-  ASSERT_GE(expected.size(), 20u);
   EXPECT_EQ(tova::le16(expected.data() + 16), OPTHDR_SIZE);
   EXPECT_EQ(bytesBesideStamp(together.cName), expected);
 }
