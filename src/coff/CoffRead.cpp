@@ -30,7 +30,7 @@ public:
   // found without a call into the file.
   ImageView(const coffio::FileBytes &file, uint64_t base)
       : cFile(file), cBase(base), cInside(file.fits(base, 0)), cStart(cInside ? file.get(base, 0) : nullptr),
-        cLength(cInside ? file.size() - base : 0) {}
+        cLength(cInside ? file.size() - base : 0), cOnDemand(file.loadsOnDemand()) {}
 
   // True when n bytes at image position pos lie inside the file.
   bool fits(uint64_t pos, uint64_t n) const { return cInside && tova::rangeFits(pos, n, cLength); }
@@ -39,7 +39,10 @@ public:
   uint64_t available(uint64_t pos) const { return fits(pos, 0) ? cLength - pos : 0; }
 
   // The n bytes at image position pos, or null.
-  const uint8_t *get(uint64_t pos, uint64_t n) const { return fits(pos, n) && cStart ? cStart + pos : nullptr; }
+  const uint8_t *get(uint64_t pos, uint64_t n) const {
+    if (!fits(pos, n) || !cStart || (cOnDemand && !cFile.load(cBase + pos, n))) return nullptr;
+    return cStart + pos;
+  }
 
   // The n bytes at image position pos, sharing the file's buffer; null when they do
   // not lie inside the file.
@@ -53,6 +56,7 @@ private:
   bool cInside;
   const uint8_t *cStart;
   uint64_t cLength;
+  bool cOnDemand;
 };
 
 // Room for n more entries in a list that the sections of one name share: grown
@@ -258,13 +262,15 @@ private:
     uint64_t n = length > 4 ? length - 4u : 0u;
     // Keys are ints; a table that large cannot come from a real object.
     if (n > static_cast<uint64_t>(INT_MAX) - 4) return fail("could not read string table.");
-    const uint8_t *bytes = cImage.get(pos + 4, n);
-    if (!bytes) return fail("could not read string table.");
+    // Unparsed strings are read the first time a section's name is looked up there.
     if (!cWhole) {
-      cStrings = bytes;
+      if (!cImage.fits(pos + 4, n)) return fail("could not read string table.");
+      cStringsAt = pos + 4;
       cStringsSize = static_cast<size_t>(n);
       return true;
     }
+    const uint8_t *bytes = cImage.get(pos + 4, n);
+    if (!bytes) return fail("could not read string table.");
     size_t taken = 0;
     if (!coffio::takenStrings(bytes, static_cast<size_t>(n), taken)) return fail("could not read string table.");
     cCoff->cStrTbl.appendBytes(reinterpret_cast<const char *>(bytes), taken);
@@ -278,6 +284,7 @@ private:
   // table's first empty string.
   bool loadSectionString(uint32_t offset) {
     if (offset < 4 || offset - 4u >= cStringsSize) return true;
+    if (!cStrings && !(cStrings = cImage.get(cStringsAt, cStringsSize))) return fail("could not read string table.");
     size_t pos = offset - 4u;
     if (pos != 0 && cStrings[pos - 1] != 0) return true;
     const size_t loaded = cWalked;
@@ -293,9 +300,9 @@ private:
   bool readSymbolTable() {
     const filehdr &fh = cCoff->cFileHdr;
     uint64_t count = fh.f_nsyms;
+    if (!cWhole) return cImage.fits(fh.f_symptr, count * syment::kSize) || fail("could not read symbol table.");
     const uint8_t *bytes = cImage.get(fh.f_symptr, count * syment::kSize);
     if (!bytes) return fail("could not read symbol table.");
-    if (!cWhole) return true;
     cCoff->cSymbols.reserve(static_cast<size_t>(count));
     cCoff->cSymKinds.reserve(static_cast<size_t>(count));
     uint64_t i = 0;
@@ -397,9 +404,10 @@ private:
     }
     const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
     if (!bytes) return fail("could not read raw data.");
-    // An object that keeps no bytes as read takes its own copy at once, rather than
-    // sharing the file's bytes until its owner copies them.
-    if (cKeepsBytes)
+    // An object that keeps no bytes as read, for a link, takes its own copy at once,
+    // rather than sharing the file's bytes until the link patches them; contents only
+    // looked at keep sharing them.
+    if (cKeepsBytes || !cWhole)
       setRawData(at, hdr.s_size, cImage.share(hdr.s_scnptr, hdr.s_size));
     else
       setRawData(at, hdr.s_size, static_cast<const void *>(bytes));
@@ -417,9 +425,9 @@ private:
   bool readLineNumbers(const scnhdr &hdr, HdrAt at) {
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
+    if (!cWhole) return cImage.fits(hdr.s_lnnoptr, length) || fail("could not read line numbers.");
     const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
     if (!bytes) return fail("could not read line numbers.");
-    if (!cWhole) return true;
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cLineNums.try_emplace_at(at).first->second;
     reserveFor(list, hdr.s_nlnno);
@@ -451,9 +459,9 @@ private:
   bool readRelocations(const scnhdr &hdr, HdrAt at) {
     if (hdr.s_nreloc == 0) return true;
     uint64_t length = relocSize() * hdr.s_nreloc;
+    if (!cWhole) return cImage.fits(hdr.s_relptr, length) || fail("could not read relocation info.");
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
     if (!bytes) return fail("could not read relocation info.");
-    if (!cWhole) return true;
     const RelocRecords first(bytes, cOlder), last(bytes + length, cOlder);
     auto [entry, made] = cCoff->cRelocs.try_emplace_at(at, first, last);
     if (made) return true;
@@ -493,7 +501,8 @@ private:
   std::string cMissingName;  // the name a section is given when its string is missing
   uint64_t cStringLength = 0;  // the string table's length field
   uint64_t cStringsEnd = 0;    // the length its strings take, the field included
-  const uint8_t *cStrings = nullptr;  // the strings, when they are not parsed
+  const uint8_t *cStrings = nullptr;  // the strings, when they are not parsed, once read
+  uint64_t cStringsAt = 0;            // where they lie
   size_t cStringsSize = 0;
   size_t cWalked = 0;  // the strings before this position are loaded
   uint64_t cUnbacked = 0;            // of the file so far, this image's included
@@ -505,7 +514,9 @@ private:
 
 std::unique_ptr<Coff> Coff::make(const std::string &path, Reading reading) {
   const char magic[2] = {static_cast<char>(COFF_MAGIC & 0xFF), static_cast<char>(COFF_MAGIC >> 8)};
-  coffio::FileBytes bytes(path, std::string_view(magic, sizeof magic));
+  // Only a part of the file is looked at when only contents are read.
+  const auto loading = reading == contentsOnly ? coffio::FileBytes::onDemand : coffio::FileBytes::whole;
+  coffio::FileBytes bytes(path, std::string_view(magic, sizeof magic), loading);
   if (bytes.tooLarge()) {
     Error::report(Error::error, "Coff::make()", bytes.tooLargeMessage("Coff file", path));
     return nullptr;

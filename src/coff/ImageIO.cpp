@@ -53,30 +53,41 @@ uint64_t readFrom(int fd, uint64_t pos, uint8_t *bytes, uint64_t n) {
   return done;
 }
 
-// How much of a file is read before it is known to be of the kind asked for.
+// How much of a file is read before it is known to be of the kind asked for; a file
+// read on demand is read in pieces of this size too.
 constexpr uint64_t kFirstPiece = 64u << 10;
 
 }  // namespace
+
+struct FileBytes::Pieces {
+  explicit Pieces(int file, uint64_t size) : fd(file), read((size + kFirstPiece - 1) / kFirstPiece, false) {}
+  Pieces(const Pieces &) = delete;
+  Pieces &operator=(const Pieces &) = delete;
+  ~Pieces() { ::close(fd); }
+
+  int fd;
+  std::vector<bool> read;  // by piece of kFirstPiece bytes
+};
 
 FileBytes::FileBytes(std::FILE *file) {
   // What the caller wrote through the stream goes out before the file is read.
   if (!file || std::fflush(file) != 0) return;
   bool regular = false;
   int fd = fileno(file);
-  readAll(fd, sizeOf(fd, regular), {});
+  readAll(fd, sizeOf(fd, regular), {}, whole);
 }
 
-FileBytes::FileBytes(const std::string &path, std::string_view magic) {
+FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading) {
   // Not blocking: a FIFO must not hold the program up before it is found out.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   bool regular = false;
   off_t end = sizeOf(fd, regular);
-  if (regular) readAll(fd, end, magic);
-  ::close(fd);
+  if (regular) readAll(fd, end, magic, loading);
+  if (!cPieces) ::close(fd);
 }
 
-void FileBytes::readAll(int fd, off_t end, std::string_view magic) {
+void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loading) {
   if (end < 0) return;
   auto size = static_cast<uint64_t>(end);
   if (size > kMaxSize) {
@@ -92,11 +103,19 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic) {
   uint64_t got = readFrom(fd, 0, buffer.get(), first);
   bool wanted = magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
   if (wanted && got == first && first < size) {
-    std::shared_ptr<uint8_t> whole = bufferFor(size);
-    if (!whole) return;
-    std::memcpy(whole.get(), buffer.get(), static_cast<size_t>(first));
-    got += readFrom(fd, first, whole.get() + first, size - first);
-    buffer = std::move(whole);
+    std::shared_ptr<uint8_t> all = bufferFor(size);
+    if (!all) return;
+    std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
+    if (loading == onDemand) {
+      // The rest is read as it is asked for; the pages of the buffer that are never
+      // filled are never touched either.
+      cPieces = std::make_shared<Pieces>(fd, size);
+      cPieces->read[0] = true;
+      got = size;
+    } else {
+      got += readFrom(fd, first, all.get() + first, size - first);
+    }
+    buffer = std::move(all);
   }
   cSize = got;
   cBytes = std::move(buffer);
@@ -109,7 +128,30 @@ std::string FileBytes::tooLargeMessage(const std::string &what, const std::strin
 }
 
 const uint8_t *FileBytes::get(uint64_t pos, uint64_t n) const {
-  return fits(pos, n) ? cBytes.get() + pos : nullptr;
+  if (cPieces ? !load(pos, n) : !fits(pos, n)) return nullptr;
+  return cBytes.get() + pos;
+}
+
+bool FileBytes::load(uint64_t pos, uint64_t n) const {
+  if (!fits(pos, n)) return false;
+  if (!cPieces || n == 0) return true;
+  std::vector<bool> &read = cPieces->read;
+  const uint64_t last = (pos + n - 1) / kFirstPiece;
+  // Each run of pieces not read yet takes one read.
+  for (uint64_t k = pos / kFirstPiece; k <= last;) {
+    if (read[k]) {
+      ++k;
+      continue;
+    }
+    uint64_t end = k + 1;
+    while (end <= last && !read[end]) ++end;
+    const uint64_t from = k * kFirstPiece, to = std::min(end * kFirstPiece, cSize);
+    auto *bytes = const_cast<uint8_t *>(cBytes.get());
+    if (readFrom(cPieces->fd, from, bytes + from, to - from) != to - from) return false;
+    std::fill(read.begin() + static_cast<std::ptrdiff_t>(k), read.begin() + static_cast<std::ptrdiff_t>(end), true);
+    k = end;
+  }
+  return true;
 }
 
 std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos) const {

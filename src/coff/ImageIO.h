@@ -31,6 +31,11 @@ public:
   // memories, and it keeps a huge (or sparse) file from being read into memory.
   static constexpr uint64_t kMaxSize = uint64_t{1} << 30;
 
+  // How the bytes of a file are read: all at once, or each piece the first time a
+  // part that lies in it is asked for, for a reader that looks at a small part of a
+  // large file (the contents of an executable and not its symbols).
+  enum Loading { whole, onDemand };
+
   // Takes the file's size now and reads it unless it is too large; pending output of
   // the stream is flushed first. The stream's own position is neither used nor
   // moved. Bytes that cannot be read end the file early, so a part that lies in them
@@ -38,8 +43,9 @@ public:
   explicit FileBytes(std::FILE *file);
   // Opens and reads the regular file at path; not valid when there is none. Of a file
   // that does not begin with magic only a first piece is read, enough to say what it
-  // is not.
-  FileBytes(const std::string &path, std::string_view magic);
+  // is not. Read onDemand, the file stays open while the object (or a copy) lives,
+  // and a part that cannot be read when it is asked for gives null.
+  FileBytes(const std::string &path, std::string_view magic, Loading loading = whole);
 
   bool valid() const { return cValid; }
   // True when the file was not read because it holds more than kMaxSize bytes;
@@ -53,13 +59,21 @@ public:
   // The n bytes at file offset pos, or null when they do not lie wholly inside the file.
   const uint8_t *get(uint64_t pos, uint64_t n) const;
   // The bytes from file offset pos on, sharing ownership of the buffer; null when pos
-  // lies past the end.
+  // lies past the end. Read onDemand, only those got before are there.
   std::shared_ptr<const uint8_t> share(uint64_t pos) const;
 
+  bool loadsOnDemand() const { return cPieces != nullptr; }
+  // Reads the pieces of the n bytes at file offset pos that are not read yet, for a
+  // file read onDemand; false when they do not lie inside the file or cannot all be
+  // read now.
+  bool load(uint64_t pos, uint64_t n) const;
+
 private:
-  void readAll(int fd, off_t end, std::string_view magic);
+  struct Pieces;
+  void readAll(int fd, off_t end, std::string_view magic, Loading loading);
 
   std::shared_ptr<const uint8_t> cBytes;
+  std::shared_ptr<Pieces> cPieces;  // onDemand: the open file and the pieces read
   uint64_t cSize = 0;
   bool cValid = false;
   bool cTooLarge = false;

@@ -795,6 +795,31 @@ INSTANTIATE_TEST_SUITE_P(Parts, CoffReaderPartSharing,
 
 // ---- reading the contents alone ----
 
+namespace {
+
+// contents holds the headers and the sections' contents of whole, and nothing else.
+void expectHeadersAndContentsAlone(const Coff &contents, const Coff &whole) {
+  EXPECT_EQ(contents.cScnNum, whole.cScnNum);
+  ASSERT_EQ(contents.cScnHdr.size(), whole.cScnHdr.size());
+  for (const auto &[name, hdr] : whole.cScnHdr) {
+    ASSERT_TRUE(contents.cScnHdr.count(name)) << name;
+    EXPECT_EQ(std::memcmp(&contents.cScnHdr.at(name), &hdr, sizeof hdr), 0) << name;
+  }
+  ASSERT_EQ(contents.cRawData.size(), whole.cRawData.size());
+  for (const auto &[name, data] : whole.cRawData) {
+    const Data &other = contents.cRawData.at(name);
+    ASSERT_EQ(other.size(), data.size()) << name;
+    EXPECT_EQ(std::memcmp(other.bytes(), data.bytes(), data.size()), 0) << name;
+  }
+  EXPECT_EQ(std::memcmp(&contents.cFileHdr, &whole.cFileHdr, sizeof(filehdr)), 0);
+  EXPECT_EQ(contents.cOptHdr.rom_width_bits, whole.cOptHdr.rom_width_bits);
+  EXPECT_TRUE(contents.cSymbols.empty());
+  EXPECT_TRUE(contents.cLineNums.empty());
+  EXPECT_TRUE(contents.cRelocs.empty());
+}
+
+}  // namespace
+
 // The headers and the sections' contents as a whole reading gives them, the long
 // section names among the strings; nothing of the symbols, lines or relocations.
 TEST(CoffReaderContents, HoldsHeadersAndContentsAlone) {
@@ -807,23 +832,7 @@ TEST(CoffReaderContents, HoldsHeadersAndContentsAlone) {
   ASSERT_EQ(readContentsPrinting(bytes, contents), "");
   ASSERT_TRUE(whole && contents);
   EXPECT_EQ(imageOf(*whole).size(), bytes.size());
-  EXPECT_EQ(contents->cScnNum, whole->cScnNum);
-  ASSERT_EQ(contents->cScnHdr.size(), whole->cScnHdr.size());
-  for (const auto &[name, hdr] : whole->cScnHdr) {
-    ASSERT_TRUE(contents->cScnHdr.count(name)) << name;
-    EXPECT_EQ(std::memcmp(&contents->cScnHdr.at(name), &hdr, sizeof hdr), 0) << name;
-  }
-  ASSERT_EQ(contents->cRawData.size(), whole->cRawData.size());
-  for (const auto &[name, data] : whole->cRawData) {
-    const Data &other = contents->cRawData.at(name);
-    ASSERT_EQ(other.size(), data.size()) << name;
-    EXPECT_EQ(std::memcmp(other.bytes(), data.bytes(), data.size()), 0) << name;
-  }
-  EXPECT_EQ(std::memcmp(&contents->cFileHdr, &whole->cFileHdr, sizeof(filehdr)), 0);
-  EXPECT_EQ(contents->cOptHdr.rom_width_bits, whole->cOptHdr.rom_width_bits);
-  EXPECT_TRUE(contents->cSymbols.empty());
-  EXPECT_TRUE(contents->cLineNums.empty());
-  EXPECT_TRUE(contents->cRelocs.empty());
+  expectHeadersAndContentsAlone(*contents, *whole);
   // The strings as far as the last long section name, where a whole reading has
   // them; none behind it.
   const int lastName = static_cast<int>(b.string("a_long_section_name"));
@@ -834,6 +843,29 @@ TEST(CoffReaderContents, HoldsHeadersAndContentsAlone) {
   EXPECT_FALSE(contents->cStrTbl.has(b.string("a_symbol_with_a_long_name")));
   // Its bytes are not those of the object it holds, which lacks the symbols.
   EXPECT_FALSE(contents->cAsRead.data);
+}
+
+// A file much larger than its contents, read from its path for the contents alone:
+// the parts that lie far apart (a large section, the symbols, and a long section name
+// behind every symbol's name) give what a whole reading gives.
+TEST(CoffReaderContents, LargeFileGivesWhatAWholeReadingGives) {
+  CoffBuilder b = richObject();
+  for (int i = 0; i < 6000; ++i) b.symbol("a_symbol_named_at_length_" + std::to_string(i), 0, 1, C_EXT);
+  b.section("big_code", STYP_TEXT, std::vector<uint8_t>(150001, 0xA5), 0x1000);
+  ASSERT_GT(b.string("a_long_section_name_last"), b.string("a_symbol_named_at_length_5999"));
+  b.section("a_long_section_name_last", STYP_TEXT, {4, 3, 2, 1}, 0x40);
+  testsupport::TempDir dir;
+  const std::vector<uint8_t> bytes = b.image();
+  ASSERT_GT(bytes.size(), 400000u);
+  testsupport::writeBytes(dir.file("big.o"), bytes);
+
+  testing::internal::CaptureStdout();
+  std::unique_ptr<Coff> whole = Coff::make(dir.file("big.o"));
+  std::unique_ptr<Coff> contents = Coff::make(dir.file("big.o"), Coff::contentsOnly);
+  ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(whole && contents);
+  expectHeadersAndContentsAlone(*contents, *whole);
+  EXPECT_EQ(contents->cScnNum.rbegin()->second, "a_long_section_name_last");
 }
 
 // A long name is found only where a whole reading would load it: at the start of a
@@ -871,6 +903,49 @@ TEST(CoffReaderContents, LongNamesAreFoundWhereAWholeReadingFindsThem) {
     ASSERT_TRUE(contents) << c.what;
     EXPECT_EQ(contents->cScnNum.at(1), "a_long_section_name") << c.what;
   }
+}
+
+// A file read on demand reads each piece the first time a part in it is asked for,
+// and never again: bytes asked for once stay what they were, and the bytes of a piece
+// never asked for are read from the file as it is then.
+TEST(CoffFileBytes, OnDemandReadsEachPieceWhenFirstAskedFor) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> file(1u << 20);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  const std::string path = dir.file("f.o");
+  testsupport::writeBytes(path, file);
+  const std::string magic(reinterpret_cast<const char *>(file.data()), 2);
+  auto same = [&](const coffio::FileBytes &bytes, uint64_t pos, uint64_t n) {
+    const uint8_t *got = bytes.get(pos, n);
+    return got && std::equal(got, got + n, file.begin() + static_cast<long>(pos));
+  };
+
+  coffio::FileBytes bytes(path, magic, coffio::FileBytes::onDemand);
+  ASSERT_TRUE(bytes.valid() && bytes.loadsOnDemand());
+  EXPECT_EQ(bytes.size(), file.size());
+  EXPECT_TRUE(same(bytes, 0, 16));
+  EXPECT_TRUE(same(bytes, 300000, 100));
+  EXPECT_TRUE(same(bytes, file.size() - 10, 10));  // the last piece, shorter than the others
+  EXPECT_FALSE(bytes.get(file.size() - 10, 11));
+  EXPECT_TRUE(same(bytes, file.size(), 0));
+
+  // The file shrinks: what was read stays, what was not is now missing.
+  ASSERT_EQ(::truncate(path.c_str(), 500000), 0);
+  EXPECT_TRUE(same(bytes, 300000, 100));
+  EXPECT_TRUE(same(bytes, file.size() - 10, 10));
+  EXPECT_FALSE(bytes.get(600000, 10));
+  EXPECT_TRUE(same(bytes, 400000, 10));
+  // A stretch over pieces read and not read, the last of them now past the end.
+  EXPECT_FALSE(bytes.get(250000, 300000));
+  EXPECT_TRUE(same(bytes, 250000, 200000));
+
+  // Read whole, the file is read at once and nothing is asked of it later.
+  testsupport::writeBytes(path, file);
+  coffio::FileBytes all(path, magic);
+  ASSERT_TRUE(all.valid());
+  EXPECT_FALSE(all.loadsOnDemand());
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  EXPECT_TRUE(same(all, 600000, 10));
 }
 
 // ---- files too large to read ----
