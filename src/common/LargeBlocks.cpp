@@ -11,27 +11,38 @@ namespace {
 
 constexpr uint64_t kHugePage = uint64_t{2} << 20;
 
-uint64_t roundedUp(uint64_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
+uint64_t pagesOf(uint64_t n) { return (n + 4095) / 4096 * 4096; }
 
-// A mapping of whole huge pages, starting at a huge page's boundary, with the
-// system asked to back it with huge pages; null when it cannot be had. The slack
-// mapped to find the boundary goes back at once, so the block alone is unmapped later.
-void *mapBlock(uint64_t n) {
-  const uint64_t size = roundedUp(n);
+}  // namespace
+
+// The slack mapped to find the boundary goes back at once, so the block alone is
+// unmapped later.
+void *mapAtHugePage(uint64_t length) {
+  const uint64_t size = pagesOf(length);
   if (size == 0 || size > SIZE_MAX - kHugePage) return nullptr;
-  const size_t length = static_cast<size_t>(size + kHugePage);
-  void *map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t mapped = static_cast<size_t>(size + kHugePage);
+  void *map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(map);
   const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
   if (aligned != start) ::munmap(map, aligned - start);
   const uintptr_t end = aligned + static_cast<uintptr_t>(size);
-  if (end != start + length) ::munmap(reinterpret_cast<void *>(end), start + length - end);
+  if (end != start + mapped) ::munmap(reinterpret_cast<void *>(end), start + mapped - end);
   ::madvise(reinterpret_cast<void *>(aligned), static_cast<size_t>(size), MADV_HUGEPAGE);
   return reinterpret_cast<void *>(aligned);
 }
 
-void unmapBlock(void *block, uint64_t n) { ::munmap(block, static_cast<size_t>(roundedUp(n))); }
+void unmapAtHugePage(void *block, uint64_t length) { ::munmap(block, static_cast<size_t>(pagesOf(length))); }
+
+namespace {
+
+uint64_t roundedUp(uint64_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
+
+// A mapping of whole huge pages, starting at a huge page's boundary, with the
+// system asked to back it with huge pages; null when it cannot be had.
+void *mapBlock(uint64_t n) { return mapAtHugePage(roundedUp(n)); }
+
+void unmapBlock(void *block, uint64_t n) { unmapAtHugePage(block, roundedUp(n)); }
 
 class LargeBlockResource final : public std::pmr::memory_resource {
   void *do_allocate(size_t bytes, size_t alignment) override {

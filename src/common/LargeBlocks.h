@@ -13,6 +13,12 @@ namespace tova {
 // The smallest block that is mapped apart; smaller ones come from the heap.
 constexpr uint64_t kLargeBlock = uint64_t{4} << 20;
 
+// length bytes mapped from a huge page's boundary, zero-filled, with the system asked
+// to back every whole huge page of them with one; null when they cannot be mapped.
+// They go back through unmapAtHugePage with the same length.
+void *mapAtHugePage(uint64_t length);
+void unmapAtHugePage(void *block, uint64_t length);
+
 // n bytes, not zero-filled, that go back when the last owner lets go; null when they
 // cannot be mapped.
 std::shared_ptr<uint8_t> largeBuffer(uint64_t n);

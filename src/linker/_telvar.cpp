@@ -8,6 +8,7 @@
 #include "common/Entry.h"
 #include "common/Error.h"
 #include "common/Version.h"
+#include "linker/LinkMemory.h"
 #include "linker/Linker.h"
 #include "linker/Parser.h"
 
@@ -20,6 +21,7 @@ bool isQuietSwitch(const char *arg) {
 }
 
 int runLink(int argc, char **argv) {
+  tova::adviseHeap();
   Debug("debug", 0);
   // The link's objects go with the process when it ends: releasing them one by
   // one would only take time.
