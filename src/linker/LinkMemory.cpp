@@ -38,20 +38,18 @@ bool enter(uintptr_t start) {
   return false;
 }
 
-bool remove(uintptr_t start) {
-  for (size_t i = 0, s = slotOf(start); i < kSlots && gMapped[s] != 0; ++i, s = (s + 1) % kSlots) {
-    if (gMapped[s] == start) {
-      gMapped[s] = 1;
-      return true;
-    }
-  }
-  return false;
+// The slot that holds start, or kSlots.
+size_t find(uintptr_t start) {
+  for (size_t i = 0, s = slotOf(start); i < kSlots && gMapped[s] != 0; ++i, s = (s + 1) % kSlots)
+    if (gMapped[s] == start) return s;
+  return kSlots;
 }
 
-bool holds(uintptr_t start) {
-  for (size_t i = 0, s = slotOf(start); i < kSlots && gMapped[s] != 0; ++i, s = (s + 1) % kSlots)
-    if (gMapped[s] == start) return true;
-  return false;
+bool remove(uintptr_t start) {
+  const size_t s = find(start);
+  if (s == kSlots) return false;
+  gMapped[s] = 1;
+  return true;
 }
 
 // Only a pointer a header's length past a huge page's boundary can be one.
@@ -94,17 +92,17 @@ void deleteAny(void *p) noexcept {
 
 bool isMappedNew(const void *p) {
   const auto at = reinterpret_cast<uintptr_t>(p);
-  return mayBeMapped(at) && holds(at - kHeader);
+  return mayBeMapped(at) && find(at - kHeader) != kSlots;
 }
 
 void adviseHeap() {
 #ifndef TOVA_SYSTEM_ALLOCATOR
-  // Blocks below kMappedNew come from the heap, whatever their size, and a heap
-  // that has grown stays grown up to two steps.
   // A block larger than all the heap's free room makes it grow, by the step; it must
-  // not be mapped apart, as blocks of that size would be.
+  // be small enough not to be mapped apart.
   const size_t grow = mallinfo2().fordblks + 4096;
   if (grow > kMappedNew / 2) return;
+  // Blocks below kMappedNew come from the heap, whatever their size, and a heap that
+  // has grown stays grown up to two steps.
   constexpr int kStep = static_cast<int>(kHeapStep);
   if (!mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedNew)) || !mallopt(M_TRIM_THRESHOLD, 2 * kStep) ||
       !mallopt(M_TOP_PAD, kStep))
