@@ -26,11 +26,21 @@ cmake --build "$build" -j"$jobs" --target telvar _telvar sandril vorlan orben ma
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The base revision's sources replace the last ones, so the build stays incremental.
+# The base revision's sources replace the last ones. A file that is the same as
+# before keeps its time, so the build stays incremental; every other one is newer
+# than anything built before (the times that git archive gives are the commit's,
+# which may be older than objects built from another revision).
 mkdir -p "$base_build"
+rm -rf "$base_build/next"
+mkdir "$base_build/next"
+git archive "$base_rev" | tar -x -m -C "$base_build/next"
+if [ -d "$base_build/src" ]; then
+  (cd "$base_build/next" && find . -type f) | while IFS= read -r f; do
+    if cmp -s "$base_build/next/$f" "$base_build/src/$f"; then touch -r "$base_build/src/$f" "$base_build/next/$f"; fi
+  done
+fi
 rm -rf "$base_build/src"
-mkdir "$base_build/src"
-git archive "$base_rev" | tar -x -C "$base_build/src"
+mv "$base_build/next" "$base_build/src"
 cmake -S "$base_build/src" -B "$base_build/build" -DCMAKE_BUILD_TYPE=Release -DTOVA_TESTS=OFF >/dev/null
 cmake --build "$base_build/build" -j"$jobs" --target telvar _telvar sandril vorlan >/dev/null
 
