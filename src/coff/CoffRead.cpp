@@ -40,7 +40,7 @@ public:
 
   // The n bytes at image position pos, or null.
   const uint8_t *get(uint64_t pos, uint64_t n) const {
-    if (!fits(pos, n) || !cStart || (cOnDemand && !cFile.load(cBase + pos, n))) return nullptr;
+    if (!fits(pos, n) || (cOnDemand && !cFile.load(cBase + pos, n))) return nullptr;
     return cStart + pos;
   }
 

@@ -25,13 +25,8 @@ public:
   // an object holds, so short contents are copied here without a call.
   Data(uint32_t n, const void *src) {
     if (n == 0) return;
-    if (n <= kInline) {
-      tova::copyBytes(cInline, static_cast<const uint8_t *>(src), n);
-      cAt = cInline;
-    } else {
-      cAt = new uint8_t[n];
-      std::memcpy(cAt, src, n);
-    }
+    cAt = own(n);
+    tova::copyBytes(cAt, static_cast<const uint8_t *>(src), n);
     cCount = n;
   }
   // n zero bytes.

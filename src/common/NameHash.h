@@ -106,5 +106,4 @@ inline uint32_t nameHash(std::string_view name) {
   return a.size() < b.size();
 }
 
-
 }  // namespace tova

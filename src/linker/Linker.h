@@ -330,7 +330,8 @@ private:
   }
   void traceField(const reloc &r, uint32_t value, uint16_t srcBegin, uint16_t dstBegin, uint16_t width) const;
   // A row of a family's transfer table copies its bit field; false when there is no row.
-  bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const;
+  // Inline in every family's patcher: most records are of a type with a row.
+  [[gnu::always_inline]] bool patchTransfer(const RelocTransfer *row, Data &d, const reloc &r, uint32_t value) const;
   // A select built of `words` (0 to 2) bit set or bit clear words (see BitSelect);
   // selectWords gives how many words choosing among that many pages or banks takes.
   static unsigned selectWords(uint32_t choices) { return choices <= 1 ? 0 : choices == 2 ? 1 : 2; }

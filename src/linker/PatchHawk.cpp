@@ -66,8 +66,7 @@ bool Linker::doPatchHawk(uint32_t partStart, Data &d, const reloc &r, const std:
   };
   const uint32_t value = relocValue(r, symbols);
 
-  // Asked first here, so that a type without a row costs no call.
-  if (const RelocTransfer *row = kTransfers.find(r.r_type)) return patchTransfer(row, d, r, value);
+  if (patchTransfer(kTransfers.find(r.r_type), d, r, value)) return true;
 
   switch (r.r_type) {
     case RELOCT_CALL:
