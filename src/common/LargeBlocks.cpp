@@ -9,8 +9,6 @@ namespace tova {
 
 namespace {
 
-constexpr uint64_t kHugePage = uint64_t{2} << 20;
-
 uint64_t pagesOf(uint64_t n) { return (n + 4095) / 4096 * 4096; }
 
 }  // namespace

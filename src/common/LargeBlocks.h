@@ -13,6 +13,9 @@ namespace tova {
 // The smallest block that is mapped apart; smaller ones come from the heap.
 constexpr uint64_t kLargeBlock = uint64_t{4} << 20;
 
+// The size of a huge page, and the boundary every block below starts at.
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+
 // length bytes mapped from a huge page's boundary, zero-filled, with the system asked
 // to back every whole huge page of them with one; null when they cannot be mapped.
 // They go back through unmapAtHugePage with the same length.

@@ -14,7 +14,6 @@ namespace tova {
 
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 // A mapped block starts at a huge page's boundary with its length in front of the
 // bytes handed out, which keep the alignment every new must give.
 constexpr uintptr_t kHeader = 64;
