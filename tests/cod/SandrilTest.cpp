@@ -298,6 +298,27 @@ TEST(SandrilFailures, OutputErrors) {
   EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
 }
 
+// The listing and the COD file meet in one file through links, also in one not made
+// yet: refused before anything is written; the links stay.
+TEST(SandrilFailures, OutputsThatLinkToOneNewFileAreRefused) {
+  TempDir dir;
+  writeProgram(dir);
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  const Links cases[] = {{{"prog.lst", "prog.cod"}}, {{"prog.cod", "prog.lst"}}, {{"prog.lst", "new"}, {"prog.cod", "./new"}}};
+  for (const Links &links : cases) {
+    for (const auto &[link, target] : links) ASSERT_EQ(::symlink(target.c_str(), dir.file(link).c_str()), 0);
+    auto r = sandril(dir.path(), {"prog.cof"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "Error - Output file 'prog.lst' would overwrite the output file 'prog.cod'.\n" +
+                         summary(1));
+    // Nothing was made where the links lead (exists follows them).
+    for (const char *name : {"prog.lst", "prog.cod", "new"}) EXPECT_FALSE(exists(dir.file(name))) << name;
+    for (const auto &link : links) EXPECT_TRUE(testsupport::isSymlink(dir.file(link.first))) << link.first;
+    for (const auto &link : links) ::unlink(dir.file(link.first).c_str());
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+}
+
 // A FIFO (or a link to one) is no file to replace: it is refused at once rather than
 // waited on for a reader that never comes.
 TEST(SandrilFailures, OutputsThatAreFifosAreRefusedAtOnce) {

@@ -395,6 +395,23 @@ TEST_F(Vorlan, OutputsThatAreFifosAreRefusedAtOnce) {
   EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
 }
 
+// Names of the pair that meet in one file through links, also in one not made yet,
+// are refused before anything is written; the links stay.
+TEST_F(Vorlan, PairNamesThatLinkToOneNewFileAreRefused) {
+  writeApp();
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  const Links cases[] = {{{"app.hxl", "app.hxh"}}, {{"app.hxh", "app.hxl"}}, {{"app.hxl", "new"}, {"app.hxh", "./new"}}};
+  for (const Links &links : cases) {
+    for (const auto &[link, target] : links) ASSERT_EQ(::symlink(target.c_str(), dir.file(link).c_str()), 0);
+    expectFailure({"/a", "INHX8S", "app.cof"}, {"Hex file 'app.hxh' would overwrite the hex file 'app.hxl'."});
+    // Nothing was made where the links lead (exists follows them).
+    for (const char *name : {"app.hxl", "app.hxh", "new"}) EXPECT_FALSE(exists(dir.file(name))) << name;
+    for (const auto &link : links) EXPECT_TRUE(testsupport::isSymlink(dir.file(link.first))) << link.first;
+    for (const auto &link : links) ::unlink(dir.file(link.first).c_str());
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
 // Code of 64 KiB: its HEX file outgrows a disk of 16 KiB.
 std::string writeLargeCode(const testsupport::TempDir &dir, const std::string &name, size_t bytes) {
   testsupport::CoffBuilder b(name);
