@@ -31,6 +31,19 @@ bool linkTarget(const std::string &link, std::string &target) {
   return true;
 }
 
+// Where other users may plant links (a sticky directory that every user may write,
+// as /tmp), a link is followed only when it belongs to the user that runs or to the
+// directory's owner: the system's own rule for the links an open follows. The rename
+// that puts an output in place follows no link, so the rule is kept here, whether or
+// not the system is set to keep it for opens.
+bool mayFollow(const std::string &link, const struct stat &st) {
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  if (::stat(directoryOf(link).c_str(), &dir) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (dir.st_mode & kShared) != kShared || dir.st_uid == st.st_uid;
+}
+
 // The permissions of the file replaced, or those a newly created file would get.
 mode_t modeFor(const std::string &path) {
   struct stat st;
@@ -155,7 +168,7 @@ bool finalPath(const std::string &name, std::string &path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     std::string target;
-    if (!linkTarget(path, target)) return false;
+    if (!mayFollow(path, st) || !linkTarget(path, target)) return false;
     path = std::move(target);
   }
   return false;

@@ -9,7 +9,10 @@ namespace tova {
 
 // The file that writing name writes: the name itself, or the one the last link of a
 // chain of symbolic links names, whether or not that exists yet (each link's name
-// read against the link's own directory). False for a chain that does not end.
+// read against the link's own directory). False for a chain that does not end, and
+// for one with a link that the system would not follow to open a file: one in a
+// sticky directory that every user may write (as /tmp), owned neither by the user
+// that runs nor by the directory's owner.
 bool finalPath(const std::string &name, std::string &path);
 
 class ReplacingFile {

@@ -75,6 +75,44 @@ TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
   EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
 }
 
+// In a sticky directory that every user may write, a link is followed only when it
+// belongs to the user that runs or to the directory's owner, also as a link further
+// down a chain; elsewhere any link is. A link not followed leaves its file as it was.
+TEST(ReplacingFile, FollowsALinkInASharedDirectoryOnlyOfItsOwnerOrTheDirectorys) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  const uid_t other = testsupport::kOtherUser;
+  struct Case {
+    const char *name;
+    mode_t mode;
+    uid_t dirOwner;
+    uid_t linkOwner;
+    bool throughChain;
+    bool followed;
+  } cases[] = {
+      {"another user's link", 01777, 0, other, false, false},
+      {"another user's link down a chain", 01777, 0, other, true, false},
+      {"the runner's link", 01777, 0, 0, false, true},
+      {"the directory owner's link", 01777, other, other, true, true},
+      {"a directory not sticky", 0777, 0, other, false, true},
+      {"a directory not everyone's", 01775, 0, other, false, true},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+    testsupport::writeText(dir.file("victim"), "old\n");
+    std::filesystem::create_symlink(dir.file("victim"), shared + "/out");
+    ASSERT_TRUE(testsupport::giveLinkTo(shared + "/out", c.linkOwner));
+    std::filesystem::create_symlink("shared/out", dir.file("front"));
+    EXPECT_EQ(replace(c.throughChain ? dir.file("front") : shared + "/out"), c.followed) << c.name;
+    EXPECT_EQ(testsupport::readText(dir.file("victim")), c.followed ? "new\n" : "old\n") << c.name;
+    EXPECT_TRUE(testsupport::isSymlink(shared + "/out")) << c.name;
+    EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{}) << c.name;
+  }
+}
+
 class ReplacingUnderSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ReplacingUnderSignal, RemovesTheTemporaryFileAndEndsByTheSignal) {

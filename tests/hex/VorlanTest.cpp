@@ -412,6 +412,21 @@ TEST_F(Vorlan, PairNamesThatLinkToOneNewFileAreRefused) {
   EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
 }
 
+// A link that another user left in a shared directory (sticky and writable by all, as
+// /tmp) does not lead an output onto the file it names: the output is refused.
+TEST_F(Vorlan, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
+  writeApp();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  testsupport::writeText(dir.file("victim"), "precious\n");
+  ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("app.hex").c_str()), 0);
+  if (!testsupport::giveLinkTo(dir.file("app.hex"), testsupport::kOtherUser))
+    GTEST_SKIP() << "a link of another user needs root to make";
+  expectFailure({"app.cof"}, {"Could not open hex file 'app.hex' for writing."});
+  EXPECT_EQ(text("victim"), "precious\n");
+  EXPECT_TRUE(testsupport::isSymlink(dir.file("app.hex")));
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
 // Code of 64 KiB: its HEX file outgrows a disk of 16 KiB.
 std::string writeLargeCode(const testsupport::TempDir &dir, const std::string &name, size_t bytes) {
   testsupport::CoffBuilder b(name);

@@ -203,6 +203,10 @@ SmallDisk::~SmallDisk() {
   if (cMounted) ::umount2(cDir.path().c_str(), MNT_DETACH);
 }
 
+bool giveLinkTo(const std::string &link, uid_t uid) {
+  return ::geteuid() == 0 && ::lchown(link.c_str(), uid, static_cast<gid_t>(-1)) == 0;
+}
+
 std::vector<int> otherEndingSignals() {
   return {SIGQUIT, SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX};
 }

@@ -163,6 +163,12 @@ private:
   bool cMounted = false;
 };
 
+// Gives a link (not what it names) to another user, as though that user had made it.
+// Only root may: false elsewhere.
+bool giveLinkTo(const std::string &link, uid_t uid);
+// The unprivileged user that tests use as a second user.
+inline constexpr uid_t kOtherUser = 65534;
+
 std::vector<uint8_t> readBytes(const std::string &path);
 std::string readText(const std::string &path);
 void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
