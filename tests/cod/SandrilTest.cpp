@@ -352,10 +352,10 @@ TEST(SandrilFailures, ASignalBetweenTheRenamesWaitsForTheSecond) {
   const std::vector<uint8_t> cod = testsupport::readBytes(dir.file("prog.cod"));
   const std::vector<std::string> listing = listingLines(dir.file("prog.lst"));
   for (const char *name : {"prog.cod", "prog.lst"}) testsupport::writeText(dir.file(name), "old\n");
-  bool stopped = false;
+  bool followed = false;
   auto r = testsupport::signalAfterFirstRename(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(),
-                                               SIGTERM, stopped);
-  if (!stopped) GTEST_SKIP() << "no process can be traced here";
+                                               SIGTERM, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
   EXPECT_EQ(r.signal, SIGTERM);
   // Both carry the time of their run: compared by size and by lines past the banner.
   EXPECT_EQ(testsupport::readBytes(dir.file("prog.cod")).size(), cod.size());

@@ -179,10 +179,10 @@ TEST(ReplacingTogether, ASignalBetweenTheRenamesWaitsForTheLast) {
     testsupport::writeText(dir.file("b"), "old b\n");
     std::vector<std::string> args = {dir.file("a"), dir.file("b")};
     if (!swap) args.insert(args.begin(), "-x");
-    bool stopped = false;
-    auto r = testsupport::signalAfterFirstRename(pairDriver(), args, dir.path(), SIGTERM, stopped);
-    if (!stopped && r.status == 3) continue;  // no filter to refuse swapped names
-    if (!stopped) GTEST_SKIP() << "no process can be traced here";
+    bool followed = false;
+    auto r = testsupport::signalAfterFirstRename(pairDriver(), args, dir.path(), SIGTERM, followed);
+    if (r.status == 3) continue;  // no filter to refuse swapped names
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
     EXPECT_EQ(r.signal, SIGTERM) << swap;
     EXPECT_EQ(testsupport::readText(dir.file("a")), "new\n") << swap;
     EXPECT_EQ(testsupport::readText(dir.file("b")), "new\n") << swap;

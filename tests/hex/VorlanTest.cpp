@@ -461,10 +461,10 @@ TEST_F(Vorlan, ASignalBetweenThePairsRenamesWaitsForTheSecond) {
   const std::string low = text("app.hxl");
   const std::string high = text("app.hxh");
   for (const char *name : {"app.hxl", "app.hxh"}) testsupport::writeText(dir.file(name), kOldHex);
-  bool stopped = false;
+  bool followed = false;
   RunResult r = testsupport::signalAfterFirstRename(testsupport::programPath("vorlan"), {"/a", "INHX8S", "app.cof"},
-                                                    dir.path(), SIGTERM, stopped);
-  if (!stopped) GTEST_SKIP() << "no process can be traced here";
+                                                    dir.path(), SIGTERM, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
   EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_EQ(text("app.hxl"), low);
   EXPECT_EQ(text("app.hxh"), high);

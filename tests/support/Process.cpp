@@ -120,22 +120,28 @@ RunResult Child::wait() {
 
 bool Child::signalAfterFirstRename(int sig) {
   int st = 0;
-  // A traced program stops at its start.
+  // A traced program stops at its start; one that does not was not traced.
   if (cEnded || ::waitpid(cPid, &st, 0) != cPid) return false;
   if (!WIFSTOPPED(st)) {
     reaped(st);
     return false;
   }
-  if (::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return false;
+  // A program that cannot be followed on is ended rather than left stopped.
+  auto giveUp = [this] {
+    ::kill(cPid, SIGKILL);
+    return false;
+  };
+  if (::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return giveUp();
   long call = -1;
   int pass = 0;
   for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, cPid, nullptr, pass) != 0) return false;
+    if (::ptrace(PTRACE_SYSCALL, cPid, nullptr, pass) != 0) return giveUp();
     pass = 0;
-    if (::waitpid(cPid, &st, 0) != cPid) return false;
+    if (::waitpid(cPid, &st, 0) != cPid) return giveUp();
+    // Ended before any rename: followed to its end, and never sent the signal.
     if (!WIFSTOPPED(st)) {
       reaped(st);
-      return false;
+      return true;
     }
     // A signal of the program's own goes on to it.
     if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
@@ -143,12 +149,12 @@ bool Child::signalAfterFirstRename(int sig) {
       continue;
     }
     struct __ptrace_syscall_info info {};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof info, &info) <= 0) return false;
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof info, &info) <= 0) return giveUp();
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       call = static_cast<long>(info.entry.nr);
     } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && isRename(call) && info.exit.rval == 0) {
       ::kill(cPid, sig);
-      return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0;
+      return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
     }
   }
 }
@@ -156,12 +162,12 @@ bool Child::signalAfterFirstRename(int sig) {
 void traceMe() { ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }
 
 RunResult signalAfterFirstRename(const std::string &program, const std::vector<std::string> &args,
-                                 const std::string &cwd, int sig, bool &stopped) {
+                                 const std::string &cwd, int sig, bool &followed) {
   Child child(program, args, cwd, [] {
     defaultSignals();
     traceMe();
   });
-  stopped = child.signalAfterFirstRename(sig);
+  followed = child.signalAfterFirstRename(sig);
   return child.wait();
 }
 

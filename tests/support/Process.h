@@ -55,9 +55,9 @@ public:
   // Waits for the end; what it printed and how it ended.
   RunResult wait();
   // For a program started with traceMe: follows its system calls until its first
-  // rename of a file has returned, sends it sig there, and lets it go on untraced.
-  // False when it could not be followed (the system lets no process be traced) or
-  // ended before such a rename.
+  // rename of a file has returned, sends it sig there, and lets it go on untraced (a
+  // program that makes no rename is followed to its end and gets no signal). False
+  // when it could not be followed: the system lets no process be traced here.
   bool signalAfterFirstRename(int sig);
 
 private:
@@ -75,10 +75,10 @@ private:
 void traceMe();
 
 // Runs program as run does (standard signals) and sends it sig right after its first
-// rename of a file: between the renames of outputs that go together. stopped is false
-// when that could not be done here, and a test then skips.
+// rename of a file: between the renames of outputs that go together. followed is false
+// when no process can be followed here, and a test then skips.
 RunResult signalAfterFirstRename(const std::string &program, const std::vector<std::string> &args,
-                                 const std::string &cwd, int sig, bool &stopped);
+                                 const std::string &cwd, int sig, bool &followed);
 
 // The names of the entries of dir that begin with prefix, sorted.
 std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix);
