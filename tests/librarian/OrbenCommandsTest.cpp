@@ -784,6 +784,10 @@ TEST_F(Orben, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
        "Output file 'a.o' is the same file as input file '../lib.lib'."},
       {"extract two members onto one file", {{"w/b.o", "a.o"}, {"w/a.o", "old.o"}}, {"/x", "../lib.lib"},
        "Output file 'b.o' is the same file as output file 'a.o'."},
+      {"extract through a link to a file not made yet", {{"w/b.o", "a.o"}}, {"/x", "../lib.lib"},
+       "Output file 'b.o' is the same file as output file 'a.o'."},
+      {"extract through two links to one file not made yet", {{"w/a.o", "new.o"}, {"w/b.o", "./new.o"}},
+       {"/x", "../lib.lib"}, "Output file 'b.o' is the same file as output file 'a.o'."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -807,6 +811,8 @@ TEST_F(Orben, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
     EXPECT_EQ(readBytes(fresh.file("b.o")), objectB());
     EXPECT_EQ(readBytes(fresh.file("lib.lib")), lib);
     EXPECT_EQ(readBytes(fresh.file("w/old.o")), bytesOf("old\n"));
+    EXPECT_TRUE(!testsupport::exists(fresh.file("w/a.o")) || testsupport::isSymlink(fresh.file("w/a.o")));
+    EXPECT_FALSE(testsupport::exists(fresh.file("w/new.o")));
     EXPECT_EQ(testsupport::entriesStartingWith(fresh.path(), ".orben-"), std::vector<std::string>{});
   }
   // A name given twice is one file, written twice.

@@ -133,6 +133,26 @@ TEST_F(LinkFiles, OutputsThatAreInputsOrEachOtherAreRefused) {
   }
 }
 
+// The executable and the map meet in one file through links, also in one not made yet:
+// refused before anything is written; the links stay.
+TEST_F(LinkFiles, OutputsThatLinkToOneNewFileAreRefused) {
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  const Links cases[] = {{{"out.map", "out.cof"}}, {{"out.cof", "out.map"}}, {{"out.cof", "new"}, {"out.map", "./new"}}};
+  for (const Links &links : cases) {
+    for (const auto &[link, target] : links) std::filesystem::create_symlink(target, dir.file(link));
+    auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"});
+    EXPECT_EQ(r.out, kBanner + errorEnd("map file 'out.map' would overwrite the output file 'out.cof'."));
+    EXPECT_EQ(r.status, 1);
+    // Nothing was made where the links lead (has follows them).
+    for (const char *name : {"out.cof", "out.map", "new"}) EXPECT_FALSE(dir.has(name)) << name;
+    for (const auto &link : links) EXPECT_TRUE(testsupport::isSymlink(dir.file(link.first))) << link.first;
+    EXPECT_EQ(temps(), std::vector<std::string>{});
+    for (const auto &link : links) std::filesystem::remove(dir.file(link.first));
+  }
+}
+
 // ---------------------------------------------------------------- symbolic links
 
 class LinkedOutputs : public ::testing::TestWithParam<testsupport::LinkShape> {
