@@ -165,12 +165,12 @@ TEST(Range, ManyPartsAreFoundByFileAndPrintedInLoadOrder) {
   Range r = hole(0, 4 * kParts);
   std::vector<Range> newHoles;
   r.allocate(0, 4 * kParts, newHoles, false);
-  for (uint32_t i = 0; i < kParts; ++i) r.load("f" + std::to_string(kParts - i) + ".o", 1 + i % 4);
+  for (uint32_t i = 0; i < kParts; ++i) r.load(std::string("f").append(std::to_string(kParts - i)) + ".o", 1 + i % 4);
   const Range copy = r;
   for (const Range *range : {static_cast<const Range *>(&r), &copy}) {
     uint32_t start = 0;
     for (uint32_t i = 0; i < kParts; ++i) {
-      const std::string file = "f" + std::to_string(kParts - i) + ".o";
+      const std::string file = std::string("f").append(std::to_string(kParts - i)) + ".o";
       EXPECT_TRUE(range->isLoaded(file)) << file;
       EXPECT_EQ(range->getStart(file, "s"), start) << file;
       EXPECT_EQ(range->size(file), 1 + i % 4) << file;
