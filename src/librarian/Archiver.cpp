@@ -230,14 +230,14 @@ bool Archiver::run() {
   if (!cHasCmd) return false;
   // Held until the command returns, after the new library has taken its name.
   LibraryLock lock;
-  bool changes = cCmd == create || cCmd == remove || cCmd == replace;
+  bool changes = cCmd == create || cCmd == erase || cCmd == replace;
   if (changes && !lock.acquire(cArchive)) return false;
   switch (cCmd) {
     case create:
       return cmdCreate();
     case list:
       return cmdList();
-    case remove:
+    case erase:
       return cmdDelete();
     case replace:
       return cmdReplace();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CaseName.h"
 #include "SandrilTest.h"
 #include "common/Version.h"
 
@@ -446,9 +447,7 @@ TEST_P(SandrilSignals, TakeTheTemporaryFilesWithThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SandrilSignals, ::testing::Values(SIGINT, SIGALRM, SIGUSR2),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 // A fatal error in the middle of the listing ends the run with -1 and takes the listing
 // it had started with it; no COD file is begun.

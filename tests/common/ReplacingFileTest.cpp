@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "Process.h"
 #include "common/ReplacingFile.h"
 
@@ -55,8 +56,7 @@ std::vector<LinkShape> shapes() {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, ReplacingThroughLinks, ::testing::ValuesIn(shapes()),
-                         [](const ::testing::TestParamInfo<LinkShape> &tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Links, ReplacingThroughLinks, ::testing::ValuesIn(shapes()), testsupport::caseName);
 
 TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
   TempDir dir;
@@ -223,8 +223,6 @@ std::vector<int> endingSignals() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacingUnderSignal, ::testing::ValuesIn(endingSignals()),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "HexText.h"
 #include "Process.h"
@@ -534,9 +535,7 @@ TEST_P(VorlanSignals, TakeTheTemporaryFileWithThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, VorlanSignals, ::testing::Values(SIGTERM, SIGQUIT, SIGPIPE),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 // Sections that claim the same program memory are refused before any file is written,
 // whatever the format and the ranges: an object given by mistake (never linked, so

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "coff/Archive.h"
 #include "common/Debug.h"
@@ -379,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error - Could not build member 'b.o' in library file 'lib.lib'. \nErrors"},
         BadLibrary{"MemberPastTheEnd", library({{"a.o", objectA()}, {"z.o", unbackedImage()}}),
                    "Error - Member 'z.o' runs past the end of library file 'lib.lib'.\nErrors"}),
-    [](const ::testing::TestParamInfo<BadLibrary> &param) { return param.param.name; });
+    testsupport::caseName);
 
 // An object whose symbol table names a string that its string table lacks.
 Bytes objectNamingAMissingString() {
@@ -608,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kMissingName + errors(2), 255},
         CreateCase{"UnreadableAfterAMissingName", {"/c", "lib.lib", "bad.o", "missing.o"},
                    failure("Could not open Coff file 'missing.o' for reading."), 1}),
-    [](const ::testing::TestParamInfo<CreateCase> &param) { return param.param.name; });
+    testsupport::caseName);
 
 // A write that fails part way through create is reported last, after what reading the
 // remaining objects finds, and names the member it stopped in even when that member

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "DriverRun.h"
 #include "LinkFixture.h"
+#include "Sanitizer.h"
 
 namespace {
 
@@ -179,9 +181,7 @@ TEST_P(LinkedOutputs, WriteTheFileTheLinkNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkedOutputs, ::testing::ValuesIn(testsupport::outputLinkShapes()),
-                         [](const ::testing::TestParamInfo<testsupport::LinkShape> &tested) {
-                           return tested.param.name;
-                         });
+                         testsupport::caseName);
 
 TEST_F(LinkFiles, AnOutputLinkThatLoopsIsRefused) {
   dir.object("a.o", program());
@@ -218,17 +218,7 @@ TEST_P(LinkSignals, TakeTheTemporaryFileWithThem) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVA_ADDRESS_SANITIZER 1
-#endif
-#endif
+                         testsupport::signalCaseName);
 
 // The fill page needs 32 MiB at once; the link may have 16 MiB of address space.
 TEST_F(LinkFiles, ALinkThatRunsOutOfMemoryEndsWithAMessage) {
