@@ -392,6 +392,8 @@ private:
   bool writeOutput(std::string &err);
   // Refuses outputs that are one file with an input or with each other.
   bool verifyOutputFiles(std::string &err);
+  // Refuses outputs that are one file with a source that an input names.
+  bool verifySourceFiles(std::string &err);
   friend class LinkerOutputProbe;
   // The partial map file of a failed or unfinished link (ErrorMapFile.cpp).
   void writeErrorMapFile();

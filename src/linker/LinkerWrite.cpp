@@ -2,7 +2,9 @@
 // file over the partial one.
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "common/NameHash.h"
 #include "linker/Linker.h"
 #include "linker/MapFile.h"
+#include "linker/SymbolWalk.h"
 
 namespace {
 
@@ -52,6 +55,38 @@ bool recordedParts(const Coff &out, const ScnIndex &index, const std::vector<uin
   return headers == out.cScnHdr.size() && contents == out.cRawData.size() && lines == out.cLineNums.size();
 }
 
+// An output of the link that exists already, as the file system knows it.
+struct ExistingOutput {
+  const std::string *name;
+  const char *kind;
+  dev_t dev;
+  ino_t ino;
+};
+
+// The outputs that exist already: an output yet to be made is none of the inputs,
+// which all exist.
+std::vector<ExistingOutput> existingOutputs(const std::string &executable, const std::string &map) {
+  std::vector<ExistingOutput> found;
+  for (const auto &[output, kind] : {std::pair{&executable, "output file"}, std::pair{&map, "map file"}}) {
+    struct stat st;
+    if (identify(*output, st)) found.push_back({output, kind, st.st_dev, st.st_ino});
+  }
+  return found;
+}
+
+// False, with the message, when one of the outputs is the file that name names.
+bool spares(std::span<const ExistingOutput> outputs, const std::string &name, const char *inputKind,
+            std::string &err) {
+  struct stat in;
+  if (!identify(name, in)) return true;
+  for (const ExistingOutput &out : outputs) {
+    if (in.st_dev != out.dev || in.st_ino != out.ino) continue;
+    err = std::string(out.kind) + " '" + *out.name + "' would overwrite the " + inputKind + " '" + name + "'.";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Checked once the inputs are found and before anything is written: an output that
@@ -62,22 +97,36 @@ bool Linker::verifyOutputFiles(std::string &err) {
     err = "map file '" + cMapFile + "' would overwrite the output file '" + cOutputFile + "'.";
     return false;
   }
-  const std::pair<const std::string *, const char *> outputs[] = {{&cOutputFile, "output file"},
-                                                                 {&cMapFile, "map file"}};
+  const std::vector<ExistingOutput> outputs = existingOutputs(cOutputFile, cMapFile);
+  if (outputs.empty()) return true;
   const std::pair<const std::list<std::string> *, const char *> inputs[] = {
       {&cObjectFile, "object file"}, {&cLibraryFile, "library file"}, {&cCmdFiles, "linker command file"}};
-  for (const auto &[output, outputKind] : outputs) {
-    struct stat out;
-    // An output yet to be made is none of the inputs, which all exist.
-    if (!identify(*output, out)) continue;
-    for (const auto &[names, inputKind] : inputs) {
-      for (const std::string &name : *names) {
-        struct stat in;
-        if (!identify(name, in) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) continue;
-        err = std::string(outputKind) + " '" + *output + "' would overwrite the " + inputKind + " '" + name + "'.";
-        return false;
-      }
-    }
+  for (const ExistingOutput &output : outputs)
+    for (const auto &[names, inputKind] : inputs)
+      for (const std::string &name : *names)
+        if (!spares({&output, 1}, name, inputKind, err)) return false;
+  return true;
+}
+
+// Checked once every input is in and its names are merged, before anything is
+// written: an output over a source that an input's file entries name would destroy
+// the source, and the listing made from the executable would show the executable's
+// bytes as that source.
+bool Linker::verifySourceFiles(std::string &err) {
+  const std::vector<ExistingOutput> outputs = existingOutputs(cOutputFile, cMapFile);
+  if (outputs.empty()) return true;
+  // The merged table holds each name once, so a source is known by its offset there.
+  std::unordered_set<uint32_t> seen;
+  for (const Coff *coff : cCoff) {
+    bool spared = true;
+    // Loading made sure that every ".file" entry has its aux_file slot.
+    linkwalk::forEachSymbol(*coff, [&](size_t slot, const syment &sym) {
+      if (!spared || numAux(sym) == 0 || nameOf(sym) != ".file") return;
+      const aux_file aux = auxOf<aux_file>(coff->cSymbols[slot + 1]);
+      if (seen.insert(aux.x_offset).second)
+        spared = spares(outputs, std::string(cNames.nameOf(aux)), "source file", err);
+    });
+    if (!spared) return false;
   }
   return true;
 }
