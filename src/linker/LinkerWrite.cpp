@@ -2,9 +2,9 @@
 // file over the partial one.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -116,17 +116,21 @@ bool Linker::verifySourceFiles(std::string &err) {
   const std::vector<ExistingOutput> outputs = existingOutputs(cOutputFile, cMapFile);
   if (outputs.empty()) return true;
   // The merged table holds each name once, so a source is known by its offset there.
-  std::unordered_set<uint32_t> seen;
+  std::vector<uint32_t> sources;
   for (const Coff *coff : cCoff) {
-    bool spared = true;
-    // Loading made sure that every ".file" entry has its aux_file slot.
+    // Loading made sure that every ".file" entry has its aux_file slot. The class,
+    // which the listing goes by, is asked first: it rules out nearly every symbol.
     linkwalk::forEachSymbol(*coff, [&](size_t slot, const syment &sym) {
-      if (!spared || numAux(sym) == 0 || nameOf(sym) != ".file") return;
-      const aux_file aux = auxOf<aux_file>(coff->cSymbols[slot + 1]);
-      if (seen.insert(aux.x_offset).second)
-        spared = spares(outputs, std::string(cNames.nameOf(aux)), "source file", err);
+      if (sym.n_sclass == C_FILE && numAux(sym) != 0 && nameOf(sym) == ".file")
+        sources.push_back(auxOf<aux_file>(coff->cSymbols[slot + 1]).x_offset);
     });
-    if (!spared) return false;
+  }
+  std::sort(sources.begin(), sources.end());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  for (const uint32_t source : sources) {
+    aux_file aux;
+    aux.x_offset = source;
+    if (!spares(outputs, std::string(cNames.nameOf(aux)), "source file", err)) return false;
   }
   return true;
 }
