@@ -2,14 +2,26 @@
 # Builds the programs, makes the objects and library of each example project under
 # examples/, and links each through telvar into an executable, a map file, a COD
 # file, a listing and a HEX file: scripts/example.sh [BUILD_DIR]
+# BUILD_DIR (default: build in the checkout) is taken from the current directory when
+# relative. Runs on one build directory take turns: a second waits for the first.
 # Every command is printed before it runs, after a '+', so it can be copied.
 # CMAKE_BUILD_PARALLEL_LEVEL, when set, limits the build's parallel jobs (default: one
 # per processor).
 set -euo pipefail
+dir=${1:-}
+case $dir in '' | /*) ;; .) dir=$PWD ;; *) dir=$PWD/${dir#./} ;; esac
 cd "$(dirname "$0")/.."
 root=$PWD
-dir=${1:-build}
-case $dir in /*) ;; *) dir=$root/$dir ;; esac
+dir=${dir:-$root/build}
+
+# Two runs at once would build into one tree and remake each other's example
+# directories under each other's feet.
+mkdir -p "$dir"
+exec {lock}>"$dir/.example.lock"
+if ! flock -n "$lock"; then
+  echo "Another scripts/example.sh is working in $dir: waiting for it to end."
+  flock "$lock"
+fi
 
 run() {
   printf '+'
