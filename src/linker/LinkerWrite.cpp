@@ -13,12 +13,11 @@
 #include "common/NameHash.h"
 #include "linker/Linker.h"
 #include "linker/MapFile.h"
-#include "linker/SymbolWalk.h"
 
 namespace {
 
 // The identity of an existing file; false for a name that names none yet.
-bool identify(const std::string &name, struct stat &st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
+bool identify(const char *name, struct stat &st) { return *name != '\0' && ::stat(name, &st) == 0; }
 
 // The parts of every numbered section of out, in number order, from what the steps
 // that made them recorded (recorded, by number in index; scns, the numbering they
@@ -69,22 +68,23 @@ std::vector<ExistingOutput> existingOutputs(const std::string &executable, const
   std::vector<ExistingOutput> found;
   for (const auto &[output, kind] : {std::pair{&executable, "output file"}, std::pair{&map, "map file"}}) {
     struct stat st;
-    if (identify(*output, st)) found.push_back({output, kind, st.st_dev, st.st_ino});
+    if (identify(output->c_str(), st)) found.push_back({output, kind, st.st_dev, st.st_ino});
   }
   return found;
 }
 
-// False, with the message, when one of the outputs is the file that name names.
-bool spares(std::span<const ExistingOutput> outputs, const std::string &name, const char *inputKind,
-            std::string &err) {
+// The place among outputs of the first that is the file that name names; the count
+// of outputs when none is.
+size_t outputAt(std::span<const ExistingOutput> outputs, const char *name) {
   struct stat in;
-  if (!identify(name, in)) return true;
-  for (const ExistingOutput &out : outputs) {
-    if (in.st_dev != out.dev || in.st_ino != out.ino) continue;
-    err = std::string(out.kind) + " '" + *out.name + "' would overwrite the " + inputKind + " '" + name + "'.";
-    return false;
-  }
-  return true;
+  if (!identify(name, in)) return outputs.size();
+  for (size_t at = 0; at < outputs.size(); ++at)
+    if (in.st_dev == outputs[at].dev && in.st_ino == outputs[at].ino) return at;
+  return outputs.size();
+}
+
+std::string overwrites(const ExistingOutput &output, const char *inputKind, const std::string &name) {
+  return std::string(output.kind) + " '" + *output.name + "' would overwrite the " + inputKind + " '" + name + "'.";
 }
 
 }  // namespace
@@ -101,11 +101,19 @@ bool Linker::verifyOutputFiles(std::string &err) {
   if (outputs.empty()) return true;
   const std::pair<const std::list<std::string> *, const char *> inputs[] = {
       {&cObjectFile, "object file"}, {&cLibraryFile, "library file"}, {&cCmdFiles, "linker command file"}};
-  for (const ExistingOutput &output : outputs)
-    for (const auto &[names, inputKind] : inputs)
-      for (const std::string &name : *names)
-        if (!spares({&output, 1}, name, inputKind, err)) return false;
-  return true;
+  // The input reported is the first that the executable is, else the first that the
+  // map file is; each input is asked of the file system once, for both outputs.
+  size_t first = outputs.size();
+  for (const auto &[names, inputKind] : inputs) {
+    for (const std::string &name : *names) {
+      const size_t at = outputAt(std::span(outputs).first(first), name.c_str());
+      if (at == first) continue;
+      first = at;
+      err = overwrites(outputs[at], inputKind, name);
+      if (first == 0) return false;
+    }
+  }
+  return first == outputs.size();
 }
 
 // Checked once every input is in and its names are merged, before anything is
@@ -113,24 +121,22 @@ bool Linker::verifyOutputFiles(std::string &err) {
 // the source, and the listing made from the executable would show the executable's
 // bytes as that source.
 bool Linker::verifySourceFiles(std::string &err) {
+  // The names the merge gathered are given up here, needed or not.
+  std::vector<uint32_t> sources;
+  sources.swap(cSourceNames);
   const std::vector<ExistingOutput> outputs = existingOutputs(cOutputFile, cMapFile);
   if (outputs.empty()) return true;
   // The merged table holds each name once, so a source is known by its offset there.
-  std::vector<uint32_t> sources;
-  for (const Coff *coff : cCoff) {
-    // Loading made sure that every ".file" entry has its aux_file slot. The class,
-    // which the listing goes by, is asked first: it rules out nearly every symbol.
-    linkwalk::forEachSymbol(*coff, [&](size_t slot, const syment &sym) {
-      if (sym.n_sclass == C_FILE && numAux(sym) != 0 && nameOf(sym) == ".file")
-        sources.push_back(auxOf<aux_file>(coff->cSymbols[slot + 1]).x_offset);
-    });
-  }
   std::sort(sources.begin(), sources.end());
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
   for (const uint32_t source : sources) {
-    aux_file aux;
-    aux.x_offset = source;
-    if (!spares(outputs, std::string(cNames.nameOf(aux)), "source file", err)) return false;
+    // The merge moved each offset to the start of its string in the merged table,
+    // where every string is ended by a NUL.
+    const char *name = cOutput.cStrTbl.text(source).data();
+    const size_t at = outputAt(outputs, name);
+    if (at == outputs.size()) continue;
+    err = overwrites(outputs[at], "source file", name);
+    return false;
   }
   return true;
 }

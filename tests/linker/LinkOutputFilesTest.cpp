@@ -119,6 +119,9 @@ TEST_F(LinkFiles, OutputsThatAreInputsOrEachOtherAreRefused) {
       {{"main.lkr", "a.o", "/m", "t.lkr"}, "map file 't.lkr' would overwrite the linker command file './t.lkr'."},
       {{"t.lkr", "a.o", "/o", "script.cof"},
        "output file 'script.cof' would overwrite the linker command file './t.lkr'."},
+      // Both outputs are inputs: the executable's is told, though the map's input comes first.
+      {{"t.lkr", "a.o", "u.lib", "/l", ".", "/o", "u.lib", "/m", "a.o"},
+       "output file 'u.lib' would overwrite the library file './u.lib'."},
   };
   for (const Case &c : cases) {
     const std::vector<std::string> inputs = {"a.o", "u.lib", "t.lkr", "main.lkr"};
@@ -156,6 +159,8 @@ TEST_F(LinkFiles, OutputsThatAreSourcesOfTheInputsAreRefused) {
       {{"/o", "main.asm"}, "output file 'main.asm' would overwrite the source file 'main.asm'."},
       {{"/o", "out.cof", "/m", "./main.asm"}, "map file './main.asm' would overwrite the source file 'main.asm'."},
       {{"/o", "util.asm"}, "output file 'util.asm' would overwrite the source file 'util.asm'."},
+      // Both outputs are sources: the source first by name is told.
+      {{"/o", "util.asm", "/m", "main.asm"}, "map file 'main.asm' would overwrite the source file 'main.asm'."},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"t.lkr", "a.o", "u.lib", "/l", "."};
