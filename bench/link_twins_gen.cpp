@@ -67,7 +67,10 @@ public:
 
   template <typename... Args>
   void line(const char *format, Args... args) {
-    std::fprintf(cFile, format, args...);
+    if constexpr (sizeof...(args) == 0)
+      std::fputs(format, cFile);
+    else
+      std::fprintf(cFile, format, args...);
     std::fputc('\n', cFile);
   }
   void global(const std::string &name) { line("\t.globl %s\n%s:", name.c_str(), name.c_str()); }

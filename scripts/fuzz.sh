@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan, UBSan, libFuzzer) and runs every one of
 # them for SECONDS (default 60) on the seeds that make_seeds writes plus the corpus
-# kept from earlier runs: scripts/fuzz.sh [SECONDS]
+# kept from earlier runs: scripts/fuzz.sh [SECONDS [CMAKE_ARGS...]]
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
 #   FUZZ_JOBS       targets run at once, and the parallel build jobs unless
 #                   CMAKE_BUILD_PARALLEL_LEVEL is set (default 3)
@@ -11,13 +11,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-3}
 build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 targets=${FUZZ_TARGETS:-"coff_object library linker_script cod_file sandril vorlan link"}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOVA_FUZZ=ON -DTOVA_TESTS=OFF >/dev/null
+  -DTOVA_FUZZ=ON -DTOVA_TESTS=OFF "$@" >/dev/null
 mkdir -p "$dir"
 if ! cmake --build "$dir" -j"$build_jobs" --target make_seeds $(for t in $targets; do echo "fuzz_$t"; done) \
   >"$dir/build.log" 2>&1; then

@@ -164,8 +164,12 @@ bool Cod::write(const std::string &fileName) const {
 
 bool Cod::place(tova::OutFile &file) {
   if (file.place()) return true;
-  Error::report(Error::error, "Cod::write()", "Could not write Cod file '" + file.path() + "'.");
+  reportUnplaced(file);
   return false;
+}
+
+void Cod::reportUnplaced(const tova::OutFile &file) {
+  Error::report(Error::error, "Cod::write()", "Could not write Cod file '" + file.path() + "'.");
 }
 
 bool Cod::write(const std::string &fileName, tova::OutFile &file) const {

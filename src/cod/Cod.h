@@ -37,6 +37,8 @@ public:
   // name until place puts it in its name's place (reporting a failure).
   bool write(const std::string &fileName, tova::OutFile &file) const;
   static bool place(tova::OutFile &file);
+  // The error of a COD file that could not take its name.
+  static void reportUnplaced(const tova::OutFile &file);
 
   // Blocks the numbered image occupies, directories included (set by preWrite).
   int blockCount() const { return cBlockCount; }

@@ -224,10 +224,11 @@ void Symbol::init(const Symbol &other) {
 std::string Symbol::name() const { return fieldText(Name, NameLen, sizeof Name); }
 
 void Symbol::write(tova::ByteWriter &out) const {
-  out.u8(NameLen);
-  out.bytes(Name, sizeof Name);
-  out.u8(SymbolType);
-  out.i16(SymbolValue);
+  tova::FixedWriter f = out.fixed(1 + sizeof Name + 1 + 2);
+  f.u8(NameLen);
+  f.bytes(Name, sizeof Name);
+  f.u8(SymbolType);
+  f.i16(SymbolValue);
 }
 
 bool Symbol::read(tova::ByteReader &in) {
@@ -377,10 +378,12 @@ void MemoryMap::print(std::ostream &out) const {
 
 void LongSymbol::write(tova::ByteWriter &out) const {
   size_t n = storedLength();
-  out.u8(static_cast<uint8_t>(n));
-  out.bytes(Name.data(), n);
-  out.i16(Type);
-  out.u32be(static_cast<uint32_t>(Value));
+  tova::FixedWriter f = out.fixed(1 + n + 2 + 4);
+  f.u8(static_cast<uint8_t>(n));
+  f.bytes(Name.data(), n);
+  f.i16(Type);
+  const auto value = static_cast<uint32_t>(Value);
+  for (int shift = 24; shift >= 0; shift -= 8) f.u8(static_cast<uint8_t>(value >> shift));
 }
 
 void LongSymbol::maker(const Block &block, Hook hook, void *context) {
@@ -414,10 +417,11 @@ void LongSymbol::print(std::ostream &out) const {
 // ---- LocalGroup
 
 void LocalGroup::writeHeader(tova::ByteWriter &out) const {
-  out.u8(7);
-  out.bytes(kLocalMark, 7);
-  out.i32(StartAddr);
-  out.i32(EndAddr);
+  tova::FixedWriter f = out.fixed(1 + 7 + 4 + 4);
+  f.u8(7);
+  f.bytes(kLocalMark, 7);
+  f.i32(StartAddr);
+  f.i32(EndAddr);
 }
 
 void LocalGroup::maker(const Block &block, Hook hook, void *context) {

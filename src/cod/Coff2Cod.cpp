@@ -258,11 +258,16 @@ void Coff2Cod::createSymbolTables(Coff &coff) {
   }
 }
 
-bool Coff2Cod::placeListFile() {
-  if (cListFile.path().empty()) return true;
-  if (cListFile.place()) return true;
-  Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + cListFile.path() + "'.");
-  return false;
+bool Coff2Cod::placeOutputs(tova::OutFile &codFile) {
+  if (cListFile.path().empty()) return Cod::place(codFile);
+  // The listing first, as it was complete first.
+  tova::OutFile *files[] = {&cListFile, &codFile};
+  const size_t placed = tova::OutFile::placeTogether(files);
+  if (placed == 0)
+    Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + cListFile.path() + "'.");
+  else if (placed == 1)
+    Cod::reportUnplaced(codFile);
+  return placed == 2;
 }
 
 uint32_t Coff2Cod::auxIncline(const Coff &coff, uint32_t fileSlot) const {

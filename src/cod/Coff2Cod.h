@@ -42,9 +42,10 @@ public:
   bool checkSources(Coff &coff, bool noListing);
   void createSymbolTables(Coff &coff);
   bool createListFile(Coff &coff);
-  // Puts the listing written by createListFile in its name's place (true when the
-  // run writes none); false after a reported error.
-  bool placeListFile();
+  // Puts the listing written by createListFile and the COD file written into codFile
+  // in their names' places together, or neither (the COD file alone when the run
+  // writes no listing); false after a reported error.
+  bool placeOutputs(tova::OutFile &codFile);
 
   bool listOn = true;
   int32_t pageLength = 0;

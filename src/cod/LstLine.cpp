@@ -263,7 +263,7 @@ bool Coff2Cod::createListFile(Coff &coff) {
     listOn = true;
     doNextFile(coff, slot);
   }
-  // It takes its name with the COD file (placeListFile), once that is written too.
+  // It takes its name with the COD file (placeOutputs), once that is written too.
   if (!cListFile.finish()) {
     Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + name + "'.");
     return false;

@@ -79,11 +79,10 @@ int convert(int argc, char **argv) {
   Cod *cod = converter.transform(*coff, pageLength, noListing);
   if (!cod) Error::terminate(1);
   cod->preWrite();
-  // Both files are written before either replaces its old one; the listing goes in
-  // place first, as it was complete first.
+  // Both files are written before either replaces its old one.
   tova::OutFile codFile;
   if (!cod->write(converter.codName(), codFile)) Error::terminate(1);
-  if (!converter.placeListFile() || !Cod::place(codFile)) Error::terminate(1);
+  if (!converter.placeOutputs(codFile)) Error::terminate(1);
   coff.reset();
   outputs.keep();
   Error::terminate(0);

@@ -23,7 +23,9 @@
 
 class Coff {
 public:
-  enum ScnType { unknown = 0, code = 1, idata = 2, udata = 3, romdata = 4, actrec = 5 };
+  // Of a fixed type, so that any other value is one too, which the map file names by an
+  // empty word.
+  enum ScnType : int { unknown = 0, code = 1, idata = 2, udata = 3, romdata = 4, actrec = 5 };
 
   std::string cName;
   filehdr cFileHdr;

@@ -6,7 +6,9 @@
 
 class Error {
 public:
-  enum Type { error = 0, warning = 1 };
+  // Of a fixed type, so that any other value a caller hands over is one too: report
+  // counts and prints nothing for it.
+  enum Type : int { error = 0, warning = 1 };
 
   static void verbose(bool on) { cVerbose = on; }
   static void quiet(bool on) { cQuiet = on; }

@@ -3,6 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+
+#include "common/ReplacingFile.h"
+
 namespace tova {
 bool isRegularFile(const std::string &path) {
   struct stat st;
@@ -38,14 +43,31 @@ bool sameFile(const std::string &a, const std::string &b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool sameOutput(const std::string &a, const std::string &b) {
-  if (sameFile(a, b)) return true;
+size_t OutputIdHash::operator()(const OutputId &id) const {
+  return (std::hash<dev_t>()(id.dev) * 31 + std::hash<ino_t>()(id.ino)) * 31 + std::hash<std::string>()(id.name);
+}
+
+bool outputIdOf(const std::string &path, OutputId &id) {
+  // A link whose file does not exist yet names the file it makes: resolved as the write
+  // resolves it, two names that meet only in that file are still one output.
+  std::string final;
+  if (!finalPath(path, final)) return false;
   struct stat st;
-  if (::lstat(a.c_str(), &st) == 0 || ::lstat(b.c_str(), &st) == 0) return false;
-  std::string dirA, nameA, dirB, nameB;
-  splitLast(a, dirA, nameA);
-  splitLast(b, dirB, nameB);
-  return nameA == nameB && !nameA.empty() && entryExists(dirA) && sameFile(dirA, dirB);
+  if (::stat(final.c_str(), &st) == 0) {
+    id = {st.st_dev, st.st_ino, std::string()};
+    return true;
+  }
+  std::string dir, name;
+  splitLast(final, dir, name);
+  if (name.empty() || ::stat(dir.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, std::move(name)};
+  return true;
+}
+
+bool sameOutput(const std::string &a, const std::string &b) {
+  if (a == b) return true;
+  OutputId idA, idB;
+  return outputIdOf(a, idA) && outputIdOf(b, idB) && idA == idB;
 }
 }  // namespace tova
 

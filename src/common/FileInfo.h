@@ -2,6 +2,9 @@
 // A path split into directory part, base name and extension. Only a backslash
 // splits a directory off; an extension is looked for only after the last '/'.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -49,7 +52,23 @@ std::string withoutExtension(const FileInfo &info);
 std::string directoryOf(const std::string &path);
 // True when both names are equal or denote one file (through links or other paths).
 bool sameFile(const std::string &a, const std::string &b);
-// True when writing both names would write one file: sameFile, or two names of which
-// neither exists yet that are one name in one directory.
+
+// The file that writing a name writes, as one key for every name of it: the file that
+// the name's links end in (see finalPath), by device and inode, or for a file yet to be
+// made, its directory's device and inode and its own name.
+struct OutputId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // empty for a file that exists
+  bool operator==(const OutputId &) const = default;
+};
+struct OutputIdHash {
+  size_t operator()(const OutputId &id) const;
+};
+// False when the name leads nowhere that could be written: a chain of links that does
+// not end or may not be followed, or a directory that does not exist.
+bool outputIdOf(const std::string &path, OutputId &id);
+// True when writing both names would write one file: equal names, or names whose
+// links end in one file, or in one name of one directory for a file yet to be made.
 bool sameOutput(const std::string &a, const std::string &b);
 }  // namespace tova

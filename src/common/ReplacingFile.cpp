@@ -1,10 +1,14 @@
 #include "common/ReplacingFile.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +33,19 @@ bool linkTarget(const std::string &link, std::string &target) {
   auto slash = link.rfind('/');
   if (target[0] != '/' && slash != std::string::npos) target.insert(0, link, 0, slash + 1);
   return true;
+}
+
+// Where other users may plant links (a sticky directory that every user may write,
+// as /tmp), a link is followed only when it belongs to the user that runs or to the
+// directory's owner: the system's own rule for the links an open follows. The rename
+// that puts an output in place follows no link, so the rule is kept here, whether or
+// not the system is set to keep it for opens.
+bool mayFollow(const std::string &link, const struct stat &st) {
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  if (::stat(directoryOf(link).c_str(), &dir) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (dir.st_mode & kShared) != kShared || dir.st_uid == st.st_uid;
 }
 
 // The permissions of the file replaced, or those a newly created file would get.
@@ -155,7 +172,7 @@ bool finalPath(const std::string &name, std::string &path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     std::string target;
-    if (!linkTarget(path, target)) return false;
+    if (!mayFollow(path, st) || !linkTarget(path, target)) return false;
     path = std::move(target);
   }
   return false;
@@ -183,10 +200,85 @@ bool ReplacingFile::create(const std::string &name, const std::string &tempPrefi
 }
 
 bool ReplacingFile::rename() {
+  ReplacingFile *self = this;
+  return renameTogether({&self, 1}) == 1;
+}
+
+size_t ReplacingFile::renameTogether(std::span<ReplacingFile *const> files) {
+  if (files.empty()) return 0;
+  const size_t last = files.size() - 1;
+  // A signal that comes meanwhile ends the process only once every target holds its
+  // new file, or every one its old.
   SignalsHeld held;
+  size_t placed = 0;
+  while (placed < files.size() &&
+         (placed == last ? files[placed]->renameOver() : files[placed]->renameKeepingOld()))
+    ++placed;
+  for (size_t i = std::min(placed, last); i-- > 0;) {
+    if (placed == files.size())
+      files[i]->dropOld();
+    else
+      files[i]->restoreOld();
+  }
+  return placed;
+}
+
+bool ReplacingFile::renameOver() {
   cRenamed = std::rename(cTemp.c_str(), cTarget.c_str()) == 0;
   if (cRenamed) untrack(cSlot);
   return cRenamed;
+}
+
+// The old file and the new one swap names, so the target never goes missing and
+// restoreOld can swap them back; a file system that cannot swap names has the old file
+// renamed aside first.
+bool ReplacingFile::renameKeepingOld() {
+  cOld.clear();
+  struct stat st;
+  if (cTemp.empty() || ::lstat(cTarget.c_str(), &st) != 0) return renameOver();
+  if (::renameat2(AT_FDCWD, cTemp.c_str(), AT_FDCWD, cTarget.c_str(), RENAME_EXCHANGE) == 0) {
+    cOld = cTemp;
+    return true;
+  }
+  return (errno == EINVAL || errno == ENOSYS) && renameAside();
+}
+
+bool ReplacingFile::renameAside() {
+  // A name beside the temporary file, made as that was.
+  std::string old = cTemp.substr(0, cTemp.size() - 6) + "XXXXXX";
+  int fd = ::mkstemp(old.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  if (std::rename(cTarget.c_str(), old.c_str()) != 0) {
+    ::unlink(old.c_str());
+    return false;
+  }
+  if (!renameOver()) {
+    std::rename(old.c_str(), cTarget.c_str());
+    return false;
+  }
+  cOld = old;
+  return true;
+}
+
+void ReplacingFile::restoreOld() {
+  if (cOld.empty())
+    ::unlink(cTarget.c_str());
+  else if (cOld == cTemp)  // the new file is the temporary one again, and goes with it
+    ::renameat2(AT_FDCWD, cTemp.c_str(), AT_FDCWD, cTarget.c_str(), RENAME_EXCHANGE);
+  else
+    std::rename(cOld.c_str(), cTarget.c_str());
+  cOld.clear();
+}
+
+void ReplacingFile::dropOld() {
+  if (cOld.empty()) return;
+  ::unlink(cOld.c_str());
+  if (cOld == cTemp) {
+    cRenamed = true;
+    untrack(cSlot);
+  }
+  cOld.clear();
 }
 
 }  // namespace tova

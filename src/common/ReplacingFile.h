@@ -3,13 +3,18 @@
 // name only once every byte is written and closed: a failed write never leaves a
 // truncated file behind nor destroys the old one.
 
+#include <cstddef>
+#include <span>
 #include <string>
 
 namespace tova {
 
 // The file that writing name writes: the name itself, or the one the last link of a
 // chain of symbolic links names, whether or not that exists yet (each link's name
-// read against the link's own directory). False for a chain that does not end.
+// read against the link's own directory). False for a chain that does not end, and
+// for one with a link that the system would not follow to open a file: one in a
+// sticky directory that every user may write (as /tmp), owned neither by the user
+// that runs nor by the directory's owner.
 bool finalPath(const std::string &name, std::string &path);
 
 class ReplacingFile {
@@ -35,10 +40,26 @@ public:
   int fd() const { return cFd; }
   // Puts the written file in the target's place.
   bool rename();
+  // Puts the written files in their targets' places, in order, all or none: when one
+  // cannot take its place, each before it gets its old file back (or loses its new one
+  // where there was none), so every target is left as it was. No signal ends the
+  // process between the first rename and the last. The index of the file that could
+  // not take its place, or files.size() when all did.
+  static size_t renameTogether(std::span<ReplacingFile *const> files);
 
 private:
+  bool renameOver();
+  bool renameKeepingOld();
+  bool renameAside();
+  void restoreOld();
+  void dropOld();
+
   std::string cTarget;
   std::string cTemp;
+  // Where the target's old file waits while later files of a group take their places:
+  // cTemp when the two were exchanged, a name of its own when they could not be, empty
+  // when there was no old file.
+  std::string cOld;
   int cFd = -1;
   int cSlot = -1;  // in the table the signal handler reads, or -1
   bool cRenamed = false;

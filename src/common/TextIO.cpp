@@ -105,11 +105,25 @@ bool OutFile::finish() {
 }
 
 bool OutFile::place() {
-  if (cFile || cFailed || !cReplacing) return false;
-  if (!cReplacing->rename()) cFailed = true;
-  cReplacing.reset();
-  if (!cFailed) OutputGuard::opened(cPath);
-  return !cFailed;
+  OutFile *self = this;
+  return placeTogether({&self, 1}) == 1;
+}
+
+size_t OutFile::placeTogether(std::span<OutFile *const> files) {
+  std::vector<ReplacingFile *> replacing;
+  replacing.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const OutFile &file = *files[i];
+    if (file.cFile || file.cFailed || !file.cReplacing) return i;
+    replacing.push_back(file.cReplacing.get());
+  }
+  const size_t placed = ReplacingFile::renameTogether(replacing);
+  for (OutFile *file : files) {
+    file->cReplacing.reset();
+    if (placed == files.size()) OutputGuard::opened(file->cPath);
+  }
+  if (placed < files.size()) files[placed]->cFailed = true;
+  return placed;
 }
 
 }  // namespace tova

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
   // Puts a finished file in its path's place; false when it was not finished whole
   // or the rename failed. The temporary file of one never placed goes with the object.
   bool place();
+  // Puts finished files that go together in their paths' places, all or none (see
+  // ReplacingFile::renameTogether): a failed group leaves every old file as it was. The
+  // index of the file that was not finished whole or could not take its place, or
+  // files.size() when all did.
+  static size_t placeTogether(std::span<OutFile *const> files);
   bool failed() const { return cFailed; }
 
 private:

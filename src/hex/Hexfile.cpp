@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "common/Error.h"
@@ -98,9 +99,14 @@ public:
     Error::report(Error::error, "Hex::write()", "Could not write hex file '" + path() + "'.");
     return false;
   }
-  bool place() {
-    if (cFile.place()) return true;
-    Error::report(Error::error, "Hex::write()", "Could not write hex file '" + path() + "'.");
+  // The files of one format take their places together, or none does: a pair is never
+  // half old, half new.
+  static bool place(std::initializer_list<HexOutput *> outputs) {
+    std::vector<tova::OutFile *> files;
+    for (HexOutput *out : outputs) files.push_back(&out->cFile);
+    const size_t placed = tova::OutFile::placeTogether(files);
+    if (placed == files.size()) return true;
+    Error::report(Error::error, "Hex::write()", "Could not write hex file '" + files[placed]->path() + "'.");
     return false;
   }
 
@@ -204,7 +210,7 @@ bool Hex::writeSingle(const std::string &name, HexFormat format) {
     }
   }
   out.put(putText(out.room(), kEndRecord));
-  return out.finish() && out.place();
+  return out.finish() && HexOutput::place({&out});
 }
 
 bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
@@ -239,9 +245,8 @@ bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
   }
   low.put(putText(low.room(), kEndRecord));
   high.put(putText(high.room(), kEndRecord));
-  // Both files are written before either replaces its old one: a pair is never half
-  // old, half new.
-  return low.finish() && high.finish() && low.place() && high.place();
+  // Both files are written before either replaces its old one.
+  return low.finish() && high.finish() && HexOutput::place({&low, &high});
 }
 
 void Hex::print(std::ostream &out) const {

@@ -39,7 +39,7 @@ Word classify(const std::string &arg, ArParserClient::Command &command) {
     ArParserClient::Command command;
   } kCommands[] = {{'c', ArParserClient::create},
                    {'t', ArParserClient::list},
-                   {'d', ArParserClient::remove},
+                   {'d', ArParserClient::erase},
                    {'r', ArParserClient::replace},
                    {'x', ArParserClient::extract}};
   char letter = tova::switchLetter(arg);

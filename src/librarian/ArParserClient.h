@@ -6,7 +6,9 @@
 
 class ArParserClient {
 public:
-  enum Command { create = 0, list = 1, remove = 2, replace = 3, extract = 4 };
+  // erase is /d: "delete" is a keyword, and "remove" would hide the C library's
+  // remove() in every client.
+  enum Command { create = 0, list = 1, erase = 2, replace = 3, extract = 4 };
 
   // Takes the command with copies of the library name and the member names.
   // A client that refuses returns false and may say why in error.

@@ -1,13 +1,12 @@
 #include "librarian/Archiver.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "coff/Archive.h"
@@ -15,6 +14,7 @@
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
+#include "common/FileInfo.h"
 #include "librarian/LibraryLock.h"
 
 namespace {
@@ -62,34 +62,24 @@ void printLine(const std::string &line) {
   if (!Error::isQuiet()) std::cout << line;
 }
 
-// Files by device and inode, to find two names of one file however they reach it.
+// Files by what writing their names would write, to find two names of one file however
+// they reach it (through a link, also one to a file not made yet).
 class SameFiles {
 public:
-  // The name of a file already added that is the file path names, or null. A path
-  // that names no file yet is no file of another name.
+  // The name of a file already added that is the file path names, or null.
   const std::string *find(const std::string &path) const {
-    Id id;
-    if (!idOf(path, id)) return nullptr;
+    tova::OutputId id;
+    if (!tova::outputIdOf(path, id)) return nullptr;
     auto it = cNames.find(id);
     return it == cNames.end() ? nullptr : &it->second;
   }
   void add(const std::string &path) {
-    Id id;
-    if (idOf(path, id)) cNames.emplace(id, path);
+    tova::OutputId id;
+    if (tova::outputIdOf(path, id)) cNames.emplace(std::move(id), path);
   }
 
 private:
-  using Id = std::pair<dev_t, ino_t>;
-  struct IdHash {
-    size_t operator()(const Id &id) const { return std::hash<dev_t>()(id.first) * 31 + std::hash<ino_t>()(id.second); }
-  };
-  static bool idOf(const std::string &path, Id &id) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    id = {st.st_dev, st.st_ino};
-    return true;
-  }
-  std::unordered_map<Id, std::string, IdHash> cNames;
+  std::unordered_map<tova::OutputId, std::string, tova::OutputIdHash> cNames;
 };
 
 void reportSameFile(const std::string &output, const char *kind, const std::string &other) {
@@ -104,7 +94,8 @@ bool libraryIsNoInput(const std::string &library, const std::list<std::string> &
   output.add(library);
   bool apart = true;
   for (const auto &object : objects) {
-    if (!output.find(object)) continue;
+    // An object that does not exist is no file the library could be; reading it fails.
+    if (!tova::entryExists(object) || !output.find(object)) continue;
     reportSameFile(library, "input", object);
     apart = false;
   }
@@ -259,14 +250,14 @@ bool Archiver::run() {
   if (!cHasCmd) return false;
   // Held until the command returns, after the new library has taken its name.
   LibraryLock lock;
-  bool changes = cCmd == create || cCmd == remove || cCmd == replace;
+  bool changes = cCmd == create || cCmd == erase || cCmd == replace;
   if (changes && !lock.acquire(cArchive)) return false;
   switch (cCmd) {
     case create:
       return cmdCreate();
     case list:
       return cmdList();
-    case remove:
+    case erase:
       return cmdDelete();
     case replace:
       return cmdReplace();

@@ -17,8 +17,9 @@ namespace {
 // A mapped block starts at a huge page's boundary with its length in front of the
 // bytes handed out, which keep the alignment every new must give.
 constexpr uintptr_t kHeader = 64;
-// The heap's usual step, once it has grown by kHeapStep.
-constexpr int kDefaultTopPad = 128 << 10;
+// The heap's usual step, once it has grown by kHeapStep. It and the three functions
+// of new and delete go unused where a sanitizer's allocator stands in.
+[[maybe_unused]] constexpr int kDefaultTopPad = 128 << 10;
 
 // The blocks mapped apart, by their start; 0 is a free slot, 1 one that was used.
 // The linker runs on one thread. A block that finds no slot comes from the heap.
@@ -54,7 +55,7 @@ bool remove(uintptr_t start) {
 // Only a pointer a header's length past a huge page's boundary can be one.
 bool mayBeMapped(uintptr_t p) { return p % kHugePage == kHeader; }
 
-void *mapNew(size_t n) {
+[[maybe_unused]] void *mapNew(size_t n) {
   if (n > SIZE_MAX - kHeader) return nullptr;
   const uint64_t length = n + kHeader;
   void *block = mapAtHugePage(length);
@@ -68,7 +69,7 @@ void *mapNew(size_t n) {
   return reinterpret_cast<void *>(start + kHeader);
 }
 
-void *heapNew(size_t n) {
+[[maybe_unused]] void *heapNew(size_t n) {
   for (;;) {
     if (void *p = std::malloc(n == 0 ? 1 : n)) return p;
     std::new_handler handler = std::get_new_handler();
@@ -77,7 +78,7 @@ void *heapNew(size_t n) {
   }
 }
 
-void deleteAny(void *p) noexcept {
+[[maybe_unused]] void deleteAny(void *p) noexcept {
   const auto at = reinterpret_cast<uintptr_t>(p);
   if (mayBeMapped(at) && remove(at - kHeader)) {
     void *block = reinterpret_cast<void *>(at - kHeader);

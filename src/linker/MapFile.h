@@ -35,8 +35,14 @@ public:
 
 class SymbolInfo {
 public:
-  enum StorageClass { ext = 0, stat = 1 };
-  enum Kind { function = 0, variable = 1 };
+  // Both of a fixed type, so that any other value is one too, which the map file names
+  // by an empty word. stat hides the C library's stat() inside this class, where
+  // nothing calls it; clang's -Wshadow says so wherever <sys/stat.h> comes first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+  enum StorageClass : int { ext = 0, stat = 1 };
+#pragma GCC diagnostic pop
+  enum Kind : int { function = 0, variable = 1 };
 
   SymbolInfo() = default;
   SymbolInfo(const std::string &name, uint32_t address, SectionInfo::Location location, StorageClass storageClass,

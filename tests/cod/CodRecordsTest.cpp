@@ -413,7 +413,8 @@ TEST(CodRecords, ConstructorsAndCopies) {
   EXPECT_EQ(t.name(), "twelve_chars");
   EXPECT_EQ(t.SymbolType, 47);
   EXPECT_EQ(t.SymbolValue, -5);
-  t = t;
+  Symbol &same = t;  // clang would warn of t = t, which is the point here
+  t = same;
   EXPECT_EQ(t.name(), "twelve_chars");
 
   EXPECT_STREQ(symbolTypeName(0), "a_reg");

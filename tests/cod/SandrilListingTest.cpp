@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "SandrilTest.h"
+#include "Sanitizer.h"
 #include "cod/Cod.h"
 #include "common/DateText.h"
 #include "common/Version.h"
@@ -381,7 +382,7 @@ TEST(Listing, HugeSourceLineIsCutInBoundedMemory) {
   // The address sanitizer's shadow memory does not fit under the limit; there the
   // test still shows that the lines after the long one are listed.
   auto limitMemory = [] {
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef TOVA_ADDRESS_SANITIZER
     struct rlimit limit = {256u << 20, 256u << 20};
     ::setrlimit(RLIMIT_AS, &limit);
 #endif

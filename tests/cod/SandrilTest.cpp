@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CaseName.h"
 #include "SandrilTest.h"
 #include "common/Version.h"
 
@@ -298,6 +299,73 @@ TEST(SandrilFailures, OutputErrors) {
   EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
 }
 
+// The listing and the COD file meet in one file through links, also in one not made
+// yet: refused before anything is written; the links stay.
+TEST(SandrilFailures, OutputsThatLinkToOneNewFileAreRefused) {
+  TempDir dir;
+  writeProgram(dir);
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  const Links cases[] = {{{"prog.lst", "prog.cod"}}, {{"prog.cod", "prog.lst"}}, {{"prog.lst", "new"}, {"prog.cod", "./new"}}};
+  for (const Links &links : cases) {
+    for (const auto &[link, target] : links) ASSERT_EQ(::symlink(target.c_str(), dir.file(link).c_str()), 0);
+    auto r = sandril(dir.path(), {"prog.cof"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "Error - Output file 'prog.lst' would overwrite the output file 'prog.cod'.\n" +
+                         summary(1));
+    // Nothing was made where the links lead (exists follows them).
+    for (const char *name : {"prog.lst", "prog.cod", "new"}) EXPECT_FALSE(exists(dir.file(name))) << name;
+    for (const auto &link : links) EXPECT_TRUE(testsupport::isSymlink(dir.file(link.first))) << link.first;
+    for (const auto &link : links) ::unlink(dir.file(link.first).c_str());
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+}
+
+// When the COD file cannot take its place (its name is a mount point), the listing is
+// left as it was too: its old contents, or no file where it had none.
+TEST(SandrilFailures, OutputsWhoseSecondCannotTakeItsPlaceAreLeftAsTheyWere) {
+  TempDir dir;
+  writeProgram(dir);
+  testsupport::writeText(dir.file("mounted"), "old\n");
+  testsupport::writeText(dir.file("prog.cod"), "old\n");
+  testsupport::BindMount busy(dir.file("mounted"), dir.file("prog.cod"));
+  if (!busy.mounted()) GTEST_SKIP() << "mounting a file on another needs root";
+  for (bool listingExists : {true, false}) {
+    if (listingExists) testsupport::writeText(dir.file("prog.lst"), "old\n");
+    auto r = sandril(dir.path(), {"prog.cof"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "Error - Could not write Cod file 'prog.cod'.\n" + summary(1));
+    EXPECT_EQ(exists(dir.file("prog.lst")), listingExists);
+    if (listingExists) {
+      EXPECT_EQ(testsupport::readText(dir.file("prog.lst")), "old\n");
+    }
+    EXPECT_EQ(testsupport::readText(dir.file("prog.cod")), "old\n");
+    EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+    ::unlink(dir.file("prog.lst").c_str());
+  }
+}
+
+// A signal right after the first rename ends the run only once the COD file is in
+// place too: both outputs are new.
+TEST(SandrilFailures, ASignalBetweenTheRenamesWaitsForTheSecond) {
+  TempDir dir;
+  writeProgram(dir);
+  ASSERT_EQ(sandril(dir.path(), {"prog.cof"}).status, 0);
+  const std::vector<uint8_t> cod = testsupport::readBytes(dir.file("prog.cod"));
+  const std::vector<std::string> listing = listingLines(dir.file("prog.lst"));
+  for (const char *name : {"prog.cod", "prog.lst"}) testsupport::writeText(dir.file(name), "old\n");
+  bool followed = false;
+  auto r = testsupport::signalAfterFirstRename(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(),
+                                               SIGTERM, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
+  EXPECT_EQ(r.signal, SIGTERM);
+  // Both carry the time of their run: compared by size and by lines past the banner.
+  EXPECT_EQ(testsupport::readBytes(dir.file("prog.cod")).size(), cod.size());
+  const std::vector<std::string> now = listingLines(dir.file("prog.lst"));
+  ASSERT_EQ(now.size(), listing.size());
+  EXPECT_EQ(now.back(), listing.back());
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+}
+
 // A FIFO (or a link to one) is no file to replace: it is refused at once rather than
 // waited on for a reader that never comes.
 TEST(SandrilFailures, OutputsThatAreFifosAreRefusedAtOnce) {
@@ -379,9 +447,7 @@ TEST_P(SandrilSignals, TakeTheTemporaryFilesWithThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SandrilSignals, ::testing::Values(SIGINT, SIGALRM, SIGUSR2),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 // A fatal error in the middle of the listing ends the run with -1 and takes the listing
 // it had started with it; no COD file is begun.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "Ending.h"
 #include "Process.h"
@@ -85,7 +86,7 @@ std::vector<uint8_t> keptBytes(const Coff &c) {
 // ---- messages, one small damaged image each ----
 
 struct Damage {
-  const char *what;
+  const char *name;
   void (*apply)(std::vector<uint8_t> &);
   const char *ending;
   bool inPartsSkipped = false;  // a reading of the contents alone does not see it
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"TooManyLines", [](auto &b) { patchU16(b, kScn + 34, 0xFFFF); }, "could not read line numbers."},
         Damage{"RelocsOutside", [](auto &b) { patchU32(b, kScn + 24, 0xFFFFFF00u); }, "could not read relocation info."},
         Damage{"TooManyRelocs", [](auto &b) { patchU16(b, kScn + 32, 0xFFFF); }, "could not read relocation info."}),
-    [](const ::testing::TestParamInfo<Damage> &p) { return std::string(p.param.what); });
+    testsupport::caseName);
 
 TEST(CoffReader, SectionHeaderPastTheEnd) {
   CoffBuilder b;
@@ -299,10 +300,15 @@ TEST(CoffReader, TwoSectionsOfOneName) {
 
 // Names in file order rising, falling or mixed, some sections without relocations or
 // lines and one without contents: every table holds each name's own parts.
-class CoffReaderNameOrder : public ::testing::TestWithParam<std::vector<std::string>> {};
+struct NameOrder {
+  const char *name;
+  std::vector<std::string> sections;
+};
+
+class CoffReaderNameOrder : public ::testing::TestWithParam<NameOrder> {};
 
 TEST_P(CoffReaderNameOrder, EachTableHoldsEachNamesParts) {
-  const std::vector<std::string> &names = GetParam();
+  const std::vector<std::string> &names = GetParam().sections;
   CoffBuilder b;
   uint32_t sym = 0;
   for (size_t k = 0; k < names.size(); ++k) {
@@ -354,11 +360,12 @@ TEST_P(CoffReaderNameOrder, EachTableHoldsEachNamesParts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, CoffReaderNameOrder,
-    ::testing::Values(std::vector<std::string>{".a", ".b", ".c", ".d", ".u"},
-                      std::vector<std::string>{".u", ".d", ".c", ".b", ".a"},
-                      std::vector<std::string>{".m", ".a", ".z", ".c", ".u", ".b", ".y"},
-                      std::vector<std::string>{".c", ".b", ".e", ".d", ".a", ".f"},
-                      std::vector<std::string>{".b", ".u", ".a", ".c", ".long_section_name", ".aa"}));
+    ::testing::Values(NameOrder{"Rising", {".a", ".b", ".c", ".d", ".u"}},
+                      NameOrder{"Falling", {".u", ".d", ".c", ".b", ".a"}},
+                      NameOrder{"Mixed", {".m", ".a", ".z", ".c", ".u", ".b", ".y"}},
+                      NameOrder{"MixedAllWithContents", {".c", ".b", ".e", ".d", ".a", ".f"}},
+                      NameOrder{"MixedWithALongName", {".b", ".u", ".a", ".c", ".long_section_name", ".aa"}}),
+    testsupport::caseName);
 
 TEST(CoffReader, StringsStopAtTheFirstEmptyOne) {
   CoffBuilder b;
@@ -545,7 +552,7 @@ TEST(CoffReaderSweep, RandomDamageNeverCrashes) {
 // Whether the reader keeps an image as the object's own bytes, for images that the
 // writer would or would not give back unchanged.
 struct KeptCase {
-  const char *what;
+  const char *name;
   void (*change)(std::vector<uint8_t> &);
   bool kept;
 };
@@ -590,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
                    patchU32(b, 8, symptr + 4);
                  },
                  false}),
-    [](const ::testing::TestParamInfo<KeptCase> &p) { return std::string(p.param.what); });
+    testsupport::caseName);
 
 // Two empty sections of one name describe the writer's layout, but the writer would
 // write the later header twice.
@@ -706,7 +713,7 @@ TEST(CoffFileBytes, ReadsWholeOnlyWhatBeginsWithItsMagic) {
 // Three sections of 4, 4 and 6 bytes back to back from byte 156, then their raw-data
 // pointers moved to lay them over each other.
 struct Sharing {
-  const char *what;
+  const char *name;
   std::array<uint32_t, 3> scnptr;  // 0 keeps the writer's
   const char *pair;                // the two sections named, or null when accepted
 };
@@ -747,14 +754,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Sharing{"OneByteInCommon", {0, 0, 243}, "'.b' and '.c'"},
                       Sharing{"InsideALongerOne", {0, 246, 0}, "'.c' and '.b'"},
                       Sharing{"AllOnOneStretch", {240, 240, 240}, "'.a' and '.b'"}),
-    [](const ::testing::TestParamInfo<Sharing> &p) { return std::string(p.param.what); });
+    testsupport::caseName);
 
 // Relocation entries and line numbers are decoded once for every section that names
 // them: two sections pointing at one stretch of them are refused before either is read,
 // at position 0 too, where the file header would otherwise be read as them again and
 // again.
 struct PartSharing {
-  const char *what;
+  const char *name;
   size_t field;      // offset in a section header of the pointer made equal
   const char *parts;
 };
@@ -791,7 +798,7 @@ TEST_P(CoffReaderPartSharing, SectionsOverOneStretchOfThemAreRefused) {
 INSTANTIATE_TEST_SUITE_P(Parts, CoffReaderPartSharing,
                          ::testing::Values(PartSharing{"Relocations", 24, "relocation entries"},
                                            PartSharing{"LineNumbers", 28, "line numbers"}),
-                         [](const ::testing::TestParamInfo<PartSharing> &p) { return std::string(p.param.what); });
+                         testsupport::caseName);
 
 // ---- reading the contents alone ----
 

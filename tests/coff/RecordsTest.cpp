@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "CaseName.h"
 #include "coff/coff_records.h"
 #include "common/ByteIO.h"
 
@@ -108,7 +109,7 @@ TEST(CoffRecords, LongNameAccessors) {
 }
 
 struct AuxCase {
-  const char *what;
+  const char *name;
   syment s;
   int kind;
 };
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AuxCase{"LongNamedStatic", longNamed(C_STAT, 0, 1), 0},
                       AuxCase{"NegativeCountStillClassified", sym("f", C_EXT, kFcn, -1), 5},
                       AuxCase{"Plain", sym("x", C_EXT, 0, 1), 0}),
-    [](const ::testing::TestParamInfo<AuxCase> &p) { return std::string(p.param.what); });
+    testsupport::caseName);
 
 TEST(CoffPredicates, TypeFields) {
   EXPECT_FALSE(isFcn(sym("f", C_EXT, (1 << 4) | (2 << 6), 0)));

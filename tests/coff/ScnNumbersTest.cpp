@@ -18,10 +18,10 @@ std::vector<int> numbersOf(const ScnNumbers &table) {
 // order and found by number, as a map's would be.
 TEST(ScnNumbers, ReadsAsAMapWhateverTheOrderOfArrival) {
   ScnNumbers table;
-  table[3] = "c";
-  table[1] = "a";
+  table[3] = std::string("c");
+  table[1] = std::string("a");
   table.try_emplace(7, "g");
-  table.insert_or_assign(table.end(), 5, "e");
+  table.insert_or_assign(table.end(), 5, std::string("e"));
   EXPECT_EQ(numbersOf(table), (std::vector<int>{1, 3, 5, 7}));
   EXPECT_EQ(table.at(5), "e");
   EXPECT_EQ(table.find(1)->second, "a");

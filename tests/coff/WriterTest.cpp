@@ -652,7 +652,8 @@ TEST(CoffWriter, LayOutAndWriteWritesWhatPreWriteAndWriteWrite) {
   Coff given = c;
   given.cName = dir.file("given.o");
   std::vector<coffio::ScnParts> parts;
-  for (const auto &[number, name] : given.cScnNum) {
+  for (const auto &numbered : given.cScnNum) {
+    const std::string &name = numbered.second;  // a lambda takes no structured binding in clang 14
     auto entry = [&](const auto &table) {
       auto it = table.find(name);
       return it == table.end() ? nullptr : &it->second;

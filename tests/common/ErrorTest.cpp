@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "CaseName.h"
 #include "Process.h"
 #include "common/Debug.h"
 #include "common/Error.h"
@@ -13,6 +14,7 @@ namespace {
 std::string driver() { return std::string(TOVA_DRIVER_DIR) + "/error_driver"; }
 
 struct ErrorCase {
+  std::string name;
   std::vector<std::string> args;
   std::string out;
   int status;
@@ -36,30 +38,32 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, ErrorReporting,
     ::testing::Values(
         // One error, then the summary with its status.
-        ErrorCase{{"e:bad thing '.", "t:1"}, "Error - bad thing '.\nErrors    : 1\n\n", 1},
-        ErrorCase{{"v", "e:bad ", "t:1"}, "Error - bad \nErrors    : 1\nWarnings  : 0\n\n", 1},
+        ErrorCase{"OneError", {"e:bad thing '.", "t:1"}, "Error - bad thing '.\nErrors    : 1\n\n", 1},
+        ErrorCase{"OneErrorVerbose", {"v", "e:bad ", "t:1"}, "Error - bad \nErrors    : 1\nWarnings  : 0\n\n", 1},
         // Warnings count always but print only when verbose.
-        ErrorCase{{"w:careful", "t:0"}, "Errors    : 0\n\n", 0},
-        ErrorCase{{"v", "w:careful", "w:again", "t:0"},
+        ErrorCase{"WarningCountedNotPrinted", {"w:careful", "t:0"}, "Errors    : 0\n\n", 0},
+        ErrorCase{"WarningsPrintedWhenVerbose", {"v", "w:careful", "w:again", "t:0"},
                   "Warning - careful\nWarning - again\nErrors    : 0\nWarnings  : 2\n\n", 0},
         // Quiet prints nothing at all, but the status stays.
-        ErrorCase{{"q", "v", "e:x", "w:y", "t:1"}, "", 1},
+        ErrorCase{"QuietPrintsNothing", {"q", "v", "e:x", "w:y", "t:1"}, "", 1},
         // Fatal reports end with -1 (seen as 255).
-        ErrorCase{{"E:dead", "e:never"}, "Error - dead\nErrors    : 1\n\n", 255},
-        ErrorCase{{"W:dead"}, "Errors    : 0\n\n", 255},
-        ErrorCase{{"q", "E:dead"}, "", 255},
+        ErrorCase{"FatalError", {"E:dead", "e:never"}, "Error - dead\nErrors    : 1\n\n", 255},
+        ErrorCase{"FatalWarning", {"W:dead"}, "Errors    : 0\n\n", 255},
+        ErrorCase{"FatalErrorQuiet", {"q", "E:dead"}, "", 255},
         // An unknown kind counts nothing and prints nothing, but fatal still ends the run.
-        ErrorCase{{"v", "x:odd", "t:0"}, "Errors    : 0\nWarnings  : 0\n\n", 0},
-        ErrorCase{{"X:odd"}, "Errors    : 0\n\n", 255},
+        ErrorCase{"UnknownKind", {"v", "x:odd", "t:0"}, "Errors    : 0\nWarnings  : 0\n\n", 0},
+        ErrorCase{"FatalOfAnUnknownKind", {"X:odd"}, "Errors    : 0\n\n", 255},
         // Without the entry wrapper the run still ends with its status and summary.
-        ErrorCase{{"bare", "E:dead", "e:never"}, "Error - dead\nErrors    : 1\n\n", 255},
-        ErrorCase{{"bare", "e:x", "t:1"}, "Error - x\nErrors    : 1\n\n", 1},
+        ErrorCase{"FatalErrorWithoutTheEntry", {"bare", "E:dead", "e:never"}, "Error - dead\nErrors    : 1\n\n", 255},
+        ErrorCase{"ErrorWithoutTheEntry", {"bare", "e:x", "t:1"}, "Error - x\nErrors    : 1\n\n", 1},
         // Running out of memory is one more error, and a failure.
-        ErrorCase{{"e:first", "m", "e:never"}, "Error - first\nError - Out of memory.\nErrors    : 2\n\n", 1},
-        ErrorCase{{"v", "l"}, "Error - Out of memory.\nErrors    : 1\nWarnings  : 0\n\n", 1},
-        ErrorCase{{"s"}, "Error - Out of memory.\nErrors    : 1\n\n", 1},
-        ErrorCase{{"q", "m"}, "", 1}),
-    [](const ::testing::TestParamInfo<ErrorCase> &p) { return "case" + std::to_string(p.index); });
+        ErrorCase{"OutOfMemoryAfterAnError",
+                  {"e:first", "m", "e:never"}, "Error - first\nError - Out of memory.\nErrors    : 2\n\n", 1},
+        ErrorCase{"LengthErrorIsOutOfMemory",
+                  {"v", "l"}, "Error - Out of memory.\nErrors    : 1\nWarnings  : 0\n\n", 1},
+        ErrorCase{"OutOfMemoryWithABadOutputStream", {"s"}, "Error - Out of memory.\nErrors    : 1\n\n", 1},
+        ErrorCase{"OutOfMemoryQuiet", {"q", "m"}, "", 1}),
+    testsupport::caseName);
 
 TEST(ErrorCounters, CountInProcess) {
   int e = Error::errors();

@@ -90,6 +90,30 @@ TEST(FileInfoCompare, SameOutput) {
   EXPECT_FALSE(tova::sameOutput(dir.file("nodir/new"), dir.path() + "/./nodir/new"));
 }
 
+// A link whose file does not exist yet writes that file: it is one output with the
+// file's own name and with every other link that ends there, however far it goes.
+TEST(FileInfoCompare, SameOutputThroughLinksToNewFiles) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_symlink("new", dir.file("toNew"));
+  std::filesystem::create_symlink("new", dir.file("alsoToNew"));
+  std::filesystem::create_symlink("sub/hop", dir.file("chain"));
+  std::filesystem::create_symlink("../new", dir.file("sub/hop"));
+  std::filesystem::create_symlink("other", dir.file("toOther"));
+  std::filesystem::create_symlink("loop", dir.file("loop"));
+  struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"toNew", "new", true},     {"new", "toNew", true},       {"toNew", "alsoToNew", true},
+      {"chain", "new", true},     {"chain", "toNew", true},     {"sub/hop", "alsoToNew", true},
+      {"toNew", "toOther", false}, {"toNew", "sub/new", false}, {"loop", "new", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(tova::sameOutput(dir.file(c.a), dir.file(c.b)), c.same) << c.a << " " << c.b;
+  EXPECT_FALSE(testsupport::exists(dir.file("new")));
+}
+
 TEST(SwitchOrPath, Rule) {
   EXPECT_TRUE(tova::isSwitch("-o"));
   EXPECT_TRUE(tova::isSwitch("/o"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "Process.h"
 #include "common/ReplacingFile.h"
 
@@ -22,6 +23,7 @@ namespace {
 const std::string kPrefix = ".replace-";
 
 std::string driver() { return std::string(TOVA_DRIVER_DIR) + "/replace_driver"; }
+std::string pairDriver() { return std::string(TOVA_DRIVER_DIR) + "/pair_driver"; }
 
 // Replaces name with "new\n" as the programs do; true when the file took its place.
 bool replace(const std::string &name) {
@@ -54,8 +56,7 @@ std::vector<LinkShape> shapes() {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, ReplacingThroughLinks, ::testing::ValuesIn(shapes()),
-                         [](const ::testing::TestParamInfo<LinkShape> &tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Links, ReplacingThroughLinks, ::testing::ValuesIn(shapes()), testsupport::caseName);
 
 TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
   TempDir dir;
@@ -73,6 +74,120 @@ TEST(ReplacingFile, RefusesALoopAndLinksToWhatItMayNotReplace) {
     EXPECT_TRUE(testsupport::isSymlink(dir.file(name))) << name;
   }
   EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
+}
+
+// In a sticky directory that every user may write, a link is followed only when it
+// belongs to the user that runs or to the directory's owner, also as a link further
+// down a chain; elsewhere any link is. A link not followed leaves its file as it was.
+TEST(ReplacingFile, FollowsALinkInASharedDirectoryOnlyOfItsOwnerOrTheDirectorys) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  const uid_t other = testsupport::kOtherUser;
+  struct Case {
+    const char *name;
+    mode_t mode;
+    uid_t dirOwner;
+    uid_t linkOwner;
+    bool throughChain;
+    bool followed;
+  } cases[] = {
+      {"another user's link", 01777, 0, other, false, false},
+      {"another user's link down a chain", 01777, 0, other, true, false},
+      {"the runner's link", 01777, 0, 0, false, true},
+      {"the directory owner's link", 01777, other, other, true, true},
+      {"a directory not sticky", 0777, 0, other, false, true},
+      {"a directory not everyone's", 01775, 0, other, false, true},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+    testsupport::writeText(dir.file("victim"), "old\n");
+    std::filesystem::create_symlink(dir.file("victim"), shared + "/out");
+    ASSERT_TRUE(testsupport::giveLinkTo(shared + "/out", c.linkOwner));
+    std::filesystem::create_symlink("shared/out", dir.file("front"));
+    EXPECT_EQ(replace(c.throughChain ? dir.file("front") : shared + "/out"), c.followed) << c.name;
+    EXPECT_EQ(testsupport::readText(dir.file("victim")), c.followed ? "new\n" : "old\n") << c.name;
+    EXPECT_TRUE(testsupport::isSymlink(shared + "/out")) << c.name;
+    EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// Files put in place together, as three outputs of one run: all new once every one took
+// its place. When the last cannot take its place, each other target is as it was, with
+// its old file or, where it had none, without a file; no temporary file is left either
+// way. Once with the names swapped, once with the old files renamed aside, as where the
+// file system cannot swap names.
+struct GroupCase {
+  std::string name;
+  bool swap;
+  bool firstIsNew;
+  bool lastFails;
+};
+
+void PrintTo(const GroupCase &c, std::ostream *os) { *os << c.name; }
+
+class ReplacingTogether : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(ReplacingTogether, PutsEveryFileInPlaceOrNone) {
+  const GroupCase &c = GetParam();
+  TempDir dir;
+  if (!c.firstIsNew) testsupport::writeText(dir.file("a"), "old a\n");
+  testsupport::writeText(dir.file("b"), "old b\n");
+  testsupport::writeText(dir.file("c"), "old c\n");
+  std::vector<std::string> args;
+  if (!c.swap) args.push_back("-x");
+  if (c.lastFails) args.push_back("-d");
+  for (const char *name : {"a", "b", "c"}) args.push_back(dir.file(name));
+  auto r = testsupport::run(pairDriver(), args, dir.path());
+  if (r.status == 3) GTEST_SKIP() << "no system-call filter to refuse swapped names";
+  EXPECT_EQ(r.status, c.lastFails ? 1 : 0);
+  if (c.lastFails) {
+    EXPECT_EQ(testsupport::exists(dir.file("a")), !c.firstIsNew);
+    if (!c.firstIsNew) {
+      EXPECT_EQ(testsupport::readText(dir.file("a")), "old a\n");
+    }
+    EXPECT_EQ(testsupport::readText(dir.file("b")), "old b\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("c")));
+  } else {
+    for (const char *name : {"a", "b", "c"}) EXPECT_EQ(testsupport::readText(dir.file(name)), "new\n") << name;
+  }
+  EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{});
+}
+
+std::vector<GroupCase> groupCases() {
+  std::vector<GroupCase> all;
+  for (bool swap : {true, false})
+    for (bool firstIsNew : {false, true})
+      for (bool lastFails : {false, true})
+        all.push_back({std::string(swap ? "Swapped" : "Aside") + (firstIsNew ? "FirstNew" : "FirstOld") +
+                           (lastFails ? "LastFails" : "AllPlaced"),
+                       swap, firstIsNew, lastFails});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ReplacingTogether, ::testing::ValuesIn(groupCases()),
+                         [](const ::testing::TestParamInfo<GroupCase> &tested) { return tested.param.name; });
+
+// A signal that comes right after the first rename of a group ends the process only
+// once the last has taken its place: never half old, half new.
+TEST(ReplacingTogether, ASignalBetweenTheRenamesWaitsForTheLast) {
+  for (bool swap : {true, false}) {
+    TempDir dir;
+    testsupport::writeText(dir.file("a"), "old a\n");
+    testsupport::writeText(dir.file("b"), "old b\n");
+    std::vector<std::string> args = {dir.file("a"), dir.file("b")};
+    if (!swap) args.insert(args.begin(), "-x");
+    bool followed = false;
+    auto r = testsupport::signalAfterFirstRename(pairDriver(), args, dir.path(), SIGTERM, followed);
+    if (r.status == 3) continue;  // no filter to refuse swapped names
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.signal, SIGTERM) << swap;
+    EXPECT_EQ(testsupport::readText(dir.file("a")), "new\n") << swap;
+    EXPECT_EQ(testsupport::readText(dir.file("b")), "new\n") << swap;
+    EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{}) << swap;
+  }
 }
 
 class ReplacingUnderSignal : public ::testing::TestWithParam<int> {};
@@ -108,8 +223,6 @@ std::vector<int> endingSignals() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacingUnderSignal, ::testing::ValuesIn(endingSignals()),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 }  // namespace

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cod->preWrite();
     tova::OutFile codFile;
     if (!cod->write(converter.codName(), codFile)) return;
-    if (!converter.placeListFile() || !Cod::place(codFile)) return;
+    if (!converter.placeOutputs(codFile)) return;
     outputs.keep();
     converted = true;
   });

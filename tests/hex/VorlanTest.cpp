@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "HexText.h"
 #include "Process.h"
@@ -395,6 +396,97 @@ TEST_F(Vorlan, OutputsThatAreFifosAreRefusedAtOnce) {
   EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
 }
 
+// Names of the pair that meet in one file through links, also in one not made yet,
+// are refused before anything is written; the links stay.
+TEST_F(Vorlan, PairNamesThatLinkToOneNewFileAreRefused) {
+  writeApp();
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  const Links cases[] = {{{"app.hxl", "app.hxh"}}, {{"app.hxh", "app.hxl"}}, {{"app.hxl", "new"}, {"app.hxh", "./new"}}};
+  for (const Links &links : cases) {
+    for (const auto &[link, target] : links) ASSERT_EQ(::symlink(target.c_str(), dir.file(link).c_str()), 0);
+    expectFailure({"/a", "INHX8S", "app.cof"}, {"Hex file 'app.hxh' would overwrite the hex file 'app.hxl'."});
+    // Nothing was made where the links lead (exists follows them).
+    for (const char *name : {"app.hxl", "app.hxh", "new"}) EXPECT_FALSE(exists(dir.file(name))) << name;
+    for (const auto &link : links) EXPECT_TRUE(testsupport::isSymlink(dir.file(link.first))) << link.first;
+    for (const auto &link : links) ::unlink(dir.file(link.first).c_str());
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
+// When the high-byte file cannot take its place (its name is a mount point), the
+// low-byte file is left as it was too: its old contents, or no file where it had none.
+TEST_F(Vorlan, APairWhoseSecondFileCannotTakeItsPlaceLeavesBothAsTheyWere) {
+  writeApp();
+  testsupport::writeText(dir.file("mounted"), kOldHex);
+  testsupport::writeText(dir.file("app.hxh"), kOldHex);
+  testsupport::BindMount busy(dir.file("mounted"), dir.file("app.hxh"));
+  if (!busy.mounted()) GTEST_SKIP() << "mounting a file on another needs root";
+  for (bool lowExists : {true, false}) {
+    if (lowExists) testsupport::writeText(dir.file("app.hxl"), kOldHex);
+    expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not write hex file 'app.hxh'."});
+    EXPECT_EQ(exists(dir.file("app.hxl")), lowExists);
+    if (lowExists) {
+      EXPECT_EQ(text("app.hxl"), kOldHex);
+    }
+    EXPECT_EQ(text("app.hxh"), kOldHex);
+    EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+    ::unlink(dir.file("app.hxl").c_str());
+  }
+}
+
+// The same for a high-byte file that belongs to another user in a sticky directory:
+// the one who runs may write it, but not replace it.
+TEST_F(Vorlan, APairWhoseSecondFileIsAnotherUsersInASharedDirectoryLeavesBothOld) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+  testsupport::Unprivileged user("vorlan", dir.path());
+  if (!user.possible()) GTEST_SKIP() << "no way to run as another user";
+  writeApp();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  testsupport::writeText(dir.file("app.hxl"), kOldHex);
+  ASSERT_EQ(::chown(dir.file("app.hxl").c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  testsupport::writeText(dir.file("app.hxh"), kOldHex);
+  ASSERT_EQ(::chmod(dir.file("app.hxh").c_str(), 0666), 0);
+  RunResult r = user.run({"/a", "INHX8S", "app.cof"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, failure({"Could not write hex file 'app.hxh'."}));
+  EXPECT_EQ(text("app.hxl"), kOldHex);
+  EXPECT_EQ(text("app.hxh"), kOldHex);
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
+// A signal right after the pair's first rename ends the run only once the second file
+// is in place too: both are new.
+TEST_F(Vorlan, ASignalBetweenThePairsRenamesWaitsForTheSecond) {
+  writeApp();
+  ASSERT_EQ(vorlan({"/a", "INHX8S", "app.cof"}).status, 0);
+  const std::string low = text("app.hxl");
+  const std::string high = text("app.hxh");
+  for (const char *name : {"app.hxl", "app.hxh"}) testsupport::writeText(dir.file(name), kOldHex);
+  bool followed = false;
+  RunResult r = testsupport::signalAfterFirstRename(testsupport::programPath("vorlan"), {"/a", "INHX8S", "app.cof"},
+                                                    dir.path(), SIGTERM, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(text("app.hxl"), low);
+  EXPECT_EQ(text("app.hxh"), high);
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
+// A link that another user left in a shared directory (sticky and writable by all, as
+// /tmp) does not lead an output onto the file it names: the output is refused.
+TEST_F(Vorlan, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
+  writeApp();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  testsupport::writeText(dir.file("victim"), "precious\n");
+  ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("app.hex").c_str()), 0);
+  if (!testsupport::giveLinkTo(dir.file("app.hex"), testsupport::kOtherUser))
+    GTEST_SKIP() << "a link of another user needs root to make";
+  expectFailure({"app.cof"}, {"Could not open hex file 'app.hex' for writing."});
+  EXPECT_EQ(text("victim"), "precious\n");
+  EXPECT_TRUE(testsupport::isSymlink(dir.file("app.hex")));
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
 // Code of 64 KiB: its HEX file outgrows a disk of 16 KiB.
 std::string writeLargeCode(const testsupport::TempDir &dir, const std::string &name, size_t bytes) {
   testsupport::CoffBuilder b(name);
@@ -443,9 +535,7 @@ TEST_P(VorlanSignals, TakeTheTemporaryFileWithThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, VorlanSignals, ::testing::Values(SIGTERM, SIGQUIT, SIGPIPE),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 // Sections that claim the same program memory are refused before any file is written,
 // whatever the format and the ranges: an object given by mistake (never linked, so

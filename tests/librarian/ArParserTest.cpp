@@ -45,7 +45,7 @@ TEST(ArParser, HandsOverTheCommandWithEveryMemberInOrder) {
 
   const std::pair<const char *, ArParserClient::Command> words[] = {{"-c", ArParserClient::create},
                                                                       {"/T", ArParserClient::list},
-                                                                      {"/d", ArParserClient::remove},
+                                                                      {"/d", ArParserClient::erase},
                                                                       {"-X", ArParserClient::extract}};
   for (const auto &[word, command] : words) {
     Recorder one;

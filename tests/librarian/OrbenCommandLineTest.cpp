@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "OrbenText.h"
 #include "Process.h"
 
@@ -23,6 +24,7 @@ const std::string kHelp =
     "\n";
 
 struct Case {
+  std::string name;
   std::vector<std::string> args;
   std::string out;
   int status;
@@ -50,42 +52,46 @@ const std::string kBadObject = failure("invalid object filename");
 
 INSTANTIATE_TEST_SUITE_P(
     Help, OrbenCommandLine,
-    ::testing::Values(Case{{}, kBanner + kHelp, 255},                       //
-                      Case{{"/h"}, kBanner + kHelp, 255},                   //
-                      Case{{"-H"}, kBanner + kHelp, 255},                   //
-                      Case{{"/?"}, kBanner + kHelp, 255},                   //
-                      Case{{"-?"}, kBanner + kHelp, 255},                   // not a switch of ours
-                      Case{{"/q", "/h"}, kHelp, 255},                       // help shows in quiet mode too
-                      Case{{"lib.lib", "/t"}, kBanner + kHelp, 255},        // a file before the command
-                      Case{{"/z", "lib.lib"}, kBanner + kHelp, 255},        //
-                      Case{{""}, kBanner + kHelp, 255},                     //
-                      Case{{"/q"}, "", 1},                                  // quiet and nothing to do
-                      Case{{"-Q", "/Q"}, "", 1}));
+    ::testing::Values(Case{"NoArguments", {}, kBanner + kHelp, 255},
+                      Case{"Help", {"/h"}, kBanner + kHelp, 255},
+                      Case{"HelpInUpperCase", {"-H"}, kBanner + kHelp, 255},
+                      Case{"QuestionMark", {"/?"}, kBanner + kHelp, 255},
+                      Case{"DashQuestionMark", {"-?"}, kBanner + kHelp, 255},  // not a switch of ours
+                      Case{"HelpInQuietMode", {"/q", "/h"}, kHelp, 255},
+                      Case{"FileBeforeTheCommand", {"lib.lib", "/t"}, kBanner + kHelp, 255},
+                      Case{"UnknownSwitch", {"/z", "lib.lib"}, kBanner + kHelp, 255},
+                      Case{"EmptyArgument", {""}, kBanner + kHelp, 255},
+                      Case{"QuietAlone", {"/q"}, "", 1},  // quiet and nothing to do
+                      Case{"QuietTwice", {"-Q", "/Q"}, "", 1}),
+    testsupport::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Usage, OrbenCommandLine,
-    ::testing::Values(Case{{"/t"}, kBanner + kLibRequired, 1},                         //
-                      Case{{"/t", ".lib"}, kBanner + kLibRequired, 1},                 // name part too short
-                      Case{{"/t", "lib.a"}, kBanner + kLibRequired, 1},                //
-                      Case{{"/t", ""}, kBanner + kLibRequired, 1},                     //
-                      Case{{"/c", "/t", "lib.lib"}, kBanner + kLibRequired, 1},        // only one command word
-                      Case{{"/c", "lib.lib", ".o"}, kBanner + kBadObject, 1},          //
-                      Case{{"/c", "lib.lib", "a.o", "b.c"}, kBanner + kBadObject, 1},  //
-                      Case{{"/c", "lib.lib", ""}, kBanner + kBadObject, 1},            //
-                      Case{{"/c", "lib.lib", "a.o", "/q"}, "", 1},                     // quiet by pre-scan
-                      Case{{"/q", "/t"}, "", 1}));
+    ::testing::Values(Case{"ListWithoutLibrary", {"/t"}, kBanner + kLibRequired, 1},
+                      Case{"LibraryNameTooShort", {"/t", ".lib"}, kBanner + kLibRequired, 1},
+                      Case{"LibraryOfAnotherExtension", {"/t", "lib.a"}, kBanner + kLibRequired, 1},
+                      Case{"EmptyLibraryName", {"/t", ""}, kBanner + kLibRequired, 1},
+                      Case{"TwoCommands", {"/c", "/t", "lib.lib"}, kBanner + kLibRequired, 1},
+                      Case{"ObjectNameTooShort", {"/c", "lib.lib", ".o"}, kBanner + kBadObject, 1},
+                      Case{"MemberOfAnotherExtension", {"/c", "lib.lib", "a.o", "b.c"}, kBanner + kBadObject, 1},
+                      Case{"EmptyMemberName", {"/c", "lib.lib", ""}, kBanner + kBadObject, 1},
+                      Case{"QuietAfterTheMembers", {"/c", "lib.lib", "a.o", "/q"}, "", 1},  // quiet by pre-scan
+                      Case{"QuietListWithoutLibrary", {"/q", "/t"}, "", 1}),
+    testsupport::caseName);
 
 // Names pass the checks by their file-name part, in either case; the library is then
 // looked for and found missing.
 INSTANTIATE_TEST_SUITE_P(
     AcceptedNames, OrbenCommandLine,
     ::testing::Values(
-        Case{{"/T", "lib.LIB"}, kBanner + failure("Could not open library file 'lib.LIB' for reading."), 1},
-        Case{{"-t", "a.lib"}, kBanner + failure("Could not open library file 'a.lib' for reading."), 1},
-        Case{{"/x", "dir\\lib.lib", "src\\a.O"},
-             kBanner + failure("Could not open library file 'dir\\lib.lib' for reading."), 1},
-        Case{{"/d", "dir/lib.lib", "a.o"}, kBanner + failure("Could not open library file 'dir/lib.lib' for reading."),
+        Case{"UpperCase", {"/T", "lib.LIB"}, kBanner + failure("Could not open library file 'lib.LIB' for reading."),
              1},
-        Case{{"/Q", "/t", "lib.lib"}, "", 1}));
+        Case{"DashSwitch", {"-t", "a.lib"}, kBanner + failure("Could not open library file 'a.lib' for reading."), 1},
+        Case{"BackslashPaths", {"/x", "dir\\lib.lib", "src\\a.O"},
+             kBanner + failure("Could not open library file 'dir\\lib.lib' for reading."), 1},
+        Case{"SlashPaths", {"/d", "dir/lib.lib", "a.o"},
+             kBanner + failure("Could not open library file 'dir/lib.lib' for reading."), 1},
+        Case{"Quiet", {"/Q", "/t", "lib.lib"}, "", 1}),
+    testsupport::caseName);
 
 }  // namespace

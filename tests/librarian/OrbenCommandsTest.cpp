@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "coff/Archive.h"
 #include "common/Debug.h"
@@ -428,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error - Could not build member 'b.o' in library file 'lib.lib'. \nErrors"},
         BadLibrary{"MemberPastTheEnd", library({{"a.o", objectA()}, {"z.o", unbackedImage()}}),
                    "Error - Member 'z.o' runs past the end of library file 'lib.lib'.\nErrors"}),
-    [](const ::testing::TestParamInfo<BadLibrary> &param) { return param.param.name; });
+    testsupport::caseName);
 
 // An object whose symbol table names a string that its string table lacks.
 Bytes objectNamingAMissingString() {
@@ -657,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kMissingName + errors(2), 255},
         CreateCase{"UnreadableAfterAMissingName", {"/c", "lib.lib", "bad.o", "missing.o"},
                    failure("Could not open Coff file 'missing.o' for reading."), 1}),
-    [](const ::testing::TestParamInfo<CreateCase> &param) { return param.param.name; });
+    testsupport::caseName);
 
 // A write that fails part way through create is reported last, after what reading the
 // remaining objects finds, and names the member it stopped in even when that member
@@ -833,6 +834,10 @@ TEST_F(Orben, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
        "Output file 'a.o' is the same file as input file '../lib.lib'."},
       {"extract two members onto one file", {{"w/b.o", "a.o"}, {"w/a.o", "old.o"}}, {"/x", "../lib.lib"},
        "Output file 'b.o' is the same file as output file 'a.o'."},
+      {"extract through a link to a file not made yet", {{"w/b.o", "a.o"}}, {"/x", "../lib.lib"},
+       "Output file 'b.o' is the same file as output file 'a.o'."},
+      {"extract through two links to one file not made yet", {{"w/a.o", "new.o"}, {"w/b.o", "./new.o"}},
+       {"/x", "../lib.lib"}, "Output file 'b.o' is the same file as output file 'a.o'."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -856,6 +861,8 @@ TEST_F(Orben, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
     EXPECT_EQ(readBytes(fresh.file("b.o")), objectB());
     EXPECT_EQ(readBytes(fresh.file("lib.lib")), lib);
     EXPECT_EQ(readBytes(fresh.file("w/old.o")), bytesOf("old\n"));
+    EXPECT_TRUE(!testsupport::exists(fresh.file("w/a.o")) || testsupport::isSymlink(fresh.file("w/a.o")));
+    EXPECT_FALSE(testsupport::exists(fresh.file("w/new.o")));
     EXPECT_EQ(testsupport::entriesStartingWith(fresh.path(), ".orben-"), std::vector<std::string>{});
   }
   // A name given twice is one file, written twice.

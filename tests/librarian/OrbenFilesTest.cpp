@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "OrbenText.h"
 #include "Process.h"
@@ -66,9 +67,7 @@ TEST_P(LinkedLibrary, IsTheFileTheLinkNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkedLibrary, ::testing::ValuesIn(testsupport::outputLinkShapes()),
-                         [](const ::testing::TestParamInfo<testsupport::LinkShape> &tested) {
-                           return tested.param.name;
-                         });
+                         testsupport::caseName);
 
 // A signal that ends a create while it writes takes the temporary file with it; the
 // old library stays.
@@ -128,9 +127,7 @@ TEST_P(OrbenSignals, TakeTheTemporaryExtractedFileWithThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrbenSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 // Commands run at once on one library apply one after the other: every member that
 // twenty replaces add is in the library afterwards.

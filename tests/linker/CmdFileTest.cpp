@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "CaseName.h"
 #include "DriverRun.h"
 
 using linkertest::errorEnd;
@@ -16,6 +17,7 @@ const std::string kDone = "parse done\nErrors    : 0\n\n";
 // Files to create (a name ending in '/' is a directory), the arguments, and what
 // follows the banner on standard output.
 struct Script {
+  std::string name;
   std::map<std::string, std::string> files;
   std::vector<std::string> args;
   std::string out;
@@ -53,8 +55,8 @@ std::string invalid(const std::string &keyword, int line = 1) {
 }
 
 
-Script in(const std::string &text, const std::string &out, int status = 0) {
-  return Script{{{"a.lkr", text}}, {"a.lkr"}, out, status};
+Script in(const std::string &name, const std::string &text, const std::string &out, int status = 0) {
+  return Script{name, {{"a.lkr", text}}, {"a.lkr"}, out, status};
 }
 
 const std::string kFull =
@@ -85,84 +87,97 @@ const std::string kFullCalls =
 INSTANTIATE_TEST_SUITE_P(
     Directives, CmdFile,
     ::testing::Values(
-        in("", kDone), in("// nothing\n\n   \n", kDone), in(kFull, kFullCalls + kDone),
+        in("Empty", "", kDone),
+        in("CommentsAndBlankLines", "// nothing\n\n   \n", kDone),
+        in("EveryDirective", kFull, kFullCalls + kDone),
         // Windows line ends, and a last line without one.
-        in("FILES a.o\r\nLIBPATH x\r\nFILES z.o", "AddObjectFile(a.o)\nAddLibPath(x)\nAddObjectFile(z.o)\n" + kDone),
+        in("WindowsLineEnds", "FILES a.o\r\nLIBPATH x\r\nFILES z.o",
+           "AddObjectFile(a.o)\nAddLibPath(x)\nAddObjectFile(z.o)\n" + kDone),
         // FILL: hexadecimal values padded to groups of four digits.
-        in("CODEPAGE NAME=p START=0 END=1 FILL=0X12345\nCODEPAGE NAME=q START=2 END=3 FILL=0XABCD\n"
+        in("FillPaddedToGroupsOfFourDigits",
+           "CODEPAGE NAME=p START=0 END=1 FILL=0X12345\nCODEPAGE NAME=q START=2 END=3 FILL=0XABCD\n"
            "CODEPAGE NAME=r START=4 END=5 FILL=65535\n",
            "AddCodePage(p 0x00000000-0x00000001 rom fill=0x00012345)\n"
            "AddCodePage(q 0x00000002-0x00000003 rom fill=0XABCD)\n"
            "AddCodePage(r 0x00000004-0x00000005 rom fill=65535)\n" + kDone),
-        in("CODEPAGE NAME=p START=0 END=1 FILL=0xZZ\n", invalid("CODEPAGE"), 1),
+        in("FillNotHexadecimal", "CODEPAGE NAME=p START=0 END=1 FILL=0xZZ\n", invalid("CODEPAGE"), 1),
         // A fill pattern may be wider than 32 bits, but every character must be a digit.
-        in("CODEPAGE NAME=p START=0 END=1 FILL=0x12345678abc\nCODEPAGE NAME=q START=2 END=3 FILL=99999999999\n",
+        in("FillWiderThan32Bits",
+           "CODEPAGE NAME=p START=0 END=1 FILL=0x12345678abc\nCODEPAGE NAME=q START=2 END=3 FILL=99999999999\n",
            "AddCodePage(p 0x00000000-0x00000001 rom fill=0x012345678abc)\n"
            "AddCodePage(q 0x00000002-0x00000003 rom fill=99999999999)\n" + kDone),
-        in("CODEPAGE NAME=p START=0 END=1 FILL=12x\n", invalid("CODEPAGE"), 1),
-        in("CODEPAGE NAME=p START=0 END=1 FILL=0x\n", invalid("CODEPAGE"), 1),
+        in("FillWithALetter", "CODEPAGE NAME=p START=0 END=1 FILL=12x\n", invalid("CODEPAGE"), 1),
+        in("FillWithoutDigits", "CODEPAGE NAME=p START=0 END=1 FILL=0x\n", invalid("CODEPAGE"), 1),
         // Keywords are exact and several may share a line.
-        in("libpath x\n", errorEnd("Unrecognized input in " + where(1) + ": libpath"), 1),
-        in("LIBPATH a LKRPATH b FILES x.o\n", "AddLibPath(a)\nAddObjectFile(x.o)\n" + kDone),
-        in("LIBPATH a b\n", "AddLibPath(a)\n" + errorEnd("Unrecognized input in " + where(1) + ": b"), 1),
-        in("FILES a.o LIBPATH x\n",
+        in("KeywordInLowerCase", "libpath x\n", errorEnd("Unrecognized input in " + where(1) + ": libpath"), 1),
+        in("KeywordsSharingALine", "LIBPATH a LKRPATH b FILES x.o\n", "AddLibPath(a)\nAddObjectFile(x.o)\n" + kDone),
+        in("LibPathTakesOneList",
+           "LIBPATH a b\n", "AddLibPath(a)\n" + errorEnd("Unrecognized input in " + where(1) + ": b"), 1),
+        in("KeywordAmongFiles", "FILES a.o LIBPATH x\n",
            "AddObjectFile(a.o)\n" + errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
-        in("// LIBPATH x\nFILES a.o // b.o\n", "AddObjectFile(a.o)\n" + kDone),
+        in("CommentsEndLines", "// LIBPATH x\nFILES a.o // b.o\n", "AddObjectFile(a.o)\n" + kDone),
         // Path lists.
-        in("LIBPATH a;;b\n", errorEnd("Illegal <libpath> for LIBPATH in " + where(1)), 1),
-        in("\n\nLIBPATH\n", errorEnd("Illegal <libpath> for LIBPATH in " + where(3)), 1),
-        in("LKRPATH ;\n", errorEnd("Illegal <lkrpath> for LKRPATH in " + where(1)), 1),
-        in("LIBPATH \"my dir;x\" a.o\n",
+        in("EmptyPathInAList", "LIBPATH a;;b\n", errorEnd("Illegal <libpath> for LIBPATH in " + where(1)), 1),
+        in("LibPathWithoutPaths", "\n\nLIBPATH\n", errorEnd("Illegal <libpath> for LIBPATH in " + where(3)), 1),
+        in("LkrPathOfSeparatorsOnly", "LKRPATH ;\n", errorEnd("Illegal <lkrpath> for LKRPATH in " + where(1)), 1),
+        in("QuotedPathList", "LIBPATH \"my dir;x\" a.o\n",
            "AddLibPath(my dir)\nAddLibPath(x)\n" + errorEnd("Unrecognized input in " + where(1) + ": a.o"), 1),
         // FILES tokens: quoting, empty quotes, and a quote left open.
-        in("FILES \"a b.o\" c.LIB\n", "AddObjectFile(a b.o)\nAddLibraryFile(c.LIB)\n" + kDone),
-        in("FILES a.o \"\" LIBPATH z\n", "AddObjectFile(a.o)\nAddLibPath(z)\n" + kDone),
-        in("FILES\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
-        in("FILES \"\"\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
-        in("FILES x.txt\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
-        in("FILES x.o \"y.o\n", "AddObjectFile(x.o)\n" + errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
-        in("FILES \"a//b.o\"\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
-        in("INCLUDE \"b.lkr\n", errorEnd("Illegal <filename> for INCLUDE in " + where(1)), 1),
-        in("FILES REFUSE.o\n", "AddObjectFile(REFUSE.o)\n" + errorEnd("refused AddObjectFile(REFUSE.o)"), 1),
+        in("QuotedFileName", "FILES \"a b.o\" c.LIB\n", "AddObjectFile(a b.o)\nAddLibraryFile(c.LIB)\n" + kDone),
+        in("EmptyQuotesSkipped", "FILES a.o \"\" LIBPATH z\n", "AddObjectFile(a.o)\nAddLibPath(z)\n" + kDone),
+        in("FilesWithoutNames", "FILES\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
+        in("FilesOfEmptyQuotesOnly", "FILES \"\"\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
+        in("FileOfAnotherExtension", "FILES x.txt\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
+        in("QuoteLeftOpen",
+           "FILES x.o \"y.o\n", "AddObjectFile(x.o)\n" + errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
+        in("CommentInsideQuotes", "FILES \"a//b.o\"\n", errorEnd("Illegal <filename> for FILES in " + where(1)), 1),
+        in("IncludeQuoteLeftOpen", "INCLUDE \"b.lkr\n", errorEnd("Illegal <filename> for INCLUDE in " + where(1)), 1),
+        in("ClientRefusesAFile",
+           "FILES REFUSE.o\n", "AddObjectFile(REFUSE.o)\n" + errorEnd("refused AddObjectFile(REFUSE.o)"), 1),
         // Attributes.
-        in("CODEPAGE PROTECTED FILL=0x3FFF END=0x7FF START=0 NAME=p\n",
+        in("AttributesInAnyOrder", "CODEPAGE PROTECTED FILL=0x3FFF END=0x7FF START=0 NAME=p\n",
            "AddCodePage(p 0x00000000-0x000007ff rom protected fill=0x3FFF)\n" + kDone),
-        in("CODEPAGE NAME=p NAME=q START=0 END=1\n", invalid("CODEPAGE"), 1),
-        in("CODEPAGE NAME=p START=0 END=1 PROTECTED PROTECTED\n", invalid("CODEPAGE"), 1),
-        in("DATABANK NAME= START=0 END=1\n", invalid("DATABANK"), 1),
-        in("DATABANK NAME=b START=0 END=1 FILL=0\n", invalid("DATABANK"), 1),
-        in("SHAREBANK NAME=b START=0\n", invalid("SHAREBANK"), 1),
-        in("ACCESSBANK NAME=b START=0 END=1 SIZE=2\n", invalid("ACCESSBANK"), 1),
-        in("CODEPAGE NAME=p START=0 END=1 LIBPATH x\n", invalid("CODEPAGE"), 1),
-        in("CODEPAGE name=p START=0 END=1\n", invalid("CODEPAGE"), 1),
-        in("DATABANK NAME=x=y START=0x20 END=0x20\n", "AddDataBank(x=y 0x00000020-0x00000020 ram)\n" + kDone),
-        in("SECTION NAME=.code\n", invalid("SECTION"), 1),
-        in("SECTION NAME=.code ROM=p PROTECTED\n", invalid("SECTION"), 1),
-        in("SECTION NAME=.code ROM=page0 RAM=b\n", "AddSectionDesc(.code,page0,b)\n" + kDone),
-        in("STACK RAM=b\n", invalid("STACK"), 1), in("HEAP\n", invalid("HEAP"), 1),
-        in("HEAP MINSIZE=0x40 MINSIZE=1\n", invalid("HEAP"), 1),
+        in("NameTwice", "CODEPAGE NAME=p NAME=q START=0 END=1\n", invalid("CODEPAGE"), 1),
+        in("ProtectedTwice", "CODEPAGE NAME=p START=0 END=1 PROTECTED PROTECTED\n", invalid("CODEPAGE"), 1),
+        in("EmptyName", "DATABANK NAME= START=0 END=1\n", invalid("DATABANK"), 1),
+        in("FillOnADataBank", "DATABANK NAME=b START=0 END=1 FILL=0\n", invalid("DATABANK"), 1),
+        in("EndMissing", "SHAREBANK NAME=b START=0\n", invalid("SHAREBANK"), 1),
+        in("UnknownAttribute", "ACCESSBANK NAME=b START=0 END=1 SIZE=2\n", invalid("ACCESSBANK"), 1),
+        in("KeywordAmongAttributes", "CODEPAGE NAME=p START=0 END=1 LIBPATH x\n", invalid("CODEPAGE"), 1),
+        in("AttributeInLowerCase", "CODEPAGE name=p START=0 END=1\n", invalid("CODEPAGE"), 1),
+        in("NameWithAnEqualsSign",
+           "DATABANK NAME=x=y START=0x20 END=0x20\n", "AddDataBank(x=y 0x00000020-0x00000020 ram)\n" + kDone),
+        in("SectionWithoutMemory", "SECTION NAME=.code\n", invalid("SECTION"), 1),
+        in("ProtectedSection", "SECTION NAME=.code ROM=p PROTECTED\n", invalid("SECTION"), 1),
+        in("SectionInRomAndRam", "SECTION NAME=.code ROM=page0 RAM=b\n", "AddSectionDesc(.code,page0,b)\n" + kDone),
+        in("StackWithoutSize", "STACK RAM=b\n", invalid("STACK"), 1),
+        in("HeapWithoutSize", "HEAP\n", invalid("HEAP"), 1),
+        in("HeapSizeTwice", "HEAP MINSIZE=0x40 MINSIZE=1\n", invalid("HEAP"), 1),
         // Numbers must be whole: nothing may be dropped or wrapped silently.
-        in("DATABANK NAME=b START=12abc END=0x20\n", invalid("DATABANK"), 1),
-        in("DATABANK NAME=b START=x END=0x20\n", invalid("DATABANK"), 1),
-        in("DATABANK NAME=b START=-1 END=0x20\n", invalid("DATABANK"), 1),
-        in("DATABANK NAME=b START=+1 END=0x20\n", invalid("DATABANK"), 1),
-        in("DATABANK NAME=b START=0x END=0x20\n", invalid("DATABANK"), 1),
-        in("DATABANK NAME=b START=0 END=0x100000000\n", invalid("DATABANK"), 1),
-        in("DATABANK NAME=b START=0 END=4294967296\n", invalid("DATABANK"), 1),
-        in("\nSTACK SIZE=1x10\n", invalid("STACK", 2), 1), in("HEAP MINSIZE=0x4G\n", invalid("HEAP"), 1),
-        in("DATABANK NAME=b START=4294967295 END=0xFFFFFFFF\nHEAP MINSIZE=007\n",
+        in("NumberWithLetters", "DATABANK NAME=b START=12abc END=0x20\n", invalid("DATABANK"), 1),
+        in("NotANumber", "DATABANK NAME=b START=x END=0x20\n", invalid("DATABANK"), 1),
+        in("NegativeNumber", "DATABANK NAME=b START=-1 END=0x20\n", invalid("DATABANK"), 1),
+        in("NumberWithAPlus", "DATABANK NAME=b START=+1 END=0x20\n", invalid("DATABANK"), 1),
+        in("HexadecimalWithoutDigits", "DATABANK NAME=b START=0x END=0x20\n", invalid("DATABANK"), 1),
+        in("HexadecimalBeyond32Bits", "DATABANK NAME=b START=0 END=0x100000000\n", invalid("DATABANK"), 1),
+        in("DecimalBeyond32Bits", "DATABANK NAME=b START=0 END=4294967296\n", invalid("DATABANK"), 1),
+        in("StackSizeNotANumber", "\nSTACK SIZE=1x10\n", invalid("STACK", 2), 1),
+        in("HeapSizeNotANumber", "HEAP MINSIZE=0x4G\n", invalid("HEAP"), 1),
+        in("LargestNumberAndLeadingZeros", "DATABANK NAME=b START=4294967295 END=0xFFFFFFFF\nHEAP MINSIZE=007\n",
            "AddDataBank(b 0xffffffff-0xffffffff ram)\nAddMinHeapSize(7)\n" + kDone),
         // Region bounds.
-        in("DATABANK NAME=b START=0x20 END=0x1F\n", errorEnd("region 'b' starting location > ending location"), 255),
-        in("CODEPAGE NAME=all START=0 END=0xFFFFFFFF\n",
+        in("StartAfterEnd",
+           "DATABANK NAME=b START=0x20 END=0x1F\n", errorEnd("region 'b' starting location > ending location"), 255),
+        in("MoreLocationsThan32BitsCount", "CODEPAGE NAME=all START=0 END=0xFFFFFFFF\n",
            errorEnd("region 'all' has more locations than 32 bits can count in " + where(1)), 1)),
-    [](const ::testing::TestParamInfo<Script> &param) { return "case" + std::to_string(param.index); });
+    testsupport::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CmdFile,
     ::testing::Values(
         // INCLUDE reads depth first, each file completely before the next token.
-        Script{{{"a.lkr", "FILES m1.o\nINCLUDE inc1.lkr inc2.lkr\nFILES m2.o\n"},
+        Script{"IncludesReadDepthFirst",
+               {{"a.lkr", "FILES m1.o\nINCLUDE inc1.lkr inc2.lkr\nFILES m2.o\n"},
                 {"inc1.lkr", "FILES i1.o\nINCLUDE sub/deep.lkr\n"},
                 {"sub/deep.lkr", "FILES d.o\n"},
                 {"inc2.lkr", "FILES i2.o\n"}},
@@ -171,40 +186,47 @@ INSTANTIATE_TEST_SUITE_P(
                "AddObjectFile(m2.o)\n" + kDone,
                0},
         // A file is read once per name; the name is the one it was found under.
-        Script{{{"a.lkr", "INCLUDE a.lkr\n"}}, {"a.lkr"},
+        Script{"IncludesItself", {{"a.lkr", "INCLUDE a.lkr\n"}}, {"a.lkr"},
                errorEnd("Multliple inclusion of linker command file './a.lkr' "), 1},
-        Script{{{"a.lkr", "FILES x.o\n"}}, {"a.lkr", "a.lkr"},
+        Script{"GivenTwice", {{"a.lkr", "FILES x.o\n"}}, {"a.lkr", "a.lkr"},
                "AddObjectFile(x.o)\n" + errorEnd("Multliple inclusion of linker command file './a.lkr' "), 1},
-        Script{{{"a.lkr", "INCLUDE b.lkr\nINCLUDE b.lkr\n"}, {"b.lkr", ""}}, {"a.lkr"},
+        Script{"IncludesAFileTwice", {{"a.lkr", "INCLUDE b.lkr\nINCLUDE b.lkr\n"}, {"b.lkr", ""}}, {"a.lkr"},
                errorEnd("Multliple inclusion of linker command file './b.lkr' "), 1},
         // A cycle ends at the first name met again.
-        Script{{{"a.lkr", "INCLUDE b.lkr\n"}, {"b.lkr", "INCLUDE a.lkr\n"}}, {"a.lkr"},
+        Script{"IncludeCycle", {{"a.lkr", "INCLUDE b.lkr\n"}, {"b.lkr", "INCLUDE a.lkr\n"}}, {"a.lkr"},
                errorEnd("Multliple inclusion of linker command file './a.lkr' "), 1},
-        Script{{{"a.lkr", "INCLUDE b.txt\n"}}, {"a.lkr"},
+        Script{"IncludeOfAnotherExtension", {{"a.lkr", "INCLUDE b.txt\n"}}, {"a.lkr"},
                errorEnd("Illegal <filename> for INCLUDE in './a.lkr:1'"), 1},
-        Script{{{"a.lkr", "\nINCLUDE\n"}}, {"a.lkr"}, errorEnd("Illegal <filename> for INCLUDE in './a.lkr:2'"), 1},
-        Script{{{"a.lkr", "INCLUDE b.lkr\n"}}, {"a.lkr"}, errorEnd("Could not find linker command file 'b.lkr'."),
-               1},
+        Script{"IncludeWithoutName",
+               {{"a.lkr", "\nINCLUDE\n"}}, {"a.lkr"}, errorEnd("Illegal <filename> for INCLUDE in './a.lkr:2'"), 1},
+        Script{"IncludedFileMissing", {{"a.lkr", "INCLUDE b.lkr\n"}}, {"a.lkr"},
+               errorEnd("Could not find linker command file 'b.lkr'."), 1},
         // Errors in an included file name that file and its line.
-        Script{{{"a.lkr", "\nINCLUDE b.lkr\n"}, {"b.lkr", "\n\n\nbad\n"}}, {"a.lkr"},
+        Script{"ErrorInAnIncludedFile", {{"a.lkr", "\nINCLUDE b.lkr\n"}, {"b.lkr", "\n\n\nbad\n"}}, {"a.lkr"},
                errorEnd("Unrecognized input in './b.lkr:4': bad"), 1},
         // Search: ".", then /k and LKRPATH directories in order; only what came before helps.
-        Script{{{"k/s.lkr", "bad\n"}}, {"/k", "k", "s.lkr"}, errorEnd("Unrecognized input in 'k/s.lkr:1': bad"), 1},
-        Script{{{"k/s.lkr", "bad\n"}}, {"/k", "k/", "s.lkr"}, errorEnd("Unrecognized input in 'k/s.lkr:1': bad"), 1},
-        Script{{{"k/s.lkr", ""}}, {"s.lkr", "/k", "k"}, errorEnd("Could not find linker command file 's.lkr'."), 1},
-        Script{{{"k1/s.lkr", "bad1\n"}, {"k2/s.lkr", "bad2\n"}}, {"/k", "none;k2;k1", "s.lkr"},
+        Script{"FoundThroughK",
+               {{"k/s.lkr", "bad\n"}}, {"/k", "k", "s.lkr"}, errorEnd("Unrecognized input in 'k/s.lkr:1': bad"), 1},
+        Script{"FoundThroughKWithATrailingSlash",
+               {{"k/s.lkr", "bad\n"}}, {"/k", "k/", "s.lkr"}, errorEnd("Unrecognized input in 'k/s.lkr:1': bad"), 1},
+        Script{"KAfterTheScriptIsNoHelp",
+               {{"k/s.lkr", ""}}, {"s.lkr", "/k", "k"}, errorEnd("Could not find linker command file 's.lkr'."), 1},
+        Script{"FirstDirectoryOfKThatHoldsIt",
+               {{"k1/s.lkr", "bad1\n"}, {"k2/s.lkr", "bad2\n"}}, {"/k", "none;k2;k1", "s.lkr"},
                errorEnd("Unrecognized input in 'k2/s.lkr:1': bad2"), 1},
-        Script{{{"s.lkr", "bad0\n"}, {"k/s.lkr", "bad\n"}}, {"/k", "k", "s.lkr"},
+        Script{"CurrentDirectoryFirst", {{"s.lkr", "bad0\n"}, {"k/s.lkr", "bad\n"}}, {"/k", "k", "s.lkr"},
                errorEnd("Unrecognized input in './s.lkr:1': bad0"), 1},
-        Script{{{"a.lkr", "LKRPATH k\nINCLUDE s.lkr\n"}, {"k/s.lkr", "FILES s.o\n"}, {"k/t.lkr", "FILES t.o\n"}},
+        Script{"FoundThroughLkrPath",
+               {{"a.lkr", "LKRPATH k\nINCLUDE s.lkr\n"}, {"k/s.lkr", "FILES s.o\n"}, {"k/t.lkr", "FILES t.o\n"}},
                {"a.lkr", "t.lkr"}, "AddObjectFile(s.o)\nAddObjectFile(t.o)\n" + kDone, 0},
         // A backslash path is tried as given, without a search.
-        Script{{{"k/s.lkr", ""}}, {"/k", "k", "dir\\s.lkr"},
+        Script{"BackslashPathNotSearched", {{"k/s.lkr", ""}}, {"/k", "k", "dir\\s.lkr"},
                errorEnd("Could not find linker command file 'dir\\s.lkr'."), 1},
-        Script{{{"sub/s.lkr", "bad\n"}}, {"sub\\s.lkr"}, errorEnd("Unrecognized input in 'sub\\s.lkr:1': bad"), 1},
+        Script{"BackslashPathAsGiven",
+               {{"sub/s.lkr", "bad\n"}}, {"sub\\s.lkr"}, errorEnd("Unrecognized input in 'sub\\s.lkr:1': bad"), 1},
         // A directory is no script.
-        Script{{{"x.lkr/", ""}}, {"x.lkr"}, errorEnd("Could not open './x.lkr'"), 1}),
-    [](const ::testing::TestParamInfo<Script> &param) { return "file" + std::to_string(param.index); });
+        Script{"ADirectory", {{"x.lkr/", ""}}, {"x.lkr"}, errorEnd("Could not open './x.lkr'"), 1}),
+    testsupport::caseName);
 
 TEST(CmdFileLines, LongestLineIsReadAndALongerOneIsAnError) {
   testsupport::TempDir dir;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "DriverRun.h"
 
 using linkertest::errorEnd;
@@ -33,6 +34,7 @@ const std::string kHelp =
 
 // Every case runs in a directory that holds one empty linker script, a.lkr.
 struct Case {
+  std::string name;
   std::vector<std::string> args;
   std::string out;
   int status;
@@ -56,58 +58,69 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CommandLine,
     ::testing::Values(
         // Help: no argument, /h or /? end with -1 and no summary; earlier arguments are handed on first.
-        Case{{}, kBanner + kHelp, 255}, Case{{"/h"}, kBanner + kHelp, 255}, Case{{"-?"}, kBanner + kHelp, 255},
-        Case{{"x.o", "/H"}, kBanner + "AddObjectFile(x.o)\n" + kHelp, 255},
-        Case{{"/q", "/?"}, kHelp, 255},
+        Case{"NoArguments", {}, kBanner + kHelp, 255},
+        Case{"Help", {"/h"}, kBanner + kHelp, 255},
+        Case{"QuestionMark", {"-?"}, kBanner + kHelp, 255},
+        Case{"HelpAfterAnObject", {"x.o", "/H"}, kBanner + "AddObjectFile(x.o)\n" + kHelp, 255},
+        Case{"HelpInQuietMode", {"/q", "/?"}, kHelp, 255},
         // Quiet: the pre-scan takes exact arguments only; a later q still silences the rest.
-        Case{{"/q"}, "", 1}, Case{{"-Q"}, "", 1}, Case{{"/Q", "a.lkr"}, "parse done\n", 0},
-        Case{{"-qv"}, kBanner, 1},
+        Case{"QuietAlone", {"/q"}, "", 1},
+        Case{"QuietInUpperCase", {"-Q"}, "", 1},
+        Case{"QuietWithAScript", {"/Q", "a.lkr"}, "parse done\n", 0},
+        Case{"QuietGluedToMore", {"-qv"}, kBanner, 1},
         // Inputs by extension, in any case; the name part must be long enough.
-        Case{{"A.O", "lib.LIB", "Link.LKR"}, kBanner + "AddObjectFile(A.O)\nAddLibraryFile(lib.LIB)\n" +
-                                                 errorEnd("Could not find linker command file 'Link.LKR'."),
+        Case{"ExtensionsInUpperCase", {"A.O", "lib.LIB", "Link.LKR"},
+             kBanner + "AddObjectFile(A.O)\nAddLibraryFile(lib.LIB)\n" +
+                 errorEnd("Could not find linker command file 'Link.LKR'."),
              1},
-        Case{{"a.lkr", "dir\\x.o", "b.lib"}, kBanner + "AddObjectFile(dir\\x.o)\nAddLibraryFile(b.lib)\n" + kDone, 0},
-        Case{{".o"}, kBanner + errorEnd("unrecognized input: .o"), 1},
-        Case{{".lkr"}, kBanner + errorEnd("unrecognized input: .lkr"), 1},
-        Case{{"x.lib", ".lib"}, kBanner + "AddLibraryFile(x.lib)\n" + errorEnd("unrecognized input: .lib"), 1},
-        Case{{"dir/x"}, kBanner + errorEnd("unrecognized input: dir/x"), 1},
-        Case{{""}, kBanner + errorEnd("unrecognized input: "), 1},
+        Case{"InputsAfterTheScript",
+             {"a.lkr", "dir\\x.o", "b.lib"}, kBanner + "AddObjectFile(dir\\x.o)\nAddLibraryFile(b.lib)\n" + kDone, 0},
+        Case{"BareObjectExtension", {".o"}, kBanner + errorEnd("unrecognized input: .o"), 1},
+        Case{"BareScriptExtension", {".lkr"}, kBanner + errorEnd("unrecognized input: .lkr"), 1},
+        Case{"BareLibraryExtension",
+             {"x.lib", ".lib"}, kBanner + "AddLibraryFile(x.lib)\n" + errorEnd("unrecognized input: .lib"), 1},
+        Case{"NoExtension", {"dir/x"}, kBanner + errorEnd("unrecognized input: dir/x"), 1},
+        Case{"EmptyArgument", {""}, kBanner + errorEnd("unrecognized input: "), 1},
         // Values: glued or in the next argument, which is taken whatever it looks like.
-        Case{{"/o"}, kBanner + errorEnd("-o switch requires <filename>"), 1},
-        Case{{"/o", "out\\"}, kBanner + errorEnd("-o switch requires <filename>"), 1},
-        Case{{"a.lkr", "/o", "/q"}, "AddOutputFile(/q)\nparse done\n", 0},
-        Case{{"-Oout.cof", "-m", "-x", "a.lkr"}, kBanner + "AddOutputFile(out.cof)\nAddMapFile(-x)\n" + kDone, 0},
-        Case{{"/m"}, kBanner + errorEnd("-m switch requires <filename>"), 1},
-        Case{{"/a", "inhx32"}, kBanner + errorEnd("-a switch requires <hexformat>"), 1},
-        Case{{"/a"}, kBanner + errorEnd("-a switch requires <hexformat>"), 1},
-        Case{{"/aINHX8M", "-a", "INHX8S", "/a", "INHX32", "a.lkr"}, kBanner + kDone, 0},
-        Case{{"/n", "12x"}, kBanner + errorEnd("-n switch requires <length>"), 1},
-        Case{{"/n", "0", "-n66", "/dxyz", "a.lkr"}, kBanner + kDone, 0},
-        Case{{"/k", "a;;b"}, kBanner + errorEnd("-k switch requires <pathlist>"), 1},
-        Case{{"/k"}, kBanner + errorEnd("-k switch requires <pathlist>"), 1},
-        Case{{"/k", "no/such;dir;", "a.lkr"}, kBanner + kDone, 0},
-        Case{{"/l", "a;b;", "-l", "c"}, kBanner + "AddLibPath(a)\nAddLibPath(b)\nAddLibPath(c)\n" +
-                                            errorEnd("linker command file required."),
+        Case{"OutputWithoutName", {"/o"}, kBanner + errorEnd("-o switch requires <filename>"), 1},
+        Case{"OutputNameEndingInABackslash", {"/o", "out\\"}, kBanner + errorEnd("-o switch requires <filename>"), 1},
+        Case{"OutputNamedLikeASwitch", {"a.lkr", "/o", "/q"}, "AddOutputFile(/q)\nparse done\n", 0},
+        Case{"GluedAndNextArgumentValues",
+             {"-Oout.cof", "-m", "-x", "a.lkr"}, kBanner + "AddOutputFile(out.cof)\nAddMapFile(-x)\n" + kDone, 0},
+        Case{"MapWithoutName", {"/m"}, kBanner + errorEnd("-m switch requires <filename>"), 1},
+        Case{"HexFormatInLowerCase", {"/a", "inhx32"}, kBanner + errorEnd("-a switch requires <hexformat>"), 1},
+        Case{"HexFormatMissing", {"/a"}, kBanner + errorEnd("-a switch requires <hexformat>"), 1},
+        Case{"EveryHexFormat", {"/aINHX8M", "-a", "INHX8S", "/a", "INHX32", "a.lkr"}, kBanner + kDone, 0},
+        Case{"PageLengthNotANumber", {"/n", "12x"}, kBanner + errorEnd("-n switch requires <length>"), 1},
+        Case{"PageLengthsAndNoListing", {"/n", "0", "-n66", "/dxyz", "a.lkr"}, kBanner + kDone, 0},
+        Case{"ScriptPathWithAnEmptyPart", {"/k", "a;;b"}, kBanner + errorEnd("-k switch requires <pathlist>"), 1},
+        Case{"ScriptPathMissing", {"/k"}, kBanner + errorEnd("-k switch requires <pathlist>"), 1},
+        Case{"ScriptPathOfMissingDirectories", {"/k", "no/such;dir;", "a.lkr"}, kBanner + kDone, 0},
+        Case{"LibraryPathsInOrder", {"/l", "a;b;", "-l", "c"},
+             kBanner + "AddLibPath(a)\nAddLibPath(b)\nAddLibPath(c)\n" + errorEnd("linker command file required."),
              1},
-        Case{{"/l", ";a"}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
-        Case{{"-l", "a;;b"}, kBanner + "AddLibPath(a)\n" + errorEnd("-l switch requires <pathlist>"), 1},
-        Case{{"-l", ""}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
-        Case{{"/s", "/v", "a.lkr"}, kBanner + "AddStrip(1)\nparse done\nErrors    : 0\nWarnings  : 0\n\n", 0},
+        Case{"LibraryPathStartingEmpty", {"/l", ";a"}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
+        Case{"LibraryPathWithAnEmptyPart",
+             {"-l", "a;;b"}, kBanner + "AddLibPath(a)\n" + errorEnd("-l switch requires <pathlist>"), 1},
+        Case{"LibraryPathEmpty", {"-l", ""}, kBanner + errorEnd("-l switch requires <pathlist>"), 1},
+        Case{"StripAndVerbose",
+             {"/s", "/v", "a.lkr"}, kBanner + "AddStrip(1)\nparse done\nErrors    : 0\nWarnings  : 0\n\n", 0},
         // Unknown switches are shown with their letter lower-cased.
-        Case{{"/z"}, kBanner + errorEnd("unknown switch: /z"), 1},
-        Case{{"-Z"}, kBanner + errorEnd("unknown switch: -z"), 1},
-        Case{{"-"}, kBanner + errorEnd("unknown switch: -"), 1},
-        Case{{"/"}, kBanner + errorEnd("unknown switch: /"), 1},
+        Case{"UnknownSwitch", {"/z"}, kBanner + errorEnd("unknown switch: /z"), 1},
+        Case{"UnknownSwitchInUpperCase", {"-Z"}, kBanner + errorEnd("unknown switch: -z"), 1},
+        Case{"DashAlone", {"-"}, kBanner + errorEnd("unknown switch: -"), 1},
+        Case{"SlashAlone", {"/"}, kBanner + errorEnd("unknown switch: /"), 1},
         // Refusals by the client end the run with the client's message.
-        Case{{"a.o", "REFUSE.o", "b.o"},
+        Case{"ClientRefusesAnObject", {"a.o", "REFUSE.o", "b.o"},
              kBanner + "AddObjectFile(a.o)\nAddObjectFile(REFUSE.o)\n" + errorEnd("refused AddObjectFile(REFUSE.o)"),
              1},
-        Case{{"/o", "REFUSE"}, kBanner + "AddOutputFile(REFUSE)\n" + errorEnd("refused AddOutputFile(REFUSE)"), 1},
+        Case{"ClientRefusesTheOutput",
+             {"/o", "REFUSE"}, kBanner + "AddOutputFile(REFUSE)\n" + errorEnd("refused AddOutputFile(REFUSE)"), 1},
         // Everything is handed on before the missing script is noticed.
-        Case{{"x.o", "/o", "y.cof"},
+        Case{"ScriptMissing", {"x.o", "/o", "y.cof"},
              kBanner + "AddObjectFile(x.o)\nAddOutputFile(y.cof)\n" + errorEnd("linker command file required."),
              1}),
-    [](const ::testing::TestParamInfo<Case> &param) { return "case" + std::to_string(param.index); });
+    testsupport::caseName);
 
 TEST(CommandLine, AbsolutePathsAreFilesNotSwitches) {
   testsupport::TempDir dir;

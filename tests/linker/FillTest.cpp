@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "OutputProbe.h"
 #include "common/Error.h"
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"Decimal", kWren, "300", 2, {0x2C, 0x01, 0x2C, 0x01}, false},
         FillCase{"DecimalCutTo16Bits", kWren, "70000", 2, {0x70, 0x11, 0x70, 0x11}, false},
         FillCase{"DecimalOnOddBytes", kHawk, "255", 3, {0xFF, 0x00, 0xFF}, true}),
-    [](const ::testing::TestParamInfo<FillCase> &tested) { return std::string(tested.param.name); });
+    testsupport::caseName);
 
 TEST(FillSections, WarningNamesTheMemoryAndPrintsOnlyInVerboseMode) {
   Linker linker;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "DriverRun.h"
 #include "LinkFixture.h"
 
@@ -349,7 +350,7 @@ TEST_F(LinkInputs, AnInputWithoutOptionalHeaderNamesNoProcessor) {
 // ---------------------------------------------------------------- sections
 
 struct ScnCase {
-  const char *what;
+  const char *name;
   uint32_t flagsA, paddrA, flagsB, paddrB;
   std::string message;  // "%" stands for the section name
 };
@@ -396,12 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "section '%' type is non-overlay and absolute but occurs in more than one input file."},
         ScnCase{"absolute second only", T, 0, T | A, 0x10,
                 "section '%' type is non-overlay and absolute but occurs in more than one input file."}),
-    [](const auto &param) {
-      std::string name = param.param.what;
-      for (char &ch : name)
-        if (ch == ' ') ch = '_';
-      return name;
-    });
+    testsupport::caseName);
 
 TEST_F(LinkInputs, SectionNamesTheLinkerMakesItselfAreRefused) {
   struct Case {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "DriverRun.h"
 #include "LinkFixture.h"
+#include "Sanitizer.h"
 
 namespace {
 
@@ -178,6 +180,26 @@ TEST_F(LinkFiles, OutputsThatAreSourcesOfTheInputsAreRefused) {
   EXPECT_TRUE(Coff::make(dir.file("gone.asm")));
 }
 
+// The executable and the map meet in one file through links, also in one not made yet:
+// refused before anything is written; the links stay.
+TEST_F(LinkFiles, OutputsThatLinkToOneNewFileAreRefused) {
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  const Links cases[] = {{{"out.map", "out.cof"}}, {{"out.cof", "out.map"}}, {{"out.cof", "new"}, {"out.map", "./new"}}};
+  for (const Links &links : cases) {
+    for (const auto &[link, target] : links) std::filesystem::create_symlink(target, dir.file(link));
+    auto r = dir.link({"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"});
+    EXPECT_EQ(r.out, kBanner + errorEnd("map file 'out.map' would overwrite the output file 'out.cof'."));
+    EXPECT_EQ(r.status, 1);
+    // Nothing was made where the links lead (has follows them).
+    for (const char *name : {"out.cof", "out.map", "new"}) EXPECT_FALSE(dir.has(name)) << name;
+    for (const auto &link : links) EXPECT_TRUE(testsupport::isSymlink(dir.file(link.first))) << link.first;
+    EXPECT_EQ(temps(), std::vector<std::string>{});
+    for (const auto &link : links) std::filesystem::remove(dir.file(link.first));
+  }
+}
+
 // ---------------------------------------------------------------- symbolic links
 
 class LinkedOutputs : public ::testing::TestWithParam<testsupport::LinkShape> {
@@ -204,9 +226,7 @@ TEST_P(LinkedOutputs, WriteTheFileTheLinkNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkedOutputs, ::testing::ValuesIn(testsupport::outputLinkShapes()),
-                         [](const ::testing::TestParamInfo<testsupport::LinkShape> &tested) {
-                           return tested.param.name;
-                         });
+                         testsupport::caseName);
 
 TEST_F(LinkFiles, AnOutputLinkThatLoopsIsRefused) {
   dir.object("a.o", program());
@@ -243,17 +263,7 @@ TEST_P(LinkSignals, TakeTheTemporaryFileWithThem) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVA_ADDRESS_SANITIZER 1
-#endif
-#endif
+                         testsupport::signalCaseName);
 
 // The fill page needs 32 MiB at once; the link may have 16 MiB of address space.
 TEST_F(LinkFiles, ALinkThatRunsOutOfMemoryEndsWithAMessage) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "DriverRun.h"
 #include "LinkFixture.h"
+#include "Sanitizer.h"
 
 namespace {
 
@@ -126,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x00, 0x0E, 0x12, 0x00},
                    {0x41, 0x42, 0x43},
                    {0x02, 0x01, 0xCD, 0xAB, 0x02, 0x01}}),
-    [](const ::testing::TestParamInfo<FamilyCase> &tested) { return std::string(tested.param.name); });
+    testsupport::caseName);
 
 class LinkOutput : public ::testing::Test {
 protected:
@@ -223,7 +225,7 @@ TEST_F(LinkOutput, FillBeyondTheBoundFailsTheLinkAndWritesNoExecutable) {
 // _telvar run in dir with at most 1 GiB of address space, where no sanitizer
 // (which reserves far more) runs with it.
 testsupport::RunResult linkInBoundedMemory(const LinkDir &dir, const std::vector<std::string> &args) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TOVA_ADDRESS_SANITIZER
   return dir.link(args);
 #else
   std::vector<std::string> shell = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", testsupport::programPath("_telvar")};
@@ -389,7 +391,7 @@ testsupport::RunResult readInBoundedMemory(const LinkDir &dir, const Reading &re
   std::vector<std::string> args = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
                                    testsupport::programPath(reading.program)};
   for (const std::string &arg : reading.args) args.push_back(arg == "IN" ? input : arg);
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TOVA_ADDRESS_SANITIZER
   return testsupport::run(testsupport::programPath(reading.program),
                           std::vector<std::string>(args.begin() + 3, args.end()), dir.path());
 #else

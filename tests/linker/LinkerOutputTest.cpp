@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "OutputProbe.h"
 #include "common/Debug.h"
@@ -372,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"Kite", kKite, {0x41, 0x42, 0x43}, {0x41, 0x42, 0x43}, {0, 0}, {0, 0}},
                       ImageCase{"Hawk", kHawk, {0x41, 0x42, 0x43}, {0x41, 0x42, 0x43}, {1, 0}, {1, 0}},
                       ImageCase{"LarkEmpty", kLark, {}, {}, {0, 0}, {0x00, 0x34, 0x00, 0x34}}),
-    [](const ::testing::TestParamInfo<ImageCase> &tested) { return std::string(tested.param.name); });
+    testsupport::caseName);
 
 TEST_F(OutputSteps, StackIsZerosOfItsSize) {
   probe.processor(kLark);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "OutputProbe.h"
 #include "Process.h"
@@ -332,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"AddressBeyondSixDigitsShownWhole", kHawk, {{"a", kCode, 0x1000000, 2}}, 0x200000,
                   {"0x01000000 0x01000001"},
                   "2 out of 2097152 program addresses used, program memory utilization is 0%"}),
-    [](const ::testing::TestParamInfo<UsageCase> &tested) { return std::string(tested.param.name); });
+    testsupport::caseName);
 
 TEST(MapContents, SectionRowsShortenOnlyDataActivationRecordNames) {
   Coff coff = executable(kLark, {{"p\\q", kCode, 0, 2}, {"x", STYP_ACTREC, 0x30, 4}, {"y", STYP_ACTREC, 0x40, 1}});

@@ -145,24 +145,25 @@ TEST(NamePool, BulkNamesSortByteWise) {
 TEST(NamePool, ShortTailsOfFewAndManyValuesSortByteWise) {
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  auto randomBytes = [&](size_t most, unsigned low, unsigned values) {
-    std::string tail(1 + next() % most, ' ');
-    for (char &c : tail) c = static_cast<char>(low + next() % values);
-    return tail;
+  // prefix and 1 to most random bytes after it, each one of the count values from low up.
+  auto randomName = [&](const char *prefix, size_t most, unsigned low, unsigned count) {
+    std::string name = prefix;
+    for (size_t n = 1 + next() % most; n > 0; --n) name += static_cast<char>(low + next() % count);
+    return name;
   };
   const struct {
     const char *what;
     std::function<std::string(int)> name;
   } cases[] = {
       {"decimal", [](int i) { return "_section_" + std::to_string(i); }},
-      {"two letters", [&](int) { return "_v" + randomBytes(8, 'a', 2); }},
+      {"two letters", [&](int) { return randomName("_v", 8, 'a', 2); }},
       {"hex", [](int i) {
          char text[16];
          std::snprintf(text, sizeof text, "_h%x", static_cast<unsigned>(i) * 2654435761u);
          return std::string(text);
        }},
-      {"every byte", [&](int) { return "_b" + randomBytes(8, 1, 255); }},
-      {"high bytes", [&](int) { return "\xF0" + randomBytes(7, 0x7E, 6); }},
+      {"every byte", [&](int) { return randomName("_b", 8, 1, 255); }},
+      {"high bytes", [&](int) { return randomName("\xF0", 7, 0x7E, 6); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

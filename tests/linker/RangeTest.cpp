@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "linker/Range.h"
 
 namespace {
@@ -71,6 +72,7 @@ TEST(Range, RoomAtAStartStaysInsideTheRange) {
 }
 
 struct CutCase {
+  const char *name;
   uint32_t start, length;
   Piece range;
   std::vector<Piece> holes;
@@ -90,10 +92,11 @@ TEST_P(RangeCut, SplitsTheHoleIntoBeforeAndAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RangeCut,
-                         ::testing::Values(CutCase{0x12, 3, {0x12, 0x14}, {{0x10, 0x11}, {0x15, 0x1F}}},
-                                           CutCase{0x10, 16, {0x10, 0x1F}, {}},
-                                           CutCase{0x1C, 4, {0x1C, 0x1F}, {{0x10, 0x1B}}},
-                                           CutCase{0x10, 4, {0x10, 0x13}, {{0x14, 0x1F}}}));
+                         ::testing::Values(CutCase{"InTheMiddle", 0x12, 3, {0x12, 0x14}, {{0x10, 0x11}, {0x15, 0x1F}}},
+                                           CutCase{"Whole", 0x10, 16, {0x10, 0x1F}, {}},
+                                           CutCase{"AtTheEnd", 0x1C, 4, {0x1C, 0x1F}, {{0x10, 0x1B}}},
+                                           CutCase{"AtTheStart", 0x10, 4, {0x10, 0x13}, {{0x14, 0x1F}}}),
+                         testsupport::caseName);
 
 TEST(Range, ZeroLengthAllocationKeepsTheHoleWhole) {
   Range r = hole(0x10, 0x10);
@@ -162,12 +165,12 @@ TEST(Range, ManyPartsAreFoundByFileAndPrintedInLoadOrder) {
   Range r = hole(0, 4 * kParts);
   std::vector<Range> newHoles;
   r.allocate(0, 4 * kParts, newHoles, false);
-  for (uint32_t i = 0; i < kParts; ++i) r.load("f" + std::to_string(kParts - i) + ".o", 1 + i % 4);
+  for (uint32_t i = 0; i < kParts; ++i) r.load(std::string("f").append(std::to_string(kParts - i)) + ".o", 1 + i % 4);
   const Range copy = r;
   for (const Range *range : {static_cast<const Range *>(&r), &copy}) {
     uint32_t start = 0;
     for (uint32_t i = 0; i < kParts; ++i) {
-      const std::string file = "f" + std::to_string(kParts - i) + ".o";
+      const std::string file = std::string("f").append(std::to_string(kParts - i)) + ".o";
       EXPECT_TRUE(range->isLoaded(file)) << file;
       EXPECT_EQ(range->getStart(file, "s"), start) << file;
       EXPECT_EQ(range->size(file), 1 + i % 4) << file;

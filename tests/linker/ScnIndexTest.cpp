@@ -57,7 +57,9 @@ TEST(ScnIndex, OrdersNamesAddedOutOfOrder) {
       if (index.find(name) != ScnIndex::kNone) continue;
       index.add(name);
       names.push_back(name);
-      if (k == late / 2) EXPECT_EQ(index.order().size(), names.size());  // settled midway too
+      if (k == late / 2) {
+        EXPECT_EQ(index.order().size(), names.size());  // settled midway too
+      }
     }
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());

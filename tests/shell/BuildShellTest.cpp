@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "CaseName.h"
 #include "CoffBuilder.h"
 #include "Process.h"
 
@@ -267,8 +268,6 @@ TEST_P(ShellSignals, ReachTheRunningProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShellSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int> &tested) {
-                           return testsupport::signalName(tested.param);
-                         });
+                         testsupport::signalCaseName);
 
 }  // namespace

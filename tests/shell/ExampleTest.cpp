@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "CaseName.h"
 #include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "Process.h"
@@ -244,7 +245,7 @@ TEST_P(Example, StrippedLinkConvertsToo) {
   EXPECT_TRUE(cod);
 }
 
-INSTANTIATE_TEST_SUITE_P(Projects, Example, ::testing::Values("lark", "hawk"));
+INSTANTIATE_TEST_SUITE_P(Projects, Example, ::testing::Values("lark", "hawk"), testsupport::caseName);
 
 std::vector<std::string> namesIn(const std::string &dir) {
   std::vector<std::string> names;

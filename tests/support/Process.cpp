@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,13 @@
 namespace testsupport {
 
 namespace {
+bool isRename(long call) {
+#ifdef SYS_rename
+  if (call == SYS_rename) return true;
+#endif
+  return call == SYS_renameat || call == SYS_renameat2;
+}
+
 std::string slurp(int fd) {
   std::string s;
   char buf[4096];
@@ -107,6 +116,59 @@ RunResult Child::wait() {
   cResult.out = slurp(cOutFd);
   cResult.err = slurp(cErrFd);
   return cResult;
+}
+
+bool Child::signalAfterFirstRename(int sig) {
+  int st = 0;
+  // A traced program stops at its start; one that does not was not traced.
+  if (cEnded || ::waitpid(cPid, &st, 0) != cPid) return false;
+  if (!WIFSTOPPED(st)) {
+    reaped(st);
+    return false;
+  }
+  // A program that cannot be followed on is ended rather than left stopped.
+  auto giveUp = [this] {
+    ::kill(cPid, SIGKILL);
+    return false;
+  };
+  if (::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return giveUp();
+  long call = -1;
+  int pass = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, cPid, nullptr, pass) != 0) return giveUp();
+    pass = 0;
+    if (::waitpid(cPid, &st, 0) != cPid) return giveUp();
+    // Ended before any rename: followed to its end, and never sent the signal.
+    if (!WIFSTOPPED(st)) {
+      reaped(st);
+      return true;
+    }
+    // A signal of the program's own goes on to it.
+    if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
+      pass = WSTOPSIG(st);
+      continue;
+    }
+    struct __ptrace_syscall_info info {};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof info, &info) <= 0) return giveUp();
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      call = static_cast<long>(info.entry.nr);
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && isRename(call) && info.exit.rval == 0) {
+      ::kill(cPid, sig);
+      return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
+    }
+  }
+}
+
+void traceMe() { ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }
+
+RunResult signalAfterFirstRename(const std::string &program, const std::vector<std::string> &args,
+                                 const std::string &cwd, int sig, bool &followed) {
+  Child child(program, args, cwd, [] {
+    defaultSignals();
+    traceMe();
+  });
+  followed = child.signalAfterFirstRename(sig);
+  return child.wait();
 }
 
 RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
@@ -201,6 +263,18 @@ SmallDisk::SmallDisk(uint64_t bytes) {
 
 SmallDisk::~SmallDisk() {
   if (cMounted) ::umount2(cDir.path().c_str(), MNT_DETACH);
+}
+
+BindMount::BindMount(const std::string &source, const std::string &target) : cTarget(target) {
+  cMounted = ::geteuid() == 0 && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+BindMount::~BindMount() {
+  if (cMounted) ::umount2(cTarget.c_str(), MNT_DETACH);
+}
+
+bool giveLinkTo(const std::string &link, uid_t uid) {
+  return ::geteuid() == 0 && ::lchown(link.c_str(), uid, static_cast<gid_t>(-1)) == 0;
 }
 
 std::vector<int> otherEndingSignals() {

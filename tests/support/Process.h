@@ -54,6 +54,11 @@ public:
   bool ended();
   // Waits for the end; what it printed and how it ended.
   RunResult wait();
+  // For a program started with traceMe: follows its system calls until its first
+  // rename of a file has returned, sends it sig there, and lets it go on untraced (a
+  // program that makes no rename is followed to its end and gets no signal). False
+  // when it could not be followed: the system lets no process be traced here.
+  bool signalAfterFirstRename(int sig);
 
 private:
   void reaped(int waitStatus);
@@ -65,6 +70,15 @@ private:
   bool cEnded = false;
   RunResult cResult;
 };
+
+// For a PreExec: the program is traced by the test (see Child::signalAfterFirstRename).
+void traceMe();
+
+// Runs program as run does (standard signals) and sends it sig right after its first
+// rename of a file: between the renames of outputs that go together. followed is false
+// when no process can be followed here, and a test then skips.
+RunResult signalAfterFirstRename(const std::string &program, const std::vector<std::string> &args,
+                                 const std::string &cwd, int sig, bool &followed);
 
 // The names of the entries of dir that begin with prefix, sorted.
 std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix);
@@ -162,6 +176,28 @@ private:
   TempDir cDir;
   bool cMounted = false;
 };
+
+// The file source mounted on the file target (which must exist) while the object lives:
+// a name that no rename may replace. Only root may mount: mounted() is false
+// elsewhere, and a test that needs it is skipped.
+class BindMount {
+public:
+  BindMount(const std::string &source, const std::string &target);
+  ~BindMount();
+  BindMount(const BindMount &) = delete;
+  BindMount &operator=(const BindMount &) = delete;
+  bool mounted() const { return cMounted; }
+
+private:
+  std::string cTarget;
+  bool cMounted = false;
+};
+
+// Gives a link (not what it names) to another user, as though that user had made it.
+// Only root may: false elsewhere.
+bool giveLinkTo(const std::string &link, uid_t uid);
+// The unprivileged user that tests use as a second user.
+inline constexpr uid_t kOtherUser = 65534;
 
 std::vector<uint8_t> readBytes(const std::string &path);
 std::string readText(const std::string &path);

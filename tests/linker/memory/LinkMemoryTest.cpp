@@ -21,10 +21,12 @@ using tova::kMappedNew;
 
 namespace {
 
-// True when the page holding p is mapped in this process.
-bool pageMapped(const void *p) {
+// True when the page holding address is mapped in this process. The tests ask after
+// blocks they have deleted, so they keep the address as a number: a pointer to a
+// deleted block may no longer be used, not even its value.
+bool pageMapped(uintptr_t address) {
   const long page = ::sysconf(_SC_PAGESIZE);
-  auto *start = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(p) / page * page);
+  auto *start = reinterpret_cast<void *>(address / page * page);
   unsigned char resident = 0;
   return ::mincore(start, 1, &resident) == 0 || errno != ENOMEM;
 }
@@ -47,20 +49,27 @@ TEST_F(LinkMemory, LargeBlocksAreMappedApartAndGoBackWhenDeleted) {
     for (size_t i = 0; i + 1 < size; i += 4096) bytes[i] = static_cast<uint8_t>(i >> 12);
     for (size_t i = 0; i + 1 < size; i += 4096) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i >> 12)) << size;
     ASSERT_EQ(bytes[size - 1], 0x5A) << size;
+    const auto address = reinterpret_cast<uintptr_t>(bytes);
     ::operator delete(bytes);
-    EXPECT_FALSE(isMappedNew(bytes)) << size;
-    EXPECT_FALSE(pageMapped(bytes)) << size;
-    EXPECT_FALSE(pageMapped(bytes + size - 1)) << size;
+    EXPECT_FALSE(isMappedNew(reinterpret_cast<const void *>(address))) << size;
+    EXPECT_FALSE(pageMapped(address)) << size;
+    EXPECT_FALSE(pageMapped(address + size - 1)) << size;
   }
   // Every form of new and delete, the sized and array ones included.
   auto *array = new uint64_t[kMappedNew / 8];
   EXPECT_TRUE(isMappedNew(array));
+  const auto arrayAddress = reinterpret_cast<uintptr_t>(array);
   delete[] array;
-  EXPECT_FALSE(pageMapped(array));
+  EXPECT_FALSE(pageMapped(arrayAddress));
   void *quiet = ::operator new(kMappedNew, std::nothrow);
   ASSERT_TRUE(isMappedNew(quiet));
+  const auto quietAddress = reinterpret_cast<uintptr_t>(quiet);
+#ifdef __cpp_sized_deallocation
   ::operator delete(quiet, kMappedNew);
-  EXPECT_FALSE(pageMapped(quiet));
+#else
+  ::operator delete(quiet);  // clang declares the sized form only when asked to
+#endif
+  EXPECT_FALSE(pageMapped(quietAddress));
 }
 
 TEST_F(LinkMemory, SmallerBlocksComeFromTheHeap) {

@@ -195,7 +195,9 @@ TEST_F(ActRecs, PackingMatchesTheRestartingScanOnRandomCallGraphs) {
       uint32_t offset = 0;
       for (bool restart = true; restart;) {
         restart = false;
-        for (const auto &[at, other] : placed) {
+        for (const auto &one : placed) {
+          const uint32_t at = one.first;  // a lambda takes no structured binding in clang 14
+          const std::string &other = one.second;
           const uint32_t otherSize = sizes[other];
           if (size == 0 || otherSize == 0) continue;
           auto inside = [&](uint32_t location) { return location >= at && location <= at + otherSize - 1; };

@@ -479,7 +479,7 @@ TEST_F(Placement, RegionChoiceMatchesAFreshStableSortForEverySection) {
       if (s % 7 == 3) {
         // An absolute section changes a region's holes behind the choice's back.
         Memory &m = *std::next(q.codePages().begin(), static_cast<long>(below(12)));
-        std::string abs = "a" + std::to_string(s);
+        std::string abs = std::string("a").append(std::to_string(s));
         q.absUnassigned(q.codePages(), abs, m.getPhysicalStart() + 2 * below(8), 2, err);
       }
     }
