@@ -11,6 +11,7 @@
 #include "common/Debug.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
+#include "common/OutputNames.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
 #include "linker/ScnAddr.h"
@@ -37,10 +38,6 @@ uint64_t firstByte(uint32_t bytesPerLocation, uint32_t location) {
   return static_cast<uint32_t>(bytesPerLocation * location);
 }
 
-std::string withExtension(const std::string &coffName, const char *ext) {
-  return tova::withoutExtension(FileInfo(coffName)) + ext;
-}
-
 // False, after an error, when an output of this run would replace the named file.
 bool sparesFile(const Coff &coff, bool noListing, const std::string &name, const char *role,
                 const char *where) {
@@ -61,8 +58,8 @@ bool sparesFile(const Coff &coff, bool noListing, const std::string &name, const
 Coff2Cod::Coff2Cod() = default;
 Coff2Cod::~Coff2Cod() = default;
 
-std::string Coff2Cod::codFileName(const std::string &coffName) { return withExtension(coffName, ".cod"); }
-std::string Coff2Cod::listFileName(const std::string &coffName) { return withExtension(coffName, ".lst"); }
+std::string Coff2Cod::codFileName(const std::string &coffName) { return tova::codFileName(coffName); }
+std::string Coff2Cod::listFileName(const std::string &coffName) { return tova::listFileName(coffName); }
 
 Cod *Coff2Cod::transform(Coff &coff, int32_t length, bool noListing) {
   pageLength = length;

@@ -362,12 +362,6 @@ void LibraryWriter::append(Coff &member, bool asRead) {
   // Bytes as read are laid out by the writer already.
   if (!asRead || !member.cAsRead.data) Archive::fixLayout(member);
   uint64_t headerPos = pos();
-  if (headerPos + Archive::kHeaderSize > static_cast<uint64_t>(INT_MAX)) {
-    flush(true);
-    fail("Archive::write()",
-         "Could not write member header for '" + member.cName + "' in library file '" + cName + "'. ");
-    return;
-  }
   ar_hdr hdr;
   Archive::setName(hdr, member.cName);
   Archive::setDate(hdr, member.cFileHdr.f_timdat);
@@ -378,6 +372,13 @@ void LibraryWriter::append(Coff &member, bool asRead) {
   Pending pending{headerPos, {}};
   uint32_t length = appendImage(member, asRead, pending.parts);
   if (!good()) return;
+  // A library the reader would refuse is not written.
+  if (pos() > coffio::FileBytes::kMaxSize) {
+    fail("Archive::write()", "Library file '" + cName + "' cannot be written: with its member headers, its members "
+                             "take more than " + std::to_string(coffio::FileBytes::kMaxSize >> 20) +
+                             " MiB, more than a library may hold.");
+    return;
+  }
   // The image just gathered is exactly the member's size, so its length fills the
   // header without a second layout.
   Archive::setSize(hdr, length);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <unordered_set>
 
 #include "common/Error.h"
 
@@ -91,6 +92,15 @@ std::string tableName(const StrTbl &strtbl, uint32_t offset, const char *what) {
 }
 
 }  // namespace
+
+const std::string *Coff::repeatedSection() const {
+  if (sectionMapsAgree()) return nullptr;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(cScnNum.size());
+  for (const auto &[number, name] : cScnNum)
+    if (!seen.insert(name).second) return &name;
+  return nullptr;
+}
 
 bool Coff::hasString(const StrTbl &strtbl, uint32_t offset) { return strtbl.has(offset); }
 

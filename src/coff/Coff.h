@@ -112,6 +112,15 @@ public:
 
   // Reports every inconsistency of the references inside the object; true when clean.
   bool verify() const;
+  // Whether every numbered name has its header and every header is numbered, as far as
+  // the counts tell (one of the checks of verify). The reader keeps one header, one
+  // contents and one relocation list per name, so an object read from a file whose
+  // sections share a name fails it: each number of the name would share one set of
+  // parts, and the object can be neither linked nor stored as its file holds it.
+  bool sectionMapsAgree() const { return cScnHdr.size() == cScnNum.size(); }
+  // The first section name, in number order, that the object numbers more than once,
+  // or null; nothing is looked for when the maps agree.
+  const std::string *repeatedSection() const;
 
   // Layout and writing.
   void preWrite();

@@ -38,7 +38,7 @@ private:
   // that is clean, as nearly every one is, is not walked once for each check. The
   // checks themselves run only for an object that fails one, to report in order.
   bool isClean() const {
-    if (cCoff.cScnHdr.size() != cCoff.cScnNum.size()) return false;
+    if (!cCoff.sectionMapsAgree()) return false;
     const size_t kinds = cCoff.cSymKinds.size();
     for (size_t i = 0; i < cCoff.cSymbols.size(); ++i) {
       const syment &s = cCoff.cSymbols[i];
@@ -184,7 +184,7 @@ private:
   }
 
   void checkSectionMaps() {
-    if (cCoff.cScnHdr.size() != cCoff.cScnNum.size()) {
+    if (!cCoff.sectionMapsAgree()) {
       begin() << ", cScnHdr.size() != cScnNum.size() . ";
       report();
     }

@@ -29,6 +29,9 @@ namespace {
 
 constexpr uint32_t kSecHdrStart = filehdr::kSize + opthdr::kSize;  // 36
 constexpr size_t kMaxCount16 = 0xFFFF;
+// The most bytes an image may take: what a reader takes of one file, so that all that
+// is written reads back, and no 32-bit position of the image wraps.
+constexpr uint64_t kMaxImage = coffio::FileBytes::kMaxSize;
 
 using Section = coffio::ScnParts;
 
@@ -52,6 +55,10 @@ struct Layout {
   // header fields must hold.
   size_t mostRelocs = 0;
   size_t mostLines = 0;
+  // The image's length without the wrap of the 32-bit lengths above.
+  uint64_t extent = 0;
+
+  bool fits() const { return extent <= kMaxImage; }
 
   uint32_t rawDataStart() const { return kSecHdrStart + secHdrLength; }
   uint32_t relocStart() const { return rawDataStart() + rawDataLength; }
@@ -63,18 +70,26 @@ struct Layout {
 
 Layout layoutOf(const Coff &coff, const Sections &sections) {
   Layout l;
-  l.secHdrLength = static_cast<uint32_t>(scnhdr::kSize * coff.cScnNum.size());
+  const uint64_t headers = uint64_t{scnhdr::kSize} * coff.cScnNum.size();
+  uint64_t raw = 0, relocs = 0, lines = 0;
   for (const Section &s : sections) {
-    if (!s.isBss()) l.rawDataLength += s.dataSize();
-    const size_t relocs = s.relocCount();
-    const size_t lines = s.lineCount();
-    l.relocLength += static_cast<uint32_t>(reloc::kSize * relocs);
-    l.lineLength += static_cast<uint32_t>(coff_lineno::kSize * lines);
-    l.mostRelocs = std::max(l.mostRelocs, relocs);
-    l.mostLines = std::max(l.mostLines, lines);
+    if (!s.isBss()) raw += s.dataSize();
+    const size_t relocCount = s.relocCount();
+    const size_t lineCount = s.lineCount();
+    relocs += uint64_t{reloc::kSize} * relocCount;
+    lines += uint64_t{coff_lineno::kSize} * lineCount;
+    l.mostRelocs = std::max(l.mostRelocs, relocCount);
+    l.mostLines = std::max(l.mostLines, lineCount);
   }
-  l.symbolLength = static_cast<uint32_t>(syment::kSize * coff.cSymbols.size());
-  l.stringLength += static_cast<uint32_t>(coff.cStrTbl.byteSize());
+  const uint64_t symbols = uint64_t{syment::kSize} * coff.cSymbols.size();
+  const uint64_t strings = 4 + uint64_t{coff.cStrTbl.byteSize()};
+  l.secHdrLength = static_cast<uint32_t>(headers);
+  l.rawDataLength = static_cast<uint32_t>(raw);
+  l.relocLength = static_cast<uint32_t>(relocs);
+  l.lineLength = static_cast<uint32_t>(lines);
+  l.symbolLength = static_cast<uint32_t>(symbols);
+  l.stringLength = static_cast<uint32_t>(strings);
+  l.extent = kSecHdrStart + headers + raw + relocs + lines + symbols + strings;
   return l;
 }
 
@@ -267,6 +282,8 @@ Layout layOut(Coff &coff, Sections &sections, std::unique_ptr<uint8_t[]> *image 
   Debug trace("Coff::preWrite");
   Layout l = layoutOf(coff, sections);
   if (trace) traceLayout(l, std::cout);
+  // Its positions would wrap: the object stays as it is, and its write is refused.
+  if (!l.fits()) return l;
   coff.cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
   // Not zero-filled first: every byte is written.
   if (image) *image = std::make_unique_for_overwrite<uint8_t[]>(l.fileLength());
@@ -289,12 +306,16 @@ void Coff::fixupAuxFcns() { fixupFunctions(*this, static_cast<bool>(Debug("Coff:
 
 namespace {
 
-// Counts that the 16-bit header fields cannot hold are refused rather than cut: the
-// message that says so, or nothing when every count fits.
+// Counts that the 16-bit header fields cannot hold, and an image larger than a file
+// may hold, are refused rather than cut: the message that says so, or nothing when
+// every count fits.
 // l is the layout of these sections.
 std::string countsRefusal(const Coff &coff, const Sections &sections, const Layout &l) {
   auto refuse = [&](const std::string &what) { return "Coff file '" + coff.cName + "'" + what; };
   if (coff.cScnNum.size() > kMaxCount16) return refuse(" has too many sections to write.");
+  if (!l.fits())
+    return refuse(" is too large to write: laid out, it takes more than the " + std::to_string(kMaxImage >> 20) +
+                  " MiB a file may hold.");
   if (l.mostRelocs <= kMaxCount16 && l.mostLines <= kMaxCount16) return {};
   for (const Section &s : sections) {
     const std::string &name = *s.name;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/Error.h"
+#include "common/OutputNames.h"
 #include "common/TextIO.h"
 #include "common/TextUtil.h"
 
@@ -132,9 +133,8 @@ std::vector<std::string> Hex::fileNames(HexFormat format) const {
   switch (format) {
     case INHX8M:
     case INHX32:
-      return {cFileBaseName + ".hex"};
     case INHX8S:
-      return {cFileBaseName + ".hxl", cFileBaseName + ".hxh"};
+      return tova::hexFileNames(cFileBaseName, format == INHX8S);
   }
   return {};
 }

@@ -5,7 +5,7 @@
 
 #include "coff/ProgramSections.h"
 #include "common/Error.h"
-#include "common/FileInfo.h"
+#include "common/OutputNames.h"
 #include "common/TextUtil.h"
 
 namespace {
@@ -72,7 +72,7 @@ Hex *coff2hex::transform(Coff &coff, const AddrRangeList &ranges) {
       addRuns(s.cHdr->s_paddr, *s.cData, step, bytesPerWord, padding, ranges);
   }
   if (!ranges.empty() && cRanges.empty()) return nullptr;
-  cFileBaseName = tova::withoutExtension(FileInfo(coff.cName));
+  cFileBaseName = tova::outputBase(coff.cName);
   return this;
 }
 

@@ -102,6 +102,26 @@ bool libraryIsNoInput(const std::string &library, const std::list<std::string> &
   return apart;
 }
 
+// An object is stored as the writer lays it out from what the reader kept: one set
+// of parts per section name, which every number of the name would repeat. Such an
+// object fails the linker's check of its section maps, and is refused here too, by
+// the section that makes it fail; false after the message.
+bool sectionsNamedOnce(const Coff &object) {
+  const std::string *name = object.repeatedSection();
+  if (!name) return true;
+  Error::report(Error::error, "Archiver::run",
+                "Coff file '" + object.cName + "' has more than one section named '" + *name + "'.");
+  return false;
+}
+
+// The object of that name, when it can be stored in a library; nothing after the
+// message that says why not.
+std::unique_ptr<Coff> readObject(const std::string &name) {
+  auto coff = Coff::make(name);
+  if (coff && !sectionsNamedOnce(*coff)) coff.reset();
+  return coff;
+}
+
 struct ExtractJob {
   Archive::Member *member;
   std::string name;
@@ -260,7 +280,7 @@ bool Archiver::cmdCreate() {
   DefinitionCheck check(cArchive);
   uint64_t unbacked = 0;
   for (const auto &name : cMembers) {
-    auto coff = Coff::make(name);
+    auto coff = readObject(name);
     if (!coff) return false;
     if (unbacked > Coff::kMaxUnbackedBytes || !check.add(*coff)) continue;
     // Counted once added: the writer has laid the member out as it stores it.
@@ -280,7 +300,7 @@ bool Archiver::createHeld() {
   Archive &archive = *cLibrary;
   archive.cName = cArchive;
   for (const auto &name : cMembers) {
-    auto coff = Coff::make(name);
+    auto coff = readObject(name);
     if (!coff) return false;
     archive.cCoffs.push_back(std::move(coff));
   }
@@ -336,7 +356,7 @@ bool Archiver::cmdReplace() {
   if (!archive) return false;
   MemberIndex index(*archive);
   for (const auto &name : cMembers) {
-    auto coff = Coff::make(name);
+    auto coff = readObject(name);
     if (!coff) return false;
     MemberIt it;
     if (index.find(name, it)) {

@@ -108,8 +108,10 @@ public:
   // Moves an input's names to the merged table's offsets and empties its own table:
   // moves holds each offset the input's table held, ascending, with the merged offset
   // of its string; fileName is the merged offset of ".file", or -1 when no table
-  // held that string.
-  static void replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName);
+  // held that string. The merged offset of the source that each ".file" entry of
+  // the file class names is added to sources.
+  static void replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName,
+                               std::vector<uint32_t> &sources);
   static void fillCB(void *context, const std::string &memName, uint32_t start, uint32_t end,
                      const std::string &fill);
 
@@ -392,6 +394,8 @@ private:
   bool writeOutput(std::string &err);
   // Refuses outputs that are one file with an input or with each other.
   bool verifyOutputFiles(std::string &err);
+  // Refuses outputs that are one file with a source that an input names.
+  bool verifySourceFiles(std::string &err);
   friend class LinkerOutputProbe;
   // The partial map file of a failed or unfinished link (ErrorMapFile.cpp).
   void writeErrorMapFile();
@@ -503,6 +507,9 @@ private:
   std::vector<std::vector<std::pair<int, uint32_t>>> cInputNames;
   size_t cInputNameNext = 0;  // the place after the name inputNameNumber found last
   std::vector<uint32_t> cMergedNames;
+  // The merged offsets of the sources the inputs' file entries name, gathered by the
+  // merge as it moves them, for verifySourceFiles; repeats included.
+  std::vector<uint32_t> cSourceNames;
   // The symbol pointers point into the symbol tables of cCoff or at the three
   // linker symbols below.
   // Every external name of the link to its one definition, by the name's number.

@@ -19,6 +19,8 @@ bool Linker::run(std::string &err) {
                 err))
     return false;
   mergeStringTbls();
+  // The sources the inputs name are read from the merged table; no map file yet.
+  if (!verifySourceFiles(err)) return false;
 
   // Symbols: a failure leaves the partial map file.
   if (!runSteps({&Linker::buildExtSymDef, &Linker::buildExtRefDef}, err)) {

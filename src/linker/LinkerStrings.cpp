@@ -44,10 +44,11 @@ void Linker::mergeStringTbls() {
   const int32_t fileName = file == NamePool::kNone ? -1 : cNamePool.offsetOf(file);
   auto names = cInputNames.cbegin();
   std::vector<std::pair<int, int32_t>> moves;
+  cSourceNames.clear();
   for (Coff *coff : cCoff) {
     moves.clear();
     for (const auto &[from, number] : *names++) moves.emplace_back(from, cNamePool.offsetOf(number));
-    replaceStringTbl(*coff, moves, fileName);
+    replaceStringTbl(*coff, moves, fileName, cSourceNames);
   }
   std::vector<std::vector<std::pair<int, uint32_t>>>().swap(cInputNames);
 }
@@ -92,7 +93,8 @@ private:
 
 }  // namespace
 
-void Linker::replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName) {
+void Linker::replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32_t>> &moves, int32_t fileName,
+                              std::vector<uint32_t> &sources) {
   const OffsetMap moved(coff, moves);
   const bool trace = static_cast<bool>(Debug("Linker::replaceStringTbl"));
 
@@ -114,6 +116,8 @@ void Linker::replaceStringTbl(Coff &coff, const std::vector<std::pair<int, int32
                   << "';    updating aux_file:" << aux.x_offset << '\n';
       aux.x_offset = moved(aux.x_offset, aux);
       auxSlot = toSyment(aux);
+      // The listing takes a source only from an entry of the file class.
+      if (sym.n_sclass == C_FILE) sources.push_back(aux.x_offset);
       if (trace)
         std::cout << "Linker::replaceStringTbl() - in file '" << coff.cName << "'; updated aux_file: " << aux.x_offset
                   << '\n';

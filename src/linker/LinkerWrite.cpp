@@ -2,6 +2,8 @@
 // file over the partial one.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +17,7 @@
 namespace {
 
 // The identity of an existing file; false for a name that names none yet.
-bool identify(const std::string &name, struct stat &st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
+bool identify(const char *name, struct stat &st) { return *name != '\0' && ::stat(name, &st) == 0; }
 
 // The parts of every numbered section of out, in number order, from what the steps
 // that made them recorded (recorded, by number in index; scns, the numbering they
@@ -52,6 +54,39 @@ bool recordedParts(const Coff &out, const ScnIndex &index, const std::vector<uin
   return headers == out.cScnHdr.size() && contents == out.cRawData.size() && lines == out.cLineNums.size();
 }
 
+// An output of the link that exists already, as the file system knows it.
+struct ExistingOutput {
+  const std::string *name;
+  const char *kind;
+  dev_t dev;
+  ino_t ino;
+};
+
+// The outputs that exist already: an output yet to be made is none of the inputs,
+// which all exist.
+std::vector<ExistingOutput> existingOutputs(const std::string &executable, const std::string &map) {
+  std::vector<ExistingOutput> found;
+  for (const auto &[output, kind] : {std::pair{&executable, "output file"}, std::pair{&map, "map file"}}) {
+    struct stat st;
+    if (identify(output->c_str(), st)) found.push_back({output, kind, st.st_dev, st.st_ino});
+  }
+  return found;
+}
+
+// The place among outputs of the first that is the file that name names; the count
+// of outputs when none is.
+size_t outputAt(std::span<const ExistingOutput> outputs, const char *name) {
+  struct stat in;
+  if (!identify(name, in)) return outputs.size();
+  for (size_t at = 0; at < outputs.size(); ++at)
+    if (in.st_dev == outputs[at].dev && in.st_ino == outputs[at].ino) return at;
+  return outputs.size();
+}
+
+std::string overwrites(const ExistingOutput &output, const char *inputKind, const std::string &name) {
+  return std::string(output.kind) + " '" + *output.name + "' would overwrite the " + inputKind + " '" + name + "'.";
+}
+
 }  // namespace
 
 // Checked once the inputs are found and before anything is written: an output that
@@ -62,22 +97,46 @@ bool Linker::verifyOutputFiles(std::string &err) {
     err = "map file '" + cMapFile + "' would overwrite the output file '" + cOutputFile + "'.";
     return false;
   }
-  const std::pair<const std::string *, const char *> outputs[] = {{&cOutputFile, "output file"},
-                                                                 {&cMapFile, "map file"}};
+  const std::vector<ExistingOutput> outputs = existingOutputs(cOutputFile, cMapFile);
+  if (outputs.empty()) return true;
   const std::pair<const std::list<std::string> *, const char *> inputs[] = {
       {&cObjectFile, "object file"}, {&cLibraryFile, "library file"}, {&cCmdFiles, "linker command file"}};
-  for (const auto &[output, outputKind] : outputs) {
-    struct stat out;
-    // An output yet to be made is none of the inputs, which all exist.
-    if (!identify(*output, out)) continue;
-    for (const auto &[names, inputKind] : inputs) {
-      for (const std::string &name : *names) {
-        struct stat in;
-        if (!identify(name, in) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) continue;
-        err = std::string(outputKind) + " '" + *output + "' would overwrite the " + inputKind + " '" + name + "'.";
-        return false;
-      }
+  // The input reported is the first that the executable is, else the first that the
+  // map file is; each input is asked of the file system once, for both outputs.
+  size_t first = outputs.size();
+  for (const auto &[names, inputKind] : inputs) {
+    for (const std::string &name : *names) {
+      const size_t at = outputAt(std::span(outputs).first(first), name.c_str());
+      if (at == first) continue;
+      first = at;
+      err = overwrites(outputs[at], inputKind, name);
+      if (first == 0) return false;
     }
+  }
+  return first == outputs.size();
+}
+
+// Checked once every input is in and its names are merged, before anything is
+// written: an output over a source that an input's file entries name would destroy
+// the source, and the listing made from the executable would show the executable's
+// bytes as that source.
+bool Linker::verifySourceFiles(std::string &err) {
+  // The names the merge gathered are given up here, needed or not.
+  std::vector<uint32_t> sources;
+  sources.swap(cSourceNames);
+  const std::vector<ExistingOutput> outputs = existingOutputs(cOutputFile, cMapFile);
+  if (outputs.empty()) return true;
+  // The merged table holds each name once, so a source is known by its offset there.
+  std::sort(sources.begin(), sources.end());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  for (const uint32_t source : sources) {
+    // The merge moved each offset to the start of its string in the merged table,
+    // where every string is ended by a NUL.
+    const char *name = cOutput.cStrTbl.text(source).data();
+    const size_t at = outputAt(outputs, name);
+    if (at == outputs.size()) continue;
+    err = overwrites(outputs[at], "source file", name);
+    return false;
   }
   return true;
 }

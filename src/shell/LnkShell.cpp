@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "common/CommandLine.h"
+#include "common/FileInfo.h"
+#include "common/OutputNames.h"
 
 namespace {
 
@@ -77,6 +80,22 @@ std::vector<std::string> hexArguments(const ShellOptions &options) {
   }
   args.push_back(options.outputName);
   return args;
+}
+
+std::string convertedOverExecutable(const ShellOptions &options) {
+  const std::string &executable = options.outputName;
+  std::vector<std::pair<std::string, const char *>> outputs;
+  outputs.emplace_back(tova::codFileName(executable), "COD file");
+  if (!options.noListing) outputs.emplace_back(tova::listFileName(executable), "Listing file");
+  // vorlan splits the bytes only for that exact format name, as it reads it.
+  const bool split = options.formatGiven && options.hexFormat == "INHX8S";
+  for (std::string &name : tova::hexFileNames(tova::outputBase(executable), split))
+    outputs.emplace_back(std::move(name), "Hex file");
+  for (const auto &[name, kind] : outputs)
+    if (tova::sameOutput(name, executable))
+      return std::string(kind) + " '" + name + "' would overwrite the output file '" + executable +
+             "' it is made from.";
+  return {};
 }
 
 size_t pathdir(char *buffer, const char *path, size_t size) {

@@ -27,6 +27,12 @@ ShellOptions scanArguments(const std::vector<std::string> &args);
 std::vector<std::string> codArguments(const ShellOptions &options);
 std::vector<std::string> hexArguments(const ShellOptions &options);
 
+// The converters write beside the executable, under names derived from its own
+// (tova::codFileName and the like); an executable named as one of them would be
+// written over by that converter after the link. The message that names the first
+// such output of this run and the executable; empty when there is none.
+std::string convertedOverExecutable(const ShellOptions &options);
+
 // Writes the directory part of path, ended by one backslash, and its terminator
 // into buffer. The directory part is the text before the last '/' or, when there
 // is none, before the last backslash; a path with neither lies in ".". A buffer

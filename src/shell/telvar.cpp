@@ -52,6 +52,17 @@ int runChain(int argc, char **argv) {
   const ShellOptions options = scanArguments({linkerArgs.begin() + 1, linkerArgs.end()});
   const std::string directory = shell::ownDirectory();
 
+  // Refused before the link, which would otherwise write what a converter then
+  // writes over (or refuses to convert).
+  const std::string clash = convertedOverExecutable(options);
+  if (!clash.empty()) {
+    if (!options.quiet) {
+      std::printf("Error - %s\n", clash.c_str());
+      std::fflush(stdout);
+    }
+    return 1;
+  }
+
   if (int status = run(directory, "_telvar", linkerArgs)) return status;
   if (int status = run(directory, "sandril", withProgram(directory + "sandril", codArguments(options))))
     return status;

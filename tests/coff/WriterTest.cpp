@@ -6,6 +6,7 @@
 
 #include "CoffBuilder.h"
 #include "Process.h"
+#include "coff/Archive.h"
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
 #include "common/ByteIO.h"
@@ -568,6 +569,40 @@ TEST(CoffWriter, RefusesCountsBeyondSixteenBits) {
   EXPECT_FALSE(c.write(f, 0));
   std::fclose(f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error - Coff file '" + c.cName + "' has too many sections to write.\n");
+}
+
+// Every number of a name lays the name's parts out again, so an object can describe
+// an image past what a file may hold, or past what its 32-bit positions can name:
+// laid out it is left as it is, and written or stored it is refused with a message.
+TEST(CoffWriter, RefusesAnImageLargerThanAFileMayHold) {
+  testsupport::TempDir dir;
+  for (int numbers : {1025, 4097}) {  // MiB of contents; the second wraps 32 bits
+    SCOPED_TRACE(numbers);
+    Coff c;
+    c.cName = dir.file("huge.o");
+    c.cFileHdr.f_opthdr = OPTHDR_SIZE;
+    scnhdr h;
+    std::memcpy(h._s_name, ".text", 5);
+    h.s_flags = STYP_TEXT;
+    c.cScnHdr[".text"] = h;
+    c.cRawData[".text"] = Data(1u << 20);
+    for (int i = 1; i <= numbers; ++i) c.cScnNum[i] = ".text";
+    c.preWrite();
+    EXPECT_EQ(c.cScnHdr.at(".text").s_scnptr, 0u);
+    const std::string refusal = "Error - Coff file '" + c.cName +
+                                "' is too large to write: laid out, it takes more than the 1024 MiB a file may "
+                                "hold.\n";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(c.write(".test-"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), refusal);
+    EXPECT_FALSE(testsupport::exists(c.cName));
+    LibraryWriter library(dir.file("huge.lib"));
+    library.add(c);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(library.finish());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), refusal);
+    EXPECT_FALSE(testsupport::exists(dir.file("huge.lib")));
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -315,6 +316,54 @@ TEST_F(Orben, CreateStopsAtAnObjectThatCannotBeRead) {
   r = orben({"/r", "lib.lib", "text.o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(file("lib.lib"), bytesOf("old"));
+}
+
+// An object of count sections all named ".t", each with two bytes and a relocation
+// of its own, apart in the file: built under names of their own, which are then
+// renamed in the section headers.
+Bytes sharingOneName(int count) {
+  CoffBuilder b("twin.o");
+  for (int k = 0; k < count; ++k) {
+    const std::string name = ".t" + std::to_string(k);
+    b.section(name, STYP_TEXT, {0x01, 0x30});
+    b.reloc(name, 0, 0, RELOCT_CALL);
+  }
+  b.symbol("s", 0, 1, C_STAT);
+  Bytes image = b.image();
+  const char renamed[8] = {'.', 't'};
+  for (int k = 0; k < count; ++k)
+    std::memcpy(image.data() + filehdr::kSize + opthdr::kSize + scnhdr::kSize * k, renamed, sizeof renamed);
+  return image;
+}
+
+// The reader keeps one header, contents and relocation list per section name, which
+// a library would hold once for every section of the name: such an object is refused,
+// as the linker refuses it, before anything is written. A large one is refused as
+// soon, rather than laid out to an image past what a file can hold.
+TEST_F(Orben, AnObjectWhoseSectionsShareANameIsRefused) {
+  writeBytes(dir.file("twin.o"), sharingOneName(2));
+  writeBytes(dir.file("many.o"), sharingOneName(20000));
+  ASSERT_EQ(orben({"/c", "lib.lib", "a.o"}).status, 0);
+  const Bytes stored = file("lib.lib");
+  const size_t files = entries();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"/c", "lib.lib", "twin.o"}, "Coff file 'twin.o' has more than one section named '.t'."},
+      {{"/c", "lib.lib", "b.o", "twin.o", "a.o"}, "Coff file 'twin.o' has more than one section named '.t'."},
+      {{"/r", "lib.lib", "twin.o"}, "Coff file 'twin.o' has more than one section named '.t'."},
+      {{"/c", "lib.lib", "many.o"}, "Coff file 'many.o' has more than one section named '.t'."},
+      {{"/r", "lib.lib", "b.o", "many.o"}, "Coff file 'many.o' has more than one section named '.t'."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    auto r = orben(c.args);
+    EXPECT_EQ(r.out, kBanner + failure(c.message));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file("lib.lib"), stored);
+    EXPECT_EQ(entries(), files);  // no temporary file left
+  }
 }
 
 struct BadLibrary {

@@ -465,6 +465,23 @@ TEST_F(LinkInputs, ASectionWithoutANameIsRefused) {
   expectFailure({"a.o"}, "a section in file './a.o' has no name.");
 }
 
+// The reader keeps one header and one contents per section name, which each section
+// of the name would load again: the check of the section maps refuses the input (the
+// librarian refuses it by the same check).
+TEST_F(LinkInputs, SectionsThatShareANameInOneInputAreRefused) {
+  CoffBuilder b = wrenObject("a.o", {"_main"});
+  b.section("zONE", STYP_TEXT, {1, 2, 3, 4});
+  b.section("zTWO", STYP_TEXT, {5, 6, 7, 8});
+  std::vector<uint8_t> image = b.image();
+  for (const char *name : {"zONE", "zTWO"}) {
+    auto at = std::search(image.begin(), image.end(), name, name + 4);
+    ASSERT_NE(at, image.end());
+    std::copy_n("zDUP", 4, at);
+  }
+  dir.bytes("a.o", image);
+  expectFailure({"a.o"}, "Coff file './a.o', cScnHdr.size() != cScnNum.size() . ");
+}
+
 TEST_F(LinkInputs, SectionDirectivesMustSuitTheSectionType) {
   struct Case {
     uint32_t flags;

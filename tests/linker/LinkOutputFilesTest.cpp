@@ -121,6 +121,9 @@ TEST_F(LinkFiles, OutputsThatAreInputsOrEachOtherAreRefused) {
       {{"main.lkr", "a.o", "/m", "t.lkr"}, "map file 't.lkr' would overwrite the linker command file './t.lkr'."},
       {{"t.lkr", "a.o", "/o", "script.cof"},
        "output file 'script.cof' would overwrite the linker command file './t.lkr'."},
+      // Both outputs are inputs: the executable's is told, though the map's input comes first.
+      {{"t.lkr", "a.o", "u.lib", "/l", ".", "/o", "u.lib", "/m", "a.o"},
+       "output file 'u.lib' would overwrite the library file './u.lib'."},
   };
   for (const Case &c : cases) {
     const std::vector<std::string> inputs = {"a.o", "u.lib", "t.lkr", "main.lkr"};
@@ -133,6 +136,48 @@ TEST_F(LinkFiles, OutputsThatAreInputsOrEachOtherAreRefused) {
     EXPECT_FALSE(dir.has("out.cof")) << c.message;
     EXPECT_EQ(temps(), std::vector<std::string>{});
   }
+}
+
+// An output that is a source that an input's file entries name, where that source
+// exists, by its name or by another path: refused before anything is written, as an
+// output over an input is. A source that does not exist is no input.
+TEST_F(LinkFiles, OutputsThatAreSourcesOfTheInputsAreRefused) {
+  CoffBuilder a = program();
+  a.file("main.asm");
+  a.file("gone.asm");
+  refer(a, "helper");
+  dir.object("a.o", a);
+  CoffBuilder u = objectFor(kLark, "u.o");
+  u.file("util.asm");
+  define(u, "helper", u.section(".util", STYP_TEXT, {0x00, 0x30}));
+  dir.library("u.lib", {u});
+  dir.script("t.lkr", kScript);
+  testsupport::writeText(dir.file("main.asm"), "main source\n");
+  testsupport::writeText(dir.file("util.asm"), "util source\n");
+  struct Case {
+    std::vector<std::string> outputs;
+    std::string message;
+  } cases[] = {
+      {{"/o", "main.asm"}, "output file 'main.asm' would overwrite the source file 'main.asm'."},
+      {{"/o", "out.cof", "/m", "./main.asm"}, "map file './main.asm' would overwrite the source file 'main.asm'."},
+      {{"/o", "util.asm"}, "output file 'util.asm' would overwrite the source file 'util.asm'."},
+      // Both outputs are sources: the source first by name is told.
+      {{"/o", "util.asm", "/m", "main.asm"}, "map file 'main.asm' would overwrite the source file 'main.asm'."},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"t.lkr", "a.o", "u.lib", "/l", "."};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    auto r = dir.link(args);
+    EXPECT_EQ(r.out, kBanner + errorEnd(c.message));
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(dir.read("main.asm"), "main source\n");
+    EXPECT_EQ(dir.read("util.asm"), "util source\n");
+    EXPECT_FALSE(dir.has("out.cof")) << c.message;
+    EXPECT_EQ(temps(), std::vector<std::string>{});
+  }
+  auto r = dir.link({"t.lkr", "a.o", "u.lib", "/l", ".", "/o", "gone.asm"});
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_TRUE(Coff::make(dir.file("gone.asm")));
 }
 
 // The executable and the map meet in one file through links, also in one not made yet:

@@ -467,7 +467,7 @@ TEST(EveryReader, ManySectionsOfOneNameAreReadAtOnce) {
                                   std::chrono::seconds(30), inTime);
   EXPECT_TRUE(inTime);
   EXPECT_EQ(r.out, "ORBEN 3.10.03, Librarian\nPart of the Telvar tool chain; no warranties\n\n"
-                   "Error - Coff file 'a.o', section '.code' has too many relocation entries to write.\n"
+                   "Error - Coff file 'a.o' has more than one section named '.code'.\n"
                    "Errors    : 1\n\n");
   EXPECT_FALSE(dir.has("t.lib"));
 }

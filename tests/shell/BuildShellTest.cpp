@@ -155,6 +155,47 @@ TEST_F(BuildShell, FirstFailureEndsTheChain) {
   }
 }
 
+// An executable named as a file that a converter of the run writes beside it would be
+// written over by that converter after the link: refused before the linker starts,
+// naming both. Names that no converter of the run writes are the linker's to judge.
+TEST_F(BuildShell, RefusesAnOutputNameThatAConverterWouldWrite) {
+  writeText(work + "/prog.out", "an old executable\n");
+  fs::create_symlink("prog.out", work + "/prog.hex");
+  struct Case {
+    Args args;
+    std::string message;  // empty: the chain runs
+  } cases[] = {
+      {{"x.o", "/o", "fw.hex"}, "Hex file 'fw.hex' would overwrite the output file 'fw.hex' it is made from."},
+      {{"x.o", "-ofw.hex", "/a", "INHX8M"},
+       "Hex file 'fw.hex' would overwrite the output file 'fw.hex' it is made from."},
+      {{"x.o", "/o", "out\\fw.hxh", "/a", "INHX8S"},
+       "Hex file 'out\\fw.hxh' would overwrite the output file 'out\\fw.hxh' it is made from."},
+      {{"x.o", "/o", "fw.cod", "/d"}, "COD file 'fw.cod' would overwrite the output file 'fw.cod' it is made from."},
+      {{"x.o", "/o", "fw.lst"}, "Listing file 'fw.lst' would overwrite the output file 'fw.lst' it is made from."},
+      {{"x.o", "/o", "prog.out"},
+       "Hex file 'prog.hex' would overwrite the output file 'prog.out' it is made from."},
+      {{"x.o", "/q", "/o", "fw.hex"}, "quiet"},
+      {{"x.o", "/o", "fw.hex", "/a", "INHX8S"}, ""},
+      {{"x.o", "/o", "fw.hxl"}, ""},
+      {{"x.o", "/o", "fw.lst", "/d"}, ""},
+      {{"x.o", "/o", "fw.HEX"}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : ""));
+    for (const char *name : kPrograms) fs::remove(install + "/" + name + ".args");
+    RunResult r = telvar(c.args);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, "_telvar ran\nsandril ran\nvorlan ran\n");
+      continue;
+    }
+    EXPECT_EQ(r.out, c.message == "quiet" ? "" : "Error - " + c.message + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(ran("_telvar"));
+  }
+  EXPECT_EQ(readText(work + "/prog.out"), "an old executable\n");
+}
+
 TEST_F(BuildShell, NoArgumentStartsTheLinkerWithItsNameAlone) {
   endAs("_telvar", "exit 255");  // the linker's help screen
   RunResult r = telvar({});
