@@ -124,19 +124,19 @@ Coff *Archive::decode(Member &member) {
   return member.cCoff.get();
 }
 
-std::unique_ptr<Coff> Archive::take(std::string_view symbol) {
+std::unique_ptr<Coff> Archive::take(std::string_view symbol, Coff::Reading reading) {
   auto it = cExtDefs.find(symbol);
   if (it == cExtDefs.end()) return nullptr;
   Member &member = *it->second;
-  if (!member.cCoff) return decodeImage(member);
+  if (!member.cCoff) return decodeImage(member, reading);
   member.cName = member.cCoff->cName;
   return std::move(member.cCoff);
 }
 
-std::unique_ptr<Coff> Archive::decodeImage(const Member &member) const {
+std::unique_ptr<Coff> Archive::decodeImage(const Member &member, Coff::Reading reading) const {
   std::unique_ptr<Coff> coff;
   // Only a member the index scan checked is left undecoded: the scan gave its reports.
-  if (cFile) coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, Coff::whole, true);
+  if (cFile) coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, reading, true);
   if (!coff)
     reportError("Archive::make()", "Could not build member '" + member.cName + "' in library file '" + cName + "'. ");
   return coff;
@@ -305,17 +305,29 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
   return true;
 }
 
-std::unique_ptr<Archive> Archive::make(const std::string &path, Reading reading) {
+std::optional<coffio::FileBytes> Archive::open(const std::string &path, Reading reading) {
   // A directory opens for reading on Linux; only a regular file can be a library.
-  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize));
+  // Read for its index, only the parts of the file that the index needs are read.
+  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize),
+                          reading == Reading::index ? coffio::FileBytes::onDemand : coffio::FileBytes::whole);
   if (bytes.tooLarge()) {
     reportError("Archive::make()", bytes.tooLargeMessage("Library file", path));
-    return nullptr;
+    return std::nullopt;
   }
   if (!bytes.valid()) {
     reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
-    return nullptr;
+    return std::nullopt;
   }
+  return bytes;
+}
+
+std::unique_ptr<Archive> Archive::make(const std::string &path, Reading reading) {
+  std::optional<coffio::FileBytes> bytes = open(path, reading);
+  if (!bytes) return nullptr;
+  return make(*bytes, path, reading);
+}
+
+std::unique_ptr<Archive> Archive::make(const coffio::FileBytes &bytes, const std::string &path, Reading reading) {
   auto archive = std::make_unique<Archive>();
   archive->cName = path;
   if (!archive->readMembers(bytes, reading)) return nullptr;

@@ -92,6 +92,11 @@ public:
 
   // Reads a library; nothing after an error message.
   static std::unique_ptr<Archive> make(const std::string &path, Reading reading = Reading::whole);
+  // The same in two steps, so that one file's bytes may serve every name it is
+  // known by: the file opened for the reading (nothing after an error message), and
+  // the library read from the file's bytes under a name.
+  static std::optional<coffio::FileBytes> open(const std::string &path, Reading reading);
+  static std::unique_ptr<Archive> make(const coffio::FileBytes &bytes, const std::string &path, Reading reading);
   // Rebuilds cExtDefs; false when an external symbol is defined more than once.
   bool makeSymbols();
   // Writes the library to cName; an existing library is replaced only once every
@@ -119,9 +124,10 @@ public:
   // message and the library's.
   Coff *decode(Member &member);
   // The object of the member that defines the symbol, moved out of the library and
-  // decoded afresh when it was not: the member is left without it. Null when the
-  // index does not hold the name, or after the messages of a failed decoding.
-  std::unique_ptr<Coff> take(std::string_view symbol);
+  // decoded afresh (as reading says) when it was not: the member is left without it.
+  // Null when the index does not hold the name, or after the messages of a failed
+  // decoding.
+  std::unique_ptr<Coff> take(std::string_view symbol, Coff::Reading reading = Coff::whole);
 
   void print(std::ostream &out) const;
 
@@ -143,7 +149,7 @@ private:
   bool readMembers(const coffio::FileBytes &file, Reading reading);
   bool writeMembers(bool asRead);
   // A new decoding of a member that is not decoded; null after the messages.
-  std::unique_ptr<Coff> decodeImage(const Member &member) const;
+  std::unique_ptr<Coff> decodeImage(const Member &member, Coff::Reading reading = Coff::whole) const;
 
   // The library's bytes while members are left to decode from them.
   std::optional<coffio::FileBytes> cFile;

@@ -290,12 +290,15 @@ private:
     const scnhdr &hdr = s.hdr;
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
-    const uint8_t *bytes = get(hdr.s_lnnoptr, length);
-    if (!bytes) return fail("could not read line numbers.");
+    // Entries of the current variant are only counted: where they lie is enough, and
+    // the index reads no more of the file than it needs.
     if (!cOlder) {
+      if (!fits(hdr.s_lnnoptr, length)) return fail("could not read line numbers.");
       s.lines = hdr.s_nlnno;
       return true;
     }
+    const uint8_t *bytes = get(hdr.s_lnnoptr, length);
+    if (!bytes) return fail("could not read line numbers.");
     // Function markers of the older variant are dropped by the reader.
     ByteReader in(bytes, static_cast<size_t>(length));
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -308,7 +311,7 @@ private:
 
   bool readRelocations(const scnhdr &hdr) {
     if (hdr.s_nreloc == 0) return true;
-    if (!get(hdr.s_relptr, relocSize() * hdr.s_nreloc)) return fail("could not read relocation info.");
+    if (!fits(hdr.s_relptr, relocSize() * hdr.s_nreloc)) return fail("could not read relocation info.");
     return true;
   }
 

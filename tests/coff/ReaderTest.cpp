@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -912,10 +914,10 @@ TEST(CoffReaderContents, LongNamesAreFoundWhereAWholeReadingFindsThem) {
   }
 }
 
-// A file read on demand reads each piece the first time a part in it is asked for,
-// and never again: bytes asked for once stay what they were, and the bytes of a piece
-// never asked for are read from the file as it is then.
-TEST(CoffFileBytes, OnDemandReadsEachPieceWhenFirstAskedFor) {
+// A file read on demand reads each part the first time it is asked for, and never
+// again: bytes asked for once stay what they were, and bytes never asked for are
+// read from the file as it is then.
+TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
   testsupport::TempDir dir;
   std::vector<uint8_t> file(1u << 20);
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
@@ -953,6 +955,85 @@ TEST(CoffFileBytes, OnDemandReadsEachPieceWhenFirstAskedFor) {
   EXPECT_FALSE(all.loadsOnDemand());
   ASSERT_EQ(::truncate(path.c_str(), 0), 0);
   EXPECT_TRUE(same(all, 600000, 10));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+// The bytes of address space the process has mapped.
+uint64_t addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+}  // namespace
+
+// Parts asked for in any order, each over others read before or not, come back whole
+// and in one piece; what was got stays in place as later parts are read, and a
+// share outlives the file's bytes. Parts read again and again (each a little before
+// the last, so that none is in one buffer already) end in one read of the whole file,
+// not in as many copies of it.
+TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> file(3u << 20);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+  const std::string path = dir.file("f.o");
+  testsupport::writeBytes(path, file);
+  const std::string magic(reinterpret_cast<const char *>(file.data()), 2);
+  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) {
+    return got && std::equal(got, got + n, file.begin() + static_cast<long>(pos));
+  };
+
+  std::shared_ptr<const uint8_t> kept;
+  {
+    coffio::FileBytes bytes(path, magic, coffio::FileBytes::onDemand);
+    ASSERT_TRUE(bytes.loadsOnDemand());
+    struct Part {
+      uint64_t pos, n;
+    };
+    const Part parts[] = {{2000000, 10},  {100000, 50},       {90000, 20000},   {2500000, 300000}, {60000, 2200000},
+                          {0, 3u << 20},  {(3u << 20) - 1, 1}, {1999990, 30},    {150000, 1}};
+    std::vector<const uint8_t *> got;
+    for (const Part &part : parts) {
+      got.push_back(bytes.get(part.pos, part.n));
+      EXPECT_TRUE(holds(got.back(), part.pos, part.n)) << part.pos << " " << part.n;
+    }
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(holds(got[k], parts[k].pos, parts[k].n)) << k;
+    kept = bytes.share(1000000, 4096);
+    EXPECT_FALSE(bytes.share(file.size() - 10, 11));
+
+    auto again = [&] {
+      coffio::FileBytes fresh(path, magic, coffio::FileBytes::onDemand);
+      for (uint64_t k = 0; k < 2000; ++k) {
+        const uint64_t pos = (2u << 20) - 1000 * k;
+        if (!holds(fresh.get(pos, 1u << 20), pos, 1u << 20)) return false;
+      }
+      return true;
+    };
+#ifdef TOVA_ADDRESS_SANITIZER
+    EXPECT_TRUE(again());
+#else
+    // As many copies would take 2 GiB; in a child that may have 256 MiB more.
+    EXPECT_EXIT(
+        {
+          struct rlimit limit;
+          ::getrlimit(RLIMIT_AS, &limit);
+          limit.rlim_cur = addressSpaceInUse() + (256u << 20);
+          ::setrlimit(RLIMIT_AS, &limit);
+          std::exit(again() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(holds(got[k], parts[k].pos, parts[k].n)) << k;
+  }
+  EXPECT_TRUE(holds(kept.get(), 1000000, 4096));
 }
 
 // ---- files too large to read ----
