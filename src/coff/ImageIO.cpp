@@ -69,17 +69,18 @@ const uint8_t kNoBytes = 0;
 }  // namespace
 
 // A file read on demand. Each part asked for is read with what follows it (more, the
-// longer a reader goes forward) into a buffer of its own, kept while the file is: what
-// was got from it may still be in use. Buffers may hold the same bytes twice (a part
-// that runs over the end of one is read anew whole), so once they would hold half as
-// much again as the file, the whole file is read instead, and the buffers hold no more.
+// longer a reader stays near the parts it read before) into a buffer of its own, kept
+// while the file is: what was got from it may still be in use. Buffers may hold the
+// same bytes twice (a part that runs over the end of one is read anew whole), so once
+// they would hold half as much again as the file, the whole file is read instead, and
+// the buffers hold no more.
 class FileBytes::Parts {
 public:
   Parts(int fd, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize)
       : cFd(fd), cSize(size), cHeld(firstSize) {
     if (firstSize != 0) cRuns.emplace(0, Run{firstSize, first.get(), first});
     cBuffers.push_back(std::move(first));
-    cLastRead = {0, firstSize};
+    cNear = {0, firstSize};
   }
   Parts(const Parts &) = delete;
   Parts &operator=(const Parts &) = delete;
@@ -87,8 +88,8 @@ public:
 
   // The n bytes at pos, which lie inside the file, read now unless they lie in one
   // buffer already; null when they cannot be read. owner, when given, gets a share of
-  // the buffer that holds them.
-  const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner) {
+  // the buffer that holds them, and window, when given, the bytes that lie with them.
+  const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner, Window *window) {
     if (n == 0) {
       if (owner) *owner = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), &kNoBytes);
       return &kNoBytes;
@@ -97,6 +98,7 @@ public:
     if (!found.buffer) return nullptr;
     const uint8_t *bytes = found.bytes + (pos - found.start);
     if (owner) *owner = std::shared_ptr<const uint8_t>(found.buffer, bytes);
+    if (window) *window = Window{found.start, found.end, found.bytes};
     return bytes;
   }
 
@@ -109,6 +111,7 @@ private:
   };
   struct Found {
     uint64_t start;
+    uint64_t end;
     const uint8_t *bytes;
     const std::shared_ptr<uint8_t> &buffer;
   };
@@ -116,7 +119,7 @@ private:
 
   Found find(uint64_t pos, uint64_t n) {
     const uint64_t end = pos + n;
-    if (cWhole) return Found{0, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
+    if (cWhole) return Found{0, cWholeSize, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
     // A reader mostly asks again of the run it asked of last.
     if (cLast != cRuns.end() && cLast->first <= pos && end <= cLast->second.end) return found(cLast);
     RunAt next = cRuns.upper_bound(pos);
@@ -127,21 +130,26 @@ private:
     return read(pos, end, next);
   }
 
-  Found found(RunAt run) const { return Found{run->first, run->second.bytes, run->second.buffer}; }
+  Found found(RunAt run) const { return Found{run->first, run->second.end, run->second.bytes, run->second.buffer}; }
 
   // Reads from pos to end, and ahead of it up to the next run, into a new run; next
   // is the first run that starts after pos.
   Found read(uint64_t pos, uint64_t end, RunAt next) {
-    const bool forward = pos >= cLastRead.first && pos <= cLastRead.second;
-    cAhead = forward ? std::min(2 * cAhead, kMostAhead) : kFirstPiece;
+    // A part near the stretch read last (a library's next members, or what a member
+    // holds before the last part read of it) reads further ahead each time, and the
+    // stretch grows by it; one far from it starts again from a piece, and a stretch
+    // of its own.
+    const bool near = pos + cAhead >= cNear.first && pos <= cNear.second + cAhead;
+    cAhead = near ? std::min(2 * cAhead, kMostAhead) : kFirstPiece;
     const uint64_t limit = next == cRuns.end() ? cSize : next->first;
     const uint64_t to = std::max(end, std::min({pos + cAhead, limit, cSize}));
     if (cHeld + (to - pos) > cSize + cSize / 2 + kMostAhead) return readWhole(end);
     std::shared_ptr<uint8_t> buffer = bufferFor(to - pos);
     const uint64_t got = readFrom(cFd, pos, buffer.get(), to - pos);
-    if (got < end - pos) return Found{0, nullptr, cNone};
+    if (got < end - pos) return Found{0, 0, nullptr, cNone};
     cHeld += got;
-    cLastRead = {pos, pos + got};
+    cNear = near ? std::make_pair(std::min(cNear.first, pos), std::max(cNear.second, pos + got))
+                 : std::make_pair(pos, pos + got);
     RunAt run = place(pos, pos + got, next);
     run->second.bytes = buffer.get();
     run->second.buffer = buffer;
@@ -173,7 +181,7 @@ private:
   Found readWhole(uint64_t end) {
     cWhole = bufferFor(cSize);
     cWholeSize = readFrom(cFd, 0, cWhole.get(), cSize);
-    return Found{0, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
+    return Found{0, cWholeSize, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
   }
 
   int cFd;
@@ -183,7 +191,7 @@ private:
   RunAt cLast = cRuns.end();
   uint64_t cHeld;  // bytes read into the buffers
   uint64_t cAhead = kFirstPiece;
-  std::pair<uint64_t, uint64_t> cLastRead;  // the bytes the last read gave
+  std::pair<uint64_t, uint64_t> cNear;  // the stretch of the file read last
   std::shared_ptr<uint8_t> cWhole;          // the whole file, once read whole
   uint64_t cWholeSize = 0;
   const std::shared_ptr<uint8_t> cNone;
@@ -229,6 +237,7 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loadi
   if (wanted && got == first && first < size) {
     if (loading == onDemand) {
       // The rest is read as it is asked for.
+      cWindow = Window{0, first, buffer.get()};
       cParts = std::make_shared<Parts>(fd, size, std::move(buffer), first);
       cSize = size;
       cValid = true;
@@ -241,6 +250,7 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loadi
   }
   cSize = got;
   cBytes = std::move(buffer);
+  cWindow = Window{0, got, cBytes.get()};
   cValid = true;
 }
 
@@ -249,16 +259,17 @@ std::string FileBytes::tooLargeMessage(const std::string &what, const std::strin
          " bytes, more than the " + std::to_string(kMaxSize) + " a file may hold.";
 }
 
-const uint8_t *FileBytes::get(uint64_t pos, uint64_t n) const {
-  if (!fits(pos, n)) return nullptr;
-  return cParts ? cParts->get(pos, n, nullptr) : cBytes.get() + pos;
+const uint8_t *FileBytes::fetch(uint64_t pos, uint64_t n) const {
+  // Read whole, the window holds the file.
+  if (!cParts || !fits(pos, n)) return nullptr;
+  return cParts->get(pos, n, nullptr, &cWindow);
 }
 
 std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos, uint64_t n) const {
   if (!fits(pos, n)) return nullptr;
   if (!cParts) return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
   std::shared_ptr<const uint8_t> owner;
-  return cParts->get(pos, n, &owner) ? owner : nullptr;
+  return cParts->get(pos, n, &owner, &cWindow) ? owner : nullptr;
 }
 
 uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces) {

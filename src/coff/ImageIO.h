@@ -72,8 +72,13 @@ public:
 
   // The n bytes at file offset pos, or null when they do not lie wholly inside the
   // file (or, read onDemand, cannot be read now). They stay in place while the
-  // FileBytes or a copy lives.
-  const uint8_t *get(uint64_t pos, uint64_t n) const;
+  // FileBytes or a copy lives. A reader mostly asks for parts that lie near one
+  // another: those in the stretch of bytes the last part came from are found here.
+  const uint8_t *get(uint64_t pos, uint64_t n) const {
+    if (pos >= cWindow.start && pos <= cWindow.end && n <= cWindow.end - pos)
+      return cWindow.bytes + (pos - cWindow.start);
+    return fetch(pos, n);
+  }
   // The same bytes, sharing ownership of the memory that holds them.
   std::shared_ptr<const uint8_t> share(uint64_t pos, uint64_t n) const;
 
@@ -81,10 +86,20 @@ public:
 
 private:
   class Parts;
+  // Bytes of the file that lie in one piece of memory: all of them when read whole.
+  struct Window {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    const uint8_t *bytes = nullptr;  // the byte at start
+  };
+
   void readAll(int fd, off_t end, std::string_view magic, Loading loading);
+  // get for a part outside the window; the window moves to the bytes that hold it.
+  const uint8_t *fetch(uint64_t pos, uint64_t n) const;
 
   std::shared_ptr<const uint8_t> cBytes;  // whole: the file's bytes
   std::shared_ptr<Parts> cParts;          // onDemand: the open file and the parts read
+  mutable Window cWindow;
   uint64_t cSize = 0;
   Id cId;
   bool cValid = false;
