@@ -144,7 +144,7 @@ private:
     const uint64_t limit = next == cRuns.end() ? cSize : next->first;
     const uint64_t to = std::max(end, std::min({pos + cAhead, limit, cSize}));
     if (cHeld + (to - pos) > cSize + cSize / 2 + kMostAhead) return readWhole(end);
-    std::shared_ptr<uint8_t> buffer = bufferFor(to - pos);
+    std::shared_ptr<uint8_t> buffer = room(to - pos);
     const uint64_t got = readFrom(cFd, pos, buffer.get(), to - pos);
     if (got < end - pos) return Found{0, 0, nullptr, cNone};
     cHeld += got;
@@ -178,6 +178,21 @@ private:
     return cRuns.emplace_hint(next, pos, Run{end, nullptr, nullptr});
   }
 
+  // Memory for a run. One of a large block's size or more is a block of its own;
+  // smaller ones are cut from such blocks one after another, so that the pages of a
+  // block, huge where the system allows, serve many runs: a page of memory costs a
+  // fault the first time it is touched, and a huge page one for all of it.
+  std::shared_ptr<uint8_t> room(uint64_t n) {
+    if (n >= tova::kLargeBlock) return bufferFor(n);
+    if (!cBlock || tova::kLargeBlock - cBlockUsed < n) {
+      cBlock = bufferFor(tova::kLargeBlock);
+      cBlockUsed = 0;
+    }
+    std::shared_ptr<uint8_t> run(cBlock, cBlock.get() + cBlockUsed);
+    cBlockUsed += n;
+    return run;
+  }
+
   Found readWhole(uint64_t end) {
     cWhole = bufferFor(cSize);
     cWholeSize = readFrom(cFd, 0, cWhole.get(), cSize);
@@ -192,6 +207,8 @@ private:
   uint64_t cHeld;  // bytes read into the buffers
   uint64_t cAhead = kFirstPiece;
   std::pair<uint64_t, uint64_t> cNear;  // the stretch of the file read last
+  std::shared_ptr<uint8_t> cBlock;          // the block runs are cut from
+  uint64_t cBlockUsed = 0;                  // its bytes given to runs
   std::shared_ptr<uint8_t> cWhole;          // the whole file, once read whole
   uint64_t cWholeSize = 0;
   const std::shared_ptr<uint8_t> cNone;
