@@ -83,22 +83,13 @@ run() {
   fi
 }
 
-# Instructions of one run of the command, output discarded; empty when nothing counts them.
+# What counts the instructions of a run (see instructions in bench/timing.sh).
 counter=
 if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
   counter=perf
 elif command -v valgrind >/dev/null; then
   counter=callgrind
 fi
-instructions() {
-  case $counter in
-    perf) perf stat -x, -e instructions:u "$@" 2>&1 >/dev/null | tail -n 1 | cut -d, -f1 ;;
-    callgrind)
-      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        awk '/I +refs:/ { gsub(",", "", $NF); print $NF }'
-      ;;
-  esac
-}
 per_member() {
   local count
   count=$(cd "$1" && instructions "${@:3}")

@@ -17,6 +17,7 @@
 #include "CoffBuilder.h"
 #include "Ending.h"
 #include "Process.h"
+#include "Sanitizer.h"
 #include "coff/Archive.h"
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
@@ -957,14 +958,6 @@ TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
   EXPECT_TRUE(same(all, 600000, 10));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVA_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 // The bytes of address space the process has mapped.
 uint64_t addressSpaceInUse() {
@@ -998,8 +991,8 @@ TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
     struct Part {
       uint64_t pos, n;
     };
-    const Part parts[] = {{2000000, 10},  {100000, 50},       {90000, 20000},   {2500000, 300000}, {60000, 2200000},
-                          {0, 3u << 20},  {(3u << 20) - 1, 1}, {1999990, 30},    {150000, 1}};
+    const Part parts[] = {{2000000, 10}, {100000, 50},        {90000, 20000}, {2500000, 300000}, {60000, 2200000},
+                          {0, 3u << 20}, {(3u << 20) - 1, 1}, {1999990, 30},  {150000, 1}};
     std::vector<const uint8_t *> got;
     for (const Part &part : parts) {
       got.push_back(bytes.get(part.pos, part.n));

@@ -541,7 +541,7 @@ TEST(EveryReader, RefusesAFileTooLargeBeforeReadingIt) {
 // run says it is out of memory (a sparse object and library of 256 MiB, under 64 MiB
 // of address space, each read whole).
 TEST(EveryReader, AnInputWithoutRoomInMemoryIsReportedAsSuch) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TOVA_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
 #endif
   LinkDir dir;
