@@ -41,7 +41,8 @@ int main(int argc, char **argv) {
     uint32_t file = b.file("module" + std::to_string(i) + ".c");
     std::vector<uint32_t> fns;
     for (long f = 0; f < functions; ++f) {
-      std::string fn = "function_" + std::to_string(i) + (f == 0 ? "" : "_" + std::to_string(f));
+      std::string fn = "function_" + std::to_string(i);
+      if (f != 0) fn.append(1, '_').append(std::to_string(f));
       uint32_t value = static_cast<uint32_t>(code / 2 * f / functions);
       fns.push_back(b.function(fn, static_cast<int16_t>(text), value));
     }
