@@ -958,16 +958,6 @@ TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
   EXPECT_TRUE(same(all, 600000, 10));
 }
 
-namespace {
-// The bytes of address space the process has mapped.
-uint64_t addressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-}  // namespace
-
 // Parts asked for in any order, each over others read before or not, come back whole
 // and in one piece; what was got stays in place as later parts are read, and a
 // share outlives the file's bytes. Parts read again and again (each a little before
@@ -1013,12 +1003,16 @@ TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
 #ifdef TOVA_ADDRESS_SANITIZER
     EXPECT_TRUE(again());
 #else
-    // As many copies would take 2 GiB; in a child that may have 256 MiB more.
+    // As many copies would take 2 GiB; in a child that may have 256 MiB more address
+    // space than it has mapped.
     EXPECT_EXIT(
         {
+          std::ifstream statm("/proc/self/statm");
+          uint64_t pages = 0;
+          statm >> pages;
           struct rlimit limit;
           ::getrlimit(RLIMIT_AS, &limit);
-          limit.rlim_cur = addressSpaceInUse() + (256u << 20);
+          limit.rlim_cur = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
           ::setrlimit(RLIMIT_AS, &limit);
           std::exit(again() ? 0 : 1);
         },
