@@ -1023,6 +1023,46 @@ TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
   EXPECT_TRUE(holds(kept.get(), 1000000, 4096));
 }
 
+// Parts at random places and of random lengths, mostly small and near one another as
+// a reader asks for them, now and then large or far: each comes back whole, and every
+// part got before still holds its bytes however the runs read since were laid over it.
+TEST(CoffFileBytes, OnDemandPartsAtRandomComeBackWholeAndStay) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> file(5u << 20);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 31 + (i >> 13));
+  const std::string path = dir.file("f.o");
+  testsupport::writeBytes(path, file);
+  const std::string magic(reinterpret_cast<const char *>(file.data()), 2);
+  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) {
+    return got && std::equal(got, got + n, file.begin() + static_cast<long>(pos));
+  };
+  std::mt19937 random(2024);
+  for (int round = 0; round < 4; ++round) {
+    coffio::FileBytes bytes(path, magic, coffio::FileBytes::onDemand);
+    ASSERT_TRUE(bytes.loadsOnDemand());
+    struct Got {
+      const uint8_t *bytes;
+      uint64_t pos, n;
+    };
+    std::vector<Got> got;
+    uint64_t pos = 0;
+    for (int k = 0; k < 3000; ++k) {
+      const unsigned pick = random() % 100;
+      if (pick < 5)
+        pos = random() % file.size();
+      else if (pick < 60)
+        pos = std::min<uint64_t>(file.size() - 1, pos + random() % 4096);
+      else
+        pos -= std::min<uint64_t>(pos, random() % 70000);
+      const uint64_t most = file.size() - pos;
+      const uint64_t n = std::min<uint64_t>(most, pick < 3 ? random() % (2u << 20) : random() % 600);
+      got.push_back({bytes.get(pos, n), pos, n});
+      ASSERT_TRUE(holds(got.back().bytes, pos, n)) << round << " " << k << " " << pos << " " << n;
+    }
+    for (const Got &part : got) ASSERT_TRUE(holds(part.bytes, part.pos, part.n)) << round << " " << part.pos;
+  }
+}
+
 // ---- files too large to read ----
 
 // A sparse file beyond the bound is refused from its size alone, without a read.
