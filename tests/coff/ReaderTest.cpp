@@ -915,19 +915,36 @@ TEST(CoffReaderContents, LongNamesAreFoundWhereAWholeReadingFindsThem) {
   }
 }
 
+namespace {
+// A file of size bytes that differ from their neighbours, written where a FileBytes
+// can read it on demand (its first two bytes are the magic asked for).
+struct PatternedFile {
+  PatternedFile(size_t size, unsigned step) : bytes(size), path(dir.file("f.o")) {
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * step + (i >> 11));
+    testsupport::writeBytes(path, bytes);
+    magic.assign(reinterpret_cast<const char *>(bytes.data()), 2);
+  }
+  // True when got holds the file's n bytes at pos.
+  bool holds(const uint8_t *got, uint64_t pos, uint64_t n) const {
+    return got && std::equal(got, got + n, bytes.begin() + static_cast<long>(pos));
+  }
+
+  testsupport::TempDir dir;
+  std::vector<uint8_t> bytes;
+  std::string path;
+  std::string magic;
+};
+}  // namespace
+
 // A file read on demand reads each part the first time it is asked for, and never
 // again: bytes asked for once stay what they were, and bytes never asked for are
 // read from the file as it is then.
 TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
-  testsupport::TempDir dir;
-  std::vector<uint8_t> file(1u << 20);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-  const std::string path = dir.file("f.o");
-  testsupport::writeBytes(path, file);
-  const std::string magic(reinterpret_cast<const char *>(file.data()), 2);
+  const PatternedFile made(1u << 20, 7);
+  const std::vector<uint8_t> &file = made.bytes;
+  const std::string &path = made.path, &magic = made.magic;
   auto same = [&](const coffio::FileBytes &bytes, uint64_t pos, uint64_t n) {
-    const uint8_t *got = bytes.get(pos, n);
-    return got && std::equal(got, got + n, file.begin() + static_cast<long>(pos));
+    return made.holds(bytes.get(pos, n), pos, n);
   };
 
   coffio::FileBytes bytes(path, magic, coffio::FileBytes::onDemand);
@@ -964,15 +981,10 @@ TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
 // the last, so that none is in one buffer already) end in one read of the whole file,
 // not in as many copies of it.
 TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
-  testsupport::TempDir dir;
-  std::vector<uint8_t> file(3u << 20);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
-  const std::string path = dir.file("f.o");
-  testsupport::writeBytes(path, file);
-  const std::string magic(reinterpret_cast<const char *>(file.data()), 2);
-  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) {
-    return got && std::equal(got, got + n, file.begin() + static_cast<long>(pos));
-  };
+  const PatternedFile made(3u << 20, 13);
+  const std::vector<uint8_t> &file = made.bytes;
+  const std::string &path = made.path, &magic = made.magic;
+  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) { return made.holds(got, pos, n); };
 
   std::shared_ptr<const uint8_t> kept;
   {
@@ -1027,18 +1039,12 @@ TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
 // a reader asks for them, now and then large or far: each comes back whole, and every
 // part got before still holds its bytes however the runs read since were laid over it.
 TEST(CoffFileBytes, OnDemandPartsAtRandomComeBackWholeAndStay) {
-  testsupport::TempDir dir;
-  std::vector<uint8_t> file(5u << 20);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 31 + (i >> 13));
-  const std::string path = dir.file("f.o");
-  testsupport::writeBytes(path, file);
-  const std::string magic(reinterpret_cast<const char *>(file.data()), 2);
-  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) {
-    return got && std::equal(got, got + n, file.begin() + static_cast<long>(pos));
-  };
+  const PatternedFile made(5u << 20, 31);
+  const std::vector<uint8_t> &file = made.bytes;
+  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) { return made.holds(got, pos, n); };
   std::mt19937 random(2024);
   for (int round = 0; round < 4; ++round) {
-    coffio::FileBytes bytes(path, magic, coffio::FileBytes::onDemand);
+    coffio::FileBytes bytes(made.path, made.magic, coffio::FileBytes::onDemand);
     ASSERT_TRUE(bytes.loadsOnDemand());
     struct Got {
       const uint8_t *bytes;
