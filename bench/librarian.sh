@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the librarian on libraries of many members:
-#   bench/librarian.sh [BUILD_DIR [MEMBERS [BYTES_PER_MEMBER [ROUNDS]]]]
+#   bench/librarian.sh [BUILD_DIR [MEMBERS [BYTES_PER_MEMBER [ROUNDS [SMALL]]]]]
 # For each count in MEMBERS (default "2000 4000") creates that many objects of about
 # BYTES_PER_MEMBER bytes each (default 10600: about 20 MB and 40 MB of library), then
 # times create, list, replace of one member and extract of one member. Each command is
@@ -8,12 +8,18 @@
 # each, default 5), and the ratio is printed; create, which reads every object, also
 # beside cat of the objects into one file. Last comes the peak memory of the list
 # command beside the library's size.
+# Then, for each count in SMALL (default "10000 20000"), a library of that many small
+# members (about 2 kB, 10 functions and 100 relocations each) is listed and one member
+# extracted, each beside cp of the library, with the instructions per member of each:
+# counted by perf where the machine lets it count them, else by valgrind's callgrind
+# (slowly), else not at all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 counts=${2:-2000 4000}
 bytes=${3:-10600}
 rounds=${4:-5}
+small=${5:-10000 20000}
 orben="$build/bin/orben"
 maker="$build/tests/librarian/make_objects"
 for tool in "$orben" "$maker"; do
@@ -77,6 +83,40 @@ run() {
   fi
 }
 
+# What counts the instructions of a run (see instructions in bench/timing.sh).
+counter=
+if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
+  counter=perf
+elif command -v valgrind >/dev/null; then
+  counter=callgrind
+fi
+per_member() {
+  local count
+  count=$(cd "$1" && instructions "${@:3}")
+  if [[ -n $count ]]; then
+    printf '  %-24s %d instructions per member (%s)\n' "$2" $((count / members)) "$counter"
+  fi
+}
+
+# Lists a library of many small members and extracts one, beside cp of the library.
+run_small() {
+  members=$1
+  rm -rf "$work/run" && mkdir -p "$work/run/out" && cd "$work/run"
+  "$maker" "$members" 2000 10 100 >/dev/null
+  objs=(m*.o)
+  "$orben" /q /c bench.lib "${objs[@]}"
+  rm -f m*.o
+  mid=m$(printf '%04d' $((members / 2))).o
+  echo "library of $members small members: $(stat -c %s bench.lib) bytes"
+  compare "  list" . cp copy_library "$orben" /t bench.lib
+  compare "  extract one member" out cp copy_library "$orben" /q /x ../bench.lib "$mid"
+  per_member . list "$orben" /t bench.lib
+  per_member out "extract one member" "$orben" /q /x ../bench.lib "$mid"
+}
+
 for members in $counts; do
   run "$members"
+done
+for members in $small; do
+  run_small "$members"
 done

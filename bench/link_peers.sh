@@ -97,15 +97,6 @@ wall_cpu() {
   times=$({ time "$@" >/dev/null 2>&1; } 2>&1)
   awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times"
 }
-instructions() {
-  case $counter in
-    perf) perf stat -x, -e instructions:u "$@" 2>&1 >/dev/null | tail -n 1 | cut -d, -f1 ;;
-    callgrind)
-      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        awk '/I +refs:/ { gsub(",", "", $NF); print $NF }'
-      ;;
-  esac
-}
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
 describe() {

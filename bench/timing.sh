@@ -49,3 +49,15 @@ hawk_script() {
   printf 'DATABANK NAME=gpr0 START=0x100 END=0x1FF\n'
   printf 'FILES %s\n' "$@"
 }
+
+# Instructions of one run of the command, output discarded, as $counter counts them:
+# perf (where the machine lets it count them) or callgrind (slowly); empty without one.
+instructions() {
+  case ${counter:-} in
+    perf) perf stat -x, -e instructions:u "$@" 2>&1 >/dev/null | tail -n 1 | cut -d, -f1 ;;
+    callgrind)
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        awk '/I +refs:/ { gsub(",", "", $NF); print $NF }'
+      ;;
+  esac
+}

@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 #include "coff/CoffScan.h"
 #include "coff/ImageIO.h"
 #include "common/ByteIO.h"
 #include "common/Debug.h"
 #include "common/Error.h"
+#include "common/NameHash.h"
 #include "common/ReplacingFile.h"
 
 namespace {
@@ -43,10 +46,19 @@ uint32_t getNumber(const char *field, size_t n) {
   return value;
 }
 
-bool readHeader(const uint8_t *bytes, ar_hdr &hdr) {
-  tova::ByteReader in(bytes, Archive::kHeaderSize);
-  return in.bytes(hdr.ar_name, sizeof hdr.ar_name) && in.bytes(hdr.ar_date, sizeof hdr.ar_date) &&
-         in.bytes(hdr.ar_size, sizeof hdr.ar_size) && in.bytes(hdr.ar_fmag, sizeof hdr.ar_fmag);
+// The name held in a member header's name field (see Archive::getName): up to the
+// last '/' before the first NUL, or up to that NUL. The last '/' of the field lies
+// near its start, behind the name, and a NUL before it is looked for there alone.
+std::string nameIn(const char *field) {
+  constexpr size_t kField = sizeof ar_hdr::ar_name;
+  const auto *last = static_cast<const char *>(::memrchr(field, '/', kField));
+  size_t end = last ? static_cast<size_t>(last - field) : kField;
+  if (const void *nul = std::memchr(field, '\0', end)) {
+    end = static_cast<size_t>(static_cast<const char *>(nul) - field);
+    last = static_cast<const char *>(::memrchr(field, '/', end));
+  }
+  if (last) return std::string(field, static_cast<size_t>(last - field));
+  return std::string(field, end);
 }
 
 void putHeader(tova::ByteWriter &out, const ar_hdr &hdr) {
@@ -69,20 +81,9 @@ void Archive::setName(ar_hdr &hdr, const std::string &name) {
 
 // The name ends at the '/' that closes it: the last '/' before the blank fill, so a
 // name that holds a directory part reads back whole. A field without any '/' is read
-// up to its first NUL, or whole.
-std::string Archive::getName(const ar_hdr &hdr) {
-  const char *field = hdr.ar_name;
-  const void *nul = std::memchr(field, '\0', sizeof hdr.ar_name);
-  size_t end = nul ? static_cast<size_t>(static_cast<const char *>(nul) - field) : sizeof hdr.ar_name;
-  size_t content = end;
-  // The blank fill is most of the field: stepped over eight bytes at a time.
-  static const char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  while (content >= 8 && std::memcmp(field + content - 8, kBlanks, 8) == 0) content -= 8;
-  while (content > 0 && field[content - 1] == ' ') --content;
-  const void *slash = ::memrchr(field, '/', content);
-  if (slash) return std::string(field, static_cast<size_t>(static_cast<const char *>(slash) - field));
-  return std::string(field, end);
-}
+// up to its first NUL, or whole. No blank is a '/', so the last '/' before the fill
+// is the last one before the NUL, and the fill need not be found.
+std::string Archive::getName(const ar_hdr &hdr) { return nameIn(hdr.ar_name); }
 
 void Archive::setDate(ar_hdr &hdr, uint32_t time) { setNumber(hdr.ar_date, sizeof hdr.ar_date, time); }
 
@@ -109,12 +110,12 @@ Archive::Archive(const Archive &other) : cName(other.cName), cFile(other.cFile) 
   makeSymbols();
 }
 
-bool Archive::hasExtDefinition(std::string_view symbol) const { return cExtDefs.count(symbol) != 0; }
+bool Archive::hasExtDefinition(std::string_view symbol) const { return cExtDefs.find(symbol) != nullptr; }
 
 std::unique_ptr<Coff> Archive::getCoff(std::string_view symbol) const {
-  auto it = cExtDefs.find(symbol);
-  if (it == cExtDefs.end()) return nullptr;
-  const Member &member = *it->second;
+  const Member *found = cExtDefs.find(symbol);
+  if (!found) return nullptr;
+  const Member &member = *found;
   if (member.cCoff) return std::make_unique<Coff>(*member.cCoff);
   return decodeImage(member);
 }
@@ -124,25 +125,74 @@ Coff *Archive::decode(Member &member) {
   return member.cCoff.get();
 }
 
-std::unique_ptr<Coff> Archive::take(std::string_view symbol) {
-  auto it = cExtDefs.find(symbol);
-  if (it == cExtDefs.end()) return nullptr;
-  Member &member = *it->second;
-  if (!member.cCoff) return decodeImage(member);
+std::unique_ptr<Coff> Archive::take(std::string_view symbol, Coff::Reading reading) {
+  Member *found = cExtDefs.find(symbol);
+  if (!found) return nullptr;
+  Member &member = *found;
+  if (!member.cCoff) return decodeImage(member, reading);
   member.cName = member.cCoff->cName;
   return std::move(member.cCoff);
 }
 
-std::unique_ptr<Coff> Archive::decodeImage(const Member &member) const {
+std::unique_ptr<Coff> Archive::decodeImage(const Member &member, Coff::Reading reading) const {
   std::unique_ptr<Coff> coff;
   // Only a member the index scan checked is left undecoded: the scan gave its reports.
-  if (cFile) coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, Coff::whole, true);
+  if (cFile) coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, reading, true);
   if (!coff)
     reportError("Archive::make()", "Could not build member '" + member.cName + "' in library file '" + cName + "'. ");
   return coff;
 }
 
 // ---------------------------------------------------------------- index
+
+Archive::Member *Archive::Index::find(std::string_view name) const {
+  const uint64_t slot = cSlotCount == 0 ? 0 : cSlots[slotOf(name, tova::nameHash(name))];
+  return slot ? entry(entryIn(slot)).member : nullptr;
+}
+
+Archive::Member *Archive::Index::at(std::string_view name) const {
+  const uint64_t slot = cSlotCount == 0 ? 0 : cSlots[slotOf(name, tova::nameHash(name))];
+  if (slot == 0) throw std::out_of_range("Archive::Index::at");
+  return entry(entryIn(slot)).member;
+}
+
+Archive::Member *&Archive::Index::operator[](std::string_view name) {
+  const uint32_t hash = tova::nameHash(name);
+  if (cEntryCount == cSlotCount / 2) grow();
+  const size_t slot = slotOf(name, hash);
+  if (cSlots[slot] == 0) add(name, hash, nullptr, slot);
+  return entry(entryIn(cSlots[slot])).member;
+}
+
+void Archive::Index::addPage() {
+  cNext = cPages.emplace_back(std::make_unique_for_overwrite<Entry[]>(kPageSize)).get();
+  cPageEnd = cNext + kPageSize;
+}
+
+void Archive::Index::clear() {
+  cPages.clear();
+  cNext = cPageEnd = nullptr;
+  cSlots.reset();
+  cSlotCount = 0;
+  cEntryCount = 0;
+}
+
+// The table stays at most half full, so that a probe ends soon at a free slot; it
+// doubles when it would not, every entry finding its slot anew by the hash it keeps.
+void Archive::Index::grow() {
+  const size_t count = std::max<size_t>(16, 2 * cSlotCount);
+  std::unique_ptr<uint64_t[], Free> slots(static_cast<uint64_t *>(std::calloc(count, sizeof(uint64_t))));
+  if (!slots) throw std::bad_alloc();
+  const size_t mask = count - 1;
+  for (size_t e = 0; e < cEntryCount; ++e) {
+    const uint32_t hash = entry(e).hash;
+    size_t at = hash & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = uint64_t{hash} << 32 | (e + 1);
+  }
+  cSlots = std::move(slots);
+  cSlotCount = count;
+}
 
 Archive::Definitions Archive::extDefinitions(const Coff &member) {
   Definitions found;
@@ -172,10 +222,11 @@ public:
 
   void start(Archive::Member &member) { cMember = &member; }
 
-  void define(std::string_view name) override {
+  void define(const std::vector<std::string_view> &names) override {
     // A missing name ends the run when reported: nothing after it is looked at.
     if (cMissing) return;
-    if (!cIndex.emplace(name, cMember).second) cRepeated.push_back(name);
+    for (std::string_view name : names)
+      if (!cIndex.emplace(name, cMember)) cRepeated.push_back(name);
   }
   void unnamed(const syment &sym) override {
     if (!cMissing) cMissing = Missing{cMember->name(), sym};
@@ -208,11 +259,7 @@ private:
 }  // namespace
 
 bool Archive::makeSymbols() {
-  {
-    Index none(&cIndexMemory);
-    cExtDefs.swap(none);
-  }
-  cIndexMemory.release();
+  cExtDefs.clear();
   cOwnedNames.clear();
   IndexBuilder index(cExtDefs);
   coffio::ImageScanner scanner;
@@ -224,7 +271,9 @@ bool Archive::makeSymbols() {
       continue;
     }
     Definitions found = extDefinitions(*member.cCoff);
-    for (auto &name : found.names) index.define(cOwnedNames.emplace_back(std::move(name)));
+    std::vector<std::string_view> names;
+    for (auto &name : found.names) names.push_back(cOwnedNames.emplace_back(std::move(name)));
+    index.define(names);
     if (found.unnamed) index.unnamed(*found.unnamed);
   }
   bool unique = index.report(cName);
@@ -269,13 +318,13 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
   uint64_t size = file.size();
   uint64_t pos = kMagicSize;
   while (pos < size) {
-    ar_hdr hdr;
+    // Of the header only the name is read, where it lies: its first field.
     const uint8_t *header = file.get(pos, kHeaderSize);
-    if (!header || !readHeader(header, hdr)) return fail("Library file '" + cName + "' ends inside a member header.");
+    if (!header) return fail("Library file '" + cName + "' ends inside a member header.");
     pos += kHeaderSize;
     if (pos >= size) return fail("Library file '" + cName + "' has a missing member object file.");
     if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + cName + "' is too large.");
-    std::string name = getName(hdr);
+    std::string name = nameIn(reinterpret_cast<const char *>(header));
     uint32_t length = 0;
     if (reading == Reading::whole) {
       auto member = coffio::readImage(file, pos, name, &unbacked);
@@ -305,17 +354,29 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
   return true;
 }
 
-std::unique_ptr<Archive> Archive::make(const std::string &path, Reading reading) {
+std::optional<coffio::FileBytes> Archive::open(const std::string &path, Reading reading) {
   // A directory opens for reading on Linux; only a regular file can be a library.
-  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize));
+  // Read for its index, only the parts of the file that the index needs are read.
+  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize),
+                          reading == Reading::index ? coffio::FileBytes::onDemand : coffio::FileBytes::whole);
   if (bytes.tooLarge()) {
     reportError("Archive::make()", bytes.tooLargeMessage("Library file", path));
-    return nullptr;
+    return std::nullopt;
   }
   if (!bytes.valid()) {
     reportError("Archive::make()", "Could not open library file '" + path + "' for reading.");
-    return nullptr;
+    return std::nullopt;
   }
+  return bytes;
+}
+
+std::unique_ptr<Archive> Archive::make(const std::string &path, Reading reading) {
+  std::optional<coffio::FileBytes> bytes = open(path, reading);
+  if (!bytes) return nullptr;
+  return make(*bytes, path, reading);
+}
+
+std::unique_ptr<Archive> Archive::make(const coffio::FileBytes &bytes, const std::string &path, Reading reading) {
   auto archive = std::make_unique<Archive>();
   archive->cName = path;
   if (!archive->readMembers(bytes, reading)) return nullptr;

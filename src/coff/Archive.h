@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -17,12 +19,12 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
 #include "common/ByteIO.h"
+#include "common/NameHash.h"
 #include "common/ReplacingFile.h"
 
 // Member header as it lies in the file, 280 bytes of text fields.
@@ -71,19 +73,132 @@ public:
     uint32_t cDate = 0;
   };
 
+  // External symbol names, each with the member that defines it, in the order they
+  // were added. A library of many small members defines a great many names, each
+  // added once and most never looked up: one hash each finds its slot in one open
+  // table, and the entries lie in pages that never move, so that the index costs no
+  // allocation per name and adding one copies none of the others.
+  class Index {
+    struct Entry {
+      const char *name;
+      uint32_t length;
+      uint32_t hash;
+      Member *member;
+    };
+
+  public:
+    using value_type = std::pair<std::string_view, Member *>;
+
+    // Gives the entries by value, in the order they were added.
+    class const_iterator {
+    public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = Index::value_type;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = value_type;
+
+      const_iterator() = default;
+      const_iterator(const Index *index, size_t at) : cIndex(index), cAt(at) {}
+      value_type operator*() const {
+        const Entry &e = cIndex->entry(cAt);
+        return {std::string_view(e.name, e.length), e.member};
+      }
+      const_iterator &operator++() {
+        ++cAt;
+        return *this;
+      }
+      const_iterator operator++(int) {
+        const_iterator was = *this;
+        ++cAt;
+        return was;
+      }
+      bool operator==(const const_iterator &other) const { return cAt == other.cAt; }
+
+    private:
+      const Index *cIndex = nullptr;
+      size_t cAt = 0;
+    };
+
+    size_t size() const { return cEntryCount; }
+    bool empty() const { return cEntryCount == 0; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, cEntryCount); }
+    // The member of the name; null when the index does not hold it.
+    Member *find(std::string_view name) const;
+    size_t count(std::string_view name) const { return find(name) ? 1 : 0; }
+    // The same; std::out_of_range when the index does not hold it.
+    Member *at(std::string_view name) const;
+    // Adds the name for the member; false, keeping the first, when it is there.
+    bool emplace(std::string_view name, Member *member) {
+      const uint32_t hash = tova::nameHash(name);
+      if (cEntryCount == cSlotCount / 2) grow();
+      const size_t slot = slotOf(name, hash);
+      if (cSlots[slot] != 0) return false;
+      add(name, hash, member, slot);
+      return true;
+    }
+    // The member of the name, added as null when the index does not hold it.
+    Member *&operator[](std::string_view name);
+    void clear();
+
+  private:
+    static constexpr size_t kPageBits = 12;
+    static constexpr size_t kPageSize = size_t{1} << kPageBits;
+
+    Entry &entry(size_t e) const { return cPages[e >> kPageBits][e & (kPageSize - 1)]; }
+    // A slot holds the hash of its entry's name and the entry's number plus one; 0
+    // when free.
+    static uint32_t hashIn(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+    static size_t entryIn(uint64_t slot) { return static_cast<uint32_t>(slot) - 1u; }
+    // The slot that holds the name, or the free one where it would go; the table
+    // has slots.
+    size_t slotOf(std::string_view name, uint32_t hash) const {
+      const size_t mask = cSlotCount - 1;
+      for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t slot = cSlots[at];
+        if (slot == 0) return at;
+        if (hashIn(slot) != hash) continue;
+        const Entry &e = entry(entryIn(slot));
+        if (tova::sameName(std::string_view(e.name, e.length), name)) return at;
+      }
+    }
+    // Puts a new entry in the free slot.
+    void add(std::string_view name, uint32_t hash, Member *member, size_t slot) {
+      if (cNext == cPageEnd) addPage();
+      *cNext++ = Entry{name.data(), static_cast<uint32_t>(name.size()), hash, member};
+      cSlots[slot] = uint64_t{hash} << 32 | ++cEntryCount;
+    }
+    void addPage();
+    void grow();
+
+    // Slots come zeroed from calloc, which has fresh pages zeroed for it, rather than
+    // from a vector that would write every one of them.
+    struct Free {
+      void operator()(uint64_t *slots) const { std::free(slots); }
+    };
+
+    std::vector<std::unique_ptr<Entry[]>> cPages;  // of kPageSize entries
+    Entry *cNext = nullptr;                         // where the next entry goes
+    Entry *cPageEnd = nullptr;                      // the end of its page
+    std::unique_ptr<uint64_t[], Free> cSlots;
+    size_t cSlotCount = 0;   // a power of two, or 0
+    size_t cEntryCount = 0;  // less than half cSlotCount
+  };
+
   std::string cName;
-  std::list<Member> cCoffs;
 
 private:
-  // The index's entries, many small ones made together and dropped together.
-  std::pmr::monotonic_buffer_resource cIndexMemory;
+  // The members' entries, made together and dropped together: a library of many
+  // small members costs no allocation of its own per member.
+  std::pmr::monotonic_buffer_resource cMemberMemory;
 
 public:
+  std::pmr::list<Member> cCoffs{&cMemberMemory};
   // External symbol name to the member that defines it. The names view the library's
   // bytes, or copies the archive keeps of the names of members that came from
   // elsewhere. Valid after make or makeSymbols until cCoffs changes.
-  using Index = std::pmr::unordered_map<std::string_view, Member *>;
-  Index cExtDefs{&cIndexMemory};
+  Index cExtDefs;
 
   Archive() = default;
   // Deep copy; the copy's index is rebuilt (duplicates are reported again).
@@ -92,6 +207,11 @@ public:
 
   // Reads a library; nothing after an error message.
   static std::unique_ptr<Archive> make(const std::string &path, Reading reading = Reading::whole);
+  // The same in two steps, so that one file's bytes may serve every name it is
+  // known by: the file opened for the reading (nothing after an error message), and
+  // the library read from the file's bytes under a name.
+  static std::optional<coffio::FileBytes> open(const std::string &path, Reading reading);
+  static std::unique_ptr<Archive> make(const coffio::FileBytes &bytes, const std::string &path, Reading reading);
   // Rebuilds cExtDefs; false when an external symbol is defined more than once.
   bool makeSymbols();
   // Writes the library to cName; an existing library is replaced only once every
@@ -119,9 +239,10 @@ public:
   // message and the library's.
   Coff *decode(Member &member);
   // The object of the member that defines the symbol, moved out of the library and
-  // decoded afresh when it was not: the member is left without it. Null when the
-  // index does not hold the name, or after the messages of a failed decoding.
-  std::unique_ptr<Coff> take(std::string_view symbol);
+  // decoded afresh (as reading says) when it was not: the member is left without it.
+  // Null when the index does not hold the name, or after the messages of a failed
+  // decoding.
+  std::unique_ptr<Coff> take(std::string_view symbol, Coff::Reading reading = Coff::whole);
 
   void print(std::ostream &out) const;
 
@@ -143,7 +264,7 @@ private:
   bool readMembers(const coffio::FileBytes &file, Reading reading);
   bool writeMembers(bool asRead);
   // A new decoding of a member that is not decoded; null after the messages.
-  std::unique_ptr<Coff> decodeImage(const Member &member) const;
+  std::unique_ptr<Coff> decodeImage(const Member &member, Coff::Reading reading = Coff::whole) const;
 
   // The library's bytes while members are left to decode from them.
   std::optional<coffio::FileBytes> cFile;

@@ -26,11 +26,11 @@ constexpr uint64_t kMaxUnbackedTotal = Coff::kMaxUnbackedBytes;
 // end of the file that holds it.
 class ImageView {
 public:
-  // The image's first byte and length are taken once: each section's parts are then
-  // found without a call into the file.
+  // The image's first byte and length are taken once: of a file read whole, each
+  // section's parts are then found without a call into the file.
   ImageView(const coffio::FileBytes &file, uint64_t base)
-      : cFile(file), cBase(base), cInside(file.fits(base, 0)), cStart(cInside ? file.get(base, 0) : nullptr),
-        cLength(cInside ? file.size() - base : 0), cOnDemand(file.loadsOnDemand()) {}
+      : cFile(file), cBase(base), cInside(file.fits(base, 0)), cOnDemand(file.loadsOnDemand()),
+        cStart(cInside && !cOnDemand ? file.get(base, 0) : nullptr), cLength(cInside ? file.size() - base : 0) {}
 
   // True when n bytes at image position pos lie inside the file.
   bool fits(uint64_t pos, uint64_t n) const { return cInside && tova::rangeFits(pos, n, cLength); }
@@ -40,23 +40,23 @@ public:
 
   // The n bytes at image position pos, or null.
   const uint8_t *get(uint64_t pos, uint64_t n) const {
-    if (!fits(pos, n) || (cOnDemand && !cFile.load(cBase + pos, n))) return nullptr;
-    return cStart + pos;
+    if (!fits(pos, n)) return nullptr;
+    return cOnDemand ? cFile.get(cBase + pos, n) : cStart + pos;
   }
 
-  // The n bytes at image position pos, sharing the file's buffer; null when they do
-  // not lie inside the file.
+  // The n bytes at image position pos, sharing the memory that holds them; null when
+  // they do not lie inside the file.
   std::shared_ptr<const uint8_t> share(uint64_t pos, uint64_t n) const {
-    return fits(pos, n) ? cFile.share(cBase + pos) : nullptr;
+    return fits(pos, n) ? cFile.share(cBase + pos, n) : nullptr;
   }
 
 private:
   const coffio::FileBytes &cFile;
   uint64_t cBase;
   bool cInside;
+  bool cOnDemand;
   const uint8_t *cStart;
   uint64_t cLength;
-  bool cOnDemand;
 };
 
 // Room for n more entries in a list that the sections of one name share: grown

@@ -26,6 +26,7 @@ constexpr uint64_t kMaxUnbackedImage = Coff::kMaxUnbackedBytes;
 constexpr uint32_t kSecHdrStart = filehdr::kSize + opthdr::kSize;
 // Positions of fields inside a symbol slot.
 constexpr size_t kScnum = 12;
+constexpr size_t kType = 14;
 constexpr size_t kSclass = 16;
 constexpr size_t kNumaux = 17;
 
@@ -42,7 +43,7 @@ public:
   Scan(const FileBytes &file, uint64_t offset, const std::string &name, DefinitionSink &sink, bool again,
        Scratch &scratch)
       : cFile(file), cBase(offset), cName(name), cSink(sink), cAgain(again), cMoved(scratch.moved),
-        cDefinitions(scratch.definitions), cSections(scratch.sections), cOrder(scratch.order),
+        cDefinitions(scratch.definitions), cNames(scratch.names), cSections(scratch.sections), cOrder(scratch.order),
         cHeaders(scratch.headers) {
     cMoved.clear();
     cDefinitions.clear();
@@ -176,7 +177,7 @@ private:
     uint64_t i = 0;
     while (i < count) {
       const uint8_t *field = bytes + i * syment::kSize;
-      const auto scnum = static_cast<int16_t>(field[kScnum] | (field[kScnum + 1] << 8));
+      const auto scnum = static_cast<int16_t>(tova::le16(field + kScnum));
       const auto sclass = static_cast<int8_t>(field[kSclass]);
       const auto numaux = static_cast<int8_t>(field[kNumaux]);
       if (sclass == C_EXT && scnum > 0) cDefinitions.push_back(i);
@@ -184,18 +185,27 @@ private:
         ++i;
         continue;
       }
-      syment sym = slot(i);
-      int kind = hasAux(sym);
+      int kind = hasAux(classOf(field));
       if (kind == AUX_NONE) {
         ++i;
         continue;
       }
-      int n = sym.n_numaux;
+      int n = numaux;
       if (n < 0 || i + n >= count) return fail("could not read symbol table.");
       if (cOlder && kind == AUX_FILE && !moveFileName(i + 1)) return false;
       i += 1 + static_cast<uint64_t>(n);
     }
     return true;
+  }
+
+  // Of a slot, what hasAux looks at: its name, type, class and count of aux slots.
+  static syment classOf(const uint8_t *field) {
+    syment s;
+    std::memcpy(s._n_name, field, sizeof s._n_name);
+    s.n_type = tova::le16(field + kType);
+    s.n_sclass = static_cast<int8_t>(field[kSclass]);
+    s.n_numaux = static_cast<int8_t>(field[kNumaux]);
+    return s;
   }
 
   syment slot(uint64_t i) const {
@@ -218,25 +228,26 @@ private:
     return true;
   }
 
-  // Once the whole table is read, as the index takes the definitions of a read member.
+  // Once the whole table is read, as the index takes the definitions of a read member:
+  // all of them at once, and then the one whose name is missing, if any.
   void giveDefinitions() {
+    cNames.clear();
     for (uint64_t i : cDefinitions) {
       const uint8_t *field = cSymbols + i * syment::kSize;
-      ByteReader in(field, 8);
-      uint32_t zeroes = 0, offset = 0;
-      in.u32(zeroes);
-      in.u32(offset);
+      const uint32_t zeroes = tova::le32(field), offset = tova::le32(field + 4);
       if (zeroes != 0) {
-        cSink.define(inlineView(field));
+        cNames.push_back(inlineView(field));
         continue;
       }
       std::string_view text;
       if (!stringAt(offset, text)) {
+        cSink.define(cNames);
         cSink.unnamed(slot(i));
         return;
       }
-      cSink.define(text);
+      cNames.push_back(text);
     }
+    cSink.define(cNames);
   }
 
   // Section k's name, as the reader finds it: a missing one ends the run.
@@ -290,12 +301,15 @@ private:
     const scnhdr &hdr = s.hdr;
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
-    const uint8_t *bytes = get(hdr.s_lnnoptr, length);
-    if (!bytes) return fail("could not read line numbers.");
+    // Entries of the current variant are only counted: where they lie is enough, and
+    // the index reads no more of the file than it needs.
     if (!cOlder) {
+      if (!fits(hdr.s_lnnoptr, length)) return fail("could not read line numbers.");
       s.lines = hdr.s_nlnno;
       return true;
     }
+    const uint8_t *bytes = get(hdr.s_lnnoptr, length);
+    if (!bytes) return fail("could not read line numbers.");
     // Function markers of the older variant are dropped by the reader.
     ByteReader in(bytes, static_cast<size_t>(length));
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -308,7 +322,7 @@ private:
 
   bool readRelocations(const scnhdr &hdr) {
     if (hdr.s_nreloc == 0) return true;
-    if (!get(hdr.s_relptr, relocSize() * hdr.s_nreloc)) return fail("could not read relocation info.");
+    if (!fits(hdr.s_relptr, relocSize() * hdr.s_nreloc)) return fail("could not read relocation info.");
     return true;
   }
 
@@ -363,6 +377,7 @@ private:
   std::vector<std::pair<uint32_t, std::string_view>> &cMoved;
   const uint8_t *cSymbols = nullptr;
   std::vector<uint64_t> &cDefinitions;  // slots of external definitions outside aux runs
+  std::vector<std::string_view> &cNames;  // their names
   std::vector<Section> &cSections;
   std::vector<uint32_t> &cOrder;
   std::vector<scnhdr> &cHeaders;  // the section headers, decoded once

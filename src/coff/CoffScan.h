@@ -20,9 +20,10 @@ namespace coffio {
 class DefinitionSink {
 public:
   virtual ~DefinitionSink() = default;
-  // A definition's name; it views the file's bytes.
-  virtual void define(std::string_view name) = 0;
-  // A definition whose long name the string table lacks; none follow it.
+  // The names of an image's definitions, which view the file's bytes.
+  virtual void define(const std::vector<std::string_view> &names) = 0;
+  // A definition whose long name the string table lacks, after the names of those
+  // before it; none follow it.
   virtual void unnamed(const syment &sym) = 0;
 };
 
@@ -53,6 +54,7 @@ private:
     };
     std::vector<std::pair<uint32_t, std::string_view>> moved;
     std::vector<uint64_t> definitions;
+    std::vector<std::string_view> names;
     std::vector<Section> sections;
     std::vector<uint32_t> order;
     std::vector<scnhdr> headers;

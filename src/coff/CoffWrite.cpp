@@ -22,6 +22,7 @@
 #include "common/Debug.h"
 #include "common/Error.h"
 #include "common/ReplacingFile.h"
+#include "common/TextIO.h"
 
 using tova::ByteWriter;
 
@@ -532,9 +533,8 @@ bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefi
   // out, so a failed write leaves the old file whole; a name that is no regular file
   // (a FIFO, a device, a directory) is refused before anything is opened.
   tova::ReplacingFile replacing;
-  std::FILE *file = replacing.create(coff.cName, tempPrefix) ? ::fdopen(replacing.fd(), "wb") : nullptr;
+  std::FILE *file = tova::createStream(replacing, coff.cName, tempPrefix);
   if (!file) {
-    if (replacing.fd() >= 0) ::close(replacing.fd());
     reportCannotOpen(coff);
     return false;
   }

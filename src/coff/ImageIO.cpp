@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "common/LargeBlocks.h"
@@ -19,23 +20,25 @@ namespace coffio {
 
 namespace {
 
-// Never zero-filled: every byte used is read first. Null when memory runs out.
+// Never zero-filled: every byte used is read first. Memory that runs out throws
+// std::bad_alloc, as any other allocation does.
 std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
   if (n >= tova::kLargeBlock) {
     if (auto large = tova::largeBuffer(n)) return large;
   }
-  if (n > SIZE_MAX) return nullptr;
-  uint8_t *bytes = new (std::nothrow) uint8_t[static_cast<size_t>(std::max<uint64_t>(n, 1))];
-  if (!bytes) return nullptr;
-  return std::shared_ptr<uint8_t>(bytes, std::default_delete<uint8_t[]>());
+  if (n > SIZE_MAX) throw std::bad_alloc();
+  return std::shared_ptr<uint8_t>(new uint8_t[static_cast<size_t>(std::max<uint64_t>(n, 1))],
+                                  std::default_delete<uint8_t[]>());
 }
 
-// The number of bytes the file holds now, or -1; and whether it is a regular file.
-off_t sizeOf(int fd, bool &regular) {
+// The number of bytes the file holds now, or -1; whether it is a regular file, and
+// which file it is.
+off_t sizeOf(int fd, bool &regular, FileBytes::Id &id) {
   struct stat st;
   regular = false;
   if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
   regular = S_ISREG(st.st_mode);
+  id = {st.st_dev, st.st_ino};
   return regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
 }
 
@@ -54,19 +57,161 @@ uint64_t readFrom(int fd, uint64_t pos, uint8_t *bytes, uint64_t n) {
 }
 
 // How much of a file is read before it is known to be of the kind asked for; a file
-// read on demand is read in pieces of this size too.
+// read on demand reads at least this much each time too.
 constexpr uint64_t kFirstPiece = 64u << 10;
+// The most a file read on demand reads beyond what was asked for: reached by a
+// reader that goes forward through the file, as the index of a library does.
+constexpr uint64_t kMostAhead = tova::kLargeBlock;
+
+// What an empty part gives: an address that is never read.
+const uint8_t kNoBytes = 0;
 
 }  // namespace
 
-struct FileBytes::Pieces {
-  explicit Pieces(int file, uint64_t size) : fd(file), read((size + kFirstPiece - 1) / kFirstPiece, false) {}
-  Pieces(const Pieces &) = delete;
-  Pieces &operator=(const Pieces &) = delete;
-  ~Pieces() { ::close(fd); }
+// A file read on demand. Each part asked for is read with what follows it (more, the
+// longer a reader stays near the parts it read before) into a buffer of its own, kept
+// while the file is: what was got from it may still be in use. Buffers may hold the
+// same bytes twice (a part that runs over the end of one is read anew whole), so once
+// they would hold half as much again as the file, the whole file is read instead, and
+// the buffers hold no more.
+class FileBytes::Parts {
+public:
+  Parts(int fd, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize)
+      : cFd(fd), cSize(size), cHeld(firstSize) {
+    if (firstSize != 0) cRuns.emplace(0, Run{firstSize, first.get(), first});
+    cBuffers.push_back(std::move(first));
+    cNear = {0, firstSize};
+  }
+  Parts(const Parts &) = delete;
+  Parts &operator=(const Parts &) = delete;
+  ~Parts() { ::close(cFd); }
 
-  int fd;
-  std::vector<bool> read;  // by piece of kFirstPiece bytes
+  // The n bytes at pos, which lie inside the file, read now unless they lie in one
+  // buffer already; null when they cannot be read. owner, when given, gets a share of
+  // the buffer that holds them, and window, when given, the bytes that lie with them.
+  const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner, Window *window) {
+    if (n == 0) {
+      if (owner) *owner = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), &kNoBytes);
+      return &kNoBytes;
+    }
+    const Found found = find(pos, n);
+    if (!found.buffer) return nullptr;
+    const uint8_t *bytes = found.bytes + (pos - found.start);
+    if (owner) *owner = std::shared_ptr<const uint8_t>(found.buffer, bytes);
+    if (window) *window = Window{found.start, found.end, found.bytes};
+    return bytes;
+  }
+
+private:
+  // Bytes of one buffer from a start to end: the runs lie apart, in start order.
+  struct Run {
+    uint64_t end;
+    const uint8_t *bytes;  // the byte at the run's start
+    std::shared_ptr<uint8_t> buffer;
+  };
+  struct Found {
+    uint64_t start;
+    uint64_t end;
+    const uint8_t *bytes;
+    const std::shared_ptr<uint8_t> &buffer;
+  };
+  using RunAt = std::map<uint64_t, Run>::iterator;
+
+  Found find(uint64_t pos, uint64_t n) {
+    const uint64_t end = pos + n;
+    if (cWhole) return Found{0, cWholeSize, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
+    // A reader mostly asks again of the run it asked of last.
+    if (cLast != cRuns.end() && cLast->first <= pos && end <= cLast->second.end) return found(cLast);
+    RunAt next = cRuns.upper_bound(pos);
+    if (next != cRuns.begin()) {
+      RunAt run = std::prev(next);
+      if (end <= run->second.end) return found(cLast = run);
+    }
+    return read(pos, end, next);
+  }
+
+  Found found(RunAt run) const { return Found{run->first, run->second.end, run->second.bytes, run->second.buffer}; }
+
+  // Reads from pos to end, and ahead of it up to the next run, into a new run; next
+  // is the first run that starts after pos.
+  Found read(uint64_t pos, uint64_t end, RunAt next) {
+    // A part near the stretch read last (a library's next members, or what a member
+    // holds before the last part read of it) reads further ahead each time, and the
+    // stretch grows by it; one far from it starts again from a piece, and a stretch
+    // of its own.
+    const bool near = pos + cAhead >= cNear.first && pos <= cNear.second + cAhead;
+    cAhead = near ? std::min(2 * cAhead, kMostAhead) : kFirstPiece;
+    const uint64_t limit = next == cRuns.end() ? cSize : next->first;
+    const uint64_t to = std::max(end, std::min({pos + cAhead, limit, cSize}));
+    if (cHeld + (to - pos) > cSize + cSize / 2 + kMostAhead) return readWhole(end);
+    std::shared_ptr<uint8_t> buffer = room(to - pos);
+    const uint64_t got = readFrom(cFd, pos, buffer.get(), to - pos);
+    if (got < end - pos) return Found{0, 0, nullptr, cNone};
+    cHeld += got;
+    cNear = near ? std::make_pair(std::min(cNear.first, pos), std::max(cNear.second, pos + got))
+                 : std::make_pair(pos, pos + got);
+    RunAt run = place(pos, pos + got, next);
+    run->second.bytes = buffer.get();
+    run->second.buffer = buffer;
+    cBuffers.push_back(std::move(buffer));
+    return found(cLast = run);
+  }
+
+  // Makes room for a run from pos to end among the others and gives it: a run before
+  // it ends where it starts, runs inside it go, and one that reaches past it starts
+  // where it ends. Their bytes stay in their buffers for whoever got them.
+  RunAt place(uint64_t pos, uint64_t end, RunAt next) {
+    if (next != cRuns.begin()) {
+      RunAt before = std::prev(next);
+      if (before->second.end > pos) before->second.end = pos;
+      if (before->first == pos) cRuns.erase(before);
+    }
+    while (next != cRuns.end() && next->first < end) {
+      Run rest = next->second;
+      const uint64_t start = next->first;
+      next = cRuns.erase(next);
+      if (rest.end <= end) continue;
+      rest.bytes += end - start;
+      next = cRuns.emplace_hint(next, end, std::move(rest));
+      break;
+    }
+    return cRuns.emplace_hint(next, pos, Run{end, nullptr, nullptr});
+  }
+
+  // Memory for a run. One of a large block's size or more is a block of its own;
+  // smaller ones are cut from such blocks one after another, so that the pages of a
+  // block, huge where the system allows, serve many runs: a page of memory costs a
+  // fault the first time it is touched, and a huge page one for all of it.
+  std::shared_ptr<uint8_t> room(uint64_t n) {
+    if (n >= tova::kLargeBlock) return bufferFor(n);
+    if (!cBlock || tova::kLargeBlock - cBlockUsed < n) {
+      cBlock = bufferFor(tova::kLargeBlock);
+      cBlockUsed = 0;
+    }
+    std::shared_ptr<uint8_t> run(cBlock, cBlock.get() + cBlockUsed);
+    cBlockUsed += n;
+    return run;
+  }
+
+  Found readWhole(uint64_t end) {
+    cWhole = bufferFor(cSize);
+    cWholeSize = readFrom(cFd, 0, cWhole.get(), cSize);
+    return Found{0, cWholeSize, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
+  }
+
+  int cFd;
+  uint64_t cSize;
+  std::vector<std::shared_ptr<uint8_t>> cBuffers;  // every buffer read
+  std::map<uint64_t, Run> cRuns;                   // by start
+  RunAt cLast = cRuns.end();
+  uint64_t cHeld;  // bytes read into the buffers
+  uint64_t cAhead = kFirstPiece;
+  std::pair<uint64_t, uint64_t> cNear;  // the stretch of the file read last
+  std::shared_ptr<uint8_t> cBlock;          // the block runs are cut from
+  uint64_t cBlockUsed = 0;                  // its bytes given to runs
+  std::shared_ptr<uint8_t> cWhole;          // the whole file, once read whole
+  uint64_t cWholeSize = 0;
+  const std::shared_ptr<uint8_t> cNone;
 };
 
 FileBytes::FileBytes(std::FILE *file) {
@@ -74,7 +219,7 @@ FileBytes::FileBytes(std::FILE *file) {
   if (!file || std::fflush(file) != 0) return;
   bool regular = false;
   int fd = fileno(file);
-  readAll(fd, sizeOf(fd, regular), {}, whole);
+  readAll(fd, sizeOf(fd, regular, cId), {}, whole);
 }
 
 FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading) {
@@ -82,9 +227,14 @@ FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading lo
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   bool regular = false;
-  off_t end = sizeOf(fd, regular);
-  if (regular) readAll(fd, end, magic, loading);
-  if (!cPieces) ::close(fd);
+  off_t end = sizeOf(fd, regular, cId);
+  try {
+    if (regular) readAll(fd, end, magic, loading);
+  } catch (...) {
+    if (!cParts) ::close(fd);
+    throw;
+  }
+  if (!cParts) ::close(fd);
 }
 
 void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loading) {
@@ -99,26 +249,25 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loadi
   // magic is read no further, however large it is.
   uint64_t first = std::min(size, kFirstPiece);
   std::shared_ptr<uint8_t> buffer = bufferFor(first);
-  if (!buffer) return;
   uint64_t got = readFrom(fd, 0, buffer.get(), first);
   bool wanted = magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
   if (wanted && got == first && first < size) {
-    std::shared_ptr<uint8_t> all = bufferFor(size);
-    if (!all) return;
-    std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
     if (loading == onDemand) {
-      // The rest is read as it is asked for; the pages of the buffer that are never
-      // filled are never touched either.
-      cPieces = std::make_shared<Pieces>(fd, size);
-      cPieces->read[0] = true;
-      got = size;
-    } else {
-      got += readFrom(fd, first, all.get() + first, size - first);
+      // The rest is read as it is asked for.
+      cWindow = Window{0, first, buffer.get()};
+      cParts = std::make_shared<Parts>(fd, size, std::move(buffer), first);
+      cSize = size;
+      cValid = true;
+      return;
     }
+    std::shared_ptr<uint8_t> all = bufferFor(size);
+    std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
+    got += readFrom(fd, first, all.get() + first, size - first);
     buffer = std::move(all);
   }
   cSize = got;
   cBytes = std::move(buffer);
+  cWindow = Window{0, got, cBytes.get()};
   cValid = true;
 }
 
@@ -127,36 +276,17 @@ std::string FileBytes::tooLargeMessage(const std::string &what, const std::strin
          " bytes, more than the " + std::to_string(kMaxSize) + " a file may hold.";
 }
 
-const uint8_t *FileBytes::get(uint64_t pos, uint64_t n) const {
-  if (cPieces ? !load(pos, n) : !fits(pos, n)) return nullptr;
-  return cBytes.get() + pos;
+const uint8_t *FileBytes::fetch(uint64_t pos, uint64_t n) const {
+  // Read whole, the window holds the file.
+  if (!cParts || !fits(pos, n)) return nullptr;
+  return cParts->get(pos, n, nullptr, &cWindow);
 }
 
-bool FileBytes::load(uint64_t pos, uint64_t n) const {
-  if (!fits(pos, n)) return false;
-  if (!cPieces || n == 0) return true;
-  std::vector<bool> &read = cPieces->read;
-  const uint64_t last = (pos + n - 1) / kFirstPiece;
-  // Each run of pieces not read yet takes one read.
-  for (uint64_t k = pos / kFirstPiece; k <= last;) {
-    if (read[k]) {
-      ++k;
-      continue;
-    }
-    uint64_t end = k + 1;
-    while (end <= last && !read[end]) ++end;
-    const uint64_t from = k * kFirstPiece, to = std::min(end * kFirstPiece, cSize);
-    auto *bytes = const_cast<uint8_t *>(cBytes.get());
-    if (readFrom(cPieces->fd, from, bytes + from, to - from) != to - from) return false;
-    std::fill(read.begin() + static_cast<std::ptrdiff_t>(k), read.begin() + static_cast<std::ptrdiff_t>(end), true);
-    k = end;
-  }
-  return true;
-}
-
-std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos) const {
-  if (!fits(pos, 0)) return nullptr;
-  return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
+std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos, uint64_t n) const {
+  if (!fits(pos, n)) return nullptr;
+  if (!cParts) return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
+  std::shared_ptr<const uint8_t> owner;
+  return cParts->get(pos, n, &owner, &cWindow) ? owner : nullptr;
 }
 
 uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces) {

@@ -22,19 +22,30 @@
 
 namespace coffio {
 
-// The whole of an open file, read once into one buffer. Everything parsed from the
-// file may share the buffer (a section's bytes are not copied until written), so an
-// object or a library costs one read of its bytes and no copy.
+// The bytes of an open file, read once. Read whole, they lie in one buffer, and
+// everything parsed from the file may share it (a section's bytes are not copied
+// until written), so an object or a library costs one read of its bytes and no copy.
+// Read on demand, only the parts asked for are read, each the first time, so that a
+// reader that looks at a small part of a large (or sparse) file costs that part.
+// Copies of a FileBytes share its bytes, and what it has read.
 class FileBytes {
 public:
   // The largest file read: far beyond any object, library or executable of a device's
   // memories, and it keeps a huge (or sparse) file from being read into memory.
   static constexpr uint64_t kMaxSize = uint64_t{1} << 30;
 
-  // How the bytes of a file are read: all at once, or each piece the first time a
-  // part that lies in it is asked for, for a reader that looks at a small part of a
-  // large file (the contents of an executable and not its symbols).
+  // How the bytes of a file are read: all at once, or each part the first time it
+  // is asked for, for a reader that looks at a small part of a large file (the
+  // contents of an executable and not its symbols, a library's index and not its
+  // members' contents).
   enum Loading { whole, onDemand };
+
+  // The device and inode of the file read, which tell two names of one file apart.
+  struct Id {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Id &) const = default;
+  };
 
   // Takes the file's size now and reads it unless it is too large; pending output of
   // the stream is flushed first. The stream's own position is neither used nor
@@ -45,6 +56,8 @@ public:
   // that does not begin with magic only a first piece is read, enough to say what it
   // is not. Read onDemand, the file stays open while the object (or a copy) lives,
   // and a part that cannot be read when it is asked for gives null.
+  // Memory that runs out for the bytes throws std::bad_alloc, as any allocation does:
+  // it is no file that cannot be read.
   FileBytes(const std::string &path, std::string_view magic, Loading loading = whole);
 
   bool valid() const { return cValid; }
@@ -54,27 +67,41 @@ public:
   // The message for a file that was too large to read: what it holds and the bound.
   std::string tooLargeMessage(const std::string &what, const std::string &path) const;
   uint64_t size() const { return cSize; }
+  Id id() const { return cId; }
   bool fits(uint64_t pos, uint64_t n) const { return cValid && tova::rangeFits(pos, n, cSize); }
 
-  // The n bytes at file offset pos, or null when they do not lie wholly inside the file.
-  const uint8_t *get(uint64_t pos, uint64_t n) const;
-  // The bytes from file offset pos on, sharing ownership of the buffer; null when pos
-  // lies past the end. Read onDemand, only those got before are there.
-  std::shared_ptr<const uint8_t> share(uint64_t pos) const;
+  // The n bytes at file offset pos, or null when they do not lie wholly inside the
+  // file (or, read onDemand, cannot be read now). They stay in place while the
+  // FileBytes or a copy lives. A reader mostly asks for parts that lie near one
+  // another: those in the stretch of bytes the last part came from are found here.
+  const uint8_t *get(uint64_t pos, uint64_t n) const {
+    if (pos >= cWindow.start && pos <= cWindow.end && n <= cWindow.end - pos)
+      return cWindow.bytes + (pos - cWindow.start);
+    return fetch(pos, n);
+  }
+  // The same bytes, sharing ownership of the memory that holds them.
+  std::shared_ptr<const uint8_t> share(uint64_t pos, uint64_t n) const;
 
-  bool loadsOnDemand() const { return cPieces != nullptr; }
-  // Reads the pieces of the n bytes at file offset pos that are not read yet, for a
-  // file read onDemand; false when they do not lie inside the file or cannot all be
-  // read now.
-  bool load(uint64_t pos, uint64_t n) const;
+  bool loadsOnDemand() const { return cParts != nullptr; }
 
 private:
-  struct Pieces;
-  void readAll(int fd, off_t end, std::string_view magic, Loading loading);
+  class Parts;
+  // Bytes of the file that lie in one piece of memory: all of them when read whole.
+  struct Window {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    const uint8_t *bytes = nullptr;  // the byte at start
+  };
 
-  std::shared_ptr<const uint8_t> cBytes;
-  std::shared_ptr<Pieces> cPieces;  // onDemand: the open file and the pieces read
+  void readAll(int fd, off_t end, std::string_view magic, Loading loading);
+  // get for a part outside the window; the window moves to the bytes that hold it.
+  const uint8_t *fetch(uint64_t pos, uint64_t n) const;
+
+  std::shared_ptr<const uint8_t> cBytes;  // whole: the file's bytes
+  std::shared_ptr<Parts> cParts;          // onDemand: the open file and the parts read
+  mutable Window cWindow;
   uint64_t cSize = 0;
+  Id cId;
   bool cValid = false;
   bool cTooLarge = false;
 };

@@ -327,15 +327,6 @@ void writeRecord(ByteWriter &out, const old_reloc &r) {
 
 // ---- predicates ----
 
-bool isAry(const syment &s) {
-  unsigned t = static_cast<unsigned>(s.n_type) >> 4;
-  for (int i = 0; i < 6; ++i, t >>= 2)
-    if ((t & 3u) == DT_ARY) return true;
-  return false;
-}
-
-bool isFcn(const syment &s) { return ((s.n_type >> 4) & 3u) == DT_FCN; }
-
 bool isTag(const syment &s) {
   return s.n_sclass == C_STRTAG || s.n_sclass == C_UNTAG || s.n_sclass == C_ENTAG;
 }
@@ -374,12 +365,8 @@ bool isBssScn(const scnhdr &h) { return (h.s_flags & STYP_BSS) != 0; }
 bool isRomDataScn(const scnhdr &h) { return (h.s_flags & STYP_ROMDATA) != 0; }
 bool isActRecScn(const scnhdr &h) { return (h.s_flags & STYP_ACTREC) != 0; }
 
-int hasAux(const syment &s) {
-  if (s.n_numaux == 0) return AUX_NONE;
-  if (s.n_sclass == C_FILE) return AUX_FILE;
-  if (s.n_sclass == C_EOS) return AUX_EOS;
-  if (isAry(s)) return AUX_ARR;
-  if (isFcn(s)) return AUX_FCN;
+// By the name, then the class and type.
+int otherAux(const syment &s) {
   // A long name (zero first byte) reads as empty here and matches none of these.
   std::string name = inlineName(s._n_name);
   if (name == ".bf") return AUX_BOBF;

@@ -369,8 +369,14 @@ syment toSyment(const Aux &aux) {
 
 // ---- predicates ----
 
-bool isAry(const syment &s);
-bool isFcn(const syment &s);
+// Any of the six derived types an array: a pair of bits both set (DT_ARY is 3), all
+// six looked at at once.
+inline bool isAry(const syment &s) {
+  static_assert(DT_ARY == 3);
+  const unsigned t = static_cast<unsigned>(s.n_type) >> 4;
+  return (t & (t >> 1) & 0x555u) != 0;
+}
+inline bool isFcn(const syment &s) { return ((s.n_type >> 4) & 3u) == DT_FCN; }
 bool isTag(const syment &s);
 bool isVar(const syment &s);
 bool isScn(const syment &s);
@@ -386,8 +392,19 @@ bool isBssScn(const scnhdr &h);
 bool isRomDataScn(const scnhdr &h);
 bool isActRecScn(const scnhdr &h);
 
-// The AuxKind of the symbol's first aux entry; 0 when it has none.
-int hasAux(const syment &s);
+// hasAux for a symbol with aux entries that is no file, array or function.
+int otherAux(const syment &s);
+
+// The AuxKind of the symbol's first aux entry; 0 when it has none. Every reader asks
+// it of each symbol with aux entries, mostly files and functions.
+inline int hasAux(const syment &s) {
+  if (s.n_numaux == 0) return AUX_NONE;
+  if (s.n_sclass == C_FILE) return AUX_FILE;
+  if (s.n_sclass == C_EOS) return AUX_EOS;
+  if (isAry(s)) return AUX_ARR;
+  if (isFcn(s)) return AUX_FCN;
+  return otherAux(s);
+}
 
 // The number of aux slots that follow a symbol, never negative: walks over the
 // symbol table step by 1 + numAux so that they always advance.

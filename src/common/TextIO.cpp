@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <limits>
 
 #include "Entry.h"
@@ -48,12 +50,19 @@ bool OutFile::replace(const std::string &path, Mode mode, const std::string &tem
   cMode = mode;
   cFailed = false;
   cReplacing = std::make_unique<ReplacingFile>();
-  if (cReplacing->create(path, tempPrefix)) cFile = ::fdopen(cReplacing->fd(), "wb");
-  if (!cFile) {
-    if (cReplacing->fd() >= 0) ::close(cReplacing->fd());
-    cReplacing.reset();
-  }
+  cFile = createStream(*cReplacing, path, tempPrefix);
+  if (!cFile) cReplacing.reset();
   return cFile != nullptr;
+}
+
+std::FILE *createStream(ReplacingFile &file, const std::string &path, const std::string &tempPrefix) {
+  if (!file.create(path, tempPrefix)) return nullptr;
+  std::FILE *stream = ::fdopen(file.fd(), "wb");
+  if (stream) return stream;
+  const bool noMemory = errno == ENOMEM;
+  ::close(file.fd());
+  if (noMemory) throw std::bad_alloc();
+  return nullptr;
 }
 
 bool OutFile::rawWrite(const void *data, size_t n) {

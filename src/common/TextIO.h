@@ -20,6 +20,12 @@ bool readLine(std::istream &in, std::string &line);
 // skipped without being held in memory.
 bool readLine(std::istream &in, std::string &line, size_t max);
 
+// The stream of a new file beside path that takes its place when renamed (see
+// ReplacingFile::create); null, with nothing left open, when there is none. A stream
+// that finds no memory throws std::bad_alloc: the run is out of memory, which is no
+// file that cannot be opened.
+std::FILE *createStream(ReplacingFile &file, const std::string &path, const std::string &tempPrefix);
+
 // Output file whose every write and final close are checked, so a full disk is seen.
 // In text mode each '\n' is written as CR LF.
 // It is written under a temporary name beside its path (see ReplacingFile) and takes

@@ -1,9 +1,11 @@
 #include "librarian/Archiver.h"
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,7 +21,7 @@
 
 namespace {
 
-using MemberIt = std::list<Archive::Member>::iterator;
+using MemberIt = decltype(Archive::cCoffs)::iterator;
 
 // Members by name, each name's members in library order, so that every lookup of a
 // command finds the first member of a name without walking the whole list.
@@ -234,6 +236,49 @@ private:
   std::optional<Missing> cMissing;
 };
 
+// The lines of a listing, each as "Member: %-25s  Size: %-6lu Date: %s \n" prints the
+// quoted name, the size and the date, put together by hand and written a block at a
+// time: a library of many small members costs a formatted print per line otherwise,
+// and its members mostly share a few time stamps, each turned into a date once.
+class ListingLines {
+public:
+  void add(const Archive::Member &member) {
+    const std::string &name = member.name();
+    cText += "Member: '";
+    cText += name;
+    cText += '\'';
+    // The quoted name fills 25 characters at least.
+    if (name.size() + 2 < 25) cText.append(25 - (name.size() + 2), ' ');
+    cText += "  Size: ";
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, member.size());
+    const auto length = static_cast<size_t>(end - digits);
+    cText.append(digits, length);
+    if (length < 6) cText.append(6 - length, ' ');
+    cText += " Date: ";
+    cText += dateOf(member.date());
+    cText += " \n";
+    if (cText.size() >= kBlock) flush();
+  }
+  void flush() {
+    std::cout.write(cText.data(), static_cast<std::streamsize>(cText.size()));
+    std::cout.flush();
+    cText.clear();
+  }
+
+private:
+  static constexpr size_t kBlock = 1u << 16;
+
+  const std::string &dateOf(uint32_t stamp) {
+    auto [date, added] = cDates.try_emplace(stamp);
+    if (added) date->second = tova::ctimeText(static_cast<std::time_t>(stamp));
+    return date->second;
+  }
+
+  std::string cText;
+  std::unordered_map<uint32_t, std::string> cDates;
+};
+
 }  // namespace
 
 bool Archiver::AddCommand(Command command, std::string library, std::list<std::string> members,
@@ -315,16 +360,9 @@ bool Archiver::cmdList() {
   Archive *archive = cLibrary.get();
   if (!archive) return false;
   if (Error::isQuiet()) return true;
-  std::string line;
-  for (const auto &member : archive->cCoffs) {
-    std::string quoted = "'" + member.name() + "'";
-    std::string date = tova::ctimeText(static_cast<std::time_t>(member.date()));
-    line.resize(quoted.size() + date.size() + 64);
-    int n = std::snprintf(line.data(), line.size(), "Member: %-25s  Size: %-6lu Date: %s \n", quoted.c_str(),
-                          static_cast<unsigned long>(member.size()), date.c_str());
-    std::cout.write(line.data(), n);
-  }
-  std::cout.flush();
+  ListingLines lines;
+  for (const auto &member : archive->cCoffs) lines.add(member);
+  lines.flush();
   return true;
 }
 
@@ -379,12 +417,21 @@ bool Archiver::cmdExtract() {
   if (cMembers.empty()) {
     for (auto &member : archive->cCoffs) jobs.push_back({&member, member.name(), ""});
   } else {
-    MemberIndex index(*archive);
+    // Only the names asked for are looked for, in one walk that ends once each has
+    // its first member.
+    std::unordered_map<std::string_view, Archive::Member *> firstOf;
+    for (const auto &name : cMembers) firstOf.emplace(name, nullptr);
+    size_t missing = firstOf.size();
+    for (auto it = archive->cCoffs.begin(); missing != 0 && it != archive->cCoffs.end(); ++it) {
+      auto asked = firstOf.find(it->name());
+      if (asked == firstOf.end() || asked->second) continue;
+      asked->second = &*it;
+      --missing;
+    }
     bool found = true;
     for (const auto &name : cMembers) {
-      MemberIt it;
-      if (index.find(name, it)) {
-        jobs.push_back({&*it, name, ""});
+      if (Archive::Member *member = firstOf.at(name)) {
+        jobs.push_back({member, name, ""});
       } else {
         reportNotMember("Archiver::cmdExtract", name, archive->cName);
         found = false;

@@ -1,9 +1,12 @@
 // The first steps of a link: find and read the objects and the libraries, bring in
 // the library members that the inputs need, and settle the processor of the link.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
-#include <memory>
 #include <map>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -25,13 +28,6 @@ const char *const kSource = "src/Linker";
 std::string candidate(const std::string &dir, const std::string &name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-// An input keeps no part of the file it was read from: the link never writes an
-// input back, and its sections' bytes are few beside the file's, which can then go.
-void ownBytes(Coff &coff) {
-  coff.cAsRead = {};
-  for (auto &[name, data] : coff.cRawData.anyOrder()) data.bytes();
 }
 
 // Calls visit(name) for every external definition (defs true) or every external
@@ -99,13 +95,13 @@ private:
 
 // The member of the library that defines name, decoded only now and taken out of
 // the library: a member comes in at most once, and the libraries go once the import
-// is done. It keeps nothing of the library's file: its sections take their own
-// copies of their bytes. Null after the messages of a member that cannot be decoded.
+// is done. Read for a link, it keeps nothing of the library's file: the link never
+// writes an input back, and its sections take their own copies of their bytes, few
+// beside the file's, which can then go. Null after the messages of a member that
+// cannot be decoded.
 std::unique_ptr<Coff> takeMember(Archive &library, const std::string &name) {
   TOVA_ASSERT(kSource, library.hasExtDefinition(name));
-  auto member = library.take(name);
-  if (member) ownBytes(*member);
-  return member;
+  return library.take(name, Coff::forLink);
 }
 
 }  // namespace
@@ -149,7 +145,7 @@ bool Linker::buildCoffs(std::string &err) {
     if (!coff || !coff->verify()) return false;
     // Every later step walks the symbol table; a table the walk cannot read whole
     // is refused here, before any step relies on it.
-    // Read for a link, it owns its sections' bytes already: ownBytes has nothing to do.
+    // Read for a link, it owns its sections' bytes already.
     if (!linkwalk::checkSymbolWalk(*coff, err) || !countUnbacked(*coff, err)) return false;
     adoptNames(*coff);
     cCoff.push_back(coff.release());
@@ -159,10 +155,25 @@ bool Linker::buildCoffs(std::string &err) {
 
 bool Linker::buildLibs(std::string &err) {
   if (!findFiles(cLibraryFile, false, err)) return false;
+  // A file named again (through another path or a link) is not read again: its
+  // library is made anew from the bytes read for the first name, so that it says
+  // and answers what it would if it were read again.
+  std::vector<coffio::FileBytes> files;
   for (const std::string &name : cLibraryFile) {
-    // Only the members' headers and symbols are read now; a member is decoded when
-    // the import brings it in.
-    std::unique_ptr<Archive> archive = Archive::make(name, Archive::Reading::index);
+    struct stat st;
+    auto same = files.end();
+    if (::stat(name.c_str(), &st) == 0) {
+      const coffio::FileBytes::Id id{st.st_dev, st.st_ino};
+      same = std::find_if(files.begin(), files.end(), [&](const coffio::FileBytes &file) { return file.id() == id; });
+    }
+    if (same == files.end()) {
+      // Only the members' headers and symbols are read now; a member is decoded when
+      // the import brings it in.
+      std::optional<coffio::FileBytes> bytes = Archive::open(name, Archive::Reading::index);
+      if (!bytes) return false;
+      same = files.insert(files.end(), std::move(*bytes));
+    }
+    std::unique_ptr<Archive> archive = Archive::make(*same, name, Archive::Reading::index);
     if (!archive) return false;
     cArchives.push_back(archive.release());
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <random>
 
 #include "CoffBuilder.h"
@@ -62,6 +63,44 @@ TEST(ArchiveHeader, FieldsOfOtherWritersReadAsBefore) {
   EXPECT_EQ(Archive::getName(nameField("a/b   ")), "a");            // last slash before the blanks
   EXPECT_EQ(Archive::getName(nameField(std::string(256, 'z'))), std::string(256, 'z'));
   EXPECT_EQ(Archive::getName(nameField("x.o/" + std::string(252, ' '))), "x.o");
+  // What lies behind the first NUL counts for nothing, a slash there neither.
+  EXPECT_EQ(Archive::getName(nameField(std::string("ab/c\0x/y", 9))), "ab");
+  EXPECT_EQ(Archive::getName(nameField(std::string("abc\0x/y", 8))), "abc");
+  EXPECT_EQ(Archive::getName(nameField(std::string(255, 'q') + "/")), std::string(255, 'q'));
+  EXPECT_EQ(Archive::getName(nameField(std::string(200, 'q') + "/" + std::string(55, 'r'))), std::string(200, 'q'));
+}
+
+// Names beyond many doublings of the table and many pages of entries: each is found,
+// a name added again keeps its first member, and the entries come back in the order
+// they were added.
+TEST(ArchiveIndex, KeepsTheFirstMemberOfEachNameInTheOrderAdded) {
+  std::vector<Archive::Member> members;
+  members.reserve(3);
+  for (int k = 0; k < 3; ++k) members.emplace_back("m" + std::to_string(k), 0, 0, 0);
+  std::vector<std::string> names;
+  for (int k = 0; k < 20000; ++k) names.push_back("name_" + std::to_string(k * 7919 % 100003));
+  Archive::Index index;
+  EXPECT_TRUE(index.empty());
+  EXPECT_EQ(index.find("name_1"), nullptr);
+  for (const std::string &name : names) EXPECT_TRUE(index.emplace(name, &members[0]));
+  for (size_t k = 0; k < names.size(); k += 3) EXPECT_FALSE(index.emplace(names[k], &members[1]));
+  index["added"] = &members[2];
+  EXPECT_EQ(index.size(), names.size() + 1);
+  size_t at = 0;
+  for (const auto &[name, member] : index) {
+    EXPECT_EQ(name, at < names.size() ? names[at] : "added") << at;
+    EXPECT_EQ(member, at < names.size() ? &members[0] : &members[2]) << at;
+    ++at;
+  }
+  EXPECT_EQ(at, names.size() + 1);
+  for (const std::string &name : names) EXPECT_EQ(index.at(name), &members[0]) << name;
+  EXPECT_EQ(index.count("name_"), 0u);
+  EXPECT_THROW(index.at("name_100003"), std::out_of_range);
+  index.clear();
+  EXPECT_TRUE(index.empty());
+  EXPECT_EQ(index.find(names[0]), nullptr);
+  EXPECT_TRUE(index.emplace(names[0], &members[1]));
+  EXPECT_EQ(index.at(names[0]), &members[1]);
 }
 
 TEST(ArchiveHeader, NumbersAreDigitsAndTheLetterL) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "CoffBuilder.h"
 #include "Ending.h"
 #include "Process.h"
+#include "Sanitizer.h"
 #include "coff/Archive.h"
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
@@ -912,19 +915,36 @@ TEST(CoffReaderContents, LongNamesAreFoundWhereAWholeReadingFindsThem) {
   }
 }
 
-// A file read on demand reads each piece the first time a part in it is asked for,
-// and never again: bytes asked for once stay what they were, and the bytes of a piece
-// never asked for are read from the file as it is then.
-TEST(CoffFileBytes, OnDemandReadsEachPieceWhenFirstAskedFor) {
+namespace {
+// A file of size bytes that differ from their neighbours, written where a FileBytes
+// can read it on demand (its first two bytes are the magic asked for).
+struct PatternedFile {
+  PatternedFile(size_t size, unsigned step) : bytes(size), path(dir.file("f.o")) {
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * step + (i >> 11));
+    testsupport::writeBytes(path, bytes);
+    magic.assign(reinterpret_cast<const char *>(bytes.data()), 2);
+  }
+  // True when got holds the file's n bytes at pos.
+  bool holds(const uint8_t *got, uint64_t pos, uint64_t n) const {
+    return got && std::equal(got, got + n, bytes.begin() + static_cast<long>(pos));
+  }
+
   testsupport::TempDir dir;
-  std::vector<uint8_t> file(1u << 20);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-  const std::string path = dir.file("f.o");
-  testsupport::writeBytes(path, file);
-  const std::string magic(reinterpret_cast<const char *>(file.data()), 2);
+  std::vector<uint8_t> bytes;
+  std::string path;
+  std::string magic;
+};
+}  // namespace
+
+// A file read on demand reads each part the first time it is asked for, and never
+// again: bytes asked for once stay what they were, and bytes never asked for are
+// read from the file as it is then.
+TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
+  const PatternedFile made(1u << 20, 7);
+  const std::vector<uint8_t> &file = made.bytes;
+  const std::string &path = made.path, &magic = made.magic;
   auto same = [&](const coffio::FileBytes &bytes, uint64_t pos, uint64_t n) {
-    const uint8_t *got = bytes.get(pos, n);
-    return got && std::equal(got, got + n, file.begin() + static_cast<long>(pos));
+    return made.holds(bytes.get(pos, n), pos, n);
   };
 
   coffio::FileBytes bytes(path, magic, coffio::FileBytes::onDemand);
@@ -953,6 +973,100 @@ TEST(CoffFileBytes, OnDemandReadsEachPieceWhenFirstAskedFor) {
   EXPECT_FALSE(all.loadsOnDemand());
   ASSERT_EQ(::truncate(path.c_str(), 0), 0);
   EXPECT_TRUE(same(all, 600000, 10));
+}
+
+// Parts asked for in any order, each over others read before or not, come back whole
+// and in one piece; what was got stays in place as later parts are read, and a
+// share outlives the file's bytes. Parts read again and again (each a little before
+// the last, so that none is in one buffer already) end in one read of the whole file,
+// not in as many copies of it.
+TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
+  const PatternedFile made(3u << 20, 13);
+  const std::vector<uint8_t> &file = made.bytes;
+  const std::string &path = made.path, &magic = made.magic;
+  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) { return made.holds(got, pos, n); };
+
+  std::shared_ptr<const uint8_t> kept;
+  {
+    coffio::FileBytes bytes(path, magic, coffio::FileBytes::onDemand);
+    ASSERT_TRUE(bytes.loadsOnDemand());
+    struct Part {
+      uint64_t pos, n;
+    };
+    const Part parts[] = {{2000000, 10}, {100000, 50},        {90000, 20000}, {2500000, 300000}, {60000, 2200000},
+                          {0, 3u << 20}, {(3u << 20) - 1, 1}, {1999990, 30},  {150000, 1}};
+    std::vector<const uint8_t *> got;
+    for (const Part &part : parts) {
+      got.push_back(bytes.get(part.pos, part.n));
+      EXPECT_TRUE(holds(got.back(), part.pos, part.n)) << part.pos << " " << part.n;
+    }
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(holds(got[k], parts[k].pos, parts[k].n)) << k;
+    kept = bytes.share(1000000, 4096);
+    EXPECT_FALSE(bytes.share(file.size() - 10, 11));
+
+    auto again = [&] {
+      coffio::FileBytes fresh(path, magic, coffio::FileBytes::onDemand);
+      for (uint64_t k = 0; k < 2000; ++k) {
+        const uint64_t pos = (2u << 20) - 1000 * k;
+        if (!holds(fresh.get(pos, 1u << 20), pos, 1u << 20)) return false;
+      }
+      return true;
+    };
+#ifdef TOVA_ADDRESS_SANITIZER
+    EXPECT_TRUE(again());
+#else
+    // As many copies would take 2 GiB; in a child that may have 256 MiB more address
+    // space than it has mapped.
+    EXPECT_EXIT(
+        {
+          std::ifstream statm("/proc/self/statm");
+          uint64_t pages = 0;
+          statm >> pages;
+          struct rlimit limit;
+          ::getrlimit(RLIMIT_AS, &limit);
+          limit.rlim_cur = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+          ::setrlimit(RLIMIT_AS, &limit);
+          std::exit(again() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(holds(got[k], parts[k].pos, parts[k].n)) << k;
+  }
+  EXPECT_TRUE(holds(kept.get(), 1000000, 4096));
+}
+
+// Parts at random places and of random lengths, mostly small and near one another as
+// a reader asks for them, now and then large or far: each comes back whole, and every
+// part got before still holds its bytes however the runs read since were laid over it.
+TEST(CoffFileBytes, OnDemandPartsAtRandomComeBackWholeAndStay) {
+  const PatternedFile made(5u << 20, 31);
+  const std::vector<uint8_t> &file = made.bytes;
+  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) { return made.holds(got, pos, n); };
+  std::mt19937 random(2024);
+  for (int round = 0; round < 4; ++round) {
+    coffio::FileBytes bytes(made.path, made.magic, coffio::FileBytes::onDemand);
+    ASSERT_TRUE(bytes.loadsOnDemand());
+    struct Got {
+      const uint8_t *bytes;
+      uint64_t pos, n;
+    };
+    std::vector<Got> got;
+    uint64_t pos = 0;
+    for (int k = 0; k < 3000; ++k) {
+      const unsigned pick = random() % 100;
+      if (pick < 5)
+        pos = random() % file.size();
+      else if (pick < 60)
+        pos = std::min<uint64_t>(file.size() - 1, pos + random() % 4096);
+      else
+        pos -= std::min<uint64_t>(pos, random() % 70000);
+      const uint64_t most = file.size() - pos;
+      const uint64_t n = std::min<uint64_t>(most, pick < 3 ? random() % (2u << 20) : random() % 600);
+      got.push_back({bytes.get(pos, n), pos, n});
+      ASSERT_TRUE(holds(got.back().bytes, pos, n)) << round << " " << k << " " << pos << " " << n;
+    }
+    for (const Got &part : got) ASSERT_TRUE(holds(part.bytes, part.pos, part.n)) << round << " " << part.pos;
+  }
 }
 
 // ---- files too large to read ----

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,48 @@ TEST_F(LinkOutput, MembersTheLinkDoesNotImportCostNoMemory) {
   EXPECT_TRUE(dir.has("t.cof"));
 }
 
+// A library of 1,000 MB that holds a few kB on disk: its one member's contents are a
+// hole of the file. A link that imports nothing of it reads its index alone, and a
+// file named again (a link to it, a hard link, another path to it) is not read
+// again: six names of it cost a link under 1 GiB of address space little.
+TEST_F(LinkOutput, ASparseLibraryNamedSixTimesCostsItsIndexOnce) {
+  dir.script("t.lkr", kHugePage);
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  CoffBuilder b = objectFor(kHawk, "big.o");
+  define(b, "_unused", b.section(".big", STYP_DATA, {1, 2, 3, 4}));
+  dir.object("big.o", b);
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "big.lib", "big.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  // The section's 4 bytes become a hole of the file, and what follows them moves
+  // behind it.
+  std::vector<uint8_t> library = testsupport::readBytes(dir.file("big.lib"));
+  const size_t image = 8 + 280, header = image + filehdr::kSize + opthdr::kSize;
+  const uint32_t contents = testsupport::readU32(library, header + 20);
+  const uint32_t hole = 1000000000 - static_cast<uint32_t>(library.size());
+  testsupport::patchU32(library, header + 16, hole);
+  testsupport::patchU32(library, image + 8, testsupport::readU32(library, image + 8) + hole - 4);
+  const std::vector<uint8_t> head(library.begin(), library.begin() + static_cast<long>(image + contents));
+  const std::vector<uint8_t> tail(library.begin() + static_cast<long>(image + contents + 4), library.end());
+  dir.bytes("big.lib", head);
+  {
+    std::fstream out(dir.file("big.lib"), std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(head.size() + hole));
+    out.write(reinterpret_cast<const char *>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("big.lib").c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 1000000000 - 4);
+  ASSERT_LT(st.st_blocks * 512, 1 << 20);
+  std::filesystem::create_symlink("big.lib", dir.file("soft1.lib"));
+  std::filesystem::create_symlink("soft1.lib", dir.file("soft2.lib"));
+  std::filesystem::create_hard_link(dir.file("big.lib"), dir.file("hard.lib"));
+  auto r = linkInBoundedMemory(dir, {"t.lkr", "a.o", "big.lib", "soft1.lib", "./big.lib", "hard.lib", "soft2.lib",
+                                     dir.file("big.lib"), "/l", ".", "/o", "t.cof"});
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(dir.has("t.cof"));
+}
+
 TEST_F(LinkOutput, UnevenFillWarnsInVerboseModeAndTheLinkSucceeds) {
   dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
   dir.script("t.lkr",
@@ -387,8 +430,9 @@ const std::vector<Reading> &everyReader() {
   return readers;
 }
 
-testsupport::RunResult readInBoundedMemory(const LinkDir &dir, const Reading &reading, const std::string &input) {
-  std::vector<std::string> args = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
+testsupport::RunResult readInBoundedMemory(const LinkDir &dir, const Reading &reading, const std::string &input,
+                                           const char *kib = "1048576") {
+  std::vector<std::string> args = {"-c", std::string("ulimit -v ") + kib + " && exec \"$0\" \"$@\"",
                                    testsupport::programPath(reading.program)};
   for (const std::string &arg : reading.args) args.push_back(arg == "IN" ? input : arg);
 #ifdef TOVA_ADDRESS_SANITIZER
@@ -491,6 +535,37 @@ TEST(EveryReader, RefusesAFileTooLargeBeforeReadingIt) {
               std::string::npos)
         << reading.program << r.out;
   }
+}
+
+// An input whose bytes find no room in memory is no file that cannot be opened: the
+// run says it is out of memory (a sparse object and library of 256 MiB, under 64 MiB
+// of address space, each read whole).
+TEST(EveryReader, AnInputWithoutRoomInMemoryIsReportedAsSuch) {
+#ifdef TOVA_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  LinkDir dir;
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  dir.object("big.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "big.lib", "a.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (const char *big : {"big.o", "big.lib"}) ASSERT_EQ(::truncate(dir.file(big).c_str(), off_t{256} << 20), 0);
+  dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+  const Reading readers[] = {
+      {"_telvar", {"t.lkr", "IN", "/o", "t.cof"}, ""},
+      {"sandril", {"IN"}, ""},
+      {"orben", {"/c", "t.lib", "IN"}, ""},
+      {"orben", {"/d", "IN", "a.o"}, ""},
+  };
+  for (const Reading &reading : readers) {
+    const char *input = reading.args[0] == "/d" ? "big.lib" : "big.o";
+    auto r = readInBoundedMemory(dir, reading, input, "65536");
+    EXPECT_EQ(r.status, 1) << reading.program << r.out;
+    EXPECT_NE(r.out.find("Error - Out of memory.\n"), std::string::npos) << reading.program << r.out;
+    EXPECT_EQ(r.out.find("Could not open"), std::string::npos) << reading.program << r.out;
+  }
+  EXPECT_FALSE(dir.has("t.cof"));
+  EXPECT_FALSE(dir.has("t.lib"));
 }
 
 // More sections than a symbol can number: one message, before any symbol is checked.
