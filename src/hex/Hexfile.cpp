@@ -228,17 +228,20 @@ bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
       doLinearAddressRecord(low, word, INHX8S, first);
       doLinearAddressRecord(high, word, INHX8S, first);
       first = false;
-      // A last byte without a partner still forms a word, its high byte 0.
+      // A last byte without a partner goes to the low file alone: the location after
+      // it lies outside the range, and a zero there would stand for a byte the device
+      // may hold otherwise.
       uint64_t wordsLeft = (size - offset + 1) / 2;
       uint32_t count = kMaxRecordBytes - word % kMaxRecordBytes;
       if (count > wordsLeft) count = static_cast<uint32_t>(wordsLeft);
+      uint32_t highCount = 0;
       for (uint32_t k = 0; k < count; ++k) {
         uint64_t at = offset + 2 * k;
         lowBytes[k] = bytes[at];
-        highBytes[k] = at + 1 < size ? bytes[at + 1] : 0;
+        if (at + 1 < size) highBytes[highCount++] = bytes[at + 1];
       }
       low.put(formatDataRecord(low.room(), count, word, lowBytes));
-      high.put(formatDataRecord(high.room(), count, word, highBytes));
+      if (highCount > 0) high.put(formatDataRecord(high.room(), highCount, word, highBytes));
       word += count;
       offset += 2 * uint64_t{count};
     }

@@ -64,10 +64,10 @@ std::pair<std::string, std::string> splitFiles(const std::vector<Bytes> &ranges)
       std::vector<uint8_t> lows, highs;
       for (size_t k = 0; k < n; ++k) {
         lows.push_back(range.bytes[offset + 2 * k]);
-        highs.push_back(offset + 2 * k + 1 < range.bytes.size() ? range.bytes[offset + 2 * k + 1] : 0);
+        if (offset + 2 * k + 1 < range.bytes.size()) highs.push_back(range.bytes[offset + 2 * k + 1]);
       }
       low += dataRecord(word, lows) + "\r\n";
-      high += dataRecord(word, highs) + "\r\n";
+      if (!highs.empty()) high += dataRecord(word, highs) + "\r\n";
       offset += 2 * n;
     }
   }

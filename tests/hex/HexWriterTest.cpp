@@ -156,11 +156,13 @@ TEST_F(HexWriter, Inhx8sSplitsWordsIntoLowAndHighFiles) {
                   dataRecord(0x20, {high.begin() + 18, high.end()}), ":00000001FF"}));
 }
 
-TEST_F(HexWriter, Inhx8sPairsAnOddLastByteWithZero) {
-  Hex hex = makeHex({{0x0, {0x11, 0x22, 0x33}}});
+// The byte after an odd range is none of the range's: no file may give it a value.
+TEST_F(HexWriter, Inhx8sLeavesAnOddLastBytesPartnerOut) {
+  Hex hex = makeHex({{0x0, {0x11, 0x22, 0x33}}, {0x40, {0x44}}});
   writeOk(hex, Hex::INHX8S);
-  EXPECT_EQ(readText(dir.file("out.hxl")), crlf({dataRecord(0, {0x11, 0x33}), ":00000001FF"}));
-  EXPECT_EQ(readText(dir.file("out.hxh")), crlf({dataRecord(0, {0x22, 0x00}), ":00000001FF"}));
+  EXPECT_EQ(readText(dir.file("out.hxl")),
+            crlf({dataRecord(0, {0x11, 0x33}), dataRecord(0x20, {0x44}), ":00000001FF"}));
+  EXPECT_EQ(readText(dir.file("out.hxh")), crlf({dataRecord(0, {0x22}), ":00000001FF"}));
 }
 
 TEST_F(HexWriter, Inhx8sRefusesARangeStartingInsideAWord) {

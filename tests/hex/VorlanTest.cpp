@@ -624,7 +624,8 @@ TEST_F(Vorlan, OneByteLocationsHoldOneByteEach) {
   EXPECT_FALSE(exists(dir.file("hawk.hxl")));
   ASSERT_EQ(vorlan({"/a", "INHX8S", "/r", "0x102-0x104", "hawk.cof"}).status, 0);
   EXPECT_EQ(text("hawk.hxl"), crlf({dataRecord(0x81, {0x22, 0x44}), ":00000001FF"}));
-  EXPECT_EQ(text("hawk.hxh"), crlf({dataRecord(0x81, {0x33, 0x00}), ":00000001FF"}));
+  // Location 0x105 holds 0x55 but lies outside the range: the high file leaves it out.
+  EXPECT_EQ(text("hawk.hxh"), crlf({dataRecord(0x81, {0x33}), ":00000001FF"}));
 }
 
 }  // namespace
