@@ -239,7 +239,7 @@ void symbolsWorkload(int symbols) {
 }
 
 // The name in section k of the sections workloads; the first is the twin's entry.
-std::string sectionSymbol(int k) { return k == 0 ? std::string("_start") : "_section_" + std::to_string(k); }
+std::string sectionSymbol(int k) { return k == 0 ? std::string("_start") : numbered("_section_%d", k); }
 
 void sectionsWorkload(int sections) {
   const std::string name = objName(0);
@@ -275,13 +275,13 @@ void numberedWorkload(int sections) {
     Twin twin("elf/" + name + ".s");
     std::vector<uint32_t> symbols;
     for (int k = first; k < end; ++k) {
-      int number = b.section(".c" + std::to_string(k), STYP_TEXT, std::vector<uint8_t>(4));
+      int number = b.section(numbered(".c%d", k), STYP_TEXT, std::vector<uint8_t>(4));
       symbols.push_back(b.symbol(sectionSymbol(k), 0, number, C_EXT));
     }
     const int next = end % sections;
     const uint32_t outside = next == first ? symbols[0] : b.symbol(sectionSymbol(next), 0, N_UNDEF, C_EXT);
     for (int k = first; k < end; ++k) {
-      const std::string scn = ".c" + std::to_string(k);
+      const std::string scn = numbered(".c%d", k);
       b.reloc(scn, 0, k + 1 < end ? symbols[k + 1 - first] : outside, RELOCT_CALL);
       twin.line("\t.section .text%s,\"ax\",@progbits", scn.c_str());
       twin.global(sectionSymbol(k));

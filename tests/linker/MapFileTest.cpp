@@ -14,6 +14,7 @@
 
 #include "CaseName.h"
 #include "CoffBuilder.h"
+#include "Numbered.h"
 #include "OutputProbe.h"
 #include "Process.h"
 #include "common/Error.h"
@@ -440,12 +441,12 @@ TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
     std::function<uint32_t(int)> address;
     std::function<int8_t(int)> storage;
   } cases[] = {
-      {"numbered externals", [](int k) { return "_section_" + std::to_string(k); },
+      {"numbered externals", [](int k) { return testsupport::numbered("_section_", k); },
        [](int k) { return static_cast<uint32_t>(k * 7919 % 5003); }, [](int) -> int8_t { return C_EXT; }},
-      {"statics that share names and addresses", [](int k) { return "_label_" + std::to_string(k % 13); },
+      {"statics that share names and addresses", [](int k) { return testsupport::numbered("_label_", k % 13); },
        [](int k) { return static_cast<uint32_t>(k % 97); },
        [](int k) -> int8_t { return k % 3 == 0 ? C_EXT : C_STAT; }},
-      {"externals at shared addresses", [](int k) { return "e" + std::to_string(k); },
+      {"externals at shared addresses", [](int k) { return testsupport::numbered("e", k); },
        [](int k) { return static_cast<uint32_t>(k / 4); }, [](int) -> int8_t { return C_EXT; }},
   };
   for (const auto &c : cases) {
@@ -462,7 +463,7 @@ TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
     coff.cOptHdr.proc_type = kHawk;
     // Sections that share addresses too.
     for (int k = 2; k < 600; ++k) {
-      const std::string name = ".s" + std::to_string(k);
+      const std::string name = testsupport::numbered(".s", k);
       coff.cScnNum[k] = name;
       coff.cScnHdr[name].s_paddr = static_cast<uint32_t>(k * 31 % 89);
       coff.cScnHdr[name].s_flags = kCode;

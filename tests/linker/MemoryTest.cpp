@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Numbered.h"
 #include "linker/Memory.h"
 
 namespace {
@@ -233,15 +234,16 @@ TEST(Memory, DisplayListsSectionsByAddressThenName) {
   bank.allocateAbsSection(".a", 0xB0, 0, false);
   std::ostringstream os;
   bank.display(os, false);
-  EXPECT_EQ(os.str(), row("bank1", "0x00a0", "0x00ef", ".b", "0x00a4", "0x0001") + row("", "", "", ".a", "0x00b0", "0x0000") +
-                          row("", "", "", ".m", "0x00b0", "0x0000") + row("", "", "", ".z", "0x00b0", "0x0002") + "\n");
+  EXPECT_EQ(os.str(), row("bank1", "0x00a0", "0x00ef", ".b", "0x00a4", "0x0001") +
+                          row("", "", "", ".a", "0x00b0", "0x0000") + row("", "", "", ".m", "0x00b0", "0x0000") +
+                          row("", "", "", ".z", "0x00b0", "0x0002") + "\n");
 
   Memory page = region("page", 0, 0xFFFFF, 8, rom);
   std::vector<std::pair<uint32_t, std::string>> placed;
   for (uint32_t k = 0; k < 3000; ++k) {
     // Three to an address, two of them empty.
     const uint32_t start = k / 3 * 7919 % 1000 * 16 + 0x10000;
-    const std::string name = "s" + std::to_string(k * 37 % 3000);
+    const std::string name = testsupport::numbered("s", k * 37 % 3000);
     page.allocateAbsSection(name, start, k % 3 == 0 ? 4 : 0, false);
     placed.emplace_back(start, name);
   }

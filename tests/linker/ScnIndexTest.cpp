@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Numbered.h"
 #include "linker/ScnIndex.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(ScnIndex, OrdersNamesAddedOutOfOrder) {
 TEST(ScnIndex, OrdersManyNumberedNames) {
   ScnIndex index;
   std::vector<std::string> names;
-  for (int k = 0; k < 5000; ++k) names.push_back(".c" + std::to_string(k));
+  for (int k = 0; k < 5000; ++k) names.push_back(testsupport::numbered(".c", k));
   for (const std::string &name : names) index.add(name);
   auto expectOrder = [&] {
     std::vector<std::string> sorted = names;
@@ -87,7 +88,10 @@ TEST(ScnIndex, OrdersManyNumberedNames) {
   };
   expectOrder();
   for (const int late : {300, 5000}) {
-    for (int k = 0; k < late; ++k) names.push_back(".b" + std::to_string(k * 7919 % 100003) + "_" + std::to_string(late));
+    for (int k = 0; k < late; ++k) {
+      names.push_back(testsupport::numbered(".b", k * 7919 % 100003));
+      names.back() += testsupport::numbered("_", late);
+    }
     for (size_t k = names.size() - static_cast<size_t>(late); k < names.size(); ++k) index.add(names[k]);
     expectOrder();
   }
