@@ -57,11 +57,17 @@ void mergeRuns(It first, It middle, It last, Less less) {
   std::copy(merged.begin(), merged.end(), first);
 }
 
+// Up to this many runs, the two neighbours shortest together are found by a walk
+// of them all; past it the walk would cost more than the merges.
+constexpr size_t kPickRuns = 64;
+
 }  // namespace runsort
 
 // With more runs than mostRuns the merges would cost more than another sort: false,
-// and the items are left in some order of their own. The two neighbouring runs
-// that are shortest together are merged first, so that short runs cost little.
+// and the items are left in some order of their own. Of a few runs, the two
+// neighbouring runs that are shortest together are merged first, so that short
+// runs cost little; many are merged in pairs, a round at a time, so that each
+// item takes part in a number of merges that grows with the log of the runs.
 template <class Items, class Less = std::less<>>
 bool sortByRuns(Items &items, Less less = {}, size_t mostRuns = SIZE_MAX) {
   const size_t n = items.size();
@@ -78,12 +84,25 @@ bool sortByRuns(Items &items, Less less = {}, size_t mostRuns = SIZE_MAX) {
     bounds.push_back(end);
     k = end;
   }
+  auto merge = [&](size_t run) {
+    runsort::mergeRuns(items.begin() + bounds[run], items.begin() + bounds[run + 1], items.begin() + bounds[run + 2],
+                       less);
+  };
+  while (bounds.size() > runsort::kPickRuns + 1) {
+    std::vector<size_t> merged{0};
+    size_t run = 0;
+    for (; run + 2 < bounds.size(); run += 2) {
+      merge(run);
+      merged.push_back(bounds[run + 2]);
+    }
+    if (run + 1 < bounds.size()) merged.push_back(bounds[run + 1]);
+    bounds.swap(merged);
+  }
   while (bounds.size() > 2) {
     size_t pair = 0;
     for (size_t r = 1; r + 2 < bounds.size(); ++r)
       if (bounds[r + 2] - bounds[r] < bounds[pair + 2] - bounds[pair]) pair = r;
-    runsort::mergeRuns(items.begin() + bounds[pair], items.begin() + bounds[pair + 1], items.begin() + bounds[pair + 2],
-                       less);
+    merge(pair);
     bounds.erase(bounds.begin() + static_cast<std::ptrdiff_t>(pair) + 1);
   }
   return true;

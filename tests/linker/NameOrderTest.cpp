@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Numbered.h"
 #include "common/RunSort.h"
 #include "linker/KeyOrder.h"
 #include "linker/NameOrder.h"
@@ -32,18 +33,30 @@ TEST(NameOrder, NamesSortByteWiseInRunsOrNot) {
     const char *what;
     std::function<std::string(int)> name;
   } cases[] = {
-      {"numbered, a run per count of digits", [](int k) { return ".c" + std::to_string(k); }},
-      {"numbered behind a long head", [](int k) { return "_a_head_of_twenty_bytes_" + std::to_string(k); }},
-      {"falling", [](int k) { return "_f" + std::to_string(100000 - k); }},
+      {"numbered, a run per count of digits", [](int k) { return testsupport::numbered(".c", k); }},
+      {"numbered behind a long head", [](int k) { return testsupport::numbered("_a_head_of_twenty_bytes_", k); }},
+      {"falling", [](int k) { return testsupport::numbered("_f", 100000 - k); }},
       {"a run per input, with its file's name first",
-       [](int k) { return k % 500 == 0 ? "o" + std::to_string(k / 500) + ".asm" : "_s" + std::to_string(k); }},
-      {"scattered", [](int k) { return "_x" + std::to_string(k * 7919 % 4001); }},
-      {"no two alike in a row", [](int k) { return std::string(1 + k % 7, static_cast<char>('a' + k % 23)) + std::to_string(k); }},
+       [](int k) {
+         return k % 500 == 0 ? testsupport::numbered("o", k / 500) + ".asm" : testsupport::numbered("_s", k);
+       }},
+      {"scattered", [](int k) { return testsupport::numbered("_x", k * 7919 % 4001); }},
+      {"two numberings interleaved", [](int k) { return testsupport::numbered(k % 2 ? ".a" : ".b", k); }},
+      {"in order for the first thousands, then scattered",
+       [](int k) {
+         return k < 4500 ? testsupport::numbered("_o", 10000 + k) : testsupport::numbered("_o", k * 7919 % 6007);
+       }},
+      {"no two alike in a row",
+       [](int k) {
+         std::string name(1 + k % 7, static_cast<char>('a' + k % 23));
+         name += std::to_string(k);
+         return name;
+       }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> names;
-    for (int k = 0; k < 4000; ++k) names.push_back(c.name(k));
+    for (int k = 0; k < 6000; ++k) names.push_back(c.name(k));
     expectByteWise(names);
   }
 }
@@ -53,8 +66,8 @@ TEST(NameOrder, NamesSortByteWiseInRunsOrNot) {
 TEST(NameOrder, TextsWithNulsAndEqualTextsSortByteWise) {
   std::vector<std::string> names;
   for (int k = 0; k < 600; ++k) {
-    names.push_back("_t" + std::to_string(k % 300));
-    names.push_back("_t" + std::to_string(k % 300) + std::string(1 + k % 3, '\0'));
+    names.push_back(testsupport::numbered("_t", k % 300));
+    names.push_back(testsupport::numbered("_t", k % 300) + std::string(1 + k % 3, '\0'));
   }
   expectByteWise(names);
   std::reverse(names.begin(), names.end());
@@ -69,7 +82,7 @@ TEST(RunSort, RunsMergeIntoOneStableOrder) {
     bool operator==(const Item &) const = default;
   };
   auto less = [](const Item &a, const Item &b) { return a.key < b.key; };
-  const std::vector<std::vector<int>> cases = {
+  std::vector<std::vector<int>> cases = {
       {},
       {1},
       {1, 2, 3, 7, 8, 9, 4, 5, 6},                 // runs already in place at both ends
@@ -80,6 +93,9 @@ TEST(RunSort, RunsMergeIntoOneStableOrder) {
       {3, 3, 1, 1, 2, 2, 3, 3, 0},                 // equal keys
       {9, 8, 7, 1, 2, 3, 6, 5, 4},                 // falling runs
   };
+  // Thousands of short runs, merged a round at a time, with equal keys.
+  cases.emplace_back();
+  for (int k = 0; k < 3000; ++k) cases.back().push_back(k * 37 % 101);
   for (const std::vector<int> &keys : cases) {
     std::vector<Item> items;
     for (int k = 0; k < static_cast<int>(keys.size()); ++k) items.push_back({keys[k], k});
@@ -93,7 +109,8 @@ TEST(RunSort, RunsMergeIntoOneStableOrder) {
   for (const size_t shortRun : {1u, 3u, 200u}) {
     std::vector<Item> items;
     for (int k = 0; k < 400; ++k) items.push_back({k / 2, k});
-    for (size_t k = 0; k < shortRun; ++k) items.push_back({static_cast<int>(k * 397 % 200), 1000 + static_cast<int>(k)});
+    for (size_t k = 0; k < shortRun; ++k)
+      items.push_back({static_cast<int>(k * 397 % 200), 1000 + static_cast<int>(k)});
     std::sort(items.begin() + 400, items.end(), less);
     std::vector<Item> expected = items;
     std::stable_sort(expected.begin(), expected.end(), less);
