@@ -17,6 +17,20 @@ namespace runsort {
 // its items rather than by a walk of both.
 constexpr size_t kSearchRatio = 16;
 
+// Appends to merged the items of the short run [few, fewEnd) and of the long one
+// [many, manyEnd) in order: each item of the short run goes where bound, a search
+// of what is left of the long one, puts it.
+template <class It, class Items, class Bound>
+void mergeBySearch(It few, It fewEnd, It many, It manyEnd, Items &merged, Bound bound) {
+  for (; few != fewEnd; ++few) {
+    const It to = bound(many, manyEnd, *few);
+    merged.insert(merged.end(), many, to);
+    merged.push_back(*few);
+    many = to;
+  }
+  merged.insert(merged.end(), many, manyEnd);
+}
+
 // Merges the sorted runs [first, middle) and [middle, last), equal items of the
 // first run ahead. The items of each run already in their places (the first
 // run's below the second's first item, the second's from the first's last item
@@ -35,25 +49,12 @@ void mergeRuns(It first, It middle, It last, Less less) {
   }
   std::vector<typename std::iterator_traits<It>::value_type> merged;
   merged.reserve(left + right);
-  if (left < right) {
-    It from = middle;
-    for (It item = first; item != middle; ++item) {
-      const It to = std::lower_bound(from, last, *item, less);
-      merged.insert(merged.end(), from, to);
-      merged.push_back(*item);
-      from = to;
-    }
-    merged.insert(merged.end(), from, last);
-  } else {
-    It from = first;
-    for (It item = middle; item != last; ++item) {
-      const It to = std::upper_bound(from, middle, *item, less);
-      merged.insert(merged.end(), from, to);
-      merged.push_back(*item);
-      from = to;
-    }
-    merged.insert(merged.end(), from, middle);
-  }
+  if (left < right)
+    mergeBySearch(first, middle, middle, last, merged,
+                  [&](It from, It to, const auto &item) { return std::lower_bound(from, to, item, less); });
+  else
+    mergeBySearch(middle, last, first, middle, merged,
+                  [&](It from, It to, const auto &item) { return std::upper_bound(from, to, item, less); });
   std::copy(merged.begin(), merged.end(), first);
 }
 
