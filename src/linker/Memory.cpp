@@ -8,6 +8,7 @@
 
 #include "common/Assert.h"
 #include "common/TextUtil.h"
+#include "linker/KeyOrder.h"
 
 namespace {
 const char *const kSource = "src/MemTarg";
@@ -458,20 +459,27 @@ std::list<std::pair<uint32_t, uint32_t>> Memory::holes() const {
 }
 
 void Memory::display(std::ostream &os, bool header) const {
-  // By address, sections of one address in name order.
+  // By address, sections of one address in name order: the addresses are sorted
+  // with their places, and only sections of one address compare their names.
   struct Row {
     uint32_t addr;
     const std::string *name;
     const Range *range;
   };
+  std::vector<uint32_t> addresses(cAllocations.size());
+  for (size_t i = 0; i < cAllocations.size(); ++i) addresses[i] = cAllocations[i].range.getStart();
   std::vector<Row> rows;
   rows.reserve(cAllocations.size());
-  for (size_t i = 0; i < cAllocations.size(); ++i) {
+  for (const uint32_t i : keyorder::ascending(addresses)) {
     const Allocation &entry = cAllocations[i];
-    rows.push_back({entry.range.getStart(), &nameOf(entry.scn), &entry.range});
+    rows.push_back({addresses[i], &nameOf(entry.scn), &entry.range});
   }
-  std::sort(rows.begin(), rows.end(),
-            [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
+  for (auto run = rows.begin(); run != rows.end();) {
+    auto next = run + 1;
+    while (next != rows.end() && next->addr == run->addr) ++next;
+    if (next - run > 1) std::sort(run, next, [](const Row &a, const Row &b) { return *a.name < *b.name; });
+    run = next;
+  }
   // Written in chunks: a table of every section held whole beside the stream
   // that receives it would double its memory.
   constexpr size_t kChunk = 1 << 16;
