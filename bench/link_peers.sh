@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times _telvar against ld.lld on four workloads, each at two sizes:
+# Times _telvar against ld.lld on five workloads, each at two sizes or three:
 #   bench/link_peers.sh [BUILD_DIR] [--runs N] [--only WORKLOAD] [--callgrind]
 #                       [--objects N] [--symbols N] [--sections N] [--library N]
+#                       [--numbered N]
 # The workloads (the options set the first size, the second is twice it):
 #   objects   N objects (2000) of 100 relocations and 50 symbol slots each, and a
 #             library of N/2 members of which they need half (bench/link.sh's kind)
@@ -9,17 +10,22 @@
 #   sections  one object of N sections (15000) of 4 bytes, each with a name and a
 #             call to the next
 #   library   one object of 10 calls into a library of N members (10000)
+#   numbered  N sections (15000) as those of sections, named .c0, .c1, ... in that
+#             order in objects of 5000, so that the names do not come in byte
+#             order; a third size is the most a link holds, 32766 sections. Each
+#             size is also linked with a map file (/m; ld.lld's -Map)
 # build/bench/link_twins_gen writes our Hawk inputs and the assembler source of
 # their ELF twins (the same objects, sections, symbols, relocations and members);
 # `as` assembles the twins and `ar` archives their library (kept for later runs in
 # BUILD_DIR/bench/link_twins, as that takes minutes). Each link runs N times
 # (5) in alternating order: _telvar, `ld.lld --threads=1`, `ld.lld` (a plain
-# static x86_64 link with an entry symbol), at both sizes. Per workload and size it
+# static x86_64 link with an entry symbol), at every size. Per workload and size it
 # prints the median wall and user+sys time of each, _telvar's ratio to each
 # ld.lld, the peak memory of each beside the size of its inputs, and, where
 # `perf stat` counts instructions (or with --callgrind, through valgrind's
 # callgrind, which takes minutes), the instructions of _telvar and of
-# `ld.lld --threads=1`; then the growth per doubling of each link, in instructions
+# `ld.lld --threads=1` (with a map file, of each beside the other); then the growth
+# per doubling of each link, from the first size to the second, in instructions
 # where counted, and in the median of the pairs' wall times. Without ld.lld, as or
 # ar it times _telvar alone.
 set -euo pipefail
@@ -30,10 +36,13 @@ build=$(realpath "$build")
 runs=5
 only=
 callgrind=0
-declare -A size=([objects]=2000 [symbols]=100000 [sections]=15000 [library]=10000)
+declare -A size=([objects]=2000 [symbols]=100000 [sections]=15000 [library]=10000 [numbered]=15000)
+# The most sections a link holds: the output's section numbers are 16-bit, and
+# the link adds its initialisation table.
+most_sections=32766
 usage() {
   echo "usage: bench/link_peers.sh [BUILD_DIR] [--runs N] [--only WORKLOAD] [--callgrind]" \
-    "[--objects N] [--symbols N] [--sections N] [--library N]" >&2
+    "[--objects N] [--symbols N] [--sections N] [--library N] [--numbered N]" >&2
   exit 2
 }
 while (($# > 0)); do
@@ -41,7 +50,7 @@ while (($# > 0)); do
     --runs) (($# > 1)) || usage; runs=$2; shift 2 ;;
     --only) (($# > 1)) && [[ -v "size[$2]" ]] || usage; only=$2; shift 2 ;;
     --callgrind) callgrind=1; shift ;;
-    --objects | --symbols | --sections | --library)
+    --objects | --symbols | --sections | --library | --numbered)
       (($# > 1)) && [[ $2 =~ ^[0-9]+$ ]] || usage
       size[${1#--}]=$2
       shift 2
@@ -70,18 +79,37 @@ else
   echo "perf cannot count instructions here: no instruction counts (--callgrind counts them, slowly)" >&2
 fi
 
-# The links of a workload's directory, as commands that run there.
-tools=(telvar)
-((peer)) && tools+=(lld1 lld)
-declare -A label=([telvar]=_telvar [lld1]="ld.lld --threads=1" [lld]=ld.lld)
+# The links of a workload's directory, as commands that run there; the numbered
+# workload's are also made with a map file.
+declare -A label=([telvar]=_telvar [lld1]="ld.lld --threads=1" [lld]=ld.lld [telvar_m]="_telvar /m"
+  [lld1_m]="ld.lld --threads=1 -Map")
+# Each of ours beside the peers it is measured against.
+declare -A peers_of=([telvar]="lld1 lld" [telvar_m]=lld1_m)
+set_tools() {
+  tools=(telvar)
+  [[ $1 == numbered ]] && tools+=(telvar_m)
+  ((peer)) || return 0
+  tools+=(lld1)
+  [[ $1 == numbered ]] && tools+=(lld1_m)
+  tools+=(lld)
+}
 run_link() {
   local tool=$1
   shift
   case $tool in
     telvar) "$@" "$telvar" /q t.lkr "${coff_lib[@]}" /l . /o bench.cof ;;
+    telvar_m) "$@" "$telvar" /q t.lkr "${coff_lib[@]}" /l . /o bench.cof /m bench.map ;;
     lld1) "$@" ld.lld --threads=1 -e _start --no-gc-sections -o elf/out elf/o*.o "${elf_lib[@]}" ;;
+    lld1_m) "$@" ld.lld --threads=1 -e _start --no-gc-sections -Map elf/out.map -o elf/out elf/o*.o "${elf_lib[@]}" ;;
     lld) "$@" ld.lld -e _start --no-gc-sections -o elf/out elf/o*.o "${elf_lib[@]}" ;;
   esac
+}
+# The sizes of a workload: the first, twice it, and for the numbered workload the
+# most a link holds.
+set_sizes() {
+  sizes=("${size[$1]}" $((size[$1] * 2)))
+  if [[ $1 == numbered ]] && ((sizes[1] < most_sections)); then sizes+=("$most_sections"); fi
+  return 0
 }
 libraries() {
   coff_lib=()
@@ -106,6 +134,7 @@ describe() {
     symbols) echo "one object of $n calls to $n names that a second defines" ;;
     sections) echo "one object of $n sections of 4 bytes, each with a name and a call" ;;
     library) echo "one object of 10 calls into a library of $n members" ;;
+    numbered) echo "$n sections of 4 bytes named .c0, .c1, ... in objects of 5000, each with a name and a call" ;;
   esac
 }
 
@@ -141,53 +170,58 @@ prepare() {
 }
 
 declare -A wall cpu peak instr pair_ratios
-for workload in objects symbols sections library; do
+for workload in objects symbols sections library numbered; do
   [[ -z $only || $only == "$workload" ]] || continue
-  for scale in 1 2; do prepare "$work/$workload/x$scale" "$workload" $((size[$workload] * scale)); done
+  set_tools "$workload"
+  set_sizes "$workload"
+  for at in "${!sizes[@]}"; do prepare "$work/$workload/s$at" "$workload" "${sizes[at]}"; done
 
   for ((run = 0; run < runs; run++)); do
     for tool in "${tools[@]}"; do
-      for scale in 1 2; do
-        cd "$work/$workload/x$scale"
+      for at in "${!sizes[@]}"; do
+        cd "$work/$workload/s$at"
         libraries
         read -r w c < <(run_link "$tool" wall_cpu)
-        wall["$tool $scale"]+=" $w"
-        cpu["$tool $scale"]+=" $c"
-        pair[$scale]=$w
+        wall["$tool $at"]+=" $w"
+        cpu["$tool $at"]+=" $c"
+        pair[at]=$w
       done
-      pair_ratios[$tool]+=" $(ratio "${pair[2]}" "${pair[1]}")"
+      pair_ratios[$tool]+=" $(ratio "${pair[1]}" "${pair[0]}")"
     done
   done
 
-  for scale in 1 2; do
-    cd "$work/$workload/x$scale"
+  for at in "${!sizes[@]}"; do
+    cd "$work/$workload/s$at"
     libraries
     for tool in "${tools[@]}"; do
       peak[$tool]=$(($(run_link "$tool" /usr/bin/time -f '%M' 2>&1 >/dev/null | tail -n 1) * 1024))
       # shellcheck disable=SC2086
-      wall[$tool]=$(median ${wall["$tool $scale"]})
+      wall[$tool]=$(median ${wall["$tool $at"]})
       # shellcheck disable=SC2086
-      cpu[$tool]=$(median ${cpu["$tool $scale"]})
-      instr["$tool $scale"]=
-      [[ -n $counter && $tool != lld ]] && instr["$tool $scale"]=$(run_link "$tool" instructions)
+      cpu[$tool]=$(median ${cpu["$tool $at"]})
+      instr["$tool $at"]=
+      [[ -n $counter && $tool != lld ]] && instr["$tool $at"]=$(run_link "$tool" instructions)
     done
     coff_bytes=$(cat o*.o "${coff_lib[@]}" | wc -c)
     echo
-    echo "$workload x$scale: $(describe "$workload" $((size[$workload] * scale)))"
-    printf '  %-20s %10s %10s %12s %16s\n' "" wall user+sys peak instructions
+    echo "$workload x$(ratio "${sizes[at]}" "${sizes[0]}" | sed 's/\.00$//'): $(describe "$workload" "${sizes[at]}")"
+    printf '  %-24s %10s %10s %12s %16s\n' "" wall user+sys peak instructions
     for tool in "${tools[@]}"; do
-      printf '  %-20s %10s %10s %12s %16s\n' "${label[$tool]}" "$(ms "${wall[$tool]}")" "$(ms "${cpu[$tool]}")" \
-        "$(mib "${peak[$tool]}")" "${instr["$tool $scale"]:--}"
+      printf '  %-24s %10s %10s %12s %16s\n' "${label[$tool]}" "$(ms "${wall[$tool]}")" "$(ms "${cpu[$tool]}")" \
+        "$(mib "${peak[$tool]}")" "${instr["$tool $at"]:--}"
     done
     if ((peer)); then
       elf_bytes=$(cat elf/o*.o "${elf_lib[@]}" | wc -c)
       printf '  inputs: ours %s, the ELF twins %s\n' "$(mib "$coff_bytes")" "$(mib "$elf_bytes")"
-      for tool in lld1 lld; do
-        printf '  _telvar / %-20s wall %s, user+sys %s' "${label[$tool]}" "$(ratio "${wall[telvar]}" "${wall[$tool]}")" \
-          "$(ratio "${cpu[telvar]}" "${cpu[$tool]}")"
-        [[ $tool == lld1 && -n ${instr["lld1 $scale"]} ]] &&
-          printf ', instructions %s' "$(ratio "${instr["telvar $scale"]}" "${instr["lld1 $scale"]}")"
-        printf ' (goal: at most 1.0)\n'
+      for ours in telvar telvar_m; do
+        [[ " ${tools[*]} " == *" $ours "* ]] || continue
+        for tool in ${peers_of[$ours]}; do
+          printf '  %-40s wall %s, user+sys %s' "${label[$ours]} / ${label[$tool]}" \
+            "$(ratio "${wall[$ours]}" "${wall[$tool]}")" "$(ratio "${cpu[$ours]}" "${cpu[$tool]}")"
+          [[ -n ${instr["$tool $at"]} ]] &&
+            printf ', instructions %s' "$(ratio "${instr["$ours $at"]}" "${instr["$tool $at"]}")"
+          printf ' (goal: at most 1.0)\n'
+        done
       done
       printf '  _telvar peak / inputs %s (goal: at most 4), / ld.lld peak %s (where the inputs are tiny: at most 1.0)\n' \
         "$(ratio "${peak[telvar]}" "$coff_bytes")" "$(ratio "${peak[telvar]}" "${peak[lld]}")"
@@ -197,11 +231,13 @@ for workload in objects symbols sections library; do
     fi
   done
 
-  echo "$workload growth per doubling (goal: at most 2.1 in instructions):"
+  growth_goal=2.1
+  [[ $workload == numbered ]] && growth_goal=2.0
+  echo "$workload growth per doubling (goal: at most $growth_goal in instructions):"
   for tool in "${tools[@]}"; do
-    printf '  %-20s' "${label[$tool]}"
-    [[ -n ${instr["$tool 1"]} ]] &&
-      printf ' instructions %s,' "$(ratio "${instr["$tool 2"]}" "${instr["$tool 1"]}")"
+    printf '  %-24s' "${label[$tool]}"
+    [[ -n ${instr["$tool 0"]} ]] &&
+      printf ' instructions %s,' "$(ratio "${instr["$tool 1"]}" "${instr["$tool 0"]}")"
     # shellcheck disable=SC2086
     printf ' wall %s (median of %d pairs)\n' "$(median ${pair_ratios[$tool]})" "$runs"
   done

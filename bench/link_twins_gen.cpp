@@ -19,6 +19,8 @@
 //   sections  one object of SIZE sections of 4 bytes, each with a name and a
 //             call to the next section's name
 //   library   one object of 10 calls into a library of SIZE members
+//   numbered  SIZE sections as those of sections, named .c0, .c1, ... in that
+//             order in objects of 5000: the names do not come in byte order
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -236,26 +238,57 @@ void symbolsWorkload(int symbols) {
   b.writeTo(name + ".o");
 }
 
+// The name in section k of the sections workloads; the first is the twin's entry.
+std::string sectionSymbol(int k) { return k == 0 ? std::string("_start") : numbered("_section_%d", k); }
+
 void sectionsWorkload(int sections) {
   const std::string name = objName(0);
   testsupport::CoffBuilder b = benchgen::hawkObject(name + ".o");
   Twin twin("elf/" + name + ".s");
-  // The first section's name is the twin's entry.
-  auto symbolOf = [](int k) { return k == 0 ? std::string("_start") : "_section_" + std::to_string(k); };
   std::vector<uint32_t> symbols;
   for (int k = 0; k < sections; ++k) {
     const std::string scn = numbered(".s%05d", k);
     int number = b.section(scn, STYP_TEXT, std::vector<uint8_t>(4));
-    symbols.push_back(b.symbol(symbolOf(k), 0, number, C_EXT));
+    symbols.push_back(b.symbol(sectionSymbol(k), 0, number, C_EXT));
   }
   for (int k = 0; k < sections; ++k) {
     const std::string scn = numbered(".s%05d", k);
     b.reloc(scn, 0, symbols[(k + 1) % sections], RELOCT_CALL);
     twin.line("\t.section .text%s,\"ax\",@progbits", scn.c_str());
-    twin.global(symbolOf(k));
-    twin.call(symbolOf((k + 1) % sections));
+    twin.global(sectionSymbol(k));
+    twin.call(sectionSymbol((k + 1) % sections));
   }
   b.writeTo(name + ".o");
+}
+
+// The sections' names carry their numbers in as many digits as they take, in
+// numeric order, so that .c10 comes before .c2 and the names of each count of
+// digits form a run of their own; a call to the next object's first section goes
+// through an external reference.
+constexpr int kNumberedPerObject = 5000;
+
+void numberedWorkload(int sections) {
+  for (int first = 0; first < sections; first += kNumberedPerObject) {
+    const int end = std::min(sections, first + kNumberedPerObject);
+    const std::string name = objName(first / kNumberedPerObject);
+    testsupport::CoffBuilder b = benchgen::hawkObject(name + ".o");
+    Twin twin("elf/" + name + ".s");
+    std::vector<uint32_t> symbols;
+    for (int k = first; k < end; ++k) {
+      int number = b.section(numbered(".c%d", k), STYP_TEXT, std::vector<uint8_t>(4));
+      symbols.push_back(b.symbol(sectionSymbol(k), 0, number, C_EXT));
+    }
+    const int next = end % sections;
+    const uint32_t outside = next == first ? symbols[0] : b.symbol(sectionSymbol(next), 0, N_UNDEF, C_EXT);
+    for (int k = first; k < end; ++k) {
+      const std::string scn = numbered(".c%d", k);
+      b.reloc(scn, 0, k + 1 < end ? symbols[k + 1 - first] : outside, RELOCT_CALL);
+      twin.line("\t.section .text%s,\"ax\",@progbits", scn.c_str());
+      twin.global(sectionSymbol(k));
+      twin.call(sectionSymbol((k + 1) % sections));
+    }
+    b.writeTo(name + ".o");
+  }
 }
 
 void libraryWorkload(int members) {
@@ -283,13 +316,13 @@ void writeScript() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *workloads[] = {"objects", "symbols", "sections", "library"};
+  const char *workloads[] = {"objects", "symbols", "sections", "library", "numbered"};
   int workload = -1;
-  for (int w = 0; argc == 3 && w < 4; ++w)
+  for (int w = 0; argc == 3 && w < 5; ++w)
     if (std::strcmp(argv[1], workloads[w]) == 0) workload = w;
   const int size = argc == 3 ? std::atoi(argv[2]) : 0;
   if (workload < 0 || size < (workload == 3 ? kUsedMembers : 2) || size > 1000000) {
-    std::fprintf(stderr, "usage: link_twins_gen objects|symbols|sections|library SIZE\n");
+    std::fprintf(stderr, "usage: link_twins_gen objects|symbols|sections|library|numbered SIZE\n");
     return 2;
   }
   if (workload == 2 && size > 60000) {
@@ -303,6 +336,7 @@ int main(int argc, char **argv) {
     case 0: objectsWorkload(size); break;
     case 1: symbolsWorkload(size); break;
     case 2: sectionsWorkload(size); break;
+    case 4: numberedWorkload(size); break;
     default: libraryWorkload(size); break;
   }
   return 0;

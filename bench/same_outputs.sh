@@ -4,8 +4,8 @@
 #   bench/same_outputs.sh [BASE_REV [BUILD_DIR]]
 # Builds BASE_REV (default main) from git into build-base/ and this tree into
 # BUILD_DIR (default build). One set of inputs is made with this tree's tools: the
-# link benchmark's inputs at both sizes, the input benchmark's, and the example
-# projects. Both builds' telvar then link and convert each of them (the linker,
+# link benchmark's inputs at both sizes, the input benchmark's, the most sections a
+# link holds under numbered names (bench/link_peers.sh's), and the example projects. Both builds' telvar then link and convert each of them (the linker,
 # the COD converter and the HEX converter), also with /s, with each HEX format, and
 # without the library (a failing link and its partial map file). Every file written
 # (executable, map, COD, listing, HEX), the standard output and the exit status of
@@ -21,7 +21,8 @@ base_build=$root/build-base
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs" --target telvar _telvar sandril vorlan orben make_example link_inputs_gen >/dev/null
+cmake --build "$build" -j"$jobs" --target telvar _telvar sandril vorlan orben make_example link_inputs_gen \
+  link_twins_gen >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -72,6 +73,12 @@ for spec in "link1 2000 1000 500 100" "link2 4000 2000 1000 100" "inputs 2000 10
   "$gen" $args
   script >t.lkr
 done
+# The most sections a link holds, named .c0, .c1, ... in objects of 5000, so that
+# their names do not come in byte order (bench/link_peers.sh's numbered workload).
+mkdir -p "$inputs/numbered" && cd "$inputs/numbered"
+"$build/bench/link_twins_gen" numbered 32766
+rm -rf elf
+printf 'FILES %s\n' o*.o >>t.lkr
 # The sources lie beside the objects, which name them bare, as scripts/example.sh does.
 for name in lark hawk; do
   mkdir -p "$inputs/$name" && cd "$inputs/$name"
@@ -100,6 +107,7 @@ cases=(
   "link1|t.lkr bench.lib /l . /s /m out.map /o out.cof"
   "link1|t.lkr /m out.map /o out.cof"
   "inputs|t.lkr bench.lib /l . /m out.map /o out.cof"
+  "numbered|t.lkr /m out.map /o out.cof"
 )
 for name in lark hawk; do
   objects=$(cd "$inputs/$name" && ls ./*.o | grep -v '/lib_' | tr '\n' ' ')

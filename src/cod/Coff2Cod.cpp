@@ -259,12 +259,12 @@ void Coff2Cod::createSymbolTables(Coff &coff) {
 }
 
 bool Coff2Cod::placeOutputs(tova::OutFile &codFile) {
-  if (cListFile.path().empty()) return Cod::place(codFile);
+  if (listFile.path().empty()) return Cod::place(codFile);
   // The listing first, as it was complete first.
-  tova::OutFile *files[] = {&cListFile, &codFile};
+  tova::OutFile *files[] = {&listFile, &codFile};
   const size_t placed = tova::OutFile::placeTogether(files);
   if (placed == 0)
-    Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + cListFile.path() + "'.");
+    Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + listFile.path() + "'.");
   else if (placed == 1)
     Cod::reportUnplaced(codFile);
   return placed == 2;

@@ -101,7 +101,7 @@ private:
   uint32_t cSymbolCount = 0;
 
   std::string cCodName;
-  tova::OutFile cListFile;
+  tova::OutFile listFile;
   std::time_t cBannerTime = 0;
   InstSet cInstSet = InstSet::Lark;
   uint32_t cBytesPerAddr = 1;

@@ -214,21 +214,21 @@ void Coff2Cod::lstBanner(bool first) {
   if (first)
     cBannerTime = tova::now();
   else
-    cListFile.write("\f\n");
+    listFile.write("\f\n");
   record();
-  cListFile.write(std::string(Version::coff2cod()) + "\n");
+  listFile.write(std::string(Version::coff2cod()) + "\n");
   record();
-  cListFile.write(std::string(Version::notice()) + "\n");
+  listFile.write(std::string(Version::notice()) + "\n");
   record();
-  cListFile.write("Listing File Generated: " + tova::ctimeText(cBannerTime) + "\n\n");
+  listFile.write("Listing File Generated: " + tova::ctimeText(cBannerTime) + "\n\n");
   record();
   record();
-  cListFile.write("\n");
+  listFile.write("\n");
   record();
-  cListFile.write(padRight("Address", 9) + padRight("Value", 9) + padRight("Disassembly", 25) +
+  listFile.write(padRight("Address", 9) + padRight("Value", 9) + padRight("Disassembly", 25) +
                   padRight("Source", 81) + "File\n");
   record();
-  cListFile.write(std::string(7, '-') + "  " + std::string(7, '-') + "  " + std::string(23, '-') + "  " +
+  listFile.write(std::string(7, '-') + "  " + std::string(7, '-') + "  " + std::string(23, '-') + "  " +
                   std::string(79, '-') + "  " + std::string(5, '-') + "\n");
   record();
 }
@@ -240,13 +240,13 @@ void Coff2Cod::doBanner() {
 
 void Coff2Cod::writeRow(const std::string &address, const std::string &value, const std::string &disasm,
                         const std::string &source, const std::string &file) {
-  cListFile.write(padRight(address, 6) + "   " + padRight(value, 6) + "   " + padRight(disasm, 24) + " " +
+  listFile.write(padRight(address, 6) + "   " + padRight(value, 6) + "   " + padRight(disasm, 24) + " " +
                   padRight(source, 80) + " " + file + "\n");
 }
 
 bool Coff2Cod::createListFile(Coff &coff) {
   const std::string name = listFileName(coff.cName);
-  if (!cListFile.replace(name, tova::OutFile::text, ".sandril-")) {
+  if (!listFile.replace(name, tova::OutFile::text, ".sandril-")) {
     Error::report(Error::error, "Coff2Cod::createListFile()",
                   "Could not open list file '" + name + "' for writing.");
     return false;
@@ -264,7 +264,7 @@ bool Coff2Cod::createListFile(Coff &coff) {
     doNextFile(coff, slot);
   }
   // It takes its name with the COD file (placeOutputs), once that is written too.
-  if (!cListFile.finish()) {
+  if (!listFile.finish()) {
     Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + name + "'.");
     return false;
   }

@@ -26,37 +26,7 @@
 #include <vector>
 
 #include "common/NameHash.h"
-
-// Sorts distinct entries by merging the runs they already form: rising runs as they
-// are, falling ones reversed. Sections are numbered in name order, its reverse, or
-// a few runs of either (an executable numbers them by address), so this is close to
-// one linear pass where a sort would compare each entry dozens of times.
-template <class Items, class Less = std::less<>>
-void sortByRuns(Items &items, Less less = {}) {
-  const size_t n = items.size();
-  std::vector<size_t> bounds{0};
-  for (size_t k = 0; k < n;) {
-    size_t end = k + 1;
-    if (end < n && less(items[end], items[k])) {
-      while (end < n && less(items[end], items[end - 1])) ++end;
-      std::reverse(items.begin() + k, items.begin() + end);
-    } else {
-      while (end < n && !(less(items[end], items[end - 1]))) ++end;
-    }
-    bounds.push_back(end);
-    k = end;
-  }
-  while (bounds.size() > 2) {
-    std::vector<size_t> merged{0};
-    size_t r = 0;
-    for (; r + 2 < bounds.size(); r += 2) {
-      std::inplace_merge(items.begin() + bounds[r], items.begin() + bounds[r + 1], items.begin() + bounds[r + 2], less);
-      merged.push_back(bounds[r + 2]);
-    }
-    if (r + 1 < bounds.size()) merged.push_back(bounds[r + 1]);
-    bounds.swap(merged);
-  }
-}
+#include "common/RunSort.h"
 
 // A section name with its hash: a name looked up or entered in several tables is
 // hashed once.

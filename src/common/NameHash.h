@@ -48,8 +48,9 @@ inline uint32_t textOrder(uint32_t word) {
 }  // namespace nameBytes
 
 // Eight bytes at a time with one multiply each: a link's names are short, and the
-// general string hash spends more on one than the probe that follows.
-inline uint32_t nameHash(std::string_view name) {
+// general string hash spends more on one than the probe that follows. Inline
+// wherever a name is hashed: a call costs a third of the hash of a short name.
+[[gnu::always_inline]] inline uint32_t nameHash(std::string_view name) {
   uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
   size_t at = 0;
   for (; at + 8 <= name.size(); at += 8) h = (h ^ nameBytes::load8(name.data() + at)) * 0xBF58476D1CE4E5B9u;

@@ -26,7 +26,11 @@ bool Linker::buildSectionAttribs(std::string &err) {
   // first of them that is one is the first a walk of every input's names would
   // find. Whether it is one is known only once every input is merged.
   std::vector<std::pair<const Coff *, const std::string *>> suspects;
-  // Every name numbered first, so that each table takes its room at once.
+  // Every name numbered first, so that each table takes its room at once; the
+  // index takes room for every input's names before the first comes in.
+  size_t sections = 0;
+  for (const Coff *coff : cCoff) sections += coff->cScnNum.size();
+  cScnIndex.reserve(sections);
   for (const Coff *coff : cCoff) scnsOf(*coff);
   cScnSize.cover();
   cScnType.cover();

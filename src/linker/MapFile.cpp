@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "LanguageToolShared/mgproc.h"
@@ -16,6 +17,8 @@
 #include "common/TextIO.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
+#include "linker/KeyOrder.h"
+#include "linker/NameOrder.h"
 #include "linker/SymbolWalk.h"
 
 namespace {
@@ -95,11 +98,12 @@ uint32_t bytesPerProgLocation(const Coff &executable) {
 
 // An activation record's name carries the path of its function's file; the data
 // rows show only the part after the last backslash, or else after the last '/'.
-std::string shownName(const SectionInfo &info) {
-  if (info.cLocation != SectionInfo::dataMem || info.cType != Coff::actrec) return info.cName;
-  auto cut = info.cName.rfind('\\');
-  if (cut == std::string::npos) cut = info.cName.rfind('/');
-  return cut == std::string::npos ? info.cName : info.cName.substr(cut + 1);
+std::string_view shownName(const SectionInfo &info) {
+  const std::string_view name = info.cName;
+  if (info.cLocation != SectionInfo::dataMem || info.cType != Coff::actrec) return name;
+  auto cut = name.rfind('\\');
+  if (cut == std::string_view::npos) cut = name.rfind('/');
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
 struct Sections {
@@ -235,16 +239,62 @@ void trace(const Symbols &symbols) {
     }
 }
 
+// Text padded with spaces on the left (right < 0: on the right) to width, never
+// cut, as printf's %*s does with a C string; written at out, and past it returned.
+char *putPadded(char *out, std::string_view text, int width) {
+  const size_t length = text.size();
+  const size_t wanted = static_cast<size_t>(width < 0 ? -width : width);
+  const size_t pad = length < wanted ? wanted - length : 0;
+  if (width > 0) out = std::fill_n(out, pad, ' ');
+  out = std::copy(text.begin(), text.end(), out);
+  if (width < 0) out = std::fill_n(out, pad, ' ');
+  return out;
+}
+
+// hexValue written into a buffer: "0x" and six digits, or eight for a value that
+// needs them.
+const char *hexValueText(uint32_t value, char (&buffer)[11]) {
+  const int digits = value > 0xFFFFFFu ? 8 : 6;
+  buffer[0] = '0';
+  buffer[1] = 'x';
+  for (int i = 0; i < digits; ++i) buffer[2 + i] = "0123456789abcdef"[(value >> (4 * (digits - 1 - i))) & 0xFu];
+  buffer[2 + digits] = '\0';
+  return buffer;
+}
+
 void sectionTable(Sink &text, const Sections &sections) {
-  const char *row = "%25s %10s %10s %10s %10s\n";
+  const char *heading = "%25s %10s %10s %10s %10s\n";
   text += "\n                                 Section Info\n";
-  text += format(row, "Section", "Type", "Address", "Location", "Size(Bytes)");
-  text += format(row, "---------", "---------", "---------", "---------", "---------");
+  text += format(heading, "Section", "Type", "Address", "Location", "Size(Bytes)");
+  text += format(heading, "---------", "---------", "---------", "---------", "---------");
+  // A row per section, laid out as the row format above would lay it out; the
+  // words of the type and memory columns are made once, not for every row.
+  std::string types[Coff::actrec + 1];
+  for (int type = Coff::unknown; type <= Coff::actrec; ++type) types[type] = MapFile::strType(Coff::ScnType(type));
+  const std::string locations[] = {MapFile::strLocation(SectionInfo::progMem),
+                                   MapFile::strLocation(SectionInfo::dataMem)};
+  char address[11];
+  char size[11];
   for (const auto *list : {&sections.prog, &sections.data})
-    for (const SectionInfo &info : *list)
-      text += format(row, shownName(info).c_str(), MapFile::strType(info.cType).c_str(),
-                     hexValue(info.cAddress).c_str(), MapFile::strLocation(info.cLocation).c_str(),
-                     hexValue(info.cSize).c_str());
+    for (const SectionInfo &info : *list) {
+      // The name ends where a C string of it would.
+      std::string_view name = shownName(info);
+      name = name.substr(0, name.find('\0'));
+      // The widest row: a name at least 25 wide, four cells of at most 10, four
+      // blanks and the line end.
+      char *out = text.room(std::max<size_t>(name.size(), 25) + 45);
+      out = putPadded(out, name, 25);
+      *out++ = ' ';
+      out = putPadded(out, types[info.cType], 10);
+      *out++ = ' ';
+      out = putPadded(out, hexValueText(info.cAddress, address), 10);
+      *out++ = ' ';
+      out = putPadded(out, locations[info.cLocation], 10);
+      *out++ = ' ';
+      out = putPadded(out, hexValueText(info.cSize, size), 10);
+      *out++ = '\n';
+      text.done(out);
+    }
   text += "\n\n";
 }
 
@@ -286,33 +336,43 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   text += "\n\n";
 }
 
-// The order is a template argument so that the comparison is inlined.
-template <bool (*Less)(const SymbolRow &, const SymbolRow &)>
-void sortBy(Rows &rows) {
-  std::sort(rows.begin(), rows.end(), Less);
+// Rows in the order that std::sort by less gives them, which the map has always
+// shown. Where no two rows tie, that order is the only one, and a sort of one key
+// per row (order) finds it for less than a sort of the rows by comparison costs;
+// where two tie, std::sort itself puts them where it always has.
+template <class Row, class Less>
+void sortAsEver(std::vector<Row> &rows, const std::vector<uint32_t> &order, Less less) {
+  for (size_t at = 1; at < order.size(); ++at)
+    if (!less(rows[order[at - 1]], rows[order[at]])) {
+      std::sort(rows.begin(), rows.end(), [less](const Row &a, const Row &b) { return less(a, b); });
+      return;
+    }
+  std::vector<Row> sorted;
+  sorted.reserve(rows.size());
+  for (const uint32_t place : order) sorted.push_back(std::move(rows[place]));
+  rows = std::move(sorted);
 }
 
-// Text padded with spaces on the left (right < 0: on the right) to width, never
-// cut, as printf's %*s does with a C string; written at out, and past it returned.
-char *putPadded(char *out, std::string_view text, int width) {
-  const size_t length = text.size();
-  const size_t wanted = static_cast<size_t>(width < 0 ? -width : width);
-  const size_t pad = length < wanted ? wanted - length : 0;
-  if (width > 0) out = std::fill_n(out, pad, ' ');
-  out = std::copy(text.begin(), text.end(), out);
-  if (width < 0) out = std::fill_n(out, pad, ' ');
-  return out;
+// By address.
+template <class Row, class AddressOf, class Less>
+void sortByAddress(std::vector<Row> &rows, AddressOf addressOf, Less less) {
+  std::vector<uint32_t> addresses(rows.size());
+  for (size_t place = 0; place < rows.size(); ++place) addresses[place] = addressOf(rows[place]);
+  sortAsEver(rows, keyorder::ascending(addresses), less);
 }
 
-// hexValue written into a buffer: "0x" and six digits, or eight for a value that
-// needs them.
-const char *hexValueText(uint32_t value, char (&buffer)[11]) {
-  const int digits = value > 0xFFFFFFu ? 8 : 6;
-  buffer[0] = '0';
-  buffer[1] = 'x';
-  for (int i = 0; i < digits; ++i) buffer[2 + i] = "0123456789abcdef"[(value >> (4 * (digits - 1 - i))) & 0xFu];
-  buffer[2 + digits] = '\0';
-  return buffer;
+// By name. An external is defined once, so that rows of externals alone have no
+// two names alike and only one order, which the bytes that tell the names apart
+// find; static names may repeat, and std::sort puts those rows as it always has.
+void sortByName(Rows &rows) {
+  auto external = [](const SymbolRow &row) { return row.storageClass == SymbolInfo::ext; };
+  if (!std::all_of(rows.begin(), rows.end(), external)) {
+    std::sort(rows.begin(), rows.end(), [](const SymbolRow &a, const SymbolRow &b) { return nameLess(a, b); });
+    return;
+  }
+  std::vector<std::string_view> names(rows.size());
+  for (size_t place = 0; place < rows.size(); ++place) names[place] = rows[place].nameText();
+  sortAsEver(rows, nameorder::byteWise(names), nameLess);
 }
 
 void symbolTable(Sink &text, const char *title, const Symbols &symbols) {
@@ -446,20 +506,22 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   text += std::string(Version::linker()) + "\nLinker Map File - Created " + tova::ctimeText(tova::now()) + "\n";
 
   Sections sections = collectSections(executable);
-  std::sort(sections.prog.begin(), sections.prog.end(), sectioninfo_address_less);
-  std::sort(sections.data.begin(), sections.data.end(), sectioninfo_address_less);
+  auto sectionAddress = [](const SectionInfo &info) { return info.cAddress; };
+  sortByAddress(sections.prog, sectionAddress, sectioninfo_address_less);
+  sortByAddress(sections.data, sectionAddress, sectioninfo_address_less);
   trace(sections.prog, sections.data);
   sectionTable(text, sections);
   programMemoryUsage(text, sections.prog, bytesPerLocation, progMemSize);
 
   Symbols symbols = collectSymbols(executable);
-  sortBy<nameLess>(symbols.prog);
-  sortBy<nameLess>(symbols.data);
+  sortByName(symbols.prog);
+  sortByName(symbols.data);
   trace(symbols);
   symbolTable(text, "Symbols - Sorted by Name", symbols);
   // The address order starts from the name order, as the rows themselves would.
-  sortBy<addressLess>(symbols.prog);
-  sortBy<addressLess>(symbols.data);
+  auto rowAddress = [](const SymbolRow &row) { return row.address; };
+  sortByAddress(symbols.prog, rowAddress, addressLess);
+  sortByAddress(symbols.data, rowAddress, addressLess);
   trace(symbols);
   symbolTable(text, "Symbols - Sorted by Address", symbols);
 

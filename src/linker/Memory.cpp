@@ -8,6 +8,7 @@
 
 #include "common/Assert.h"
 #include "common/TextUtil.h"
+#include "linker/KeyOrder.h"
 
 namespace {
 const char *const kSource = "src/MemTarg";
@@ -59,7 +60,7 @@ void tableLine(std::string &out, std::string_view a, std::string_view b, std::st
 }
 }  // namespace
 
-Memory::Memory() { cHoles.push_back({0, 1}); }
+Memory::Memory() { cUnallocatedRanges.push_back({0, 1}); }
 
 Memory::Memory(const std::string &name, uint32_t start, uint32_t end, MemType memType, bool isProtected,
                bool hasFill, const std::string &fill)
@@ -70,7 +71,7 @@ Memory::Memory(const std::string &name, uint32_t start, uint32_t end, MemType me
       cFill(fill),
       cPhysicalStart(start),
       cPhysicalEnd(end) {
-  cHoles.push_back({start, end - start + 1});
+  cUnallocatedRanges.push_back({start, end - start + 1});
 }
 
 bool Memory::overlap(const Memory &other) const {
@@ -82,7 +83,7 @@ void Memory::setRangeWidths(uint16_t widthBits) {
 }
 
 void Memory::numberSectionsBy(ScnIndex &index) {
-  if (!cAllocations.empty()) return;
+  if (!cAllocatedRanges.empty()) return;
   cIndex = &index;
   cOwnIndex.reset();
 }
@@ -105,15 +106,15 @@ uint32_t Memory::numberOf(const ScnIndex &index, uint32_t scn) const {
 
 const Range *Memory::find(uint32_t scn) const {
   const uint32_t place = scn < cPlaces.size() ? cPlaces[scn] : 0;
-  return place == 0 ? nullptr : &cAllocations[place - 1].range;
+  return place == 0 ? nullptr : &cAllocatedRanges[place - 1].range;
 }
 
 Range &Memory::rangeFor(uint32_t scn) {
   if (scn >= cPlaces.size()) growPlaces(scn);
   uint32_t &place = cPlaces[scn];
-  if (place != 0) return cAllocations[place - 1].range;
-  Range &range = cAllocations.emplace(scn).range;
-  place = static_cast<uint32_t>(cAllocations.size());
+  if (place != 0) return cAllocatedRanges[place - 1].range;
+  Range &range = cAllocatedRanges.emplace(scn).range;
+  place = static_cast<uint32_t>(cAllocatedRanges.size());
   return range;
 }
 
@@ -152,38 +153,40 @@ bool Memory::fits(const Hole &hole, uint32_t start, uint32_t length) const {
 
 bool Memory::canFit(uint32_t length, uint16_t alignment) const {
   if (length == 0) return true;
-  return std::any_of(cHoles.begin(), cHoles.end(), [&](const Hole &hole) { return fits(hole, length, alignment); });
+  return std::any_of(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
+                     [&](const Hole &hole) { return fits(hole, length, alignment); });
 }
 
 bool Memory::canFit(uint32_t start, uint32_t length) const {
   if (length == 0) return true;
-  return std::any_of(cHoles.begin(), cHoles.end(), [&](const Hole &hole) { return fits(hole, start, length); });
+  return std::any_of(cUnallocatedRanges.begin(), cUnallocatedRanges.end(),
+                     [&](const Hole &hole) { return fits(hole, start, length); });
 }
 
 bool Memory::sortHoles() {
   // Stable: holes of equal size keep their order. Most regions hold one or two
   // holes, already in order.
   auto bySize = [this](const Hole &a, const Hole &b) { return bytesOf(a) < bytesOf(b); };
-  if (std::is_sorted(cHoles.begin(), cHoles.end(), bySize)) return false;
-  std::stable_sort(cHoles.begin(), cHoles.end(), bySize);
+  if (std::is_sorted(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), bySize)) return false;
+  std::stable_sort(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), bySize);
   return true;
 }
 
 template <typename Fits>
 size_t Memory::bestHole(const Fits &fits) {
   sortHoles();
-  auto hole = std::find_if(cHoles.begin(), cHoles.end(), fits);
-  return hole == cHoles.end() ? kNoHole : static_cast<size_t>(hole - cHoles.begin());
+  auto hole = std::find_if(cUnallocatedRanges.begin(), cUnallocatedRanges.end(), fits);
+  return hole == cUnallocatedRanges.end() ? kNoHole : static_cast<size_t>(hole - cUnallocatedRanges.begin());
 }
 
 void Memory::replaceHole(size_t hole, const Hole *pieces, size_t count) {
   // Mostly the one hole of a region that fills from its start, cut to its tail.
-  if (count == 1 && hole + 1 == cHoles.size()) {
-    cHoles[hole] = pieces[0];
+  if (count == 1 && hole + 1 == cUnallocatedRanges.size()) {
+    cUnallocatedRanges[hole] = pieces[0];
     return;
   }
-  cHoles.erase(cHoles.begin() + static_cast<std::ptrdiff_t>(hole));
-  cHoles.insert(cHoles.end(), pieces, pieces + count);
+  cUnallocatedRanges.erase(cUnallocatedRanges.begin() + static_cast<std::ptrdiff_t>(hole));
+  cUnallocatedRanges.insert(cUnallocatedRanges.end(), pieces, pieces + count);
 }
 
 template <typename Allocate>
@@ -197,7 +200,7 @@ void Memory::cutHole(Range &range, size_t hole, uint32_t start, uint32_t length,
     return;
   }
   TOVA_ASSERT(kSource, found);
-  range = rangeOf(cHoles[hole]);
+  range = rangeOf(cUnallocatedRanges[hole]);
   allocate(range, cPieces);
   Hole pieces[2];
   size_t count = 0;
@@ -233,13 +236,13 @@ size_t Memory::bestHoleFor(uint32_t length, uint16_t alignment) const {
   // A region that fills from its start mostly holds one hole, which needs no
   // comparison; its size is still asked, as the search asks it, so that a region
   // without a width fails the same way.
-  if (cHoles.size() == 1) {
-    bytesOf(cHoles[0]);
-    return fits(cHoles[0], length, alignment) ? 0 : kNoHole;
+  if (cUnallocatedRanges.size() == 1) {
+    bytesOf(cUnallocatedRanges[0]);
+    return fits(cUnallocatedRanges[0], length, alignment) ? 0 : kNoHole;
   }
-  for (size_t i = 0; i < cHoles.size(); ++i) {
-    const uint32_t bytes = bytesOf(cHoles[i]);
-    if ((best == kNoHole || bytes < bestBytes) && fits(cHoles[i], length, alignment)) {
+  for (size_t i = 0; i < cUnallocatedRanges.size(); ++i) {
+    const uint32_t bytes = bytesOf(cUnallocatedRanges[i]);
+    if ((best == kNoHole || bytes < bestBytes) && fits(cUnallocatedRanges[i], length, alignment)) {
       best = i;
       bestBytes = bytes;
     }
@@ -248,7 +251,7 @@ size_t Memory::bestHoleFor(uint32_t length, uint16_t alignment) const {
 }
 
 bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
-  if (cHoles.size() == 1 && length != 0) return allocateInOnlyHole(scn, length, isOverlay, alignment);
+  if (cUnallocatedRanges.size() == 1 && length != 0) return allocateInOnlyHole(scn, length, isOverlay, alignment);
   // The search for the best hole is the test that some hole fits.
   size_t hole = bestHoleFor(length, alignment);
   if (hole == kNoHole && length != 0) return false;
@@ -256,7 +259,7 @@ bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, u
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   // Sorted as every allocation leaves them; a sort that moves the holes moves the
   // chosen one, which is then the first that fits.
-  if (cHoles.size() > 1 && sortHoles() && hole != kNoHole) hole = bestHoleFor(length, alignment);
+  if (cUnallocatedRanges.size() > 1 && sortHoles() && hole != kNoHole) hole = bestHoleFor(length, alignment);
   allocateInHole(entry, hole, length, isOverlay, alignment);
   return true;
 }
@@ -264,7 +267,7 @@ bool Memory::allocateInBestHole(uint32_t scn, uint32_t length, bool isOverlay, u
 bool Memory::allocateInOnlyHole(uint32_t scn, uint32_t length, bool isOverlay, uint16_t alignment) {
   // The one test of the hole gives the gap before the aligned start, which is then
   // where the section goes: nothing is reckoned twice for the section.
-  const Hole cut = cHoles[0];
+  const Hole cut = cUnallocatedRanges[0];
   const Range::Span span = spanOf(cut);
   if (!span.canFit(length, alignment)) return false;
   Range &entry = rangeFor(scn);
@@ -286,8 +289,8 @@ bool Memory::allocateInOnlyHole(uint32_t scn, uint32_t length, bool isOverlay, u
 
 bool Memory::allocateNextInOnlyHole(const ScnIndex &index, uint32_t scn, uint32_t length, bool isOverlay,
                                     uint16_t alignment) {
-  if (&index != cIndex || cHoles.size() != 1 || length == 0) return false;
-  Hole &hole = cHoles[0];
+  if (&index != cIndex || cUnallocatedRanges.size() != 1 || length == 0) return false;
+  Hole &hole = cUnallocatedRanges[0];
   if (alignment > 1 && hole.start % alignment != 0) return false;
   const uint32_t locations = spanOf(hole).locs(length);
   // With no gap, the hole's test of the section is whether it has the locations.
@@ -296,7 +299,7 @@ bool Memory::allocateNextInOnlyHole(const ScnIndex &index, uint32_t scn, uint32_
   if (entry.isAllocated()) tova::assertFailed("!isAllocated (secName)", kSource, __LINE__);
   entry.allocatePlaced(hole.start, locations, cType, cWidthBits, isOverlay);
   if (locations == hole.size) {
-    cHoles.clear();
+    cUnallocatedRanges.clear();
   } else {
     hole.start += locations;
     hole.size -= locations;
@@ -323,7 +326,7 @@ void Memory::allocateInHole(Range &entry, size_t hole, uint32_t length, bool isO
     return;
   }
   TOVA_ASSERT(kSource, found);
-  const Hole cut = cHoles[hole];
+  const Hole cut = cUnallocatedRanges[hole];
   if (alignment == 0) alignment = 1;
   uint64_t aligned = cut.start;
   if (aligned % alignment) aligned += alignment - aligned % alignment;
@@ -360,7 +363,7 @@ void Memory::allocateAbsSection(const std::string &secName, uint32_t start, uint
 void Memory::allocateActRecs(ActRecSet records, uint32_t length) {
   TOVA_ASSERT(kSource, canFit (length, (unsigned short)1));
   size_t hole = bestHole([&](const Hole &h) { return fits(h, length, uint16_t{1}); });
-  uint32_t start = hole == kNoHole ? cPhysicalEnd : cHoles[hole].start;
+  uint32_t start = hole == kNoHole ? cPhysicalEnd : cUnallocatedRanges[hole].start;
   Range block;
   cutHole(block, hole, start, length, [&](Range &range, std::vector<Range> &pieces) {
     range.allocateActRecs(records, start, length, pieces);
@@ -435,43 +438,50 @@ uint32_t Memory::getLoadedSize(const std::string &file, const std::string &secNa
 }
 
 bool Memory::loadComplete() const {
-  for (size_t i = 0; i < cAllocations.size(); ++i)
-    if (!cAllocations[i].range.loadComplete()) return false;
+  for (size_t i = 0; i < cAllocatedRanges.size(); ++i)
+    if (!cAllocatedRanges[i].range.loadComplete()) return false;
   return true;
 }
 
 uint32_t Memory::largestHole() const {
   uint32_t largest = 0;
-  for (const Hole &hole : cHoles) largest = std::max(largest, bytesOf(hole));
+  for (const Hole &hole : cUnallocatedRanges) largest = std::max(largest, bytesOf(hole));
   return largest;
 }
 
 void Memory::fillHoles(FillCallback callback, void *context) const {
   if (!cHasFill) return;
-  for (const Hole &hole : cHoles) callback(context, cName, hole.start, rangeOf(hole).getEnd(), cFill);
+  for (const Hole &hole : cUnallocatedRanges) callback(context, cName, hole.start, rangeOf(hole).getEnd(), cFill);
 }
 
 std::list<std::pair<uint32_t, uint32_t>> Memory::holes() const {
   std::list<std::pair<uint32_t, uint32_t>> result;
-  for (const Hole &hole : cHoles) result.emplace_back(hole.start, rangeOf(hole).getEnd());
+  for (const Hole &hole : cUnallocatedRanges) result.emplace_back(hole.start, rangeOf(hole).getEnd());
   return result;
 }
 
 void Memory::display(std::ostream &os, bool header) const {
-  // By address, sections of one address in name order.
+  // By address, sections of one address in name order: the addresses are sorted
+  // with their places, and only sections of one address compare their names.
   struct Row {
     uint32_t addr;
     const std::string *name;
     const Range *range;
   };
+  std::vector<uint32_t> addresses(cAllocatedRanges.size());
+  for (size_t i = 0; i < cAllocatedRanges.size(); ++i) addresses[i] = cAllocatedRanges[i].range.getStart();
   std::vector<Row> rows;
-  rows.reserve(cAllocations.size());
-  for (size_t i = 0; i < cAllocations.size(); ++i) {
-    const Allocation &entry = cAllocations[i];
-    rows.push_back({entry.range.getStart(), &nameOf(entry.scn), &entry.range});
+  rows.reserve(cAllocatedRanges.size());
+  for (const uint32_t i : keyorder::ascending(addresses)) {
+    const Allocation &entry = cAllocatedRanges[i];
+    rows.push_back({addresses[i], &nameOf(entry.scn), &entry.range});
   }
-  std::sort(rows.begin(), rows.end(),
-            [](const Row &a, const Row &b) { return a.addr != b.addr ? a.addr < b.addr : *a.name < *b.name; });
+  for (auto run = rows.begin(); run != rows.end();) {
+    auto next = run + 1;
+    while (next != rows.end() && next->addr == run->addr) ++next;
+    if (next - run > 1) std::sort(run, next, [](const Row &a, const Row &b) { return *a.name < *b.name; });
+    run = next;
+  }
   // Written in chunks: a table of every section held whole beside the stream
   // that receives it would double its memory.
   constexpr size_t kChunk = 1 << 16;
@@ -510,7 +520,7 @@ void Memory::print(std::ostream &os) const {
      << " fill=" << cFill << '\n';
   os << indent << "---Allocated Ranges--- " << '\n';
   std::vector<const Allocation *> byName;
-  for (size_t i = 0; i < cAllocations.size(); ++i) byName.push_back(&cAllocations[i]);
+  for (size_t i = 0; i < cAllocatedRanges.size(); ++i) byName.push_back(&cAllocatedRanges[i]);
   std::sort(byName.begin(), byName.end(),
             [&](const Allocation *a, const Allocation *b) { return nameOf(a->scn) < nameOf(b->scn); });
   for (const Allocation *entry : byName) {
@@ -518,7 +528,7 @@ void Memory::print(std::ostream &os) const {
     entry->range.print(os, nameOf(entry->scn));
   }
   os << indent << "---Unallocated Ranges--- " << '\n';
-  for (const Hole &hole : cHoles) {
+  for (const Hole &hole : cUnallocatedRanges) {
     os << indent;
     rangeOf(hole).print(os);
   }

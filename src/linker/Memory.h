@@ -154,7 +154,7 @@ private:
   uint32_t cPhysicalEnd = 0;
   // Kept beside the holes so that a region without holes can still hand out empty ranges.
   uint16_t cWidthBits = 0;
-  std::vector<Hole> cHoles;
+  std::vector<Hole> cUnallocatedRanges;
   // The numbering of the sections: the link's index, or one of the region's own,
   // which copies of the region share (numbers only ever get added).
   ScnIndex *cIndex = nullptr;
@@ -195,7 +195,7 @@ private:
     std::vector<std::vector<Allocation>> cChunks;
     size_t cCount = 0;
   };
-  Allocations cAllocations;
+  Allocations cAllocatedRanges;
   std::vector<uint32_t> cPlaces;
   // The pieces of the last cut hole, kept so that a cut allocates nothing for them.
   std::vector<Range> cPieces;

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "coff/ScnNumbers.h"
+#include "common/RunSort.h"
 #include "linker/NameNumbers.h"
+#include "linker/NameOrder.h"
 
 class ScnIndex {
 public:
@@ -93,7 +95,9 @@ private:
   static bool before(std::string_view a, std::string_view b) { return tova::nameBefore(a, b); }
 
   // The run of names that came in order joins the order at its end; the names
-  // numbered out of order join it in one merge.
+  // numbered out of order are sorted and join it in one merge, or, when they are
+  // as many, are sorted with it: numbered names such as .c9 and .c10 are not in
+  // byte order, and a link may number tens of thousands of them.
   void settle() const {
     cOrder.reserve(cNames.size());
     for (size_t number = cOrder.size(); number < cOrdered; ++number) cOrder.push_back(static_cast<uint32_t>(number));
@@ -101,36 +105,24 @@ private:
     const size_t ordered = cOrder.size();
     auto byName = [this](uint32_t a, uint32_t b) { return before(*cNames[a], *cNames[b]); };
     for (size_t number = ordered; number < cNames.size(); ++number) cOrder.push_back(static_cast<uint32_t>(number));
-    const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(ordered);
-    std::sort(middle, cOrder.end(), byName);
-    if ((cOrder.end() - middle) * 32 < middle - cOrder.begin())
-      mergeFew(ordered, byName);
-    else
-      std::inplace_merge(cOrder.begin(), middle, cOrder.end(), byName);
+    const size_t late = cOrder.size() - ordered;
+    const size_t first = late >= ordered ? 0 : ordered;
+    const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(first);
+    if (late < kManyLate) {
+      std::sort(middle, cOrder.end(), byName);
+    } else {
+      std::vector<std::string_view> texts(cNames.size());
+      for (size_t number = 0; number < cNames.size(); ++number) texts[number] = *cNames[number];
+      nameorder::sort(texts, cOrder.data() + first, cOrder.size() - first);
+    }
+    runsort::mergeRuns(cOrder.begin(), middle, cOrder.end(), byName);
     cRank.resize(cOrder.size());
     for (size_t at = 0; at < cOrder.size(); ++at) cRank[cOrder[at]] = static_cast<uint32_t>(at);
     cOrdered = cOrder.size();
     cLast = cOrder.back();
   }
-
-  // The few numbers after ordered, themselves in order, each put in its place by a
-  // search of the numbers before: a merge would compare every name of the order
-  // when the link adds a name or two of its own.
-  template <class ByName>
-  void mergeFew(size_t ordered, ByName byName) const {
-    std::vector<uint32_t> merged;
-    merged.reserve(cOrder.size());
-    const auto middle = cOrder.begin() + static_cast<std::ptrdiff_t>(ordered);
-    auto from = cOrder.begin();
-    for (auto few = middle; few != cOrder.end(); ++few) {
-      const auto to = std::upper_bound(from, middle, *few, byName);
-      merged.insert(merged.end(), from, to);
-      merged.push_back(*few);
-      from = to;
-    }
-    merged.insert(merged.end(), from, middle);
-    cOrder = std::move(merged);
-  }
+  // Fewer names than this out of order are sorted by comparing them.
+  static constexpr size_t kManyLate = 256;
 
   // The names lie in blocks that never move, as the tables hand out references to
   // them; a block holds many, so that a name seldom costs an allocation. They are

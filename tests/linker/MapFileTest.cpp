@@ -3,13 +3,18 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CaseName.h"
 #include "CoffBuilder.h"
+#include "Numbered.h"
 #include "OutputProbe.h"
 #include "Process.h"
 #include "common/Error.h"
@@ -404,6 +409,83 @@ TEST(MapContents, SymbolRowsShowWideAddressesWholeAndCutNoName) {
                       "name_of_exactly_25_chars_ 0x01234567    program     extern a_source_file_name_of_thirty.c",
                       "                     wide 0xabcdef01    program     extern a_source_file_name_of_thirty.c",
                   }));
+}
+
+// The first two cells of each row of a table: the name and the address.
+std::vector<std::pair<std::string, std::string>> namesAndAddresses(const std::vector<std::string> &table) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (size_t k = 3; k < table.size(); ++k) {
+    std::istringstream in(table[k]);
+    std::string name, second, address;
+    in >> name >> second;
+    // The section table has the type between the two.
+    if (second.rfind("0x", 0) != 0) in >> address;
+    rows.emplace_back(name, second.rfind("0x", 0) == 0 ? second : address);
+  }
+  return rows;
+}
+
+std::string hex6(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06x", value);
+  return text;
+}
+
+// The tables list their rows in the order that std::sort by the records' orderings
+// gives them, even where rows tie (equal names, equal addresses), as the map has
+// always shown them; names that are all different, the map sorts by other means.
+TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
+  const struct {
+    const char *what;
+    std::function<std::string(int)> name;
+    std::function<uint32_t(int)> address;
+    std::function<int8_t(int)> storage;
+  } cases[] = {
+      {"numbered externals", [](int k) { return testsupport::numbered("_section_", k); },
+       [](int k) { return static_cast<uint32_t>(k * 7919 % 5003); }, [](int) -> int8_t { return C_EXT; }},
+      {"statics that share names and addresses", [](int k) { return testsupport::numbered("_label_", k % 13); },
+       [](int k) { return static_cast<uint32_t>(k % 97); },
+       [](int k) -> int8_t { return k % 3 == 0 ? C_EXT : C_STAT; }},
+      {"externals at shared addresses", [](int k) { return testsupport::numbered("e", k); },
+       [](int k) { return static_cast<uint32_t>(k / 4); }, [](int) -> int8_t { return C_EXT; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    CoffBuilder b("x.o");
+    b.section(".text", kCode, {0, 0});
+    std::vector<SymbolInfo> records;
+    for (int k = 0; k < 3000; ++k) {
+      b.symbol(c.name(k), c.address(k), 1, c.storage(k));
+      records.emplace_back(c.name(k), c.address(k), SectionInfo::progMem,
+                           c.storage(k) == C_EXT ? SymbolInfo::ext : SymbolInfo::stat, SymbolInfo::variable, "");
+    }
+    Coff coff = b.build();
+    coff.cOptHdr.proc_type = kHawk;
+    // Sections that share addresses too.
+    for (int k = 2; k < 600; ++k) {
+      const std::string name = testsupport::numbered(".s", k);
+      coff.cScnNum[k] = name;
+      coff.cScnHdr[name].s_paddr = static_cast<uint32_t>(k * 31 % 89);
+      coff.cScnHdr[name].s_flags = kCode;
+    }
+    std::vector<SectionInfo> sections;
+    for (const auto &[number, name] : coff.cScnNum)
+      sections.emplace_back(name, coff.cScnHdr.at(name).s_paddr, 0, SectionInfo::progMem, Coff::code, false, false,
+                            false);
+    const std::vector<std::string> map = writeMap(coff, 100);
+
+    auto expect = [](auto sorted, auto less, const std::vector<std::string> &table) {
+      std::sort(sorted.begin(), sorted.end(), less);
+      std::vector<std::pair<std::string, std::string>> rows;
+      for (const auto &record : sorted) rows.emplace_back(record.cName, hex6(record.cAddress));
+      EXPECT_EQ(namesAndAddresses(table), rows);
+      return sorted;
+    };
+    expect(sections, sectioninfo_address_less, block(map, "                                 Section Info"));
+    const std::vector<SymbolInfo> byName =
+        expect(records, symbolinfo_name_less, block(map, "                              Symbols - Sorted by Name"));
+    expect(byName, symbolinfo_address_less, block(map, "                              Symbols - Sorted by Address"));
+  }
 }
 
 TEST(MapContents, VocabularyWords) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Numbered.h"
 #include "linker/Memory.h"
 
 namespace {
@@ -220,6 +222,42 @@ TEST(Memory, DisplayKeepsASectionNameLongerThanAnyLine) {
   std::ostringstream os;
   bank.display(os, false);
   EXPECT_EQ(os.str(), "     bank1     0x00a0     0x00ef " + name + "     0x00a0     0x0002\n\n");
+}
+
+// By address, sections of one address (empty ones, overlaid ones) by name, for a
+// few sections and for many placed out of order.
+TEST(Memory, DisplayListsSectionsByAddressThenName) {
+  Memory bank = region("bank1", 0xA0, 0xEF, 8);
+  bank.allocateAbsSection(".z", 0xB0, 2, false);
+  bank.allocateAbsSection(".m", 0xB0, 0, false);
+  bank.allocateAbsSection(".b", 0xA4, 1, false);
+  bank.allocateAbsSection(".a", 0xB0, 0, false);
+  std::ostringstream os;
+  bank.display(os, false);
+  EXPECT_EQ(os.str(), row("bank1", "0x00a0", "0x00ef", ".b", "0x00a4", "0x0001") +
+                          row("", "", "", ".a", "0x00b0", "0x0000") + row("", "", "", ".m", "0x00b0", "0x0000") +
+                          row("", "", "", ".z", "0x00b0", "0x0002") + "\n");
+
+  Memory page = region("page", 0, 0xFFFFF, 8, rom);
+  std::vector<std::pair<uint32_t, std::string>> placed;
+  for (uint32_t k = 0; k < 3000; ++k) {
+    // Three to an address, two of them empty.
+    const uint32_t start = k / 3 * 7919 % 1000 * 16 + 0x10000;
+    const std::string name = testsupport::numbered("s", k * 37 % 3000);
+    page.allocateAbsSection(name, start, k % 3 == 0 ? 4 : 0, false);
+    placed.emplace_back(start, name);
+  }
+  std::sort(placed.begin(), placed.end());
+  std::ostringstream many;
+  page.display(many, false);
+  std::istringstream lines(many.str());
+  std::string line;
+  for (size_t k = 0; k < placed.size() && std::getline(lines, line); ++k) {
+    std::istringstream cells(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>()};
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ(words[words.size() - 3], placed[k].second) << k;
+  }
 }
 
 TEST(Memory, SizeOrderings) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Numbered.h"
 #include "linker/ScnIndex.h"
 
 namespace {
@@ -67,6 +68,32 @@ TEST(ScnIndex, OrdersNamesAddedOutOfOrder) {
     for (const uint32_t number : index.order()) ordered.push_back(index.name(number));
     EXPECT_EQ(ordered, sorted) << late;
     for (size_t place = 0; place < index.order().size(); ++place) EXPECT_EQ(index.rank(index.order()[place]), place);
+  }
+}
+
+// Numbered names such as .c9 and .c10, which do not come in byte order, many at
+// once; then more, scattered, before the order is read again.
+TEST(ScnIndex, OrdersManyNumberedNames) {
+  ScnIndex index;
+  std::vector<std::string> names;
+  for (int k = 0; k < 5000; ++k) names.push_back(testsupport::numbered(".c", k));
+  for (const std::string &name : names) index.add(name);
+  auto expectOrder = [&] {
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> ordered;
+    for (const uint32_t number : index.order()) ordered.push_back(index.name(number));
+    EXPECT_EQ(ordered, sorted);
+    for (size_t place = 0; place < index.order().size(); ++place) EXPECT_EQ(index.rank(index.order()[place]), place);
+  };
+  expectOrder();
+  for (const int late : {300, 5000}) {
+    for (int k = 0; k < late; ++k) {
+      names.push_back(testsupport::numbered(".b", k * 7919 % 100003));
+      names.back() += testsupport::numbered("_", late);
+    }
+    for (size_t k = names.size() - static_cast<size_t>(late); k < names.size(); ++k) index.add(names[k]);
+    expectOrder();
   }
 }
 
