@@ -246,12 +246,21 @@ public:
     // A missing name ends the run when reported: nothing after it is looked at.
     if (cMissing) return;
     cHashes.resize(names.size());
+    size_t bytes = 0;
     for (size_t k = 0; k < names.size(); ++k) {
       cHashes[k] = tova::nameHash(names[k]);
       cIndex.prefetch(cHashes[k]);
+      bytes += names[k].size();
     }
+    // The copies of a member's names are taken at once.
+    char *copies = cCopies && !names.empty() ? static_cast<char *>(cCopies->allocate(std::max<size_t>(bytes, 1), 1)) : nullptr;
     for (size_t k = 0; k < names.size(); ++k) {
-      const std::string_view name = cCopies ? copy(names[k]) : names[k];
+      std::string_view name = names[k];
+      if (copies) {
+        std::memcpy(copies, name.data(), name.size());
+        name = std::string_view(copies, name.size());
+        copies += name.size();
+      }
       if (!cIndex.emplace(name, cHashes[k], cMember)) cRepeated.push_back(name);
     }
   }
@@ -277,12 +286,6 @@ private:
     std::string member;
     syment symbol;
   };
-
-  std::string_view copy(std::string_view name) const {
-    auto *text = static_cast<char *>(cCopies->allocate(std::max<size_t>(name.size(), 1), 1));
-    std::memcpy(text, name.data(), name.size());
-    return std::string_view(text, name.size());
-  }
 
   Archive::Index &cIndex;
   std::pmr::memory_resource *cCopies;
