@@ -137,7 +137,11 @@ std::unique_ptr<Coff> Archive::take(std::string_view symbol, Coff::Reading readi
 std::unique_ptr<Coff> Archive::decodeImage(const Member &member, Coff::Reading reading) const {
   std::unique_ptr<Coff> coff;
   // Only a member the index scan checked is left undecoded: the scan gave its reports.
-  if (cFile) coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, reading, true);
+  if (cFile) {
+    coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, reading, true);
+    // The object shares what it keeps of the bytes; the rest may be read over.
+    cFile->release();
+  }
   if (!coff)
     reportError("Archive::make()", "Could not build member '" + member.cName + "' in library file '" + cName + "'. ");
   return coff;
@@ -165,12 +169,21 @@ Archive::Member *&Archive::Index::operator[](std::string_view name) {
 }
 
 void Archive::Index::addPage() {
-  cNext = cPages.emplace_back(std::make_unique_for_overwrite<Entry[]>(kPageSize)).get();
+  cPages.reserve(cPages.size() + 1);
+  cNext = cPages.emplace_back(static_cast<Entry *>(cEntryMemory.allocate(kPageSize * sizeof(Entry), alignof(Entry))));
   cPageEnd = cNext + kPageSize;
+}
+
+void Archive::Index::Free::operator()(uint64_t *slots) const {
+  if (mapped != 0)
+    tova::unmapAtHugePage(slots, mapped);
+  else
+    std::free(slots);
 }
 
 void Archive::Index::clear() {
   cPages.clear();
+  cEntryMemory.release();
   cNext = cPageEnd = nullptr;
   cSlots.reset();
   cSlotCount = 0;
@@ -181,7 +194,11 @@ void Archive::Index::clear() {
 // doubles when it would not, every entry finding its slot anew by the hash it keeps.
 void Archive::Index::grow() {
   const size_t count = std::max<size_t>(16, 2 * cSlotCount);
-  std::unique_ptr<uint64_t[], Free> slots(static_cast<uint64_t *>(std::calloc(count, sizeof(uint64_t))));
+  // From a quarter of a huge page on, a table costs one page fault instead of 128 or more.
+  const size_t bytes = count * sizeof(uint64_t);
+  const size_t mapped = bytes >= tova::kHugePage / 4 ? std::max<size_t>(bytes, tova::kHugePage) : 0;
+  void *memory = mapped ? tova::mapAtHugePage(mapped) : std::calloc(count, sizeof(uint64_t));
+  std::unique_ptr<uint64_t[], Free> slots(static_cast<uint64_t *>(memory), Free{memory ? mapped : 0});
   if (!slots) throw std::bad_alloc();
   const size_t mask = count - 1;
   for (size_t e = 0; e < cEntryCount; ++e) {
@@ -218,15 +235,34 @@ namespace {
 // they are all read.
 class IndexBuilder : public coffio::DefinitionSink {
 public:
-  explicit IndexBuilder(Archive::Index &index) : cIndex(index) {}
+  // Names are indexed where they lie, or copied into copies when it is given: the
+  // bytes that hold them do not stay.
+  explicit IndexBuilder(Archive::Index &index, std::pmr::memory_resource *copies = nullptr)
+      : cIndex(index), cCopies(copies) {}
 
   void start(Archive::Member &member) { cMember = &member; }
 
   void define(const std::vector<std::string_view> &names) override {
     // A missing name ends the run when reported: nothing after it is looked at.
     if (cMissing) return;
-    for (std::string_view name : names)
-      if (!cIndex.emplace(name, cMember)) cRepeated.push_back(name);
+    cHashes.resize(names.size());
+    size_t bytes = 0;
+    for (size_t k = 0; k < names.size(); ++k) {
+      cHashes[k] = tova::nameHash(names[k]);
+      cIndex.prefetch(cHashes[k]);
+      bytes += names[k].size();
+    }
+    // The copies of a member's names are taken at once.
+    char *copies = cCopies && !names.empty() ? static_cast<char *>(cCopies->allocate(std::max<size_t>(bytes, 1), 1)) : nullptr;
+    for (size_t k = 0; k < names.size(); ++k) {
+      std::string_view name = names[k];
+      if (copies) {
+        std::memcpy(copies, name.data(), name.size());
+        name = std::string_view(copies, name.size());
+        copies += name.size();
+      }
+      if (!cIndex.emplace(name, cHashes[k], cMember)) cRepeated.push_back(name);
+    }
   }
   void unnamed(const syment &sym) override {
     if (!cMissing) cMissing = Missing{cMember->name(), sym};
@@ -250,10 +286,13 @@ private:
     std::string member;
     syment symbol;
   };
+
   Archive::Index &cIndex;
+  std::pmr::memory_resource *cCopies;
   Archive::Member *cMember = nullptr;
   std::vector<std::string_view> cRepeated;
   std::optional<Missing> cMissing;
+  std::vector<uint32_t> cHashes;  // of the names at hand
 };
 
 }  // namespace
@@ -261,13 +300,16 @@ private:
 bool Archive::makeSymbols() {
   cExtDefs.clear();
   cOwnedNames.clear();
-  IndexBuilder index(cExtDefs);
+  cNameCopies.release();
+  const bool passing = cFile && cFile->passes();
+  IndexBuilder index(cExtDefs, passing ? &cNameCopies : nullptr);
   coffio::ImageScanner scanner;
   for (Member &member : cCoffs) {
     index.start(member);
     if (!member.cCoff) {
       coffio::ImageScan scan;
       if (cFile) scanner.scan(*cFile, member.cImage, member.cName, scan, index, true);
+      if (passing) cFile->release();
       continue;
     }
     Definitions found = extDefinitions(*member.cCoff);
@@ -310,7 +352,7 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
   const uint8_t *magic = file.get(0, kMagicSize);
   if (!magic) return fail("Could not read archive magic string in library file '" + cName + "'.");
   if (std::memcmp(magic, kMagic, kMagicSize) != 0) return fail("File '" + cName + "' is not a valid library file.");
-  IndexBuilder index(cExtDefs);
+  IndexBuilder index(cExtDefs, file.passes() ? &cNameCopies : nullptr);
   coffio::ImageScanner scanner;
   uint64_t unbacked = 0;  // unbacked section bytes of the members decoded so far
   // Every member must end where the next header or the file begins; a library that
@@ -339,6 +381,8 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
         return fail("Could not build member '" + name + "' in library file '" + cName + "'. ");
       member.cSize = length = scan.size;
       member.cDate = scan.date;
+      // The member's bytes are done with: the index holds copies of its names.
+      file.release();
     }
     if (length > size - pos) return fail("Member '" + name + "' runs past the end of library file '" + cName + "'.");
     pos += length;
@@ -357,8 +401,10 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
 std::optional<coffio::FileBytes> Archive::open(const std::string &path, Reading reading) {
   // A directory opens for reading on Linux; only a regular file can be a library.
   // Read for its index, only the parts of the file that the index needs are read.
-  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize),
-                          reading == Reading::index ? coffio::FileBytes::onDemand : coffio::FileBytes::whole);
+  const auto loading = reading == Reading::whole   ? coffio::FileBytes::whole
+                       : reading == Reading::index ? coffio::FileBytes::onDemand
+                                                   : coffio::FileBytes::passing;
+  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize), loading);
   if (bytes.tooLarge()) {
     reportError("Archive::make()", bytes.tooLargeMessage("Library file", path));
     return std::nullopt;

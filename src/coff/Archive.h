@@ -24,6 +24,7 @@
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
 #include "common/ByteIO.h"
+#include "common/LargeBlocks.h"
 #include "common/NameHash.h"
 #include "common/ReplacingFile.h"
 
@@ -43,7 +44,12 @@ public:
   // How Archive::make reads the members: each decoded whole, or only checked and
   // indexed, each decoded when it is asked for (Archive::decode). An indexed member
   // costs no memory for its sections, relocations, line numbers or uninitialised data.
-  enum class Reading { whole, index };
+  // Passing, the members are indexed as well, but the library's bytes are read
+  // passing through them (see coffio::FileBytes::passing) and not kept: the index
+  // holds copies of its names, and a member asked for is read from the file again.
+  // That is for a caller that decodes few members, if any; one that decodes many
+  // (the linker) is better served by the bytes read once.
+  enum class Reading { whole, index, passing };
 
   // One member: the object itself once decoded, and until then where its image lies
   // in the library's bytes with the header facts a listing shows.
@@ -130,13 +136,20 @@ public:
     // The same; std::out_of_range when the index does not hold it.
     Member *at(std::string_view name) const;
     // Adds the name for the member; false, keeping the first, when it is there.
-    bool emplace(std::string_view name, Member *member) {
-      const uint32_t hash = tova::nameHash(name);
+    bool emplace(std::string_view name, Member *member) { return emplace(name, tova::nameHash(name), member); }
+    // The same for a name whose tova::nameHash is known.
+    bool emplace(std::string_view name, uint32_t hash, Member *member) {
       if (cEntryCount == cSlotCount / 2) grow();
       const size_t slot = slotOf(name, hash);
       if (cSlots[slot] != 0) return false;
       add(name, hash, member, slot);
       return true;
+    }
+    // Asks for the slot where a name of the hash is looked for first to be brought
+    // into the caches: a large table is read at random, and the slots of several
+    // names are best fetched together, before they are looked at.
+    void prefetch(uint32_t hash) const {
+      if (cSlotCount != 0) __builtin_prefetch(&cSlots[hash & (cSlotCount - 1)]);
     }
     // The member of the name, added as null when the index does not hold it.
     Member *&operator[](std::string_view name);
@@ -173,12 +186,15 @@ public:
     void grow();
 
     // Slots come zeroed from calloc, which has fresh pages zeroed for it, rather than
-    // from a vector that would write every one of them.
+    // from a vector that would write every one of them; a large table is mapped for
+    // huge pages (mapped is its length then), as it is filled at random.
     struct Free {
-      void operator()(uint64_t *slots) const { std::free(slots); }
+      size_t mapped;
+      void operator()(uint64_t *slots) const;
     };
 
-    std::vector<std::unique_ptr<Entry[]>> cPages;  // of kPageSize entries
+    tova::Arena cEntryMemory;
+    std::vector<Entry *> cPages;  // of kPageSize entries
     Entry *cNext = nullptr;                         // where the next entry goes
     Entry *cPageEnd = nullptr;                      // the end of its page
     std::unique_ptr<uint64_t[], Free> cSlots;
@@ -191,13 +207,14 @@ public:
 private:
   // The members' entries, made together and dropped together: a library of many
   // small members costs no allocation of its own per member.
-  std::pmr::monotonic_buffer_resource cMemberMemory;
+  tova::Arena cMemberMemory;
 
 public:
   std::pmr::list<Member> cCoffs{&cMemberMemory};
   // External symbol name to the member that defines it. The names view the library's
   // bytes, or copies the archive keeps of the names of members that came from
-  // elsewhere. Valid after make or makeSymbols until cCoffs changes.
+  // elsewhere or of a library read passing. Valid after make or makeSymbols until
+  // cCoffs changes.
   Index cExtDefs;
 
   Archive() = default;
@@ -270,6 +287,8 @@ private:
   std::optional<coffio::FileBytes> cFile;
   // Copies of index names that no library bytes hold.
   std::deque<std::string> cOwnedNames;
+  // Copies of the names of a library read passing, whose bytes are not kept.
+  tova::Arena cNameCopies;
 };
 
 // Writes a new library a member at a time, so that whoever builds it need hold only the

@@ -214,6 +214,108 @@ private:
   const std::shared_ptr<uint8_t> cNone;
 };
 
+// A file read passing through it. A part asked for is read with what follows it, up
+// to a window's size, unless it lies in a window read since the last release; at a
+// release the windows go back to be read into again, but the last one, which holds
+// what the reader will most likely ask for next, and those shared with someone. A
+// library's listing thus goes through the file in a few windows of memory that stay
+// in the caches, not in fresh memory as large as the file. A reader that asks for far
+// more than the file holds before it lets go (parts scattered over a damaged file)
+// gets the whole file read once instead, as a file read on demand does.
+class FileBytes::Passing {
+public:
+  Passing(int fd, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize) : cFd(fd), cSize(size) {
+    hold(0, firstSize, std::move(first));
+  }
+  Passing(const Passing &) = delete;
+  Passing &operator=(const Passing &) = delete;
+  ~Passing() { ::close(cFd); }
+
+  // As Parts::get, the n bytes at pos lying inside the file.
+  const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner) {
+    if (n == 0) {
+      if (owner) *owner = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), &kNoBytes);
+      return &kNoBytes;
+    }
+    const Held *held = find(pos, pos + n);
+    if (!held) return nullptr;
+    const uint8_t *bytes = held->buffer.get() + (pos - held->start);
+    if (owner) *owner = std::shared_ptr<const uint8_t>(held->buffer, bytes);
+    return bytes;
+  }
+
+  void release() {
+    if (cHeld.size() < 2) return;
+    for (size_t k = 0; k + 1 < cHeld.size(); ++k)
+      if (cHeld[k].size == kWindow && cHeld[k].buffer.use_count() == 1) cSpare.push_back(std::move(cHeld[k].buffer));
+    cHeld.erase(cHeld.begin(), cHeld.end() - 1);
+    cHeldBytes = cHeld.back().end - cHeld.back().start;
+  }
+
+private:
+  // Big enough that most members lie in one, small enough to stay in the caches; one
+  // huge page, which costs one page fault the first time it is filled.
+  static constexpr uint64_t kWindow = tova::kHugePage;
+
+  struct Held {
+    uint64_t start;
+    uint64_t end;
+    uint64_t size;  // of the buffer
+    std::shared_ptr<uint8_t> buffer;
+  };
+
+  const Held *find(uint64_t pos, uint64_t end) {
+    if (cWhole) return end <= cHeld.back().end ? &cHeld.back() : nullptr;
+    // The window read last is the one asked of most: it is looked at first.
+    for (size_t k = cHeld.size(); k-- > 0;)
+      if (cHeld[k].start <= pos && end <= cHeld[k].end) return &cHeld[k];
+    return read(pos, end);
+  }
+
+  const Held *read(uint64_t pos, uint64_t end) {
+    const uint64_t size = std::max(end - pos, std::min(kWindow, cSize - pos));
+    if (cHeldBytes + size > cSize + kWindow) return readWhole(end);
+    std::shared_ptr<uint8_t> buffer = room(size);
+    const uint64_t got = readFrom(cFd, pos, buffer.get(), size);
+    if (got < end - pos) return nullptr;
+    hold(pos, got, std::move(buffer), std::max(size, kWindow));
+    return &cHeld.back();
+  }
+
+  // A spare window when the bytes fit one and nobody shares it any longer.
+  std::shared_ptr<uint8_t> room(uint64_t n) {
+    if (n > kWindow) return bufferFor(n);
+    while (!cSpare.empty()) {
+      std::shared_ptr<uint8_t> spare = std::move(cSpare.back());
+      cSpare.pop_back();
+      if (spare.use_count() == 1) return spare;
+    }
+    if (auto large = tova::largeBuffer(kWindow)) return large;
+    return bufferFor(kWindow);
+  }
+
+  void hold(uint64_t pos, uint64_t got, std::shared_ptr<uint8_t> buffer, uint64_t size = 0) {
+    cHeld.push_back(Held{pos, pos + got, size, std::move(buffer)});
+    cHeldBytes += got;
+  }
+
+  const Held *readWhole(uint64_t end) {
+    std::shared_ptr<uint8_t> all = bufferFor(cSize);
+    const uint64_t got = readFrom(cFd, 0, all.get(), cSize);
+    cWhole = true;
+    cSpare.clear();
+    hold(0, got, std::move(all));
+    return end <= got ? &cHeld.back() : nullptr;
+  }
+
+  int cFd;
+  uint64_t cSize;
+  std::vector<Held> cHeld;  // read since the last release, the last one read last
+  uint64_t cHeldBytes = 0;
+  std::vector<std::shared_ptr<uint8_t>> cSpare;  // windows to read into again
+  bool cWhole = false;                           // the last window holds the whole file
+};
+
 FileBytes::FileBytes(std::FILE *file) {
   // What the caller wrote through the stream goes out before the file is read.
   if (!file || std::fflush(file) != 0) return;
@@ -231,10 +333,10 @@ FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading lo
   try {
     if (regular) readAll(fd, end, magic, loading);
   } catch (...) {
-    if (!cParts) ::close(fd);
+    if (!cParts && !cPassing) ::close(fd);
     throw;
   }
-  if (!cParts) ::close(fd);
+  if (!cParts && !cPassing) ::close(fd);
 }
 
 void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loading) {
@@ -260,6 +362,13 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loadi
       cValid = true;
       return;
     }
+    if (loading == passing) {
+      // No window here: what it shows may be read over at a release.
+      cPassing = std::make_shared<Passing>(fd, size, std::move(buffer), first);
+      cSize = size;
+      cValid = true;
+      return;
+    }
     std::shared_ptr<uint8_t> all = bufferFor(size);
     std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
     got += readFrom(fd, first, all.get() + first, size - first);
@@ -278,15 +387,21 @@ std::string FileBytes::tooLargeMessage(const std::string &what, const std::strin
 
 const uint8_t *FileBytes::fetch(uint64_t pos, uint64_t n) const {
   // Read whole, the window holds the file.
-  if (!cParts || !fits(pos, n)) return nullptr;
-  return cParts->get(pos, n, nullptr, &cWindow);
+  if (!fits(pos, n)) return nullptr;
+  if (cPassing) return cPassing->get(pos, n, nullptr);
+  return cParts ? cParts->get(pos, n, nullptr, &cWindow) : nullptr;
 }
 
 std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos, uint64_t n) const {
   if (!fits(pos, n)) return nullptr;
-  if (!cParts) return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
   std::shared_ptr<const uint8_t> owner;
+  if (cPassing) return cPassing->get(pos, n, &owner) ? owner : nullptr;
+  if (!cParts) return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
   return cParts->get(pos, n, &owner, &cWindow) ? owner : nullptr;
+}
+
+void FileBytes::release() const {
+  if (cPassing) cPassing->release();
 }
 
 uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces) {

@@ -37,8 +37,11 @@ public:
   // How the bytes of a file are read: all at once, or each part the first time it
   // is asked for, for a reader that looks at a small part of a large file (the
   // contents of an executable and not its symbols, a library's index and not its
-  // members' contents).
-  enum Loading { whole, onDemand };
+  // members' contents), or passing through it: each part the first time it is
+  // asked for into a window of bounded size, reused once the reader has let go of
+  // what it got (release), for a reader that goes through the file once and keeps
+  // little of it (the listing of a library's members).
+  enum Loading { whole, onDemand, passing };
 
   // The device and inode of the file read, which tell two names of one file apart.
   struct Id {
@@ -54,7 +57,7 @@ public:
   explicit FileBytes(std::FILE *file);
   // Opens and reads the regular file at path; not valid when there is none. Of a file
   // that does not begin with magic only a first piece is read, enough to say what it
-  // is not. Read onDemand, the file stays open while the object (or a copy) lives,
+  // is not. Read onDemand or passing, the file stays open while the object (or a copy) lives,
   // and a part that cannot be read when it is asked for gives null.
   // Memory that runs out for the bytes throws std::bad_alloc, as any allocation does:
   // it is no file that cannot be read.
@@ -71,9 +74,10 @@ public:
   bool fits(uint64_t pos, uint64_t n) const { return cValid && tova::rangeFits(pos, n, cSize); }
 
   // The n bytes at file offset pos, or null when they do not lie wholly inside the
-  // file (or, read onDemand, cannot be read now). They stay in place while the
-  // FileBytes or a copy lives. A reader mostly asks for parts that lie near one
-  // another: those in the stretch of bytes the last part came from are found here.
+  // file (or, read onDemand or passing, cannot be read now). They stay in place while
+  // the FileBytes or a copy lives; read passing, only until the next release. A
+  // reader mostly asks for parts that lie near one another: those in the stretch of
+  // bytes the last part came from are found here.
   const uint8_t *get(uint64_t pos, uint64_t n) const {
     if (pos >= cWindow.start && pos <= cWindow.end && n <= cWindow.end - pos)
       return cWindow.bytes + (pos - cWindow.start);
@@ -82,10 +86,15 @@ public:
   // The same bytes, sharing ownership of the memory that holds them.
   std::shared_ptr<const uint8_t> share(uint64_t pos, uint64_t n) const;
 
-  bool loadsOnDemand() const { return cParts != nullptr; }
+  bool loadsOnDemand() const { return cParts != nullptr || cPassing != nullptr; }
+  bool passes() const { return cPassing != nullptr; }
+  // Read passing, lets go of every part got so far but those shared: their memory
+  // serves the parts asked for next. Nothing otherwise.
+  void release() const;
 
 private:
   class Parts;
+  class Passing;
   // Bytes of the file that lie in one piece of memory: all of them when read whole.
   struct Window {
     uint64_t start = 0;
@@ -99,6 +108,7 @@ private:
 
   std::shared_ptr<const uint8_t> cBytes;  // whole: the file's bytes
   std::shared_ptr<Parts> cParts;          // onDemand: the open file and the parts read
+  std::shared_ptr<Passing> cPassing;      // passing: the open file and the parts held
   mutable Window cWindow;
   uint64_t cSize = 0;
   Id cId;

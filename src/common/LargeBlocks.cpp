@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <memory>
 #include <new>
 
 namespace tova {
@@ -57,6 +59,49 @@ class LargeBlockResource final : public std::pmr::memory_resource {
 };
 
 }  // namespace
+
+// The heap's block is enough for a library of a few hundred members, or their index.
+constexpr size_t kFirstArenaBlock = size_t{64} << 10;
+
+void *Arena::do_allocate(size_t bytes, size_t alignment) {
+  void *at = cNext;
+  if (at && std::align(alignment, bytes, at, cLeft)) {
+    cNext = static_cast<char *>(at) + bytes;
+    cLeft -= bytes;
+    return at;
+  }
+  if (bytes > SIZE_MAX - alignment - kLargeBlock) throw std::bad_alloc();
+  cBlocks.reserve(cBlocks.size() + 1);
+  Block block{nullptr, 0};
+  if (cBlocks.empty()) {
+    block.size = std::max(kFirstArenaBlock, bytes + alignment);
+    block.start = ::operator new(static_cast<size_t>(block.size));
+  } else {
+    block.size = roundedUp(std::max<uint64_t>(kLargeBlock, bytes + alignment));
+    block.start = mapAtHugePage(block.size);
+    if (!block.start) throw std::bad_alloc();
+  }
+  cBlocks.push_back(block);
+  cNext = block.start;
+  cLeft = static_cast<size_t>(block.size);
+  at = cNext;
+  std::align(alignment, bytes, at, cLeft);
+  cNext = static_cast<char *>(at) + bytes;
+  cLeft -= bytes;
+  return at;
+}
+
+void Arena::release() {
+  for (size_t k = 0; k < cBlocks.size(); ++k) {
+    if (k == 0)
+      ::operator delete(cBlocks[k].start);
+    else
+      unmapAtHugePage(cBlocks[k].start, cBlocks[k].size);
+  }
+  cBlocks.clear();
+  cNext = nullptr;
+  cLeft = 0;
+}
 
 std::shared_ptr<uint8_t> largeBuffer(uint64_t n) {
   void *block = mapBlock(n);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <vector>
 
 namespace tova {
 
@@ -25,6 +26,35 @@ void unmapAtHugePage(void *block, uint64_t length);
 // n bytes, not zero-filled, that go back when the last owner lets go; null when they
 // cannot be mapped.
 std::shared_ptr<uint8_t> largeBuffer(uint64_t n);
+
+// An arena for a great many small records, given back all at once: its first block
+// comes from the heap, so that a small arena costs little, and every later one is
+// mapped as above, so that a large one costs a page fault per 2 MB rather than one per
+// 4 KB page. It throws std::bad_alloc when memory runs out.
+class Arena final : public std::pmr::memory_resource {
+public:
+  Arena() = default;
+  Arena(const Arena &) = delete;
+  Arena &operator=(const Arena &) = delete;
+  ~Arena() override { release(); }
+
+  // Gives back every block; what was allocated is gone.
+  void release();
+
+private:
+  struct Block {
+    void *start;
+    uint64_t size;
+  };
+
+  void *do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void *, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+
+  std::vector<Block> cBlocks;
+  void *cNext = nullptr;  // the first free byte of the last block
+  size_t cLeft = 0;       // free bytes from there
+};
 
 // A memory resource for arenas: blocks of kLargeBlock or more are mapped as above,
 // others come from the default resource. It throws std::bad_alloc when memory runs

@@ -355,8 +355,9 @@ bool Archiver::createHeld() {
 }
 
 bool Archiver::cmdList() {
-  // A listing shows what the member headers and the index scan give: no member is decoded.
-  cLibrary = Archive::make(cArchive, Archive::Reading::index);
+  // A listing shows what the member headers and the index scan give: no member is
+  // decoded, and nothing of the library's bytes need stay.
+  cLibrary = Archive::make(cArchive, Archive::Reading::passing);
   Archive *archive = cLibrary.get();
   if (!archive) return false;
   if (Error::isQuiet()) return true;
@@ -409,8 +410,8 @@ bool Archiver::cmdReplace() {
 }
 
 bool Archiver::cmdExtract() {
-  // Only the members extracted are decoded.
-  cLibrary = Archive::make(cArchive, Archive::Reading::index);
+  // Only the members extracted are decoded, each read from the file again.
+  cLibrary = Archive::make(cArchive, Archive::Reading::passing);
   Archive *archive = cLibrary.get();
   if (!archive) return false;
   std::vector<ExtractJob> jobs;

@@ -582,23 +582,24 @@ struct BothReadings {
   std::string wholeSaid, indexSaid;
 };
 
-BothReadings readBothWays(const std::string &path) {
+BothReadings readBothWays(const std::string &path, Archive::Reading reading) {
   BothReadings r;
   testing::internal::CaptureStdout();
   r.whole = Archive::make(path);
   r.wholeSaid = testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
-  r.index = Archive::make(path, Archive::Reading::index);
+  r.index = Archive::make(path, reading);
   r.indexSaid = testing::internal::GetCapturedStdout();
   return r;
 }
 
-// A library read by its index refuses what a whole read refuses, with the same
-// messages in the same order; otherwise it has the same members (names, lengths, time
-// stamps), the same index, and each member decodes, once asked, to the object the
-// whole read gives.
-void expectSameReadings(const std::string &path, bool *read = nullptr) {
-  BothReadings r = readBothWays(path);
+// A library read by its index (the bytes kept, or read passing) refuses what a whole
+// read refuses, with the same messages in the same order; otherwise it has the same
+// members (names, lengths, time stamps), the same index, and each member decodes, once
+// asked, to the object the whole read gives.
+void expectSameReadings(const std::string &path, bool *read = nullptr,
+                        Archive::Reading reading = Archive::Reading::index) {
+  BothReadings r = readBothWays(path, reading);
   if (read) *read = r.whole != nullptr;
   ASSERT_EQ(r.indexSaid, r.wholeSaid);
   ASSERT_EQ(r.index != nullptr, r.whole != nullptr);
@@ -632,10 +633,23 @@ void expectSameReadings(const std::string &path, bool *read = nullptr) {
 }
 
 TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWhole) {
-  expectSameReadings(write("shapes.lib", laidOutShapes()));
-  expectSameReadings(write("many.lib", manyMembers()));
-  expectSameReadings(write("dup.lib", {defining("a.o", {"x", "y"}), defining("b.o", {"y", "x", "z"})}));
-  expectSameReadings(write("e.lib", {}));
+  std::vector<CoffBuilder> many = manyMembers();
+  many.push_back(defining("dup.o", {"ext7", "unique", "function_number_9", "ext12"}));
+  for (Archive::Reading reading : {Archive::Reading::index, Archive::Reading::passing}) {
+    SCOPED_TRACE(reading == Archive::Reading::index ? "index" : "passing");
+    expectSameReadings(write("shapes.lib", laidOutShapes()), nullptr, reading);
+    expectSameReadings(write("many.lib", manyMembers()), nullptr, reading);
+    expectSameReadings(write("dup.lib", {defining("a.o", {"x", "y"}), defining("b.o", {"y", "x", "z"})}), nullptr,
+                       reading);
+    expectSameReadings(write("e.lib", {}), nullptr, reading);
+    // Many members, with names defined twice, and then cut short in a member.
+    const std::string path = write("manydup.lib", many);
+    expectSameReadings(path, nullptr, reading);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) - 30)), 0);
+    bool read = true;
+    expectSameReadings(path, &read, reading);
+    EXPECT_FALSE(read);
+  }
 }
 
 // A library of four small members and the damage rounds run on it. Names stay short

@@ -1071,6 +1071,49 @@ TEST(CoffFileBytes, OnDemandPartsAtRandomComeBackWholeAndStay) {
 
 // ---- files too large to read ----
 
+// A file read passing holds what was got until the reader lets go of it; then its
+// memory is read into again, but for what was shared, which stays. Parts come back
+// whole wherever they lie, and asked for again and again (far more than the file
+// holds) before a release, they end in one read of the whole file. A part that the
+// file no longer holds when it is first asked for is missing.
+TEST(CoffFileBytes, PassingHoldsPartsUntilReleased) {
+  const PatternedFile made(9u << 20, 17);
+  const std::vector<uint8_t> &file = made.bytes;
+  auto holds = [&](const uint8_t *got, uint64_t pos, uint64_t n) { return made.holds(got, pos, n); };
+
+  coffio::FileBytes bytes(made.path, made.magic, coffio::FileBytes::passing);
+  ASSERT_TRUE(bytes.valid() && bytes.passes() && bytes.loadsOnDemand());
+  EXPECT_EQ(bytes.size(), file.size());
+  struct Part {
+    uint64_t pos, n;
+  };
+  // Forward through the file, a window at a time, with parts over windows' ends,
+  // one larger than a window, and one behind, in a window read before.
+  const Part parts[] = {{0, 16},          {70000, 100},   {3u << 20, 10},     {(5u << 20) - 5, 10},
+                        {6u << 20, 3u << 20}, {4u << 20, 20}, {(9u << 20) - 1, 1}};
+  std::shared_ptr<const uint8_t> shared;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<const uint8_t *> got;
+    for (const Part &part : parts) got.push_back(bytes.get(part.pos, part.n));
+    if (round == 0) shared = bytes.share(3u << 20, 10);
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(holds(got[k], parts[k].pos, parts[k].n)) << round << ' ' << k;
+    bytes.release();
+  }
+  EXPECT_TRUE(holds(shared.get(), 3u << 20, 10));
+  EXPECT_FALSE(bytes.get(file.size() - 10, 11));
+
+  // Parts far apart, asked for without a release, each a window of its own.
+  std::vector<const uint8_t *> got;
+  for (uint64_t pos = 0; pos + 100 <= file.size(); pos += 300000) got.push_back(bytes.get(pos, 100));
+  for (uint64_t pos = 0, k = 0; pos + 100 <= file.size(); pos += 300000, ++k) EXPECT_TRUE(holds(got[k], pos, 100));
+  bytes.release();
+
+  coffio::FileBytes fresh(made.path, made.magic, coffio::FileBytes::passing);
+  ASSERT_EQ(::truncate(made.path.c_str(), 5u << 20), 0);
+  EXPECT_TRUE(holds(fresh.get(1u << 20, 100), 1u << 20, 100));
+  EXPECT_FALSE(fresh.get(6u << 20, 10));
+}
+
 // A sparse file beyond the bound is refused from its size alone, without a read.
 TEST(CoffFileBytes, FileBeyondTheBoundIsNotRead) {
   testsupport::TempDir dir;
