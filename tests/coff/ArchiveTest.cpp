@@ -657,11 +657,12 @@ TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWhole) {
 // damage can make a name refer to a missing string, which ends the run by design.
 class DamagedLibraries {
 public:
-  explicit DamagedLibraries(uint32_t seed) : cRandom(seed) {
+  // A library of count members, changed at most + 3 bytes at a time.
+  explicit DamagedLibraries(uint32_t seed, int count = 4, int most = 1) : cRandom(seed), cMost(most) {
     std::vector<CoffBuilder> members;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
       CoffBuilder b(std::string("m").append(std::to_string(i)) + ".o");
-      int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * i, static_cast<uint8_t>(i)));
+      int text = b.section(".text", STYP_TEXT, Bytes(40 + 30 * (i % 4), static_cast<uint8_t>(i)));
       b.bss(".udata", 8);
       uint32_t fn = b.function("fn" + std::to_string(i) + "ab", static_cast<int16_t>(text), 0);
       b.symbol("ext" + std::to_string(i) + "ab", 2, static_cast<int16_t>(text), C_EXT);
@@ -680,10 +681,10 @@ public:
     }
   }
 
-  // The library with one to four bytes changed at random.
+  // The library with bytes changed at random: most to most + 3 of them.
   Bytes next() {
     Bytes bytes = cWhole;
-    int changes = 1 + static_cast<int>(cRandom() % 4);
+    int changes = cMost + static_cast<int>(cRandom() % 4);
     for (int k = 0; k < changes; ++k) {
       size_t at = cRandom() % bytes.size();
       if (!cGuarded[at]) bytes[at] = static_cast<uint8_t>(cRandom());
@@ -693,6 +694,7 @@ public:
 
 private:
   std::mt19937 cRandom;
+  int cMost;
   Bytes cWhole;
   std::vector<bool> cGuarded;
 };
@@ -706,6 +708,26 @@ TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWholeOnAnyDamage) {
     testsupport::writeBytes(path, damaged.next());
     bool read = false;
     expectSameReadings(path, &read);
+    if (!read) ++refused;
+    std::filesystem::remove(path);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// A library larger than the window that a listing reads through, damaged in a few
+// places at once: read passing, windows are let go and read into again between the
+// members, and what a damaged member points at may lie in a window read over since.
+TEST_F(ArchiveFile, ReadingPassingAgreesWithReadingWholeOnAnyDamage) {
+  DamagedLibraries damaged(5151, 4000, 2);
+  int refused = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::string path = dir.file("damaged" + std::to_string(round) + ".lib");
+    Bytes bytes = damaged.next();
+    ASSERT_GT(bytes.size(), size_t{2} << 20) << "no larger than a window";
+    testsupport::writeBytes(path, bytes);
+    bool read = false;
+    expectSameReadings(path, &read, Archive::Reading::passing);
     if (!read) ++refused;
     std::filesystem::remove(path);
     if (HasFatalFailure()) return;

@@ -1099,14 +1099,15 @@ TEST(CoffFileBytes, PassingHoldsPartsUntilReleased) {
     for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(holds(got[k], parts[k].pos, parts[k].n)) << round << ' ' << k;
     bytes.release();
   }
-  EXPECT_TRUE(holds(shared.get(), 3u << 20, 10));
   EXPECT_FALSE(bytes.get(file.size() - 10, 11));
 
-  // Parts far apart, asked for without a release, each a window of its own.
+  // Parts far apart, asked for without a release, each a window of its own: the
+  // windows let go of are read into again at other offsets, but not the one shared.
   std::vector<const uint8_t *> got;
   for (uint64_t pos = 0; pos + 100 <= file.size(); pos += 300000) got.push_back(bytes.get(pos, 100));
   for (uint64_t pos = 0, k = 0; pos + 100 <= file.size(); pos += 300000, ++k) EXPECT_TRUE(holds(got[k], pos, 100));
   bytes.release();
+  EXPECT_TRUE(holds(shared.get(), 3u << 20, 10));
 
   coffio::FileBytes fresh(made.path, made.magic, coffio::FileBytes::passing);
   ASSERT_EQ(::truncate(made.path.c_str(), 5u << 20), 0);
