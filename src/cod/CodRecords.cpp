@@ -382,8 +382,7 @@ void LongSymbol::write(tova::ByteWriter &out) const {
   f.u8(static_cast<uint8_t>(n));
   f.bytes(Name.data(), n);
   f.i16(Type);
-  const auto value = static_cast<uint32_t>(Value);
-  for (int shift = 24; shift >= 0; shift -= 8) f.u8(static_cast<uint8_t>(value >> shift));
+  f.u32be(static_cast<uint32_t>(Value));
 }
 
 void LongSymbol::maker(const Block &block, Hook hook, void *context) {

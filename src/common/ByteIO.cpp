@@ -39,9 +39,7 @@ bool ByteReader::sub(size_t offset, size_t n, ByteReader &out) const {
   return true;
 }
 
-void ByteWriter::u32be(uint32_t v) {
-  for (int i = 3; i >= 0; --i) cBuf.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void ByteWriter::u32be(uint32_t v) { fixed(4).u32be(v); }
 
 void ByteWriter::bytes(const void *p, size_t n) {
   const auto *b = static_cast<const uint8_t *>(p);

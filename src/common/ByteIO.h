@@ -184,6 +184,9 @@ public:
   }
   void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void u32be(uint32_t v) {
+    for (int i = 3; i >= 0; --i) *cAt++ = static_cast<uint8_t>(v >> (8 * i));
+  }
   void bytes(const void *p, size_t n) {
     std::memcpy(cAt, p, n);
     cAt += n;
