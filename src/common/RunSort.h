@@ -58,6 +58,17 @@ void mergeRuns(It first, It middle, It last, Less less) {
   std::copy(merged.begin(), merged.end(), first);
 }
 
+// The end of the run of items that starts at k, and whether it falls: each item
+// of a falling run is below the one before it, no item of a rising one is.
+template <class Items, class Less>
+size_t runEnd(const Items &items, size_t k, Less &less, bool &falling) {
+  const size_t n = items.size();
+  size_t end = k + 1;
+  falling = end < n && less(items[end], items[k]);
+  while (end < n && less(items[end], items[end - 1]) == falling) ++end;
+  return end;
+}
+
 // Up to this many runs, the two neighbours shortest together are found by a walk
 // of them all; past it the walk would cost more than the merges.
 constexpr size_t kPickRuns = 64;
@@ -75,13 +86,9 @@ bool sortByRuns(Items &items, Less less = {}, size_t mostRuns = SIZE_MAX) {
   std::vector<size_t> bounds{0};
   for (size_t k = 0; k < n;) {
     if (bounds.size() > mostRuns) return false;
-    size_t end = k + 1;
-    if (end < n && less(items[end], items[k])) {
-      while (end < n && less(items[end], items[end - 1])) ++end;
-      std::reverse(items.begin() + k, items.begin() + end);
-    } else {
-      while (end < n && !(less(items[end], items[end - 1]))) ++end;
-    }
+    bool falling = false;
+    const size_t end = runsort::runEnd(items, k, less, falling);
+    if (falling) std::reverse(items.begin() + k, items.begin() + end);
     bounds.push_back(end);
     k = end;
   }

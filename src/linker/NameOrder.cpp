@@ -202,13 +202,11 @@ void sortFrom(const std::vector<std::string_view> &texts, uint32_t *places, size
 // How many runs of byte-wise order the texts at places, n of them, form: a count
 // that stops past most.
 size_t runsOf(const std::vector<std::string_view> &texts, const uint32_t *places, size_t n, size_t most) {
+  const std::span<const uint32_t> items(places, n);
+  auto before = [&](uint32_t a, uint32_t b) { return tova::nameBefore(texts[a], texts[b]); };
   size_t runs = 0;
-  for (size_t k = 0; k < n && runs <= most; ++runs) {
-    size_t end = k + 1;
-    const bool falling = end < n && tova::nameBefore(texts[places[end]], texts[places[k]]);
-    while (end < n && tova::nameBefore(texts[places[end]], texts[places[end - 1]]) == falling) ++end;
-    k = end;
-  }
+  bool falling = false;
+  for (size_t k = 0; k < n && runs <= most; ++runs) k = runsort::runEnd(items, k, before, falling);
   return runs;
 }
 
