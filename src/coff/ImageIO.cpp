@@ -282,13 +282,14 @@ private:
     return &cHeld.back();
   }
 
-  // A spare window when the bytes fit one and nobody shares it any longer.
+  // A spare window when the bytes fit one: a window becomes spare only once nobody
+  // shares it, and nobody can get a share of it after.
   std::shared_ptr<uint8_t> room(uint64_t n) {
     if (n > kWindow) return bufferFor(n);
-    while (!cSpare.empty()) {
+    if (!cSpare.empty()) {
       std::shared_ptr<uint8_t> spare = std::move(cSpare.back());
       cSpare.pop_back();
-      if (spare.use_count() == 1) return spare;
+      return spare;
     }
     if (auto large = tova::largeBuffer(kWindow)) return large;
     return bufferFor(kWindow);
