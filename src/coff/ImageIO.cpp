@@ -86,14 +86,11 @@ public:
   Parts &operator=(const Parts &) = delete;
   ~Parts() { ::close(cFd); }
 
-  // The n bytes at pos, which lie inside the file, read now unless they lie in one
-  // buffer already; null when they cannot be read. owner, when given, gets a share of
-  // the buffer that holds them, and window, when given, the bytes that lie with them.
+  // The n bytes at pos, n not zero, which lie inside the file, read now unless they
+  // lie in one buffer already; null when they cannot be read. owner, when given, gets
+  // a share of the buffer that holds them, and window, when given, the bytes that lie
+  // with them.
   const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner, Window *window) {
-    if (n == 0) {
-      if (owner) *owner = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), &kNoBytes);
-      return &kNoBytes;
-    }
     const Found found = find(pos, n);
     if (!found.buffer) return nullptr;
     const uint8_t *bytes = found.bytes + (pos - found.start);
@@ -231,12 +228,8 @@ public:
   Passing &operator=(const Passing &) = delete;
   ~Passing() { ::close(cFd); }
 
-  // As Parts::get, the n bytes at pos lying inside the file.
+  // As Parts::get, the n bytes at pos, n not zero, lying inside the file.
   const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner) {
-    if (n == 0) {
-      if (owner) *owner = std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), &kNoBytes);
-      return &kNoBytes;
-    }
     const Held *held = find(pos, pos + n);
     if (!held) return nullptr;
     const uint8_t *bytes = held->buffer.get() + (pos - held->start);
@@ -389,15 +382,17 @@ std::string FileBytes::tooLargeMessage(const std::string &what, const std::strin
 const uint8_t *FileBytes::fetch(uint64_t pos, uint64_t n) const {
   // Read whole, the window holds the file.
   if (!fits(pos, n)) return nullptr;
+  if (n == 0) return &kNoBytes;
   if (cPassing) return cPassing->get(pos, n, nullptr);
   return cParts ? cParts->get(pos, n, nullptr, &cWindow) : nullptr;
 }
 
 std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos, uint64_t n) const {
   if (!fits(pos, n)) return nullptr;
+  if (!cParts && !cPassing) return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
+  if (n == 0) return std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), &kNoBytes);
   std::shared_ptr<const uint8_t> owner;
   if (cPassing) return cPassing->get(pos, n, &owner) ? owner : nullptr;
-  if (!cParts) return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
   return cParts->get(pos, n, &owner, &cWindow) ? owner : nullptr;
 }
 
