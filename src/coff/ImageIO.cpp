@@ -357,7 +357,9 @@ void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loadi
       return;
     }
     if (loading == passing) {
-      // No window here: what it shows may be read over at a release.
+      // No window here: what it shows may be read over at a release. An empty one
+      // at the start still gives the part of no bytes there.
+      cWindow = Window{0, 0, &kNoBytes};
       cPassing = std::make_shared<Passing>(fd, size, std::move(buffer), first);
       cSize = size;
       cValid = true;

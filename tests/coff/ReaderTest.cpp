@@ -1115,6 +1115,23 @@ TEST(CoffFileBytes, PassingHoldsPartsUntilReleased) {
   EXPECT_FALSE(fresh.get(6u << 20, 10));
 }
 
+// A part of no bytes lies inside the file wherever it starts from its first byte to
+// its end, however the file is read, and before anything else was asked for.
+TEST(CoffFileBytes, EmptyPartsLieInsideTheFileInEveryLoading) {
+  const PatternedFile made(1u << 20, 5);
+  const uint64_t size = made.bytes.size();
+  for (auto loading : {coffio::FileBytes::whole, coffio::FileBytes::onDemand, coffio::FileBytes::passing}) {
+    SCOPED_TRACE(static_cast<int>(loading));
+    for (uint64_t pos : {uint64_t{0}, size / 2, size}) {
+      coffio::FileBytes bytes(made.path, made.magic, loading);
+      EXPECT_TRUE(bytes.get(pos, 0)) << pos;
+      EXPECT_TRUE(bytes.share(pos, 0)) << pos;
+    }
+    coffio::FileBytes bytes(made.path, made.magic, loading);
+    EXPECT_FALSE(bytes.get(size + 1, 0));
+  }
+}
+
 // A sparse file beyond the bound is refused from its size alone, without a read.
 TEST(CoffFileBytes, FileBeyondTheBoundIsNotRead) {
   testsupport::TempDir dir;
