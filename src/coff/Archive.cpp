@@ -149,15 +149,20 @@ std::unique_ptr<Coff> Archive::decodeImage(const Member &member, Coff::Reading r
 
 // ---------------------------------------------------------------- index
 
-Archive::Member *Archive::Index::find(std::string_view name) const {
+Archive::Index::Entry *Archive::Index::entryOf(std::string_view name) const {
   const uint64_t slot = cSlotCount == 0 ? 0 : cSlots[slotOf(name, tova::nameHash(name))];
-  return slot ? entry(entryIn(slot)).member : nullptr;
+  return slot ? &entry(entryIn(slot)) : nullptr;
+}
+
+Archive::Member *Archive::Index::find(std::string_view name) const {
+  const Entry *found = entryOf(name);
+  return found ? found->member : nullptr;
 }
 
 Archive::Member *Archive::Index::at(std::string_view name) const {
-  const uint64_t slot = cSlotCount == 0 ? 0 : cSlots[slotOf(name, tova::nameHash(name))];
-  if (slot == 0) throw std::out_of_range("Archive::Index::at");
-  return entry(entryIn(slot)).member;
+  const Entry *found = entryOf(name);
+  if (!found) throw std::out_of_range("Archive::Index::at");
+  return found->member;
 }
 
 Archive::Member *&Archive::Index::operator[](std::string_view name) {

@@ -160,6 +160,8 @@ public:
     static constexpr size_t kPageSize = size_t{1} << kPageBits;
 
     Entry &entry(size_t e) const { return cPages[e >> kPageBits][e & (kPageSize - 1)]; }
+    // The entry of the name, or null when the index does not hold it.
+    Entry *entryOf(std::string_view name) const;
     // A slot holds the hash of its entry's name and the entry's number plus one; 0
     // when free.
     static uint32_t hashIn(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
