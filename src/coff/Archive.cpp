@@ -138,9 +138,12 @@ std::unique_ptr<Coff> Archive::decodeImage(const Member &member, Coff::Reading r
   std::unique_ptr<Coff> coff;
   // Only a member the index scan checked is left undecoded: the scan gave its reports.
   if (cFile) {
+    // Read passing, the member's own bytes are read, and no more.
+    cFile->bound(member.cImage + member.cSize);
     coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, reading, true);
-    // The object shares what it keeps of the bytes; the rest may be read over.
-    cFile->release();
+    // The object shares what it keeps of the bytes; the rest goes until the next
+    // member is asked for.
+    cFile->letGo();
   }
   if (!coff)
     reportError("Archive::make()", "Could not build member '" + member.cName + "' in library file '" + cName + "'. ");
@@ -323,6 +326,7 @@ bool Archive::makeSymbols() {
     index.define(names);
     if (found.unnamed) index.unnamed(*found.unnamed);
   }
+  if (passing) cFile->letGo();
   bool unique = index.report(cName);
   if (Debug("Archive::makeSymbols")) print(std::cout);
   return unique;
@@ -398,6 +402,8 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
     return true;
   }
   cFile = file;
+  // Until a member is asked for, the library costs its index alone.
+  file.letGo();
   index.report(cName);
   if (Debug("Archive::makeSymbols")) print(std::cout);
   return true;
@@ -409,7 +415,7 @@ std::optional<coffio::FileBytes> Archive::open(const std::string &path, Reading 
   const auto loading = reading == Reading::whole   ? coffio::FileBytes::whole
                        : reading == Reading::index ? coffio::FileBytes::onDemand
                                                    : coffio::FileBytes::passing;
-  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize), loading);
+  coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize), loading, "Library file");
   if (bytes.tooLarge()) {
     reportError("Archive::make()", bytes.tooLargeMessage("Library file", path));
     return std::nullopt;

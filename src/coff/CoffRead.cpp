@@ -516,7 +516,7 @@ std::unique_ptr<Coff> Coff::make(const std::string &path, Reading reading) {
   const char magic[2] = {static_cast<char>(COFF_MAGIC & 0xFF), static_cast<char>(COFF_MAGIC >> 8)};
   // Only a part of the file is looked at when only contents are read.
   const auto loading = reading == contentsOnly ? coffio::FileBytes::onDemand : coffio::FileBytes::whole;
-  coffio::FileBytes bytes(path, std::string_view(magic, sizeof magic), loading);
+  coffio::FileBytes bytes(path, std::string_view(magic, sizeof magic), loading, "Coff file");
   if (bytes.tooLarge()) {
     Error::report(Error::error, "Coff::make()", bytes.tooLargeMessage("Coff file", path));
     return nullptr;

@@ -14,6 +14,8 @@
 #include <map>
 #include <new>
 
+#include "common/Entry.h"
+#include "common/FileInfo.h"
 #include "common/LargeBlocks.h"
 
 namespace coffio {
@@ -31,16 +33,27 @@ std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
                                   std::default_delete<uint8_t[]>());
 }
 
-// The number of bytes the file holds now, or -1; whether it is a regular file, and
-// which file it is.
-off_t sizeOf(int fd, bool &regular, FileBytes::Id &id) {
+}  // namespace
+
+struct FileBytes::Described {
+  bool regular = false;
+  off_t size = -1;  // the number of bytes it holds now, or -1
+  FileBytes::Id id;
+  tova::FileStamp stamp;
+};
+
+FileBytes::Described FileBytes::describe(int fd) {
+  Described file;
   struct stat st;
-  regular = false;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
-  regular = S_ISREG(st.st_mode);
-  id = {st.st_dev, st.st_ino};
-  return regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
+  if (fd < 0 || ::fstat(fd, &st) != 0) return file;
+  file.regular = S_ISREG(st.st_mode);
+  file.id = {st.st_dev, st.st_ino};
+  file.size = file.regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
+  file.stamp = tova::stampOf(st);
+  return file;
 }
+
+namespace {
 
 // Reads up to n bytes from file offset pos; gives the number read before the end or
 // an error.
@@ -66,8 +79,140 @@ constexpr uint64_t kMostAhead = tova::kLargeBlock;
 // What an empty part gives: an address that is never read.
 const uint8_t kNoBytes = 0;
 
-}  // namespace
+[[noreturn]] void changed(const char *what, const std::string &path) {
+  throw tova::ReadFailure{std::string(what) + " '" + path + "' changed while it was being read."};
+}
 
+// A descriptor closed when it goes, unless it was handed on.
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : cFd(fd) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  ~Descriptor() {
+    if (cFd >= 0) ::close(cFd);
+  }
+  int get() const { return cFd; }
+  int release() { return std::exchange(cFd, -1); }
+
+private:
+  int cFd;
+};
+
+// A file read in more than one read (onDemand or passing), by its descriptor while
+// that is open. After every read the file must still be as it was when it was first
+// opened: otherwise what was read may mix two versions of it, and the run ends with
+// a ReadFailure. The descriptors of all such files together are at most kMostOpen,
+// however many files a run reads (a link may name a thousand libraries): the one read
+// least recently is closed, and its file opened again by path when it is read next.
+// Not thread-safe: the programs read on one thread.
+class OpenFile {
+public:
+  // Takes the descriptor; stamp is the file's when it was opened.
+  OpenFile(Descriptor &fd, const std::string &path, const char *what, const tova::FileStamp &stamp)
+      : cPath(path), cWhat(what), cStamp(stamp) {
+    if (gOpen >= kMostOpen) closeOldest();
+    cFd = fd.release();
+    link();
+  }
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  ~OpenFile() { closeFd(); }
+
+  // Reads up to n bytes from file offset pos, as readFrom does, from the file as it
+  // was first opened.
+  uint64_t read(uint64_t pos, uint8_t *bytes, uint64_t n) {
+    const int fd = descriptor();
+    const uint64_t got = readFrom(fd, pos, bytes, n);
+    tova::FileStamp now;
+    if (!tova::stampOf(fd, now) || now != cStamp) changed(cWhat, cPath);
+    return got;
+  }
+
+  // Closes the descriptor read least recently; false when none is open.
+  static bool closeOldest() {
+    if (!gOldest) return false;
+    gOldest->closeFd();
+    return true;
+  }
+
+private:
+  static constexpr size_t kMostOpen = 16;
+
+  // The open descriptor, opened again when it was closed; it becomes the one read
+  // most recently.
+  int descriptor();
+
+  void closeFd() {
+    if (cFd < 0) return;
+    unlink();
+    ::close(cFd);
+    cFd = -1;
+  }
+  void link() {
+    cOlder = gNewest;
+    cNewer = nullptr;
+    (gNewest ? gNewest->cNewer : gOldest) = this;
+    gNewest = this;
+    ++gOpen;
+  }
+  void unlink() {
+    (cNewer ? cNewer->cOlder : gNewest) = cOlder;
+    (cOlder ? cOlder->cNewer : gOldest) = cNewer;
+    cNewer = cOlder = nullptr;
+    --gOpen;
+  }
+
+  std::string cPath;
+  const char *cWhat;
+  tova::FileStamp cStamp;
+  int cFd = -1;
+  // Among the open files, in the order they were last read.
+  OpenFile *cNewer = nullptr;
+  OpenFile *cOlder = nullptr;
+  static inline OpenFile *gNewest = nullptr;
+  static inline OpenFile *gOldest = nullptr;
+  static inline size_t gOpen = 0;
+};
+
+// Opens path for reading; -1 when it cannot be, errno telling why. A system out of
+// descriptors is given back those of the files read in more than one read, one at a
+// time, before it is taken at its word: then, as when it is out of memory, the run
+// cannot go on, and it ends saying so.
+int openForReading(const std::string &path, const char *what) {
+  for (;;) {
+    // Not blocking: a FIFO must not hold the program up before it is found out.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EMFILE || error == ENFILE) {
+      if (OpenFile::closeOldest()) continue;
+      throw tova::ReadFailure{std::string(what) + " '" + path + "' was not read: " + std::strerror(error) + "."};
+    }
+    if (error == ENOMEM) throw std::bad_alloc();
+    errno = error;
+    return -1;
+  }
+}
+
+int OpenFile::descriptor() {
+  if (cFd < 0) {
+    if (gOpen >= kMostOpen) closeOldest();
+    Descriptor fd(openForReading(cPath, cWhat));
+    tova::FileStamp now;
+    // Gone, or another file by that name now, or this one changed.
+    if (fd.get() < 0 || !tova::stampOf(fd.get(), now) || now != cStamp) changed(cWhat, cPath);
+    cFd = fd.release();
+  } else {
+    if (gNewest == this) return cFd;
+    unlink();
+  }
+  link();
+  return cFd;
+}
+
+}  // namespace
 // A file read on demand. Each part asked for is read with what follows it (more, the
 // longer a reader stays near the parts it read before) into a buffer of its own, kept
 // while the file is: what was got from it may still be in use. Buffers may hold the
@@ -76,15 +221,14 @@ const uint8_t kNoBytes = 0;
 // the buffers hold no more.
 class FileBytes::Parts {
 public:
-  Parts(int fd, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize)
-      : cFd(fd), cSize(size), cHeld(firstSize) {
+  Parts(std::unique_ptr<OpenFile> file, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize)
+      : cFile(std::move(file)), cSize(size), cHeld(firstSize) {
     if (firstSize != 0) cRuns.emplace(0, Run{firstSize, first.get(), first});
     cBuffers.push_back(std::move(first));
     cNear = {0, firstSize};
   }
   Parts(const Parts &) = delete;
   Parts &operator=(const Parts &) = delete;
-  ~Parts() { ::close(cFd); }
 
   // The n bytes at pos, n not zero, which lie inside the file, read now unless they
   // lie in one buffer already; null when they cannot be read. owner, when given, gets
@@ -142,7 +286,7 @@ private:
     const uint64_t to = std::max(end, std::min({pos + cAhead, limit, cSize}));
     if (cHeld + (to - pos) > cSize + cSize / 2 + kMostAhead) return readWhole(end);
     std::shared_ptr<uint8_t> buffer = room(to - pos);
-    const uint64_t got = readFrom(cFd, pos, buffer.get(), to - pos);
+    const uint64_t got = cFile->read(pos, buffer.get(), to - pos);
     if (got < end - pos) return Found{0, 0, nullptr, cNone};
     cHeld += got;
     cNear = near ? std::make_pair(std::min(cNear.first, pos), std::max(cNear.second, pos + got))
@@ -178,11 +322,14 @@ private:
   // Memory for a run. One of a large block's size or more is a block of its own;
   // smaller ones are cut from such blocks one after another, so that the pages of a
   // block, huge where the system allows, serve many runs: a page of memory costs a
-  // fault the first time it is touched, and a huge page one for all of it.
+  // fault the first time it is touched, and a huge page one for all of it. A file
+  // smaller than a large block has blocks of its own size, from the heap: a small
+  // file costs what it holds, not a huge page.
   std::shared_ptr<uint8_t> room(uint64_t n) {
     if (n >= tova::kLargeBlock) return bufferFor(n);
-    if (!cBlock || tova::kLargeBlock - cBlockUsed < n) {
-      cBlock = bufferFor(tova::kLargeBlock);
+    if (!cBlock || cBlockSize - cBlockUsed < n) {
+      cBlockSize = std::clamp(cSize, n, tova::kLargeBlock);
+      cBlock = bufferFor(cBlockSize);
       cBlockUsed = 0;
     }
     std::shared_ptr<uint8_t> run(cBlock, cBlock.get() + cBlockUsed);
@@ -192,11 +339,11 @@ private:
 
   Found readWhole(uint64_t end) {
     cWhole = bufferFor(cSize);
-    cWholeSize = readFrom(cFd, 0, cWhole.get(), cSize);
+    cWholeSize = cFile->read(0, cWhole.get(), cSize);
     return Found{0, cWholeSize, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
   }
 
-  int cFd;
+  std::unique_ptr<OpenFile> cFile;
   uint64_t cSize;
   std::vector<std::shared_ptr<uint8_t>> cBuffers;  // every buffer read
   std::map<uint64_t, Run> cRuns;                   // by start
@@ -205,6 +352,7 @@ private:
   uint64_t cAhead = kFirstPiece;
   std::pair<uint64_t, uint64_t> cNear;  // the stretch of the file read last
   std::shared_ptr<uint8_t> cBlock;          // the block runs are cut from
+  uint64_t cBlockSize = 0;
   uint64_t cBlockUsed = 0;                  // its bytes given to runs
   std::shared_ptr<uint8_t> cWhole;          // the whole file, once read whole
   uint64_t cWholeSize = 0;
@@ -219,14 +367,17 @@ private:
 // in the caches, not in fresh memory as large as the file. A reader that asks for far
 // more than the file holds before it lets go (parts scattered over a damaged file)
 // gets the whole file read once instead, as a file read on demand does.
+// A window is a huge page only where the file fills one: a read that ends sooner, at
+// the end of a smaller file or at a bound, takes what it reads from the heap, so that
+// a small library costs what it holds and gives it back at once when let go of.
 class FileBytes::Passing {
 public:
-  Passing(int fd, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize) : cFd(fd), cSize(size) {
-    hold(0, firstSize, std::move(first));
+  Passing(std::unique_ptr<OpenFile> file, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize)
+      : cFile(std::move(file)), cSize(size), cBound(size) {
+    hold(0, firstSize, std::move(first), firstSize);
   }
   Passing(const Passing &) = delete;
   Passing &operator=(const Passing &) = delete;
-  ~Passing() { ::close(cFd); }
 
   // As Parts::get, the n bytes at pos, n not zero, lying inside the file.
   const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner) {
@@ -238,11 +389,21 @@ public:
   }
 
   void release() {
+    cBound = cSize;
     if (cHeld.size() < 2) return;
-    for (size_t k = 0; k + 1 < cHeld.size(); ++k)
-      if (cHeld[k].size == kWindow && cHeld[k].buffer.use_count() == 1) cSpare.push_back(std::move(cHeld[k].buffer));
+    for (size_t k = 0; k + 1 < cHeld.size(); ++k) spare(cHeld[k]);
     cHeld.erase(cHeld.begin(), cHeld.end() - 1);
     cHeldBytes = cHeld.back().end - cHeld.back().start;
+  }
+
+  void bound(uint64_t end) { cBound = std::min(end, cSize); }
+
+  void letGo() {
+    cBound = cSize;
+    cHeld.clear();
+    cHeldBytes = 0;
+    cSpare.clear();
+    cWhole = false;
   }
 
 private:
@@ -266,44 +427,55 @@ private:
   }
 
   const Held *read(uint64_t pos, uint64_t end) {
-    const uint64_t size = std::max(end - pos, std::min(kWindow, cSize - pos));
+    const uint64_t ahead = pos < cBound ? std::min(kWindow, cBound - pos) : 0;
+    const uint64_t size = std::max(end - pos, ahead);
     if (cHeldBytes + size > cSize + kWindow) return readWhole(end);
-    std::shared_ptr<uint8_t> buffer = room(size);
-    const uint64_t got = readFrom(cFd, pos, buffer.get(), size);
+    uint64_t room = size;
+    std::shared_ptr<uint8_t> buffer = roomFor(room);
+    const uint64_t got = cFile->read(pos, buffer.get(), size);
     if (got < end - pos) return nullptr;
-    hold(pos, got, std::move(buffer), std::max(size, kWindow));
+    hold(pos, got, std::move(buffer), room);
     return &cHeld.back();
   }
 
-  // A spare window when the bytes fit one: a window becomes spare only once nobody
-  // shares it, and nobody can get a share of it after.
-  std::shared_ptr<uint8_t> room(uint64_t n) {
-    if (n > kWindow) return bufferFor(n);
+  // Memory for n bytes: a spare window when they fit one, a new window when they fill
+  // one, else n bytes of the heap. room gets the buffer's size.
+  std::shared_ptr<uint8_t> roomFor(uint64_t &room) {
+    if (room > kWindow) return bufferFor(room);
     if (!cSpare.empty()) {
       std::shared_ptr<uint8_t> spare = std::move(cSpare.back());
       cSpare.pop_back();
+      room = kWindow;
       return spare;
     }
+    if (room < kWindow) return bufferFor(room);
     if (auto large = tova::largeBuffer(kWindow)) return large;
     return bufferFor(kWindow);
   }
 
-  void hold(uint64_t pos, uint64_t got, std::shared_ptr<uint8_t> buffer, uint64_t size = 0) {
+  // A window becomes spare only once nobody shares it, and nobody can get a share of
+  // it after; other buffers go.
+  void spare(Held &held) {
+    if (held.size == kWindow && held.buffer.use_count() == 1) cSpare.push_back(std::move(held.buffer));
+  }
+
+  void hold(uint64_t pos, uint64_t got, std::shared_ptr<uint8_t> buffer, uint64_t size) {
     cHeld.push_back(Held{pos, pos + got, size, std::move(buffer)});
     cHeldBytes += got;
   }
 
   const Held *readWhole(uint64_t end) {
     std::shared_ptr<uint8_t> all = bufferFor(cSize);
-    const uint64_t got = readFrom(cFd, 0, all.get(), cSize);
+    const uint64_t got = cFile->read(0, all.get(), cSize);
     cWhole = true;
     cSpare.clear();
-    hold(0, got, std::move(all));
+    hold(0, got, std::move(all), cSize);
     return end <= got ? &cHeld.back() : nullptr;
   }
 
-  int cFd;
+  std::unique_ptr<OpenFile> cFile;
   uint64_t cSize;
+  uint64_t cBound;  // reads go no further ahead than this
   std::vector<Held> cHeld;  // read since the last release, the last one read last
   uint64_t cHeldBytes = 0;
   std::vector<std::shared_ptr<uint8_t>> cSpare;  // windows to read into again
@@ -313,63 +485,68 @@ private:
 FileBytes::FileBytes(std::FILE *file) {
   // What the caller wrote through the stream goes out before the file is read.
   if (!file || std::fflush(file) != 0) return;
-  bool regular = false;
-  int fd = fileno(file);
-  readAll(fd, sizeOf(fd, regular, cId), {}, whole);
+  const int fd = fileno(file);
+  const FileBytes::Described described = describe(fd);
+  cId = described.id;
+  // The caller's own stream, which it may be writing: no version of it to keep to.
+  readAll(fd, described, {}, whole, Origin{nullptr, "File"});
 }
 
-FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading) {
-  // Not blocking: a FIFO must not hold the program up before it is found out.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  bool regular = false;
-  off_t end = sizeOf(fd, regular, cId);
-  try {
-    if (regular) readAll(fd, end, magic, loading);
-  } catch (...) {
-    if (!cParts && !cPassing) ::close(fd);
-    throw;
-  }
-  if (!cParts && !cPassing) ::close(fd);
+FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading, const char *what) {
+  Descriptor fd(openForReading(path, what));
+  if (fd.get() < 0) return;
+  const FileBytes::Described described = describe(fd.get());
+  cId = described.id;
+  if (described.regular) readAll(fd.get(), described, magic, loading, Origin{&path, what});
+  // Read onDemand or passing, the file's own reader has the descriptor now.
+  if (cParts || cPassing) fd.release();
 }
 
-void FileBytes::readAll(int fd, off_t end, std::string_view magic, Loading loading) {
-  if (end < 0) return;
-  auto size = static_cast<uint64_t>(end);
+void FileBytes::readAll(int fd, const Described &file, std::string_view magic, Loading loading,
+                        const Origin &origin) {
+  if (file.size < 0) return;
+  auto size = static_cast<uint64_t>(file.size);
   if (size > kMaxSize) {
     cSize = size;
     cTooLarge = true;
     return;
   }
+  // What was read is of the file as it was opened, or the run ends here.
+  auto keptTo = [&] {
+    tova::FileStamp now;
+    if (origin.path && (!tova::stampOf(fd, now) || now != file.stamp)) changed(origin.what, *origin.path);
+  };
   // The first piece alone, when the file is larger: a file that does not begin with
   // magic is read no further, however large it is.
   uint64_t first = std::min(size, kFirstPiece);
   std::shared_ptr<uint8_t> buffer = bufferFor(first);
   uint64_t got = readFrom(fd, 0, buffer.get(), first);
   bool wanted = magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
-  if (wanted && got == first && first < size) {
+  if (wanted && got == first && first < size && loading != whole) {
+    keptTo();
+    Descriptor owned(fd);
+    auto reader = std::make_unique<OpenFile>(owned, *origin.path, origin.what, file.stamp);
+    cSize = size;
+    cValid = true;
     if (loading == onDemand) {
       // The rest is read as it is asked for.
       cWindow = Window{0, first, buffer.get()};
-      cParts = std::make_shared<Parts>(fd, size, std::move(buffer), first);
-      cSize = size;
-      cValid = true;
+      cParts = std::make_shared<Parts>(std::move(reader), size, std::move(buffer), first);
       return;
     }
-    if (loading == passing) {
-      // No window here: what it shows may be read over at a release. An empty one
-      // at the start still gives the part of no bytes there.
-      cWindow = Window{0, 0, &kNoBytes};
-      cPassing = std::make_shared<Passing>(fd, size, std::move(buffer), first);
-      cSize = size;
-      cValid = true;
-      return;
-    }
+    // No window here: what it shows may be read over at a release. An empty one at
+    // the start still gives the part of no bytes there.
+    cWindow = Window{0, 0, &kNoBytes};
+    cPassing = std::make_shared<Passing>(std::move(reader), size, std::move(buffer), first);
+    return;
+  }
+  if (wanted && got == first && first < size) {
     std::shared_ptr<uint8_t> all = bufferFor(size);
     std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
     got += readFrom(fd, first, all.get() + first, size - first);
     buffer = std::move(all);
   }
+  keptTo();
   cSize = got;
   cBytes = std::move(buffer);
   cWindow = Window{0, got, cBytes.get()};
@@ -400,6 +577,14 @@ std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos, uint64_t n) const 
 
 void FileBytes::release() const {
   if (cPassing) cPassing->release();
+}
+
+void FileBytes::bound(uint64_t end) const {
+  if (cPassing) cPassing->bound(end);
+}
+
+void FileBytes::letGo() const {
+  if (cPassing) cPassing->letGo();
 }
 
 uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces) {

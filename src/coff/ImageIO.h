@@ -57,11 +57,21 @@ public:
   explicit FileBytes(std::FILE *file);
   // Opens and reads the regular file at path; not valid when there is none. Of a file
   // that does not begin with magic only a first piece is read, enough to say what it
-  // is not. Read onDemand or passing, the file stays open while the object (or a copy) lives,
-  // and a part that cannot be read when it is asked for gives null.
+  // is not. Read onDemand or passing, the file is read from while the object (or a
+  // copy) lives, and a part that cannot be read when it is asked for gives null.
   // Memory that runs out for the bytes throws std::bad_alloc, as any allocation does:
-  // it is no file that cannot be read.
-  FileBytes(const std::string &path, std::string_view magic, Loading loading = whole);
+  // it is no file that cannot be read. Neither is a file that the system will not open
+  // for lack of descriptors: that throws tova::ReadFailure, whose message says so.
+  //
+  // A file is read as one version of it or not at all: one that changes between the
+  // time it is opened and the end of any read of it (rewritten in place, say, by a
+  // build step running beside) throws tova::ReadFailure at that read, with the message
+  // "<what> '<path>' changed while it was being read.". The descriptors of all the
+  // files read onDemand or passing together are few: the one read least recently is
+  // closed, and opened again by path when it is read next; a path that then leads to
+  // another file, or to the file changed, is a file that changed.
+  FileBytes(const std::string &path, std::string_view magic, Loading loading = whole,
+            const char *what = "File");
 
   bool valid() const { return cValid; }
   // True when the file was not read because it holds more than kMaxSize bytes;
@@ -91,6 +101,14 @@ public:
   // Read passing, lets go of every part got so far but those shared: their memory
   // serves the parts asked for next. Nothing otherwise.
   void release() const;
+  // Read passing, reads no further ahead than byte end of the file until the next
+  // release or letGo: a reader about to look at one stretch of the file (a library
+  // member) then costs that stretch, not a window's worth. Nothing otherwise.
+  void bound(uint64_t end) const;
+  // Read passing, lets go of every part got so far but those shared, and of the memory
+  // that held them: for a reader done with the file for a while (a library whose index
+  // is read, of many on one link). Nothing otherwise.
+  void letGo() const;
 
 private:
   class Parts;
@@ -102,7 +120,15 @@ private:
     const uint8_t *bytes = nullptr;  // the byte at start
   };
 
-  void readAll(int fd, off_t end, std::string_view magic, Loading loading);
+  // What readAll needs to tell of the file in a message, and to go on reading it later.
+  struct Origin {
+    const std::string *path;  // null for a stream of the caller's
+    const char *what;
+  };
+  // What the system tells of an open file.
+  struct Described;
+  static Described describe(int fd);
+  void readAll(int fd, const Described &file, std::string_view magic, Loading loading, const Origin &origin);
   // get for a part outside the window; the window moves to the bytes that hold it.
   const uint8_t *fetch(uint64_t pos, uint64_t n) const;
 

@@ -37,11 +37,11 @@ std::terminate_handler gPreviousTerminate = nullptr;
 
 // By the time the failure is caught, everything the run held has been freed on the
 // way out, so the message and the summary have the memory they need.
-int endOutOfMemory() {
+int endWithError(const char *message) {
   // A stream that failed to grow has marked itself bad; the message must still go out.
   std::cout.clear();
   try {
-    Error::report(Error::error, "main()", kOutOfMemory);
+    Error::report(Error::error, "main()", message);
     Error::terminate(1);
   } catch (const ExitRequest &request) {
     return request.status;
@@ -61,9 +61,11 @@ int runMain(int argc, char **argv, int (*body)(int, char **)) {
   } catch (const ExitRequest &request) {
     status = request.status;
   } catch (const std::bad_alloc &) {
-    status = endOutOfMemory();
+    status = endWithError(kOutOfMemory);
   } catch (const std::length_error &) {
-    status = endOutOfMemory();
+    status = endWithError(kOutOfMemory);
+  } catch (const ReadFailure &failure) {
+    status = endWithError(failure.message.c_str());
   }
   std::cout.flush();
   std::fflush(stdout);

@@ -20,13 +20,22 @@ struct ExitRequest {
 // What a run that ran out of memory reports.
 inline constexpr char kOutOfMemory[] = "Out of memory.";
 
+// A read that cannot go on and leaves nothing sound to report from: an input that
+// changed between two reads of it, or one that could not be opened again to go on
+// reading it. Whatever was made of the input so far is of no use, so the run is
+// unwound as for an ExitRequest; runMain reports the message as an error and ends
+// with status 1.
+struct ReadFailure {
+  std::string message;
+};
+
 // Runs body and returns its status, or that of the ExitRequest that ended it, after
 // flushing the standard output. Every program's main is only this call. (A request that
 // no caller catches still ends the process with its status, but without unwinding.)
 // A body that runs out of memory (std::bad_alloc, or std::length_error from a
 // container asked to grow past its limit) is unwound too, so its outputs go as on any
 // failure; the run then reports kOutOfMemory as an error, prints the summary and
-// ends with status 1.
+// ends with status 1. A ReadFailure is unwound and reported the same way.
 int runMain(int argc, char **argv, int (*body)(int, char **));
 
 // Removes, when it ends, every file that an OutFile opened for writing while it was

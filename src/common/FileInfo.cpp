@@ -9,6 +9,21 @@
 #include "common/ReplacingFile.h"
 
 namespace tova {
+namespace {
+int64_t nanoseconds(const struct timespec &t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+}  // namespace
+
+FileStamp stampOf(const struct stat &st) {
+  return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+bool stampOf(int fd, FileStamp &stamp) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  stamp = stampOf(st);
+  return true;
+}
+
 bool isRegularFile(const std::string &path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -2,9 +2,11 @@
 // A path split into directory part, base name and extension. Only a backslash
 // splits a directory off; an extension is looked for only after the last '/'.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -41,6 +43,23 @@ private:
 };
 
 namespace tova {
+// What tells one state of a file from another: which file it is, its size, and when
+// its contents and its inode last changed. A file written between two reads of it has
+// another stamp after the second: the change time moves with every write, and no
+// program can set it back. (Two writes within one tick of the file system's clock
+// may leave the times as they were; the size and the identity still tell most.)
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t modified = 0;  // nanoseconds since the epoch
+  int64_t changed = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+FileStamp stampOf(const struct stat &st);
+// The stamp of the file open as fd; false when the system cannot tell it.
+bool stampOf(int fd, FileStamp &stamp);
+
 // True when the path names an existing regular file (readers refuse anything else).
 bool isRegularFile(const std::string &path);
 // True when any file-system entry of that name exists.

@@ -167,13 +167,15 @@ bool Linker::buildLibs(std::string &err) {
       same = std::find_if(files.begin(), files.end(), [&](const coffio::FileBytes &file) { return file.id() == id; });
     }
     if (same == files.end()) {
-      // Only the members' headers and symbols are read now; a member is decoded when
-      // the import brings it in.
-      std::optional<coffio::FileBytes> bytes = Archive::open(name, Archive::Reading::index);
+      // Only the members' headers and symbols are read now, passing through the
+      // file, and the index keeps copies of the names: a link may name a great many
+      // libraries, and each costs its index alone until the import asks it for a
+      // member, which is then read from the file again.
+      std::optional<coffio::FileBytes> bytes = Archive::open(name, Archive::Reading::passing);
       if (!bytes) return false;
       same = files.insert(files.end(), std::move(*bytes));
     }
-    std::unique_ptr<Archive> archive = Archive::make(*same, name, Archive::Reading::index);
+    std::unique_ptr<Archive> archive = Archive::make(*same, name, Archive::Reading::passing);
     if (!archive) return false;
     cArchives.push_back(archive.release());
   }

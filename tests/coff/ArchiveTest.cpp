@@ -16,6 +16,7 @@
 #include <random>
 
 #include "CoffBuilder.h"
+#include "Ending.h"
 #include "Process.h"
 #include "coff/Archive.h"
 #include "common/Error.h"
@@ -650,6 +651,26 @@ TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWhole) {
     expectSameReadings(path, &read, reading);
     EXPECT_FALSE(read);
   }
+}
+
+// A library changed in place between the reading of its index and that of a member
+// (a parallel build step copying a new one over it) is read no further: a member is
+// never taken from another version of the library than the one its index came from.
+TEST_F(ArchiveFile, AMemberIsNeverReadFromAnotherVersionOfTheLibrary) {
+  auto member = [](const std::string &name, uint8_t fill) {
+    CoffBuilder b(name);
+    b.symbol(name.substr(0, 1), 0, static_cast<int16_t>(b.section(".text", STYP_TEXT, Bytes(40000, fill))), C_EXT);
+    return b;
+  };
+  std::vector<CoffBuilder> members = {member("a.o", 1), member("b.o", 2), member("c.o", 3)};
+  const std::string path = write("x.lib", members);
+  std::unique_ptr<Archive> library = Archive::make(path, Archive::Reading::passing);
+  ASSERT_TRUE(library);
+  std::vector<CoffBuilder> changed = members;
+  changed[2] = member("c.o", 4);
+  testsupport::rewriteInPlace(path, libraryBytes(changed));
+  EXPECT_EQ(testsupport::readFailureOf([&] { library->take("c"); }),
+            "Library file '" + path + "' changed while it was being read.");
 }
 
 // A library of four small members and the damage rounds run on it. Names stay short

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <stdexcept>
 
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -937,8 +940,8 @@ struct PatternedFile {
 }  // namespace
 
 // A file read on demand reads each part the first time it is asked for, and never
-// again: bytes asked for once stay what they were, and bytes never asked for are
-// read from the file as it is then.
+// again: bytes asked for once stay what they were. A file that changed since it was
+// opened is read no further: the first part then read from it ends the read.
 TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
   const PatternedFile made(1u << 20, 7);
   const std::vector<uint8_t> &file = made.bytes;
@@ -956,15 +959,12 @@ TEST(CoffFileBytes, OnDemandReadsEachPartWhenFirstAskedFor) {
   EXPECT_FALSE(bytes.get(file.size() - 10, 11));
   EXPECT_TRUE(same(bytes, file.size(), 0));
 
-  // The file shrinks: what was read stays, what was not is now missing.
+  // The file shrinks: what was read stays, and nothing more is read of it.
   ASSERT_EQ(::truncate(path.c_str(), 500000), 0);
   EXPECT_TRUE(same(bytes, 300000, 100));
   EXPECT_TRUE(same(bytes, file.size() - 10, 10));
-  EXPECT_FALSE(bytes.get(600000, 10));
-  EXPECT_TRUE(same(bytes, 400000, 10));
-  // A stretch over pieces read and not read, the last of them now past the end.
-  EXPECT_FALSE(bytes.get(250000, 300000));
-  EXPECT_TRUE(same(bytes, 250000, 200000));
+  EXPECT_EQ(testsupport::readFailureOf([&] { bytes.get(400000, 10); }),
+            "File '" + path + "' changed while it was being read.");
 
   // Read whole, the file is read at once and nothing is asked of it later.
   testsupport::writeBytes(path, file);
@@ -1074,8 +1074,8 @@ TEST(CoffFileBytes, OnDemandPartsAtRandomComeBackWholeAndStay) {
 // A file read passing holds what was got until the reader lets go of it; then its
 // memory is read into again, but for what was shared, which stays. Parts come back
 // whole wherever they lie, and asked for again and again (far more than the file
-// holds) before a release, they end in one read of the whole file. A part that the
-// file no longer holds when it is first asked for is missing.
+// holds) before a release, they end in one read of the whole file. A file that
+// changed since it was opened is read no further.
 TEST(CoffFileBytes, PassingHoldsPartsUntilReleased) {
   const PatternedFile made(9u << 20, 17);
   const std::vector<uint8_t> &file = made.bytes;
@@ -1111,8 +1111,115 @@ TEST(CoffFileBytes, PassingHoldsPartsUntilReleased) {
 
   coffio::FileBytes fresh(made.path, made.magic, coffio::FileBytes::passing);
   ASSERT_EQ(::truncate(made.path.c_str(), 5u << 20), 0);
-  EXPECT_TRUE(holds(fresh.get(1u << 20, 100), 1u << 20, 100));
-  EXPECT_FALSE(fresh.get(6u << 20, 10));
+  EXPECT_EQ(testsupport::readFailureOf([&] { fresh.get(1u << 20, 100); }),
+            "File '" + made.path + "' changed while it was being read.");
+}
+
+// ---- files read as one version ----
+
+namespace {
+const char *loadingName(coffio::FileBytes::Loading loading) {
+  return loading == coffio::FileBytes::onDemand ? "onDemand" : "passing";
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists() ? 1 : 0;
+  return count;
+}
+}  // namespace
+
+// A file rewritten in place (as cp onto it does) or replaced by another (renamed
+// over it) between two reads of it is refused at the second, with its kind and name:
+// what was read of it is of a version that is gone.
+TEST(CoffFileBytes, AFileChangedBetweenReadsIsReadNoFurther) {
+  const PatternedFile made(3u << 20, 11);
+  std::vector<uint8_t> other = made.bytes;
+  other.back() ^= 0xFF;
+  const std::function<void()> changes[] = {
+      [&] { testsupport::rewriteInPlace(made.path, other); },
+      [&] {
+        testsupport::writeBytes(made.dir.file("new.o"), other);
+        ASSERT_EQ(std::rename(made.dir.file("new.o").c_str(), made.path.c_str()), 0);
+      },
+  };
+  for (auto loading : {coffio::FileBytes::onDemand, coffio::FileBytes::passing}) {
+    for (const auto &change : changes) {
+      SCOPED_TRACE(loadingName(loading));
+      testsupport::writeBytes(made.path, made.bytes);
+      coffio::FileBytes bytes(made.path, made.magic, loading, "Library file");
+      ASSERT_TRUE(made.holds(bytes.get(100, 16), 100, 16));
+      change();
+      EXPECT_EQ(testsupport::readFailureOf([&] { bytes.get(other.size() - 16, 16); }),
+                "Library file '" + made.path + "' changed while it was being read.");
+    }
+  }
+}
+
+// However many files are read in more than one read at once, few descriptors stay
+// open: the file read least recently is closed and opened again when it is read
+// next, and read on as it was. One that has become another file by then is refused.
+TEST(CoffFileBytes, ManyFilesAreReadThroughFewDescriptors) {
+  testsupport::TempDir dir;
+  constexpr size_t kFiles = 40, kSize = 200000;
+  std::vector<std::vector<uint8_t>> contents;
+  std::vector<std::string> paths;
+  std::vector<coffio::FileBytes> files;
+  const size_t before = openDescriptors();
+  for (size_t k = 0; k < kFiles; ++k) {
+    std::vector<uint8_t> &bytes = contents.emplace_back(kSize);
+    for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<uint8_t>(i * (k + 3) + (i >> 9));
+    bytes[0] = 'M';
+    paths.push_back(dir.file("f" + std::to_string(k) + ".lib"));
+    testsupport::writeBytes(paths.back(), bytes);
+    files.emplace_back(paths.back(), "M", k % 2 ? coffio::FileBytes::onDemand : coffio::FileBytes::passing);
+    ASSERT_TRUE(files.back().loadsOnDemand());
+  }
+  // Each round reads every file afresh where it was not read before.
+  for (uint64_t pos : {70000u, 130000u, 190000u}) {
+    for (size_t k = 0; k < kFiles; ++k) {
+      files[k].letGo();
+      const uint8_t *got = files[k].get(pos, 64);
+      ASSERT_TRUE(got && std::equal(got, got + 64, contents[k].begin() + static_cast<long>(pos))) << k << ' ' << pos;
+    }
+    EXPECT_LE(openDescriptors(), before + 16);
+  }
+  // The first file, read least recently, has no descriptor open: renamed over, it is
+  // another file when it is read next.
+  testsupport::writeBytes(dir.file("new.lib"), contents[1]);
+  ASSERT_EQ(std::rename(dir.file("new.lib").c_str(), paths[0].c_str()), 0);
+  EXPECT_EQ(testsupport::readFailureOf([&] { files[0].get(1000, 10); }),
+            "File '" + paths[0] + "' changed while it was being read.");
+}
+
+// A process out of descriptors gets back those of files read in more than one read,
+// which open again as they are read; with none of those left to give, a file that
+// cannot be opened for want of a descriptor is said to be so, not to be missing.
+TEST(CoffFileBytes, ALackOfDescriptorsIsSaid) {
+  const PatternedFile a(300000, 5);
+  testsupport::TempDir dir;
+  const std::string b = dir.file("b.o");
+  testsupport::writeBytes(b, a.bytes);
+  EXPECT_EXIT(
+      {
+        // One descriptor more than those open now.
+        const int free = ::open("/dev/null", O_RDONLY);
+        ::close(free);
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(free) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        coffio::FileBytes first(a.path, a.magic, coffio::FileBytes::passing);
+        coffio::FileBytes second(b, a.magic, coffio::FileBytes::onDemand);
+        bool read = a.holds(first.get(200000, 10), 200000, 10) && a.holds(second.get(200000, 10), 200000, 10) &&
+                    a.holds(first.get(100000, 10), 100000, 10);
+        // None left at all.
+        limit.rlim_cur = static_cast<rlim_t>(free);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::cerr << testsupport::readFailureOf([&] { coffio::FileBytes(b, a.magic, coffio::FileBytes::whole, "Coff file"); });
+        std::exit(read ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^Coff file '" + b + "' was not read: Too many open files\\.$");
 }
 
 // A part of no bytes lies inside the file wherever it starts from its first byte to

@@ -30,4 +30,14 @@ inline Ending endingOf(const std::function<void()> &call) {
   return e;
 }
 
+// The message of the tova::ReadFailure that the call ends with; empty when it returns.
+inline std::string readFailureOf(const std::function<void()> &call) {
+  try {
+    call();
+  } catch (const tova::ReadFailure &failure) {
+    return failure.message;
+  }
+  return "";
+}
+
 }  // namespace testsupport

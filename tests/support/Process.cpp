@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +89,13 @@ void Child::signal(int sig) const {
   if (!cEnded) ::kill(cPid, sig);
 }
 
+pid_t Child::waitFor(int options, int &waitStatus) {
+  struct rusage usage {};
+  const pid_t pid = ::wait4(cPid, &waitStatus, options, &usage);
+  if (pid == cPid && !WIFSTOPPED(waitStatus)) cResult.peakKb = usage.ru_maxrss;
+  return pid;
+}
+
 void Child::reaped(int waitStatus) {
   cEnded = true;
   if (WIFEXITED(waitStatus)) cResult.status = WEXITSTATUS(waitStatus);
@@ -96,7 +106,7 @@ bool Child::stop() {
   if (cEnded) return false;
   ::kill(cPid, SIGSTOP);
   int st = 0;
-  if (::waitpid(cPid, &st, WUNTRACED) != cPid) return false;
+  if (waitFor(WUNTRACED, st) != cPid) return false;
   if (WIFSTOPPED(st)) return true;
   reaped(st);
   return false;
@@ -104,13 +114,13 @@ bool Child::stop() {
 
 bool Child::ended() {
   int st = 0;
-  if (!cEnded && ::waitpid(cPid, &st, WNOHANG) == cPid) reaped(st);
+  if (!cEnded && waitFor(WNOHANG, st) == cPid) reaped(st);
   return cEnded;
 }
 
 RunResult Child::wait() {
   int st = 0;
-  if (!cEnded && ::waitpid(cPid, &st, 0) == cPid) reaped(st);
+  if (!cEnded && waitFor(0, st) == cPid) reaped(st);
   ::lseek(cOutFd, 0, SEEK_SET);
   ::lseek(cErrFd, 0, SEEK_SET);
   cResult.out = slurp(cOutFd);
@@ -119,9 +129,35 @@ RunResult Child::wait() {
 }
 
 bool Child::signalAfterFirstRename(int sig) {
+  return followCalls([&](const SystemCall &call) {
+    if (call.entry || !isRename(call.number) || call.result != 0) return Verdict{};
+    ::kill(cPid, sig);
+    return Verdict{Verdict::letGo};
+  });
+}
+
+namespace {
+// A call stopped at its entry is made no call at all, and once "made" given the
+// result: only where the registers that say so are known.
+#if defined(__x86_64__)
+constexpr bool kCanFail = true;
+bool skipCall(pid_t pid) {
+  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, orig_rax), -1L) == 0;
+}
+bool setResult(pid_t pid, int64_t result) {
+  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rax), result) == 0;
+}
+#else
+constexpr bool kCanFail = false;
+bool skipCall(pid_t) { return false; }
+bool setResult(pid_t, int64_t) { return false; }
+#endif
+}  // namespace
+
+bool Child::followCalls(const std::function<Verdict(const SystemCall &)> &decide) {
   int st = 0;
   // A traced program stops at its start; one that does not was not traced.
-  if (cEnded || ::waitpid(cPid, &st, 0) != cPid) return false;
+  if (cEnded || waitFor(0, st) != cPid) return false;
   if (!WIFSTOPPED(st)) {
     reaped(st);
     return false;
@@ -132,13 +168,14 @@ bool Child::signalAfterFirstRename(int sig) {
     return false;
   };
   if (::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return giveUp();
-  long call = -1;
+  SystemCall call;
+  int failWith = 0;
   int pass = 0;
   for (;;) {
     if (::ptrace(PTRACE_SYSCALL, cPid, nullptr, pass) != 0) return giveUp();
     pass = 0;
-    if (::waitpid(cPid, &st, 0) != cPid) return giveUp();
-    // Ended before any rename: followed to its end, and never sent the signal.
+    if (waitFor(0, st) != cPid) return giveUp();
+    // Ended while followed.
     if (!WIFSTOPPED(st)) {
       reaped(st);
       return true;
@@ -151,10 +188,40 @@ bool Child::signalAfterFirstRename(int sig) {
     struct __ptrace_syscall_info info {};
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof info, &info) <= 0) return giveUp();
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      call = static_cast<long>(info.entry.nr);
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && isRename(call) && info.exit.rval == 0) {
-      ::kill(cPid, sig);
-      return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
+      call.entry = true;
+      call.number = static_cast<long>(info.entry.nr);
+      std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.args.begin());
+      call.result = 0;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      call.entry = false;
+      call.result = info.exit.rval;
+      if (failWith != 0) {
+        call.result = -failWith;
+        failWith = 0;
+        if (!setResult(cPid, call.result)) return giveUp();
+      }
+    } else {
+      continue;
+    }
+    const Verdict verdict = decide(call);
+    if (verdict.what == Verdict::letGo) return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
+    if (verdict.what == Verdict::fail && call.entry) {
+      if (!kCanFail || !skipCall(cPid)) return giveUp();
+      failWith = verdict.error;
+    }
+  }
+}
+
+std::string Child::textAt(uint64_t address) const {
+  std::string text;
+  for (;;) {
+    errno = 0;
+    const long word = ::ptrace(PTRACE_PEEKDATA, cPid, address + text.size(), nullptr);
+    if (errno != 0) return text;
+    const char *bytes = reinterpret_cast<const char *>(&word);
+    for (size_t k = 0; k < sizeof word; ++k) {
+      if (bytes[k] == '\0') return text;
+      text.push_back(bytes[k]);
     }
   }
 }
@@ -377,6 +444,15 @@ void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
 void writeText(const std::string &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+void rewriteInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) throw std::runtime_error("cannot rewrite " + path);
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (!written) throw std::runtime_error("cannot rewrite " + path);
 }
 
 bool exists(const std::string &path) { return std::filesystem::exists(path); }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <csignal>
@@ -20,6 +21,7 @@ struct RunResult {
   int signal = 0;         // terminating signal, 0 when it exited
   std::string out;        // standard output
   std::string err;        // standard error
+  long peakKb = 0;        // the most memory it held at once (its peak resident set), in KiB
 };
 
 // Runs in the child just before the program starts, to set what it alone should
@@ -60,7 +62,30 @@ public:
   // when it could not be followed: the system lets no process be traced here.
   bool signalAfterFirstRename(int sig);
 
+  // A system call of a followed program: about to be made (entry), or made.
+  struct SystemCall {
+    bool entry = true;
+    long number = -1;
+    std::array<uint64_t, 6> args{};  // as at its entry
+    int64_t result = 0;              // once made: its value, or minus the error number
+  };
+  // What a follower does with a call: follows on; fails it at its entry with the
+  // error number instead of letting it be made; or lets the program go on untraced.
+  struct Verdict {
+    enum What { follow, fail, letGo } what = follow;
+    int error = 0;
+  };
+  // For a program started with traceMe: follows its system calls, each at its entry
+  // and once made, doing what decide says, until the program ends or is let go. False
+  // when it could not be followed here (no tracing allowed, or a machine whose calls
+  // this cannot fail): a test then skips.
+  bool followCalls(const std::function<Verdict(const SystemCall &)> &decide);
+  // The text at address in a followed program stopped at a call (a path it names).
+  std::string textAt(uint64_t address) const;
+
 private:
+  // waitpid, keeping the peak memory of a program that ended.
+  pid_t waitFor(int options, int &waitStatus);
   void reaped(int waitStatus);
   pid_t cPid = -1;
   int cOutFd = -1;
@@ -203,6 +228,10 @@ std::vector<uint8_t> readBytes(const std::string &path);
 std::string readText(const std::string &path);
 void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 void writeText(const std::string &path, const std::string &text);
+// Writes bytes over the file at path where it lies, as cp onto an existing file does:
+// the same file, its contents changed. It waits first for longer than a tick of a file
+// system's clock, so that the file's times move.
+void rewriteInPlace(const std::string &path, const std::vector<uint8_t> &bytes);
 bool exists(const std::string &path);
 
 // Runs a program of the tool chain as an unprivileged user (uid 65534) when the tests
