@@ -156,7 +156,9 @@ public:
     void clear();
 
   private:
-    static constexpr size_t kPageBits = 12;
+    // A page is small, so that the index of a small library, of which a link may name
+    // a thousand, costs little more than its entries.
+    static constexpr size_t kPageBits = 8;
     static constexpr size_t kPageSize = size_t{1} << kPageBits;
 
     Entry &entry(size_t e) const { return cPages[e >> kPageBits][e & (kPageSize - 1)]; }

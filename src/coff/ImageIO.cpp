@@ -380,15 +380,17 @@ public:
   Passing &operator=(const Passing &) = delete;
 
   // As Parts::get, the n bytes at pos, n not zero, lying inside the file.
-  const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner) {
+  const uint8_t *get(uint64_t pos, uint64_t n, std::shared_ptr<const uint8_t> *owner, Window *window) {
     const Held *held = find(pos, pos + n);
     if (!held) return nullptr;
     const uint8_t *bytes = held->buffer.get() + (pos - held->start);
     if (owner) *owner = std::shared_ptr<const uint8_t>(held->buffer, bytes);
+    if (window) *window = Window{held->start, held->end, held->buffer.get(), &cReleases, cReleases};
     return bytes;
   }
 
   void release() {
+    ++cReleases;
     cBound = cSize;
     if (cHeld.size() < 2) return;
     for (size_t k = 0; k + 1 < cHeld.size(); ++k) spare(cHeld[k]);
@@ -399,6 +401,7 @@ public:
   void bound(uint64_t end) { cBound = std::min(end, cSize); }
 
   void letGo() {
+    ++cReleases;
     cBound = cSize;
     cHeld.clear();
     cHeldBytes = 0;
@@ -480,6 +483,7 @@ private:
   uint64_t cHeldBytes = 0;
   std::vector<std::shared_ptr<uint8_t>> cSpare;  // windows to read into again
   bool cWhole = false;                           // the last window holds the whole file
+  uint64_t cReleases = 0;  // windows got before the last release may be read over
 };
 
 FileBytes::FileBytes(std::FILE *file) {
@@ -534,8 +538,7 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
       cParts = std::make_shared<Parts>(std::move(reader), size, std::move(buffer), first);
       return;
     }
-    // No window here: what it shows may be read over at a release. An empty one at
-    // the start still gives the part of no bytes there.
+    // An empty window at the start gives the part of no bytes there.
     cWindow = Window{0, 0, &kNoBytes};
     cPassing = std::make_shared<Passing>(std::move(reader), size, std::move(buffer), first);
     return;
@@ -562,7 +565,7 @@ const uint8_t *FileBytes::fetch(uint64_t pos, uint64_t n) const {
   // Read whole, the window holds the file.
   if (!fits(pos, n)) return nullptr;
   if (n == 0) return &kNoBytes;
-  if (cPassing) return cPassing->get(pos, n, nullptr);
+  if (cPassing) return cPassing->get(pos, n, nullptr, &cWindow);
   return cParts ? cParts->get(pos, n, nullptr, &cWindow) : nullptr;
 }
 
@@ -571,7 +574,7 @@ std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos, uint64_t n) const 
   if (!cParts && !cPassing) return std::shared_ptr<const uint8_t>(cBytes, cBytes.get() + pos);
   if (n == 0) return std::shared_ptr<const uint8_t>(std::shared_ptr<const uint8_t>(), &kNoBytes);
   std::shared_ptr<const uint8_t> owner;
-  if (cPassing) return cPassing->get(pos, n, &owner) ? owner : nullptr;
+  if (cPassing) return cPassing->get(pos, n, &owner, &cWindow) ? owner : nullptr;
   return cParts->get(pos, n, &owner, &cWindow) ? owner : nullptr;
 }
 

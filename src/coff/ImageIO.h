@@ -89,7 +89,8 @@ public:
   // reader mostly asks for parts that lie near one another: those in the stretch of
   // bytes the last part came from are found here.
   const uint8_t *get(uint64_t pos, uint64_t n) const {
-    if (pos >= cWindow.start && pos <= cWindow.end && n <= cWindow.end - pos)
+    if (pos >= cWindow.start && pos <= cWindow.end && n <= cWindow.end - pos &&
+        (!cWindow.releases || *cWindow.releases == cWindow.released))
       return cWindow.bytes + (pos - cWindow.start);
     return fetch(pos, n);
   }
@@ -114,10 +115,14 @@ private:
   class Parts;
   class Passing;
   // Bytes of the file that lie in one piece of memory: all of them when read whole.
+  // Read passing, the memory may be read into again at a release by any copy: the
+  // window is good only while the file's count of releases is what it was.
   struct Window {
     uint64_t start = 0;
     uint64_t end = 0;
-    const uint8_t *bytes = nullptr;  // the byte at start
+    const uint8_t *bytes = nullptr;      // the byte at start
+    const uint64_t *releases = nullptr;  // read passing: the file's count of releases
+    uint64_t released = 0;               // and what it was when the window was taken
   };
 
   // What readAll needs to tell of the file in a message, and to go on reading it later.

@@ -60,8 +60,11 @@ class LargeBlockResource final : public std::pmr::memory_resource {
 
 }  // namespace
 
-// The heap's block is enough for a library of a few hundred members, or their index.
-constexpr size_t kFirstArenaBlock = size_t{64} << 10;
+// The heap's blocks grow from the first to the last, each twice the one before: an
+// arena of a few records (the index of a small library, of which a link may hold a
+// thousand) costs a few kB, and one of a few hundred members fits the last.
+constexpr size_t kFirstArenaBlock = size_t{1} << 10;
+constexpr size_t kLastHeapBlock = size_t{64} << 10;
 
 void *Arena::do_allocate(size_t bytes, size_t alignment) {
   void *at = cNext;
@@ -72,11 +75,13 @@ void *Arena::do_allocate(size_t bytes, size_t alignment) {
   }
   if (bytes > SIZE_MAX - alignment - kLargeBlock) throw std::bad_alloc();
   cBlocks.reserve(cBlocks.size() + 1);
-  Block block{nullptr, 0};
-  if (cBlocks.empty()) {
-    block.size = std::max(kFirstArenaBlock, bytes + alignment);
+  Block block{nullptr, 0, false};
+  const uint64_t heapBlock = cBlocks.empty() ? kFirstArenaBlock : 2 * cBlocks.back().size;
+  if (heapBlock <= kLastHeapBlock) {
+    block.size = std::max<uint64_t>(heapBlock, bytes + alignment);
     block.start = ::operator new(static_cast<size_t>(block.size));
   } else {
+    block.mapped = true;
     block.size = roundedUp(std::max<uint64_t>(kLargeBlock, bytes + alignment));
     block.start = mapAtHugePage(block.size);
     if (!block.start) throw std::bad_alloc();
@@ -92,11 +97,11 @@ void *Arena::do_allocate(size_t bytes, size_t alignment) {
 }
 
 void Arena::release() {
-  for (size_t k = 0; k < cBlocks.size(); ++k) {
-    if (k == 0)
-      ::operator delete(cBlocks[k].start);
+  for (const Block &block : cBlocks) {
+    if (block.mapped)
+      unmapAtHugePage(block.start, block.size);
     else
-      unmapAtHugePage(cBlocks[k].start, cBlocks[k].size);
+      ::operator delete(block.start);
   }
   cBlocks.clear();
   cNext = nullptr;

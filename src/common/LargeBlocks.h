@@ -27,10 +27,10 @@ void unmapAtHugePage(void *block, uint64_t length);
 // cannot be mapped.
 std::shared_ptr<uint8_t> largeBuffer(uint64_t n);
 
-// An arena for a great many small records, given back all at once: its first block
-// comes from the heap, so that a small arena costs little, and every later one is
-// mapped as above, so that a large one costs a page fault per 2 MB rather than one per
-// 4 KB page. It throws std::bad_alloc when memory runs out.
+// An arena for a great many small records, given back all at once: its first blocks
+// come from the heap, small and growing, so that a small arena costs little, and every
+// later one is mapped as above, so that a large one costs a page fault per 2 MB rather
+// than one per 4 KB page. It throws std::bad_alloc when memory runs out.
 class Arena final : public std::pmr::memory_resource {
 public:
   Arena() = default;
@@ -45,6 +45,7 @@ private:
   struct Block {
     void *start;
     uint64_t size;
+    bool mapped;  // else from the heap
   };
 
   void *do_allocate(size_t bytes, size_t alignment) override;
