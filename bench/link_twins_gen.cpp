@@ -1,5 +1,6 @@
 // Writes, into the current directory, the inputs of one workload of
-// bench/link_peers.sh and the assembler source of their ELF twins:
+// bench/link_peers.sh (or of bench/libraries.sh) and the assembler source of
+// their ELF twins:
 //   link_twins_gen WORKLOAD SIZE
 // The Hawk objects (o*.o), the library bench.lib where the workload has one, and
 // the linker script t.lkr are ours; elf/o*.s are the twins of the objects and
@@ -19,6 +20,8 @@
 //   sections  one object of SIZE sections of 4 bytes, each with a name and a
 //             call to the next section's name
 //   library   one object of 10 calls into a library of SIZE members
+//   libraries one object of 2 calls into a library of SIZE members, which
+//             bench/libraries.sh copies under many names
 //   numbered  SIZE sections as those of sections, named .c0, .c1, ... in that
 //             order in objects of 5000: the names do not come in byte order
 #include <algorithm>
@@ -36,7 +39,8 @@
 namespace {
 
 constexpr int kRelocs = 100;  // per object of the objects workload
-constexpr int kUsedMembers = 10;
+constexpr int kUsedMembers = 10;  // of the library workload
+constexpr int kLibrariesCalls = 2;  // of the libraries workload
 
 std::string numbered(const char *format, int i) {
   char text[64];
@@ -291,9 +295,10 @@ void numberedWorkload(int sections) {
   }
 }
 
-void libraryWorkload(int members) {
+// The caller needs `calls` members spread evenly over the library.
+void libraryWorkload(int members, int calls) {
   std::vector<std::string> used;
-  for (int k = 0; k < kUsedMembers; ++k) used.push_back(libName(k * (members / kUsedMembers)));
+  for (int k = 0; k < calls; ++k) used.push_back(libName(k * (members / calls)));
   writeCaller(objName(0), used);
   writeLibrary(members, 0);
 }
@@ -316,13 +321,13 @@ void writeScript() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *workloads[] = {"objects", "symbols", "sections", "library", "numbered"};
+  const char *workloads[] = {"objects", "symbols", "sections", "library", "numbered", "libraries"};
   int workload = -1;
-  for (int w = 0; argc == 3 && w < 5; ++w)
+  for (int w = 0; argc == 3 && w < 6; ++w)
     if (std::strcmp(argv[1], workloads[w]) == 0) workload = w;
   const int size = argc == 3 ? std::atoi(argv[2]) : 0;
   if (workload < 0 || size < (workload == 3 ? kUsedMembers : 2) || size > 1000000) {
-    std::fprintf(stderr, "usage: link_twins_gen objects|symbols|sections|library|numbered SIZE\n");
+    std::fprintf(stderr, "usage: link_twins_gen objects|symbols|sections|library|numbered|libraries SIZE\n");
     return 2;
   }
   if (workload == 2 && size > 60000) {
@@ -337,7 +342,8 @@ int main(int argc, char **argv) {
     case 1: symbolsWorkload(size); break;
     case 2: sectionsWorkload(size); break;
     case 4: numberedWorkload(size); break;
-    default: libraryWorkload(size); break;
+    case 5: libraryWorkload(size, kLibrariesCalls); break;
+    default: libraryWorkload(size, kUsedMembers); break;
   }
   return 0;
 }

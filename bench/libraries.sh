@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Times a link that names many libraries, beside ld.lld and, optionally, another
+# build of the linker:
+#   bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR]] [--counts "N ..."] [--runs N]
+# build/bench/link_twins_gen writes one library of 76 Hawk members (about 70 KB,
+# more than 64 KB) and one object that calls two of its members; the library is
+# copied under N distinct names, lib0.lib ... lib<N-1>.lib, and one link names the
+# object and all N of them (members are taken from the first library that defines
+# them), for each N of --counts (default "1 10 100 300 1100"). The peer is
+# `ld.lld --threads=1` linking the ELF twins of the same inputs (the object and
+# the library assembled with `as`, archived with `ar`), the archive copied N times.
+# BASE_BUILD_DIR (or the variable BASE_BUILD) is another build of the tool chain,
+# e.g. of an older revision, whose _telvar runs beside ours.
+# Each link runs in --runs rounds (default 3), the programs alternating, twice a
+# round: under GNU time (/usr/bin/time) for its peak memory (max RSS) and minor
+# page faults, and under bash's timer for its wall and user+sys time. For each N
+# it prints, per program, the medians of these, the peak and the wall time per
+# library, and the ratios of ours to the base (the median of the rounds' pairs)
+# and to ld.lld (of the medians). Every link must end with status 0, and every
+# executable of ours and of the base must be the same bytes as the first one, but
+# for its time stamp; else the script stops.
+# The links run under the hard open-file limit; then the link of the largest N
+# runs once under `ulimit -n 1024` (the usual default) and its exit status is shown.
+# Last, `orben /t` and `orben /x` of one member on one copy of the library, with
+# their peak memory and times beside cp of the library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build
+[[ $# -gt 0 && $1 != --* ]] && { build=$1; shift; }
+base=${BASE_BUILD:-}
+[[ $# -gt 0 && $1 != --* ]] && { base=$1; shift; }
+counts="1 10 100 300 1100"
+runs=3
+usage() {
+  echo "usage: bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR]] [--counts \"N ...\"] [--runs N]" >&2
+  exit 2
+}
+while (($# > 0)); do
+  case $1 in
+    --counts) (($# > 1)) && [[ $2 =~ ^[0-9]+( [0-9]+)*$ && ! $2 =~ (^| )0+( |$) ]] || usage; counts=$2; shift 2 ;;
+    --runs) (($# > 1)) && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
+# 76 members of 8 bytes of code and 11 names each make a library of about 70 KB.
+members=76
+needed_member=m00038.o  # the second of the two the object calls, for orben /x
+source bench/timing.sh
+build=$(realpath "$build")
+gen="$build/bench/link_twins_gen"
+need_tools "$build/bin/_telvar" "$build/bin/orben" "$gen"
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
+if [[ -n $base ]]; then
+  base=$(realpath "$base")
+  need_tools "$base/bin/_telvar" "$base/bin/orben"
+fi
+scratch_dir
+
+# The programs measured: ours, the base's and the peer, each under a short key.
+revision() {
+  local source
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
+  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null || basename "$1"
+}
+declare -A dir label
+dir[ours]=$build
+label[ours]="_telvar $(revision "$build")"
+tools=(ours)
+if [[ -n $base ]]; then
+  dir[base]=$base
+  label[base]="_telvar $(revision "$base")"
+  tools+=(base)
+fi
+peer=1
+for tool in ld.lld as ar; do
+  command -v "$tool" >/dev/null || { echo "$tool missing: timing _telvar without ld.lld" >&2; peer=0; }
+done
+label[lld]="ld.lld --threads=1"
+((peer)) && tools+=(lld)
+
+# A link of 1100 libraries may hold one file open for each.
+ulimit -n "$(ulimit -Hn)"
+most=0
+for n in $counts; do ((n > most)) && most=$n; done
+(($(ulimit -n) > most + 16)) ||
+  echo "the open-file limit ($(ulimit -n)) is close to $most: a link that holds each library open may fail for it" >&2
+
+# Copies a file to each name after it, with a few processes (one for each copy
+# takes a minute on a busy machine).
+copy_to() {
+  local from=$1
+  shift
+  printf '%s\0' "$@" | xargs -0 -n 500 sh -c 'tee "$@" <"$0" >/dev/null' "$from"
+}
+
+# The inputs: the library copied under the most names a link takes, and its ELF
+# twin as often.
+cd "$work"
+"$gen" libraries "$members"
+printf 'FILES o00000.o\n' >>t.lkr
+lib_bytes=$(stat -c %s bench.lib)
+libs=() elf_libs=()
+for ((i = 0; i < most; ++i)); do
+  libs+=("lib$i.lib")
+  elf_libs+=("elf/lib$i.a")
+done
+copy_to bench.lib "${libs[@]}"
+if ((peer)); then
+  (cd elf && for s in o00000.s lib/m*.s; do as -o "${s%.s}.o" "$s"; done && ar rcs lib.a lib/m*.o)
+  copy_to elf/lib.a "${elf_libs[@]}"
+fi
+
+# The command of a key in $work: a program's link of $n libraries, cp of one
+# library, or orben's /t or /x of one member (t_ or x_ and the program's key).
+set_command() {
+  case $1 in
+    lld) cmd=(ld.lld --threads=1 -e _start --no-gc-sections -o elf/out elf/o00000.o "${elf_libs[@]:0:n}") ;;
+    cp) cmd=(cp lib0.lib copy.lib) ;;
+    t_*) cmd=("${dir[${1#t_}]}/bin/orben" /t lib0.lib) ;;
+    x_*) cmd=("${dir[${1#x_}]}/bin/orben" /x lib0.lib "$needed_member") ;;
+    *) cmd=("${dir[$1]}/bin/_telvar" t.lkr "${libs[@]:0:n}" /l . /o "$1.cof") ;;
+  esac
+}
+
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+ms() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
+kib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+# The same executable, but for the time stamp at bytes 4 to 7 of its header.
+same_image() { cmp -s -n 4 "$1" "$2" && cmp -s -i 8 "$1" "$2"; }
+
+# Stops the script, with the command's output, unless it ended with status 0
+# and, for a link of ours, wrote the same executable as the first link.
+check_run() {
+  local key=$1 status=$2
+  if ((status != 0)); then
+    echo "${label[$key]} ended with status $status:" >&2
+    "${cmd[@]}" >&2 || true
+    exit 1
+  fi
+  [[ -v "dir[$key]" ]] || return 0
+  [[ -e first.cof ]] || cp "$key.cof" first.cof
+  same_image "$key.cof" first.cof || { echo "${label[$key]} wrote another executable" >&2; exit 1; }
+}
+
+# Runs the keys' commands in rounds, each key in turn, twice a round: under GNU
+# time, for the peak memory (kB) and minor page faults, and under bash's timer,
+# for the wall and user+sys times (microseconds; GNU time's start-up would be in
+# them).
+declare -A wall cpu peak minor
+measure() {
+  local rounds=$1 key run TIMEFORMAT='%3R %3U %3S' times status p f w c
+  shift
+  wall=() cpu=() peak=() minor=()
+  for ((run = 0; run < rounds; run++)); do
+    for key; do
+      set_command "$key"
+      /usr/bin/time -o rusage -f '%M %R %x' "${cmd[@]}" >/dev/null 2>&1 || true
+      read -r p f status < <(tail -n 1 rusage)
+      check_run "$key" "$status"
+      status=0
+      times=$({ time "${cmd[@]}" >/dev/null 2>&1; } 2>&1) || status=$?
+      check_run "$key" "$status"
+      read -r w c < <(awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times")
+      peak[$key]+=" $p"
+      minor[$key]+=" $f"
+      wall[$key]+=" $w"
+      cpu[$key]+=" $c"
+    done
+  done
+}
+
+# Prints one program's medians and, given the number of libraries, its peak and
+# wall time per library.
+row() {
+  local key=$1 libraries=${2:-} p w c f
+  # shellcheck disable=SC2086
+  p=$(median ${peak[$key]}) w=$(median ${wall[$key]}) c=$(median ${cpu[$key]}) f=$(median ${minor[$key]})
+  printf '  %-26s %11s %10s %10s %8s' "${label[$key]}" "$(kib "$p")" "$(ms "$w")" "$(ms "$c")" "$f"
+  [[ -n $libraries ]] && printf ' %10s %10s' "$(awk -v k="$p" -v n="$libraries" 'BEGIN { printf "%.0f KiB", k / n }')" \
+    "$(awk -v u="$w" -v n="$libraries" 'BEGIN { printf "%.2f ms", u / n / 1e3 }')"
+  echo
+}
+header() {
+  printf '  %-26s %11s %10s %10s %8s' "" peak wall user+sys faults
+  (($#)) && printf ' %10s %10s' peak/lib wall/lib
+  echo
+}
+# The ratio of two keys' medians of one figure (an associative array's name).
+median_ratio() {
+  local -n figure=$1
+  # shellcheck disable=SC2086
+  ratio "$(median ${figure[$2]})" "$(median ${figure[$3]})"
+}
+# The median of the rounds' ratios of one figure, round by round.
+paired_ratio() {
+  local -n figure=$1
+  local -a a b r=()
+  read -ra a <<<"${figure[$2]}"
+  read -ra b <<<"${figure[$3]}"
+  for i in "${!a[@]}"; do r+=("$(ratio "${a[i]}" "${b[i]}")"); done
+  median "${r[@]}"
+}
+
+printf 'a library of %d members, %d bytes, copied N times; one object needing 2 of its members\n' \
+  "$members" "$lib_bytes"
+printf 'medians of %d rounds; faults: minor page faults; /lib: divided by N\n' "$runs"
+for n in $counts; do
+  measure "$runs" "${tools[@]}"
+  echo
+  printf 'N = %d, %s of libraries, status 0 and the same executable throughout\n' "$n" "$(mib $((n * lib_bytes)))"
+  header per-library
+  for tool in "${tools[@]}"; do row "$tool" "$n"; done
+  for tool in base lld; do
+    [[ " ${tools[*]} " == *" $tool "* ]] || continue
+    how=median_ratio
+    [[ $tool == base ]] && how=paired_ratio
+    printf '  %s / %s: peak %s, wall %s, user+sys %s, faults %s (goal: at most 1.0)\n' "${label[ours]}" \
+      "${label[$tool]}" "$($how peak ours "$tool")" "$($how wall ours "$tool")" "$($how cpu ours "$tool")" \
+      "$($how minor ours "$tool")"
+  done
+done
+
+# The link of the most libraries where a process may hold 1024 files open.
+echo
+echo "N = $most libraries under ulimit -n 1024 (goal: status 0):"
+for tool in "${tools[@]}"; do
+  [[ $tool == lld ]] && continue
+  n=$most
+  set_command "$tool"
+  status=0
+  (ulimit -n 1024 && exec "${cmd[@]}") >limited.txt 2>&1 || status=$?
+  printf '  %-26s status %d' "${label[$tool]}" "$status"
+  if ((status != 0)); then
+    printf ': %s' "$(grep -m 1 '^Error' limited.txt || tail -n 1 limited.txt)"
+  elif ! same_image "$tool.cof" first.cof; then
+    printf ', but another executable'
+  fi
+  echo
+done
+
+# The librarian on one copy of the library, beside a copy of it.
+orben_tools=(cp)
+label[cp]="cp of the library"
+for tool in "${tools[@]}"; do
+  [[ $tool == lld ]] && continue
+  label[t_$tool]="orben /t (${label[$tool]#_telvar })"
+  label[x_$tool]="orben /x (${label[$tool]#_telvar })"
+  orben_tools+=("t_$tool" "x_$tool")
+done
+# Ten times the rounds of a link, as each run takes milliseconds.
+measure $((runs * 10)) "${orben_tools[@]}"
+cmp -s lib0.lib copy.lib && [[ -s $needed_member ]] || { echo "the copy or the extracted member is missing" >&2; exit 1; }
+echo
+printf 'the librarian on lib0.lib (%d members), medians of %d rounds\n' "$members" $((runs * 10))
+header
+for tool in "${orben_tools[@]}"; do row "$tool"; done
+for tool in "${orben_tools[@]:1}"; do
+  printf '  %s / cp: peak %s, wall %s\n' "${label[$tool]}" "$(median_ratio peak "$tool" cp)" \
+    "$(median_ratio wall "$tool" cp)"
+done
