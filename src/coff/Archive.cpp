@@ -127,8 +127,10 @@ Coff *Archive::decode(Member &member) {
 
 std::unique_ptr<Coff> Archive::take(std::string_view symbol, Coff::Reading reading) {
   Member *found = cExtDefs.find(symbol);
-  if (!found) return nullptr;
-  Member &member = *found;
+  return found ? take(*found, reading) : nullptr;
+}
+
+std::unique_ptr<Coff> Archive::take(Member &member, Coff::Reading reading) {
   if (!member.cCoff) return decodeImage(member, reading);
   member.cName = member.cCoff->cName;
   return std::move(member.cCoff);
@@ -152,71 +154,18 @@ std::unique_ptr<Coff> Archive::decodeImage(const Member &member, Coff::Reading r
 
 // ---------------------------------------------------------------- index
 
-Archive::Index::Entry *Archive::Index::entryOf(std::string_view name) const {
-  const uint64_t slot = cSlotCount == 0 ? 0 : cSlots[slotOf(name, tova::nameHash(name))];
-  return slot ? &entry(entryIn(slot)) : nullptr;
-}
-
-Archive::Member *Archive::Index::find(std::string_view name) const {
-  const Entry *found = entryOf(name);
-  return found ? found->member : nullptr;
-}
-
 Archive::Member *Archive::Index::at(std::string_view name) const {
-  const Entry *found = entryOf(name);
+  Member *const *found = lookup(name);
   if (!found) throw std::out_of_range("Archive::Index::at");
-  return found->member;
+  return *found;
 }
 
-Archive::Member *&Archive::Index::operator[](std::string_view name) {
-  const uint32_t hash = tova::nameHash(name);
-  if (cEntryCount == cSlotCount / 2) grow();
-  const size_t slot = slotOf(name, hash);
-  if (cSlots[slot] == 0) add(name, hash, nullptr, slot);
-  return entry(entryIn(cSlots[slot])).member;
-}
-
-void Archive::Index::addPage() {
-  cPages.reserve(cPages.size() + 1);
-  cNext = cPages.emplace_back(static_cast<Entry *>(cEntryMemory.allocate(kPageSize * sizeof(Entry), alignof(Entry))));
-  cPageEnd = cNext + kPageSize;
-}
-
-void Archive::Index::Free::operator()(uint64_t *slots) const {
-  if (mapped != 0)
-    tova::unmapAtHugePage(slots, mapped);
-  else
-    std::free(slots);
-}
-
-void Archive::Index::clear() {
-  cPages.clear();
-  cEntryMemory.release();
-  cNext = cPageEnd = nullptr;
-  cSlots.reset();
-  cSlotCount = 0;
-  cEntryCount = 0;
-}
-
-// The table stays at most half full, so that a probe ends soon at a free slot; it
-// doubles when it would not, every entry finding its slot anew by the hash it keeps.
-void Archive::Index::grow() {
-  const size_t count = std::max<size_t>(16, 2 * cSlotCount);
-  // From a quarter of a huge page on, a table costs one page fault instead of 128 or more.
-  const size_t bytes = count * sizeof(uint64_t);
-  const size_t mapped = bytes >= tova::kHugePage / 4 ? std::max<size_t>(bytes, tova::kHugePage) : 0;
-  void *memory = mapped ? tova::mapAtHugePage(mapped) : std::calloc(count, sizeof(uint64_t));
-  std::unique_ptr<uint64_t[], Free> slots(static_cast<uint64_t *>(memory), Free{memory ? mapped : 0});
-  if (!slots) throw std::bad_alloc();
-  const size_t mask = count - 1;
-  for (size_t e = 0; e < cEntryCount; ++e) {
-    const uint32_t hash = entry(e).hash;
-    size_t at = hash & mask;
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = uint64_t{hash} << 32 | (e + 1);
-  }
-  cSlots = std::move(slots);
-  cSlotCount = count;
+bool LibraryIndex::define(std::string_view name, uint32_t hash, Archive &library, Archive::Member &member) {
+  const auto [entry, added] = cNames.insert(name, hash, Entry{{&library, &member}, &library}, true);
+  if (added) return true;
+  if (entry->last == &library) return false;
+  entry->last = &library;
+  return true;
 }
 
 Archive::Definitions Archive::extDefinitions(const Coff &member) {
@@ -243,10 +192,11 @@ namespace {
 // they are all read.
 class IndexBuilder : public coffio::DefinitionSink {
 public:
-  // Names are indexed where they lie, or copied into copies when it is given: the
-  // bytes that hold them do not stay.
-  explicit IndexBuilder(Archive::Index &index, std::pmr::memory_resource *copies = nullptr)
-      : cIndex(index), cCopies(copies) {}
+  // Into the library's own index. Names are indexed where they lie, or copied when
+  // copy is true: the bytes that hold them do not stay.
+  IndexBuilder(Archive::Index &index, bool copy) : cOwn(&index), cCopy(copy) {}
+  // Into the index that library shares with others, which copies what it keeps.
+  IndexBuilder(LibraryIndex &shared, Archive &library) : cShared(&shared), cLibrary(&library) {}
 
   void start(Archive::Member &member) { cMember = &member; }
 
@@ -254,22 +204,15 @@ public:
     // A missing name ends the run when reported: nothing after it is looked at.
     if (cMissing) return;
     cHashes.resize(names.size());
-    size_t bytes = 0;
     for (size_t k = 0; k < names.size(); ++k) {
       cHashes[k] = tova::nameHash(names[k]);
-      cIndex.prefetch(cHashes[k]);
-      bytes += names[k].size();
+      cShared ? cShared->prefetch(cHashes[k]) : cOwn->prefetch(cHashes[k]);
     }
-    // The copies of a member's names are taken at once.
-    char *copies = cCopies && !names.empty() ? static_cast<char *>(cCopies->allocate(std::max<size_t>(bytes, 1), 1)) : nullptr;
     for (size_t k = 0; k < names.size(); ++k) {
-      std::string_view name = names[k];
-      if (copies) {
-        std::memcpy(copies, name.data(), name.size());
-        name = std::string_view(copies, name.size());
-        copies += name.size();
-      }
-      if (!cIndex.emplace(name, cHashes[k], cMember)) cRepeated.push_back(name);
+      const bool first = cShared ? cShared->define(names[k], cHashes[k], *cLibrary, *cMember)
+                                 : cOwn->insert(names[k], cHashes[k], cMember, cCopy).second;
+      // Copied: the bytes it lies in may not stay until the report.
+      if (!first) cRepeated.emplace_back(names[k]);
     }
   }
   void unnamed(const syment &sym) override {
@@ -278,8 +221,8 @@ public:
 
   // False when a symbol is defined more than once.
   bool report(const std::string &library) const {
-    for (std::string_view name : cRepeated)
-      reportError("Archive::makeSymbols()", "Symbol '" + std::string(name) + "' has multiple external definitions.");
+    for (const std::string &name : cRepeated)
+      reportError("Archive::makeSymbols()", "Symbol '" + name + "' has multiple external definitions.");
     if (cMissing) {
       // A missing long name ends the program; say first which member holds it.
       reportError("Archive::makeSymbols()", "Member '" + cMissing->member + "' of library '" + library +
@@ -295,10 +238,12 @@ private:
     syment symbol;
   };
 
-  Archive::Index &cIndex;
-  std::pmr::memory_resource *cCopies;
+  Archive::Index *cOwn = nullptr;
+  bool cCopy = false;
+  LibraryIndex *cShared = nullptr;
+  Archive *cLibrary = nullptr;
   Archive::Member *cMember = nullptr;
-  std::vector<std::string_view> cRepeated;
+  std::vector<std::string> cRepeated;
   std::optional<Missing> cMissing;
   std::vector<uint32_t> cHashes;  // of the names at hand
 };
@@ -308,9 +253,8 @@ private:
 bool Archive::makeSymbols() {
   cExtDefs.clear();
   cOwnedNames.clear();
-  cNameCopies.release();
   const bool passing = cFile && cFile->passes();
-  IndexBuilder index(cExtDefs, passing ? &cNameCopies : nullptr);
+  IndexBuilder index(cExtDefs, passing);
   coffio::ImageScanner scanner;
   for (Member &member : cCoffs) {
     index.start(member);
@@ -353,7 +297,7 @@ void Archive::print(std::ostream &out) const {
 // ---------------------------------------------------------------- reading
 
 // Reads the members front to back from one read of the file; false after a message.
-bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
+bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, LibraryIndex *shared) {
   auto fail = [](const std::string &message) {
     reportError("Archive::make()", message);
     return false;
@@ -361,7 +305,8 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading) {
   const uint8_t *magic = file.get(0, kMagicSize);
   if (!magic) return fail("Could not read archive magic string in library file '" + cName + "'.");
   if (std::memcmp(magic, kMagic, kMagicSize) != 0) return fail("File '" + cName + "' is not a valid library file.");
-  IndexBuilder index(cExtDefs, file.passes() ? &cNameCopies : nullptr);
+  IndexBuilder index =
+      shared ? IndexBuilder(*shared, *this) : IndexBuilder(cExtDefs, file.passes());
   coffio::ImageScanner scanner;
   uint64_t unbacked = 0;  // unbacked section bytes of the members decoded so far
   // Every member must end where the next header or the file begins; a library that
@@ -433,10 +378,11 @@ std::unique_ptr<Archive> Archive::make(const std::string &path, Reading reading)
   return make(*bytes, path, reading);
 }
 
-std::unique_ptr<Archive> Archive::make(const coffio::FileBytes &bytes, const std::string &path, Reading reading) {
+std::unique_ptr<Archive> Archive::make(const coffio::FileBytes &bytes, const std::string &path, Reading reading,
+                                       LibraryIndex *shared) {
   auto archive = std::make_unique<Archive>();
   archive->cName = path;
-  if (!archive->readMembers(bytes, reading)) return nullptr;
+  if (!archive->readMembers(bytes, reading, shared)) return nullptr;
   return archive;
 }
 

@@ -23,10 +23,13 @@
 
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
+#include "coff/NameIndex.h"
 #include "common/ByteIO.h"
 #include "common/LargeBlocks.h"
 #include "common/NameHash.h"
 #include "common/ReplacingFile.h"
+
+class LibraryIndex;
 
 // Member header as it lies in the file, 280 bytes of text fields.
 struct ar_hdr {
@@ -80,130 +83,23 @@ public:
   };
 
   // External symbol names, each with the member that defines it, in the order they
-  // were added. A library of many small members defines a great many names, each
-  // added once and most never looked up: one hash each finds its slot in one open
-  // table, and the entries lie in pages that never move, so that the index costs no
-  // allocation per name and adding one copies none of the others.
-  class Index {
-    struct Entry {
-      const char *name;
-      uint32_t length;
-      uint32_t hash;
-      Member *member;
-    };
-
+  // were added.
+  class Index : public NameIndex<Member *> {
   public:
-    using value_type = std::pair<std::string_view, Member *>;
-
-    // Gives the entries by value, in the order they were added.
-    class const_iterator {
-    public:
-      using iterator_category = std::forward_iterator_tag;
-      using value_type = Index::value_type;
-      using difference_type = std::ptrdiff_t;
-      using pointer = void;
-      using reference = value_type;
-
-      const_iterator() = default;
-      const_iterator(const Index *index, size_t at) : cIndex(index), cAt(at) {}
-      value_type operator*() const {
-        const Entry &e = cIndex->entry(cAt);
-        return {std::string_view(e.name, e.length), e.member};
-      }
-      const_iterator &operator++() {
-        ++cAt;
-        return *this;
-      }
-      const_iterator operator++(int) {
-        const_iterator was = *this;
-        ++cAt;
-        return was;
-      }
-      bool operator==(const const_iterator &other) const { return cAt == other.cAt; }
-
-    private:
-      const Index *cIndex = nullptr;
-      size_t cAt = 0;
-    };
-
-    size_t size() const { return cEntryCount; }
-    bool empty() const { return cEntryCount == 0; }
-    const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, cEntryCount); }
     // The member of the name; null when the index does not hold it.
-    Member *find(std::string_view name) const;
+    Member *find(std::string_view name) const {
+      Member *const *member = lookup(name);
+      return member ? *member : nullptr;
+    }
     size_t count(std::string_view name) const { return find(name) ? 1 : 0; }
     // The same; std::out_of_range when the index does not hold it.
     Member *at(std::string_view name) const;
     // Adds the name for the member; false, keeping the first, when it is there.
     bool emplace(std::string_view name, Member *member) { return emplace(name, tova::nameHash(name), member); }
     // The same for a name whose tova::nameHash is known.
-    bool emplace(std::string_view name, uint32_t hash, Member *member) {
-      if (cEntryCount == cSlotCount / 2) grow();
-      const size_t slot = slotOf(name, hash);
-      if (cSlots[slot] != 0) return false;
-      add(name, hash, member, slot);
-      return true;
-    }
-    // Asks for the slot where a name of the hash is looked for first to be brought
-    // into the caches: a large table is read at random, and the slots of several
-    // names are best fetched together, before they are looked at.
-    void prefetch(uint32_t hash) const {
-      if (cSlotCount != 0) __builtin_prefetch(&cSlots[hash & (cSlotCount - 1)]);
-    }
+    bool emplace(std::string_view name, uint32_t hash, Member *member) { return insert(name, hash, member).second; }
     // The member of the name, added as null when the index does not hold it.
-    Member *&operator[](std::string_view name);
-    void clear();
-
-  private:
-    // A page is small, so that the index of a small library, of which a link may name
-    // a thousand, costs little more than its entries.
-    static constexpr size_t kPageBits = 8;
-    static constexpr size_t kPageSize = size_t{1} << kPageBits;
-
-    Entry &entry(size_t e) const { return cPages[e >> kPageBits][e & (kPageSize - 1)]; }
-    // The entry of the name, or null when the index does not hold it.
-    Entry *entryOf(std::string_view name) const;
-    // A slot holds the hash of its entry's name and the entry's number plus one; 0
-    // when free.
-    static uint32_t hashIn(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
-    static size_t entryIn(uint64_t slot) { return static_cast<uint32_t>(slot) - 1u; }
-    // The slot that holds the name, or the free one where it would go; the table
-    // has slots.
-    size_t slotOf(std::string_view name, uint32_t hash) const {
-      const size_t mask = cSlotCount - 1;
-      for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint64_t slot = cSlots[at];
-        if (slot == 0) return at;
-        if (hashIn(slot) != hash) continue;
-        const Entry &e = entry(entryIn(slot));
-        if (tova::sameName(std::string_view(e.name, e.length), name)) return at;
-      }
-    }
-    // Puts a new entry in the free slot.
-    void add(std::string_view name, uint32_t hash, Member *member, size_t slot) {
-      if (cNext == cPageEnd) addPage();
-      *cNext++ = Entry{name.data(), static_cast<uint32_t>(name.size()), hash, member};
-      cSlots[slot] = uint64_t{hash} << 32 | ++cEntryCount;
-    }
-    void addPage();
-    void grow();
-
-    // Slots come zeroed from calloc, which has fresh pages zeroed for it, rather than
-    // from a vector that would write every one of them; a large table is mapped for
-    // huge pages (mapped is its length then), as it is filled at random.
-    struct Free {
-      size_t mapped;
-      void operator()(uint64_t *slots) const;
-    };
-
-    tova::Arena cEntryMemory;
-    std::vector<Entry *> cPages;  // of kPageSize entries
-    Entry *cNext = nullptr;                         // where the next entry goes
-    Entry *cPageEnd = nullptr;                      // the end of its page
-    std::unique_ptr<uint64_t[], Free> cSlots;
-    size_t cSlotCount = 0;   // a power of two, or 0
-    size_t cEntryCount = 0;  // less than half cSlotCount
+    Member *&operator[](std::string_view name) { return *insert(name, tova::nameHash(name), nullptr).first; }
   };
 
   std::string cName;
@@ -218,7 +114,7 @@ public:
   // External symbol name to the member that defines it. The names view the library's
   // bytes, or copies the archive keeps of the names of members that came from
   // elsewhere or of a library read passing. Valid after make or makeSymbols until
-  // cCoffs changes.
+  // cCoffs changes; empty for a library whose names went to a LibraryIndex.
   Index cExtDefs;
 
   Archive() = default;
@@ -230,9 +126,12 @@ public:
   static std::unique_ptr<Archive> make(const std::string &path, Reading reading = Reading::whole);
   // The same in two steps, so that one file's bytes may serve every name it is
   // known by: the file opened for the reading (nothing after an error message), and
-  // the library read from the file's bytes under a name.
+  // the library read from the file's bytes under a name. Read for its index (not
+  // whole), the library may give its names to an index that several libraries share
+  // (see LibraryIndex) in place of its own: cExtDefs then stays empty.
   static std::optional<coffio::FileBytes> open(const std::string &path, Reading reading);
-  static std::unique_ptr<Archive> make(const coffio::FileBytes &bytes, const std::string &path, Reading reading);
+  static std::unique_ptr<Archive> make(const coffio::FileBytes &bytes, const std::string &path, Reading reading,
+                                       LibraryIndex *shared = nullptr);
   // Rebuilds cExtDefs; false when an external symbol is defined more than once.
   bool makeSymbols();
   // Writes the library to cName; an existing library is replaced only once every
@@ -264,6 +163,8 @@ public:
   // Null when the index does not hold the name, or after the messages of a failed
   // decoding.
   std::unique_ptr<Coff> take(std::string_view symbol, Coff::Reading reading = Coff::whole);
+  // The same for a member of the library.
+  std::unique_ptr<Coff> take(Member &member, Coff::Reading reading);
 
   void print(std::ostream &out) const;
 
@@ -282,7 +183,7 @@ public:
   static bool fixLayout(Coff &coff);
 
 private:
-  bool readMembers(const coffio::FileBytes &file, Reading reading);
+  bool readMembers(const coffio::FileBytes &file, Reading reading, LibraryIndex *shared);
   bool writeMembers(bool asRead);
   // A new decoding of a member that is not decoded; null after the messages.
   std::unique_ptr<Coff> decodeImage(const Member &member, Coff::Reading reading = Coff::whole) const;
@@ -291,8 +192,36 @@ private:
   std::optional<coffio::FileBytes> cFile;
   // Copies of index names that no library bytes hold.
   std::deque<std::string> cOwnedNames;
-  // Copies of the names of a library read passing, whose bytes are not kept.
-  tova::Arena cNameCopies;
+};
+
+// The index that the libraries of one link share, in place of an index of each: every
+// name that a member of one of them defines, with the first library (in the order
+// they were read) whose member defines it, and that member. A link asks its libraries
+// only that, once for each name; a name that a thousand libraries define costs one
+// entry and one copy of it, and the libraries hold no index of their own.
+class LibraryIndex {
+public:
+  struct Definer {
+    Archive *library;
+    Archive::Member *member;
+  };
+
+  // The first definer of the name; null when no library defines it.
+  const Definer *find(std::string_view name) const {
+    const Entry *entry = cNames.lookup(name);
+    return entry ? &entry->first : nullptr;
+  }
+  // Adds the name, whose tova::nameHash is hash, as defined by member of library;
+  // false when library defined it before: a name that one library defines twice.
+  bool define(std::string_view name, uint32_t hash, Archive &library, Archive::Member &member);
+  void prefetch(uint32_t hash) const { cNames.prefetch(hash); }
+
+private:
+  struct Entry {
+    Definer first;
+    const Archive *last;  // the library that defined it last
+  };
+  NameIndex<Entry> cNames;
 };
 
 // Writes a new library a member at a time, so that whoever builds it need hold only the

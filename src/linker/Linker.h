@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -34,6 +35,7 @@
 #include "linker/SymbolWalk.h"
 
 class Archive;
+class LibraryIndex;
 
 struct RelocTransfer;
 struct BitSelect;
@@ -473,6 +475,8 @@ private:
   // The link itself. The loading steps create the objects and libraries of the
   // two pointer lists; the destructor deletes them.
   std::list<Archive *> cArchives;
+  // What the libraries define, for the import; it goes with them.
+  std::unique_ptr<LibraryIndex> cLibraryIndex;
   std::list<Coff *> cCoff;
   Coff cOutput;
   uint16_t cRomWidthBits = 0;

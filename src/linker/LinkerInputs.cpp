@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "coff/Archive.h"
-#include "common/Assert.h"
 #include "common/CommandLine.h"
 #include "common/Debug.h"
 #include "common/Error.h"
@@ -20,8 +19,6 @@
 #include "linker/SymbolWalk.h"
 
 namespace {
-
-const char *const kSource = "src/Linker";
 
 // A directory and a name joined the way the search does it: a directory that is
 // empty or ends in '/' takes the name directly, any other gets a '/' between.
@@ -48,8 +45,7 @@ void forEachExternal(const Coff &coff, bool defs, Visit visit) {
 // so the cost grows with the number of symbols, not with symbols times imports.
 class MemberImporter {
 public:
-  MemberImporter(const std::list<Archive *> &libraries, const NamePool &names)
-      : cLibraries(libraries), cNames(names) {}
+  MemberImporter(const LibraryIndex &libraries, const NamePool &names) : cLibraries(libraries), cNames(names) {}
 
   // The definitions of all inputs count before any reference is looked at, so
   // the libraries are asked only about names that no input defines.
@@ -64,18 +60,14 @@ public:
     if (seen != Seen::unseen) return;
     seen = Seen::asked;
     const std::string_view name = cNames.text(number);
-    for (Archive *library : cLibraries) {
-      if (library->hasExtDefinition(name)) {
-        cImportable.emplace(name, library);
-        return;
-      }
-    }
+    if (const LibraryIndex::Definer *definer = cLibraries.find(name)) cImportable.emplace(name, *definer);
   }
 
   bool done() const { return cImportable.empty(); }
-  // The next name to import a member for, and the library that gives it.
+  // The next name to import a member for, and the first library's member that
+  // defines it.
   std::string nextName() const { return std::string(cImportable.begin()->first); }
-  Archive &nextLibrary() const { return *cImportable.begin()->second; }
+  const LibraryIndex::Definer &nextDefiner() const { return cImportable.begin()->second; }
 
 private:
   enum class Seen : uint8_t { unseen, defined, asked };
@@ -85,24 +77,13 @@ private:
     return cSeen[number];
   }
 
-  const std::list<Archive *> &cLibraries;
+  const LibraryIndex &cLibraries;
   const NamePool &cNames;
   std::vector<Seen> cSeen;  // by name number
   // Referenced, not defined by any input, defined by a library; ordered by name
   // (byte-wise, as unsigned characters).
-  std::map<std::string_view, Archive *> cImportable;
+  std::map<std::string_view, LibraryIndex::Definer> cImportable;
 };
-
-// The member of the library that defines name, decoded only now and taken out of
-// the library: a member comes in at most once, and the libraries go once the import
-// is done. Read for a link, it keeps nothing of the library's file: the link never
-// writes an input back, and its sections take their own copies of their bytes, few
-// beside the file's, which can then go. Null after the messages of a member that
-// cannot be decoded.
-std::unique_ptr<Coff> takeMember(Archive &library, const std::string &name) {
-  TOVA_ASSERT(kSource, library.hasExtDefinition(name));
-  return library.take(name, Coff::forLink);
-}
 
 }  // namespace
 
@@ -159,6 +140,7 @@ bool Linker::buildLibs(std::string &err) {
   // library is made anew from the bytes read for the first name, so that it says
   // and answers what it would if it were read again.
   std::vector<coffio::FileBytes> files;
+  cLibraryIndex = std::make_unique<LibraryIndex>();
   for (const std::string &name : cLibraryFile) {
     struct stat st;
     auto same = files.end();
@@ -175,7 +157,7 @@ bool Linker::buildLibs(std::string &err) {
       if (!bytes) return false;
       same = files.insert(files.end(), std::move(*bytes));
     }
-    std::unique_ptr<Archive> archive = Archive::make(*same, name, Archive::Reading::passing);
+    std::unique_ptr<Archive> archive = Archive::make(*same, name, Archive::Reading::passing, cLibraryIndex.get());
     if (!archive) return false;
     cArchives.push_back(archive.release());
   }
@@ -188,7 +170,7 @@ bool Linker::buildLibs(std::string &err) {
 // library's index gave it for would be asked for again and again: that ends the
 // import with an error.
 bool Linker::importLibraryMembers(std::string &err) {
-  MemberImporter importer(cArchives, cNamePool);
+  MemberImporter importer(*cLibraryIndex, cNamePool);
   // The external definitions of the input at position `input` of cCoff go to the
   // importer at once; its references wait, by name number, until the definitions of
   // every input in hand are in.
@@ -220,8 +202,12 @@ bool Linker::importLibraryMembers(std::string &err) {
   const bool trace = static_cast<bool>(Debug("Linker::importLibraryMembers"));
   while (!importer.done()) {
     const std::string name = importer.nextName();
-    Archive &library = importer.nextLibrary();
-    std::unique_ptr<Coff> member = takeMember(library, name);
+    Archive &library = *importer.nextDefiner().library;
+    // Decoded only now and taken out of the library: a member comes in at most once,
+    // and the libraries go once the import is done. Read for a link, it keeps nothing
+    // of the library's file: the link never writes an input back, and its sections
+    // take their own copies of their bytes, few beside the file's, which can then go.
+    std::unique_ptr<Coff> member = library.take(*importer.nextDefiner().member, Coff::forLink);
     if (!member) return false;
     auto where = [&] { return "library member '" + member->cName + "' of library '" + library.cName + "'"; };
     if (!member->verify()) {
@@ -250,6 +236,7 @@ bool Linker::importLibraryMembers(std::string &err) {
   }
   // Nothing is taken from the libraries after this: the members never imported, and
   // the libraries' files, go now rather than at the end of the link.
+  cLibraryIndex.reset();
   for (Archive *library : cArchives) delete library;
   cArchives.clear();
   return true;
