@@ -7,15 +7,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -118,7 +122,12 @@ RunResult Child::wait() {
   return cResult;
 }
 
-bool Child::signalAfterFirstRename(int sig) {
+struct CallStop {
+  pid_t pid;
+  struct __ptrace_syscall_info info;
+};
+
+bool Child::follow(const std::function<bool(const CallStop &)> &stop) {
   int st = 0;
   // A traced program stops at its start; one that does not was not traced.
   if (cEnded || ::waitpid(cPid, &st, 0) != cPid) return false;
@@ -132,13 +141,11 @@ bool Child::signalAfterFirstRename(int sig) {
     return false;
   };
   if (::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return giveUp();
-  long call = -1;
   int pass = 0;
   for (;;) {
     if (::ptrace(PTRACE_SYSCALL, cPid, nullptr, pass) != 0) return giveUp();
     pass = 0;
     if (::waitpid(cPid, &st, 0) != cPid) return giveUp();
-    // Ended before any rename: followed to its end, and never sent the signal.
     if (!WIFSTOPPED(st)) {
       reaped(st);
       return true;
@@ -148,15 +155,103 @@ bool Child::signalAfterFirstRename(int sig) {
       pass = WSTOPSIG(st);
       continue;
     }
-    struct __ptrace_syscall_info info {};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof info, &info) <= 0) return giveUp();
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      call = static_cast<long>(info.entry.nr);
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && isRename(call) && info.exit.rval == 0) {
-      ::kill(cPid, sig);
-      return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
-    }
+    CallStop at{cPid, {}};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof at.info, &at.info) <= 0) return giveUp();
+    if (!stop(at)) return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
   }
+}
+
+bool Child::signalAfterFirstRename(int sig) {
+  long call = -1;
+  // A program that ends before any rename is followed to its end, and never sent the signal.
+  return follow([&](const CallStop &at) {
+    if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      call = static_cast<long>(at.info.entry.nr);
+    } else if (at.info.op == PTRACE_SYSCALL_INFO_EXIT && isRename(call) && at.info.exit.rval == 0) {
+      ::kill(at.pid, sig);
+      return false;
+    }
+    return true;
+  });
+}
+
+namespace {
+
+bool isOpen(long call) {
+#ifdef SYS_open
+  if (call == SYS_open) return true;
+#endif
+  return call == SYS_openat;
+}
+
+// The string at address in the stopped program, read a page at most at a time so that
+// no read runs past the page where the string ends.
+std::string stringAt(pid_t pid, uint64_t address) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::string text;
+  char buffer[512];
+  while (text.size() < 4096) {
+    const uint64_t n = std::min<uint64_t>(sizeof buffer, page - address % page);
+    struct iovec local = {buffer, n};
+    struct iovec remote = {reinterpret_cast<void *>(address), n};
+    const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got <= 0) break;
+    const auto end = std::find(buffer, buffer + got, '\0');
+    text.append(buffer, end);
+    if (end != buffer + got) break;
+    address += static_cast<uint64_t>(got);
+  }
+  return text;
+}
+
+// At a call's entry: the call is not made. At its exit: it returns value.
+#if defined(__x86_64__)
+bool skipCall(pid_t pid) {
+  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(struct user_regs_struct, orig_rax), -1L) == 0;
+}
+bool setResult(pid_t pid, long value) {
+  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(struct user_regs_struct, rax), value) == 0;
+}
+constexpr bool kCanFailCalls = true;
+#else
+bool skipCall(pid_t) { return false; }
+bool setResult(pid_t, long) { return false; }
+constexpr bool kCanFailCalls = false;
+#endif
+
+}  // namespace
+
+bool Child::failCalls(const FailedCall &failure) {
+  if (!kCanFailCalls) {
+    signal(SIGKILL);
+    return false;
+  }
+  unsigned skip = failure.skip;
+  std::set<uint64_t> descriptors;  // the file's, while open
+  bool failing = false, opening = false, lost = false;
+  const bool followed = follow([&](const CallStop &at) {
+    if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      const long call = static_cast<long>(at.info.entry.nr);
+      const auto &args = at.info.entry.args;
+      opening = !failure.path.empty() && isOpen(call) &&
+                stringAt(at.pid, call == SYS_openat ? args[1] : args[0]) == failure.path;
+      const bool onFile = failure.path.empty() || opening || (!isOpen(call) && descriptors.count(args[0]));
+      if (call == SYS_close) descriptors.erase(args[0]);
+      failing = call == failure.call && onFile;
+      if (failing && skip > 0) {
+        --skip;
+        failing = false;
+      }
+      if (failing && !skipCall(at.pid)) lost = true;
+    } else if (at.info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (failing && !setResult(at.pid, -failure.error)) lost = true;
+      if (!failing && opening && at.info.exit.rval >= 0) descriptors.insert(static_cast<uint64_t>(at.info.exit.rval));
+      failing = opening = false;
+    }
+    return !lost;
+  });
+  if (lost) signal(SIGKILL);
+  return followed && !lost;
 }
 
 void traceMe() { ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }
@@ -168,6 +263,16 @@ RunResult signalAfterFirstRename(const std::string &program, const std::vector<s
     traceMe();
   });
   followed = child.signalAfterFirstRename(sig);
+  return child.wait();
+}
+
+RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                          const FailedCall &failure, bool &followed, const PreExec &preExec) {
+  Child child(program, args, cwd, [&preExec] {
+    if (preExec) preExec();
+    traceMe();
+  });
+  followed = child.failCalls(failure);
   return child.wait();
 }
 

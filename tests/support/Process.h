@@ -36,6 +36,24 @@ RunResult run(const std::string &program, const std::vector<std::string> &args, 
 RunResult runWithin(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                     std::chrono::milliseconds limit, bool &inTime);
 
+// System calls that fail in a program that runs under runFailingCalls, without being
+// made, as a file system or the system fails them now and then (EIO, EPERM, EMFILE).
+struct FailedCall {
+  FailedCall(long number, int errorNumber, std::string file = "", unsigned first = 0)
+      : call(number), error(errorNumber), path(std::move(file)), skip(first) {}
+
+  long call;  // the call's number: SYS_fchmod, SYS_openat, SYS_read
+  int error;  // the errno it fails with
+  // When not empty, only the calls on this file: its opens by this name, and the calls
+  // on a descriptor that such an open gave.
+  std::string path;
+  // Of these calls, the first ones go through; every one after them fails.
+  unsigned skip;
+};
+
+// A program's stop at a system call's entry or exit (Process.cpp).
+struct CallStop;
+
 // A program started as run starts it, watched while it runs. One that is neither
 // waited for nor ended by then is killed by the destructor.
 class Child {
@@ -60,7 +78,15 @@ public:
   // when it could not be followed: the system lets no process be traced here.
   bool signalAfterFirstRename(int sig);
 
+  // For a program started with traceMe: follows its system calls to its end and fails
+  // those that failure names (see runFailingCalls). False when it could not be followed.
+  bool failCalls(const FailedCall &failure);
+
 private:
+  // Lets the traced program go on from its start, handing every stop at a system call's
+  // entry or exit to stop, until stop returns false (the program then goes on
+  // untraced) or the program ends. False when it could not be followed.
+  bool follow(const std::function<bool(const CallStop &)> &stop);
   void reaped(int waitStatus);
   pid_t cPid = -1;
   int cOutFd = -1;
@@ -79,6 +105,12 @@ void traceMe();
 // when no process can be followed here, and a test then skips.
 RunResult signalAfterFirstRename(const std::string &program, const std::vector<std::string> &args,
                                  const std::string &cwd, int sig, bool &followed);
+
+// Runs program as run does (preExec too) and fails the calls that failure names.
+// followed is false when no process can be followed here, or its calls cannot be
+// failed on this machine (x86-64 only), and a test then skips.
+RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                          const FailedCall &failure, bool &followed, const PreExec &preExec = {});
 
 // The names of the entries of dir that begin with prefix, sorted.
 std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix);
