@@ -14,10 +14,17 @@
 //   db VALUE, ...                  initialised bytes (idata)
 //   res COUNT                      reserved bytes (udata)
 //   pagesel NAME | banksel NAME    page or bank selection, filled in by the linker
+//                                  (Lark and Hawk only, see below)
 //   MNEMONIC OPERAND, ...          one instruction; an operand is a number, a label,
 //                                  or "low", "high" or "upper" and a label
 //
 // Every label operand becomes a relocation record; the instruction's field stays 0.
+// Page and bank selection is written for two families alone, those of the examples:
+//   Lark  pagesel: MOVLW 0 and MOVWF 0x0A, with a PAGESEL relocation; banksel: BCF 3,5
+//         on a device of more than one bank, BCF 3,6 too on one of more than two, with
+//         a BANKSEL relocation (no word, and nothing to fill in, on a device of one bank)
+//   Hawk  banksel: MOVLB 0, with a BANKSEL relocation; pagesel is refused
+//   Wren, Kite  both are refused ("pagesel is not written for this family here")
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,11 @@
 #include "cod/LstLine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -66,6 +70,46 @@ constexpr size_t kMaxSourceText = 1023;
 std::string padRight(const std::string &text, size_t width) {
   if (text.size() >= width) return text;
   return text + std::string(width - text.size(), ' ');
+}
+
+// A source that is there and cannot be read is a fault of the system (no permission,
+// an I/O error, too many open files), not a source left behind on another machine:
+// the user hears of it without /v, and of how much of the file the listing lacks.
+void reportUnreadable(const std::string &name, const std::string &reason, uint32_t linesListed) {
+  std::string message = "Could not read source file '" + name + "': " + reason + ".\n";
+  if (linesListed == 0)
+    message += "This file will not be present in the list file.";
+  else
+    message += "This file will not be present in the list file beyond line " + std::to_string(linesListed) + ".";
+  Error::warnAlways("Coff2Cod::doNextFile()", message);
+}
+
+// Why the last call failed, for a failure that may not have set errno.
+std::string systemReason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+
+// Opens the source name for reading. False when it cannot be: reason is then empty
+// for a source that is not there (its name leads nowhere), and otherwise says why one
+// that is there cannot be read. A source that is the listing itself is not read
+// either: the listing would list its own rows.
+bool openSourceFile(const std::string &name, const std::string &listing, std::ifstream &in, std::string &reason) {
+  reason.clear();
+  struct stat st;
+  errno = 0;
+  if (::stat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) reason = systemReason();
+    return false;
+  }
+  // Nothing but a regular file is opened: a FIFO would hold the run until written to.
+  if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return false;
+  }
+  if (tova::sameFile(name, listing)) return false;
+  errno = 0;
+  in.open(name);
+  if (in.is_open()) return true;
+  if (errno != ENOENT && errno != ENOTDIR) reason = systemReason();
+  return false;
 }
 
 std::string hexText(uint32_t value, int digits) {
@@ -280,15 +324,15 @@ bool Coff2Cod::openSource(Coff &coff, uint32_t &slot, std::vector<SourceFrame> &
   frame.fileSlot = f;
   frame.fileNum = number == fileNumbers.end() ? 0 : number->second;
   frame.name = auxFileName(coff, f);
-  // A source that names the listing itself (by another path than the one refused
-  // before) would feed the listing its own rows.
-  if (tova::isRegularFile(frame.name) && !tova::sameFile(frame.name, listFileName(coff.cName)))
-    frame.in.open(frame.name);
-  if (!frame.in.is_open()) {
+  std::string reason;
+  if (!openSourceFile(frame.name, listFileName(coff.cName), frame.in, reason)) {
     skipMissingFile(slot);
-    Error::report(Error::warning, "Coff2Cod::doNextFile()",
-                  "Could not open source file '" + frame.name +
-                      "'.\nThis file will not be present in the list file.");
+    if (reason.empty())
+      Error::report(Error::warning, "Coff2Cod::doNextFile()",
+                    "Could not open source file '" + frame.name +
+                        "'.\nThis file will not be present in the list file.");
+    else
+      reportUnreadable(frame.name, reason, 0);
     return false;
   }
   auto lines = cLine.find(static_cast<int32_t>(f));
@@ -308,7 +352,10 @@ bool Coff2Cod::doNextFile(Coff &coff, uint32_t &slot) {
   std::string text;
   while (!frames.empty()) {
     SourceFrame &frame = frames.back();
+    errno = 0;
     if (!tova::readLine(frame.in, text, kMaxSourceText)) {
+      // The file ends where it could not be read further, as at its end.
+      if (frame.in.bad()) reportUnreadable(frame.name, systemReason(), frame.line);
       frames.pop_back();
       getEofIndex(slot);
       continue;

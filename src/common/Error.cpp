@@ -25,6 +25,13 @@ void Error::report(Type kind, const std::string &where, const std::ostringstream
   report(kind, where, message.str(), fatal);
 }
 
+void Error::warnAlways(const std::string &, const std::string &message) {
+  ++cWarnings;
+  if (cQuiet) return;
+  std::cout << "Warning - " << message << '\n';
+  std::cout.flush();
+}
+
 void Error::terminate(int status) {
   if (!cQuiet) {
     std::cout.flush();

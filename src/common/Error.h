@@ -24,6 +24,10 @@ public:
     report(kind, where, std::string(message), fatal);
   }
 
+  // A warning that shows without verbose mode too (never when quiet): a fault of the
+  // system that the run goes on past, but whose mark on the outputs the user must see.
+  static void warnAlways(const std::string &where, const std::string &message);
+
   // Prints the summary and ends the run with status (see tova::exitWith).
   [[noreturn]] static void terminate(int status);
 

@@ -57,6 +57,18 @@ mode_t modeFor(const std::string &path) {
   return 0666 & ~mask;
 }
 
+// Gives the temporary file the permissions it is to have. A file system that refuses
+// them (some network and FUSE file systems answer EPERM or EIO) would leave the output
+// with the temporary file's own, 0600, which the rest of a team cannot read: a wrong
+// result that nothing shows. Such a file is refused, unless it has every permission
+// asked for already, as on a FAT file system, which gives its files those it was
+// mounted with and refuses any other.
+bool giveMode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) == 0) return true;
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && (mode & ~st.st_mode & 07777) == 0;
+}
+
 // A rename would put a plain file where a directory or a device is, or replace a
 // file the user may not write: such a name is refused as opening it would be.
 bool canReplace(const std::string &target) {
@@ -193,9 +205,14 @@ bool ReplacingFile::create(const std::string &name, const std::string &tempPrefi
   SignalsHeld held;
   cFd = ::mkstemp(temp.data());
   if (cFd < 0) return false;
+  if (!giveMode(cFd, modeFor(cTarget))) {
+    ::close(cFd);
+    cFd = -1;
+    ::unlink(temp.c_str());
+    return false;
+  }
   cTemp = temp;
   cSlot = track(cTemp);
-  ::fchmod(cFd, modeFor(cTarget));
   return true;
 }
 

@@ -27,8 +27,10 @@ public:
 
   // False when the name may not be replaced (it names something other than a
   // regular file, or one the user may not write) or no temporary file can be made
-  // beside it. Through a symbolic link, or a chain of them, the file the last link
-  // names is written (and made when it does not exist yet); the links stay.
+  // beside it with the permissions of the file it replaces (or, where there is none,
+  // those the umask gives a new file). Through a symbolic link, or a chain of them,
+  // the file the last link names is written (and made when it does not exist yet);
+  // the links stay.
   //
   // A process ended by a signal while the temporary file exists (any signal whose
   // default action ends the process, SIGKILL aside) removes it before it ends as the

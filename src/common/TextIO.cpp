@@ -24,7 +24,7 @@ bool readLine(std::istream &in, std::string &line, size_t max) {
   line.resize(max + 2);
   in.getline(line.data(), static_cast<std::streamsize>(max + 2));
   auto got = static_cast<size_t>(in.gcount());
-  if (got == 0 && in.fail()) {
+  if ((got == 0 && in.fail()) || in.bad()) {
     line.clear();
     return false;
   }

@@ -1,9 +1,13 @@
 // The listing: rows, banners and pages, includes, .list/.nolist, disassembly, and
 // the line information that the listing leaves in the COD file.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -351,6 +355,118 @@ TEST(Listing, MissingSourceFileSkipsEverythingItStandsFor) {
   auto quiet = sandril(dir.path(), {"prog.cof"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out.find("Warning"), std::string::npos);
+}
+
+// Two top-level sources: a.asm, which holds "a1", and second.
+void writeTwoSources(const TempDir &dir, const std::string &second) {
+  writeText(dir.file("a.asm"), "a1\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  exe.file("a.asm");
+  exe.eof();
+  exe.file(second);
+  exe.eof();
+  exe.write(dir.file("prog.cof"));
+}
+
+// What sandril prints for a run with this one warning.
+std::string warnedRun(const std::string &warning) {
+  return std::string(Version::coff2cod()) + "\n" + Version::notice() + "\nWarning - " + warning +
+         "\nErrors    : 0\n\n";
+}
+
+// The lines of a listing with the banner's date replaced by the mark, unchecked.
+std::vector<std::string> undatedListing(const std::string &path) {
+  std::vector<std::string> lines = listingLines(path);
+  for (std::string &line : lines)
+    if (line.rfind("Listing File Generated: ", 0) == 0) line = kDateMark;
+  return lines;
+}
+
+std::string unreadable(const std::string &name, const std::string &reason) {
+  return "Could not read source file '" + name + "': " + reason +
+         ".\nThis file will not be present in the list file.";
+}
+
+// A source that is there but cannot be read is no source left behind elsewhere: the
+// warning shows without /v (not with /q), the listing goes on without the file, and
+// the run ends with 0. Things in a source's place that are no file to read, and (as a
+// user other than root, whom no permission stops) a file without read permission and
+// one in a directory without search permission.
+TEST(Listing, SourceThatIsThereButCannotBeReadIsReportedWithoutVerbose) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("dir.asm").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.asm").c_str(), 0644), 0);
+  writeText(dir.file("closed.asm"), "c1\n");
+  ASSERT_EQ(::chmod(dir.file("closed.asm").c_str(), 0), 0);
+  ASSERT_EQ(::mkdir(dir.file("locked").c_str(), 0755), 0);
+  writeText(dir.file("locked/b.asm"), "b1\n");
+  ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0600), 0);
+  testsupport::Unprivileged other("sandril", dir.path());
+  struct Case {
+    std::string source;
+    std::string reason;
+    bool asOther;
+  } cases[] = {{"dir.asm", "Is a directory", false},
+               {"fifo.asm", "not a regular file", false},
+               {"closed.asm", "Permission denied", true},
+               {"locked/b.asm", "Permission denied", true}};
+  for (const Case &c : cases) {
+    if (c.asOther && !other.possible()) continue;
+    writeTwoSources(dir, c.source);
+    // Outputs of the run before, which another user may not replace.
+    for (const char *output : {"prog.lst", "prog.cod"}) ::unlink(dir.file(output).c_str());
+    auto r = c.asOther ? other.run({"prog.cof"}, dir.path()) : sandril(dir.path(), {"prog.cof"});
+    EXPECT_EQ(r.status, 0) << c.source;
+    EXPECT_EQ(r.out, warnedRun(unreadable(c.source, c.reason)));
+    EXPECT_EQ(undatedListing(dir.file("prog.lst")), onePage({row("", "", "", "a1", "a.asm")})) << c.source;
+  }
+  writeTwoSources(dir, "dir.asm");
+  auto quiet = sandril(dir.path(), {"/q", "prog.cof"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+}
+
+// The system's failures, injected: an open, or a read before or after the first lines
+// of the file. Lines read before a read failed stay listed, and the warning says so.
+TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
+  TempDir dir;
+  std::string text;
+  // Line k reads 100000 + k.
+  for (int k = 1; k <= 2000; ++k) text += std::to_string(100000 + k) + "\n";
+  writeText(dir.file("b.asm"), text);
+  writeTwoSources(dir, "b.asm");
+  struct Case {
+    testsupport::FailedCall failure;
+    std::string reason;
+  } cases[] = {{{SYS_openat, EMFILE, "b.asm"}, "Too many open files"},
+               {{SYS_openat, EACCES, "b.asm"}, "Permission denied"},
+               {{SYS_read, EIO, "b.asm"}, "Input/output error"},
+               {{SYS_read, EIO, "b.asm", 1}, "Input/output error"}};
+  for (const Case &c : cases) {
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), c.failure,
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.status, 0) << c.reason;
+    std::vector<std::string> rows = {row("", "", "", "a1", "a.asm")};
+    if (c.failure.skip == 0) {
+      EXPECT_EQ(r.out, warnedRun(unreadable("b.asm", c.reason)));
+    } else {
+      // As far as the first read reached: whole lines, at least one, not all.
+      const std::string mark = "in the list file beyond line ";
+      const size_t at = r.out.find(mark);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      const int listed = std::atoi(r.out.c_str() + at + mark.size());
+      EXPECT_GT(listed, 0);
+      EXPECT_LT(listed, 2000);
+      EXPECT_EQ(r.out, warnedRun("Could not read source file 'b.asm': " + c.reason +
+                                 ".\nThis file will not be present in the list file beyond line " +
+                                 std::to_string(listed) + "."));
+      for (int k = 1; k <= listed; ++k) rows.push_back(row("", "", "", std::to_string(100000 + k), "b.asm"));
+    }
+    EXPECT_EQ(undatedListing(dir.file("prog.lst")), onePage(rows)) << c.reason;
+  }
 }
 
 TEST(Listing, LongAndOddSourceLinesKeepLineNumbers) {

@@ -2,8 +2,10 @@
 // leaves behind, also for damaged executables.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "CaseName.h"
@@ -363,6 +365,33 @@ TEST(SandrilFailures, ASignalBetweenTheRenamesWaitsForTheSecond) {
   const std::vector<std::string> now = listingLines(dir.file("prog.lst"));
   ASSERT_EQ(now.size(), listing.size());
   EXPECT_EQ(now.back(), listing.back());
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+}
+
+// A file system that will not give the outputs the permissions of the old ones (as
+// some network and FUSE file systems answer EPERM) fails the run: both old files stay.
+TEST(SandrilFailures, OutputsWithoutTheirPermissionsAreNotWritten) {
+  TempDir dir;
+  writeProgram(dir);
+  for (const char *name : {"prog.cod", "prog.lst"}) {
+    testsupport::writeText(dir.file(name), "old\n");
+    ASSERT_EQ(::chmod(dir.file(name).c_str(), 0644), 0);
+  }
+  bool followed = false;
+  auto r = testsupport::runFailingCalls(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(),
+                                        {SYS_fchmod, EPERM}, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open list file 'prog.lst' for writing.\n" + summary(1));
+  for (const char *name : {"prog.cod", "prog.lst"}) EXPECT_EQ(testsupport::readText(dir.file(name)), "old\n") << name;
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
+
+  // Without a listing, the COD file alone.
+  r = testsupport::runFailingCalls(testsupport::programPath("sandril"), {"/d", "prog.cof"}, dir.path(),
+                                   {SYS_fchmod, EPERM}, followed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open Cod file 'prog.cod' for writing.\n" + summary(1));
+  EXPECT_EQ(testsupport::readText(dir.file("prog.cod")), "old\n");
   EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
 }
 

@@ -8,10 +8,12 @@
 #include <map>
 #include <stdexcept>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -937,6 +939,29 @@ struct PatternedFile {
   std::string path;
   std::string magic;
 };
+
+// Expects check to hold in a child that may map at most 256 MiB more than it has
+// mapped: parts that cost a copy each, far more than the file holds, do not fit. The
+// address sanitizer's shadow memory does not fit under such a limit: there check
+// runs here, unbounded.
+void expectInBoundedMemory(const std::function<bool()> &check) {
+#ifdef TOVA_ADDRESS_SANITIZER
+  EXPECT_TRUE(check());
+#else
+  EXPECT_EXIT(
+      {
+        std::ifstream statm("/proc/self/statm");
+        uint64_t pages = 0;
+        statm >> pages;
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::exit(check() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
 }  // namespace
 
 // A file read on demand reads each part the first time it is asked for, and never
@@ -1004,32 +1029,15 @@ TEST(CoffFileBytes, OnDemandPartsStayInPlaceAndComeBackWhole) {
     kept = bytes.share(1000000, 4096);
     EXPECT_FALSE(bytes.share(file.size() - 10, 11));
 
-    auto again = [&] {
+    // As many copies would take 2 GiB.
+    expectInBoundedMemory([&] {
       coffio::FileBytes fresh(path, magic, coffio::FileBytes::onDemand);
       for (uint64_t k = 0; k < 2000; ++k) {
         const uint64_t pos = (2u << 20) - 1000 * k;
         if (!holds(fresh.get(pos, 1u << 20), pos, 1u << 20)) return false;
       }
       return true;
-    };
-#ifdef TOVA_ADDRESS_SANITIZER
-    EXPECT_TRUE(again());
-#else
-    // As many copies would take 2 GiB; in a child that may have 256 MiB more address
-    // space than it has mapped.
-    EXPECT_EXIT(
-        {
-          std::ifstream statm("/proc/self/statm");
-          uint64_t pages = 0;
-          statm >> pages;
-          struct rlimit limit;
-          ::getrlimit(RLIMIT_AS, &limit);
-          limit.rlim_cur = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
-          ::setrlimit(RLIMIT_AS, &limit);
-          std::exit(again() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-#endif
+    });
     for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(holds(got[k], parts[k].pos, parts[k].n)) << k;
   }
   EXPECT_TRUE(holds(kept.get(), 1000000, 4096));
@@ -1074,8 +1082,8 @@ TEST(CoffFileBytes, OnDemandPartsAtRandomComeBackWholeAndStay) {
 // A file read passing holds what was got until the reader lets go of it; then its
 // memory is read into again, but for what was shared, which stays. Parts come back
 // whole wherever they lie, and asked for again and again (far more than the file
-// holds) before a release, they end in one read of the whole file. A file that
-// changed since it was opened is read no further.
+// holds) before a release, they end in one read of the whole file, not in a window
+// each. A file that changed since it was opened is read no further.
 TEST(CoffFileBytes, PassingHoldsPartsUntilReleased) {
   const PatternedFile made(9u << 20, 17);
   const std::vector<uint8_t> &file = made.bytes;
@@ -1108,6 +1116,17 @@ TEST(CoffFileBytes, PassingHoldsPartsUntilReleased) {
   for (uint64_t pos = 0, k = 0; pos + 100 <= file.size(); pos += 300000, ++k) EXPECT_TRUE(holds(got[k], pos, 100));
   bytes.release();
   EXPECT_TRUE(holds(shared.get(), 3u << 20, 10));
+
+  // Parts of 1 MiB, each a little before the last so that none lies in a window read
+  // already, 1 GiB of them without a release: as many windows would not fit.
+  expectInBoundedMemory([&] {
+    coffio::FileBytes again(made.path, made.magic, coffio::FileBytes::passing);
+    for (uint64_t k = 0; k < 1000; ++k) {
+      const uint64_t pos = (8u << 20) - 1000 * k;
+      if (!holds(again.get(pos, 1u << 20), pos, 1u << 20)) return false;
+    }
+    return true;
+  });
 
   coffio::FileBytes fresh(made.path, made.magic, coffio::FileBytes::passing);
   ASSERT_EQ(::truncate(made.path.c_str(), 5u << 20), 0);

@@ -44,8 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"WarningCountedNotPrinted", {"w:careful", "t:0"}, "Errors    : 0\n\n", 0},
         ErrorCase{"WarningsPrintedWhenVerbose", {"v", "w:careful", "w:again", "t:0"},
                   "Warning - careful\nWarning - again\nErrors    : 0\nWarnings  : 2\n\n", 0},
+        // A warning shown always prints without verbose too, and counts as a warning.
+        ErrorCase{"WarningShownAlways", {"a:unreadable", "w:careful", "t:0"},
+                  "Warning - unreadable\nErrors    : 0\n\n", 0},
+        ErrorCase{"WarningShownAlwaysCounts", {"v", "a:unreadable", "t:0"},
+                  "Warning - unreadable\nErrors    : 0\nWarnings  : 1\n\n", 0},
         // Quiet prints nothing at all, but the status stays.
-        ErrorCase{"QuietPrintsNothing", {"q", "v", "e:x", "w:y", "t:1"}, "", 1},
+        ErrorCase{"QuietPrintsNothing", {"q", "v", "e:x", "w:y", "a:z", "t:1"}, "", 1},
         // Fatal reports end with -1 (seen as 255).
         ErrorCase{"FatalError", {"E:dead", "e:never"}, "Error - dead\nErrors    : 1\n\n", 255},
         ErrorCase{"FatalWarning", {"W:dead"}, "Errors    : 0\n\n", 255},

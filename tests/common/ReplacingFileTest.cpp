@@ -1,8 +1,10 @@
 // Files replaced through a temporary file: through symbolic links, and when a signal
 // ends the process half-way.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -187,6 +189,50 @@ TEST(ReplacingTogether, ASignalBetweenTheRenamesWaitsForTheLast) {
     EXPECT_EQ(testsupport::readText(dir.file("a")), "new\n") << swap;
     EXPECT_EQ(testsupport::readText(dir.file("b")), "new\n") << swap;
     EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{}) << swap;
+  }
+}
+
+// A file system that will not change a file's permissions (some network and FUSE
+// file systems answer EPERM or EIO) would leave the new file with the temporary
+// file's 0600: it is refused, and the old file stays as it was, unless the file has
+// every permission asked for already (a FAT file system gives its files those it was
+// mounted with): those of the old file, or those the umask gives a new one.
+TEST(ReplacingFile, AFileWithoutThePermissionsAskedForIsRefused) {
+  struct Case {
+    const char *name;
+    int error;
+    mode_t old;    // 0: no old file
+    mode_t umask;
+    bool placed;
+  } cases[] = {
+      {"old file readable by all", EPERM, 0644, 022, false},
+      {"old file, an I/O error", EIO, 0664, 022, false},
+      {"new file readable by all", EPERM, 0, 022, false},
+      {"old file of the owner's alone", EPERM, 0600, 022, true},
+      {"new file of the owner's alone", EIO, 0, 077, true},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    if (c.old) {
+      testsupport::writeText(out, "old\n");
+      ASSERT_EQ(::chmod(out.c_str(), c.old), 0);
+    }
+    bool followed = false;
+    const mode_t mask = c.umask;
+    auto r = testsupport::runFailingCalls(driver(), {out}, dir.path(), {SYS_fchmod, c.error}, followed,
+                                          [mask] { ::umask(mask); });
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.status, c.placed ? 0 : 1) << c.name;
+    struct stat st {};
+    if (c.placed || c.old) {
+      ASSERT_EQ(::stat(out.c_str(), &st), 0) << c.name;
+      EXPECT_EQ(testsupport::readText(out), c.placed ? "new\n" : "old\n") << c.name;
+      EXPECT_EQ(st.st_mode & 07777, c.old ? c.old : 0600) << c.name;
+    } else {
+      EXPECT_FALSE(testsupport::exists(out)) << c.name;
+    }
+    EXPECT_EQ(entriesStartingWith(dir.path(), kPrefix), std::vector<std::string>{}) << c.name;
   }
 }
 

@@ -1,5 +1,6 @@
 // Drives Error from its arguments so that tests can watch output and exit status:
-//   [bare] q | v | e:TEXT | w:TEXT | x:TEXT (kind 7) | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
+//   [bare] q | v | e:TEXT | w:TEXT | a:TEXT (a warning shown always) | x:TEXT (kind 7)
+//   | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
 //   | m (memory runs out) | l (a container is asked to grow past its limit)
 //   | s (memory runs out while standard output grows)
 #include <cstdlib>
@@ -22,6 +23,7 @@ int drive(int argc, char **argv) {
       case 'v': Error::verbose(true); break;
       case 'e': Error::report(Error::error, "driver()", text, false); break;
       case 'w': Error::report(Error::warning, "driver()", text, false); break;
+      case 'a': Error::warnAlways("driver()", text); break;
       case 'x': Error::report(static_cast<Error::Type>(7), "driver()", text, false); break;
       case 'E': Error::report(Error::error, "driver()", text, true); break;
       case 'W': Error::report(Error::warning, "driver()", text, true); break;

@@ -2,7 +2,9 @@
 // line, messages, exit statuses and the files it writes.
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -370,6 +372,32 @@ TEST_F(Vorlan, OutputFailuresEndWithOne) {
   ASSERT_EQ(::symlink("/dev/full", dir.file("app.hxl").c_str()), 0);
   expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not open hex file 'app.hxl' for writing."});
   EXPECT_FALSE(exists(dir.file("app.hxh")));
+}
+
+// A file system that will not give the HEX file the permissions of the old one (as
+// some network and FUSE file systems answer EPERM or EIO) fails the run: the old file
+// stays. In INHX8S the pair stays old.
+TEST_F(Vorlan, OutputsWithoutTheirPermissionsAreNotWritten) {
+  writeApp();
+  for (const char *name : {"app.hex", "app.hxl", "app.hxh"}) {
+    testsupport::writeText(dir.file(name), kOldHex);
+    ASSERT_EQ(::chmod(dir.file(name).c_str(), 0644), 0);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int error;
+    std::string name;
+  } cases[] = {{{"app.cof"}, EPERM, "app.hex"}, {{"/a", "INHX8S", "app.cof"}, EIO, "app.hxl"}};
+  for (const Case &c : cases) {
+    bool followed = false;
+    RunResult r = testsupport::runFailingCalls(testsupport::programPath("vorlan"), c.args, dir.path(),
+                                               {SYS_fchmod, c.error}, followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, failure({"Could not open hex file '" + c.name + "' for writing."}));
+  }
+  for (const char *name : {"app.hex", "app.hxl", "app.hxh"}) EXPECT_EQ(text(name), kOldHex) << name;
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
 }
 
 // A FIFO (or a link to one) is no file to replace: it is refused at once rather than

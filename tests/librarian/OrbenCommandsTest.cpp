@@ -2,8 +2,10 @@
 // libraries, extracted files and printed lines are compared byte for byte.
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -917,6 +919,41 @@ TEST_F(Orben, AFailedExtractLeavesTheOldFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readBytes(dir.file("w/big.o")), bytesOf("old\n"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("w")), {}), 1);
+}
+
+// A file system that will not give a library or an extracted member the permissions
+// of the old file (as some network and FUSE file systems answer EPERM) fails the
+// write: the old file stays, and no temporary file.
+TEST_F(Orben, OutputsWithoutTheirPermissionsAreNotWritten) {
+  ASSERT_EQ(orben({"/c", "lib.lib", "a.o"}).status, 0);
+  std::filesystem::create_directory(dir.file("w"));
+  writeBytes(dir.file("w/a.o"), bytesOf("old\n"));
+  const Bytes library = file("lib.lib");
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string out;
+    std::string path;
+    Bytes old;
+  } cases[] = {
+      {{"/r", "lib.lib", "b.o"}, ".", kBanner + failure("Could not open library file 'lib.lib' for writing."),
+       "lib.lib", library},
+      {{"/x", "../lib.lib"}, "w",
+       kBanner + "Extracting member 'a.o'.\n" + failure("Could not open Coff file 'a.o' for writing."), "w/a.o",
+       bytesOf("old\n")},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(::chmod(dir.file(c.path).c_str(), 0644), 0);
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath("orben"), c.args, dir.file(c.cwd),
+                                          {SYS_fchmod, EPERM}, followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(readBytes(dir.file(c.path)), c.old) << c.path;
+  }
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".orben-"), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.file("w"), ".orben-"), std::vector<std::string>{});
 }
 
 // A name that is no regular file is refused at once, never opened: a FIFO would hold

@@ -2,8 +2,11 @@
 // or not at all, through symbolic links, and no run that fails, runs out of memory or
 // is ended by a signal leaves a temporary file behind.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <filesystem>
 #include <string>
@@ -264,6 +267,28 @@ TEST_P(LinkSignals, TakeTheTemporaryFileWithThem) {
 INSTANTIATE_TEST_SUITE_P(Signals, LinkSignals,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM),
                          testsupport::signalCaseName);
+
+// A file system that will not give the outputs the permissions of the old files (as
+// some network and FUSE file systems answer EPERM) fails the link: the map file and
+// the executable stay as they were.
+TEST_F(LinkFiles, OutputsWithoutTheirPermissionsAreNotWritten) {
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  for (const char *name : {"out.cof", "out.map"}) {
+    testsupport::writeText(dir.file(name), "old\n");
+    ASSERT_EQ(::chmod(dir.file(name).c_str(), 0644), 0);
+  }
+  bool followed = false;
+  auto r = testsupport::runFailingCalls(testsupport::programPath("_telvar"),
+                                        {"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"}, dir.path(),
+                                        {SYS_fchmod, EPERM}, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
+  EXPECT_EQ(r.out, kBanner + "Error - Could not open map file 'out.map' for writing.\n" +
+                       "Error - Could not open Coff file 'out.cof' for writing.\nErrors    : 2\n\n");
+  EXPECT_EQ(r.status, 1);
+  for (const char *name : {"out.cof", "out.map"}) EXPECT_EQ(dir.read(name), "old\n") << name;
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+}
 
 // The fill page needs 32 MiB at once; the link may have 16 MiB of address space.
 TEST_F(LinkFiles, ALinkThatRunsOutOfMemoryEndsWithAMessage) {

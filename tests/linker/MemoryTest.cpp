@@ -250,12 +250,16 @@ TEST(Memory, DisplayListsSectionsByAddressThenName) {
   std::sort(placed.begin(), placed.end());
   std::ostringstream many;
   page.display(many, false);
-  std::istringstream lines(many.str());
-  std::string line;
-  for (size_t k = 0; k < placed.size() && std::getline(lines, line); ++k) {
-    std::istringstream cells(line);
+  std::istringstream text(many.str());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  // A row for every section, then the empty line that ends the region.
+  ASSERT_EQ(lines.size(), placed.size() + 1);
+  EXPECT_EQ(lines.back(), "");
+  for (size_t k = 0; k < placed.size(); ++k) {
+    std::istringstream cells(lines[k]);
     std::vector<std::string> words{std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>()};
-    ASSERT_GE(words.size(), 3u);
+    ASSERT_GE(words.size(), 3u) << k;
     EXPECT_EQ(words[words.size() - 3], placed[k].second) << k;
   }
 }

@@ -7,18 +7,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -128,33 +129,12 @@ RunResult Child::wait() {
   return cResult;
 }
 
-bool Child::signalAfterFirstRename(int sig) {
-  return followCalls([&](const SystemCall &call) {
-    if (call.entry || !isRename(call.number) || call.result != 0) return Verdict{};
-    ::kill(cPid, sig);
-    return Verdict{Verdict::letGo};
-  });
-}
+struct CallStop {
+  pid_t pid;
+  struct __ptrace_syscall_info info;
+};
 
-namespace {
-// A call stopped at its entry is made no call at all, and once "made" given the
-// result: only where the registers that say so are known.
-#if defined(__x86_64__)
-constexpr bool kCanFail = true;
-bool skipCall(pid_t pid) {
-  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, orig_rax), -1L) == 0;
-}
-bool setResult(pid_t pid, int64_t result) {
-  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rax), result) == 0;
-}
-#else
-constexpr bool kCanFail = false;
-bool skipCall(pid_t) { return false; }
-bool setResult(pid_t, int64_t) { return false; }
-#endif
-}  // namespace
-
-bool Child::followCalls(const std::function<Verdict(const SystemCall &)> &decide) {
+bool Child::follow(const std::function<bool(const CallStop &)> &stop) {
   int st = 0;
   // A traced program stops at its start; one that does not was not traced.
   if (cEnded || waitFor(0, st) != cPid) return false;
@@ -168,14 +148,11 @@ bool Child::followCalls(const std::function<Verdict(const SystemCall &)> &decide
     return false;
   };
   if (::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return giveUp();
-  SystemCall call;
-  int failWith = 0;
   int pass = 0;
   for (;;) {
     if (::ptrace(PTRACE_SYSCALL, cPid, nullptr, pass) != 0) return giveUp();
     pass = 0;
     if (waitFor(0, st) != cPid) return giveUp();
-    // Ended while followed.
     if (!WIFSTOPPED(st)) {
       reaped(st);
       return true;
@@ -185,45 +162,142 @@ bool Child::followCalls(const std::function<Verdict(const SystemCall &)> &decide
       pass = WSTOPSIG(st);
       continue;
     }
-    struct __ptrace_syscall_info info {};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof info, &info) <= 0) return giveUp();
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      call.entry = true;
-      call.number = static_cast<long>(info.entry.nr);
-      std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.args.begin());
-      call.result = 0;
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      call.entry = false;
-      call.result = info.exit.rval;
-      if (failWith != 0) {
-        call.result = -failWith;
-        failWith = 0;
-        if (!setResult(cPid, call.result)) return giveUp();
-      }
-    } else {
-      continue;
-    }
-    const Verdict verdict = decide(call);
-    if (verdict.what == Verdict::letGo) return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
-    if (verdict.what == Verdict::fail && call.entry) {
-      if (!kCanFail || !skipCall(cPid)) return giveUp();
-      failWith = verdict.error;
-    }
+    CallStop at{cPid, {}};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof at.info, &at.info) <= 0) return giveUp();
+    if (!stop(at)) return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
   }
 }
 
-std::string Child::textAt(uint64_t address) const {
-  std::string text;
-  for (;;) {
-    errno = 0;
-    const long word = ::ptrace(PTRACE_PEEKDATA, cPid, address + text.size(), nullptr);
-    if (errno != 0) return text;
-    const char *bytes = reinterpret_cast<const char *>(&word);
-    for (size_t k = 0; k < sizeof word; ++k) {
-      if (bytes[k] == '\0') return text;
-      text.push_back(bytes[k]);
+bool Child::signalAfterFirstRename(int sig) {
+  long call = -1;
+  // A program that ends before any rename is followed to its end, and never sent the signal.
+  return follow([&](const CallStop &at) {
+    if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      call = static_cast<long>(at.info.entry.nr);
+    } else if (at.info.op == PTRACE_SYSCALL_INFO_EXIT && isRename(call) && at.info.exit.rval == 0) {
+      ::kill(at.pid, sig);
+      return false;
     }
+    return true;
+  });
+}
+
+namespace {
+
+bool isOpen(long call) {
+#ifdef SYS_open
+  if (call == SYS_open) return true;
+#endif
+  return call == SYS_openat;
+}
+
+// The string at address in the stopped program, read a page at most at a time so that
+// no read runs past the page where the string ends.
+std::string stringAt(pid_t pid, uint64_t address) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::string text;
+  char buffer[512];
+  while (text.size() < 4096) {
+    const uint64_t n = std::min<uint64_t>(sizeof buffer, page - address % page);
+    struct iovec local = {buffer, n};
+    struct iovec remote = {reinterpret_cast<void *>(address), n};
+    const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got <= 0) break;
+    const auto end = std::find(buffer, buffer + got, '\0');
+    text.append(buffer, end);
+    if (end != buffer + got) break;
+    address += static_cast<uint64_t>(got);
   }
+  return text;
+}
+
+// At a call's entry: the call is not made. At its exit: it returns value.
+#if defined(__x86_64__)
+bool skipCall(pid_t pid) {
+  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(struct user_regs_struct, orig_rax), -1L) == 0;
+}
+bool setResult(pid_t pid, long value) {
+  return ::ptrace(PTRACE_POKEUSER, pid, offsetof(struct user_regs_struct, rax), value) == 0;
+}
+constexpr bool kCanFailCalls = true;
+#else
+bool skipCall(pid_t) { return false; }
+bool setResult(pid_t, long) { return false; }
+constexpr bool kCanFailCalls = false;
+#endif
+
+}  // namespace
+
+namespace {
+
+// The descriptors that a followed program holds of the file it opens by one name
+// (every file, for an empty name), told call by call.
+class DescriptorsOf {
+public:
+  explicit DescriptorsOf(std::string path) : cPath(std::move(path)) {}
+
+  // At a call's entry: true when it opens the file or works on one of its descriptors.
+  bool enter(const CallStop &at) {
+    const long call = static_cast<long>(at.info.entry.nr);
+    const auto &args = at.info.entry.args;
+    cOpening = !cPath.empty() && isOpen(call) && stringAt(at.pid, call == SYS_openat ? args[1] : args[0]) == cPath;
+    const bool onFile = cPath.empty() || cOpening || (!isOpen(call) && cHeld.count(args[0]));
+    if (call == SYS_close) cHeld.erase(args[0]);
+    return onFile;
+  }
+  // At the exit of a call that was made.
+  void leave(const CallStop &at) {
+    if (cOpening && at.info.exit.rval >= 0) cHeld.insert(static_cast<uint64_t>(at.info.exit.rval));
+    cOpening = false;
+  }
+
+private:
+  std::string cPath;
+  std::set<uint64_t> cHeld;  // the file's, while open
+  bool cOpening = false;
+};
+
+}  // namespace
+
+bool Child::failCalls(const FailedCall &failure) {
+  if (!kCanFailCalls) {
+    signal(SIGKILL);
+    return false;
+  }
+  unsigned skip = failure.skip;
+  DescriptorsOf file(failure.path);
+  bool failing = false, lost = false;
+  const bool followed = follow([&](const CallStop &at) {
+    if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      failing = file.enter(at) && static_cast<long>(at.info.entry.nr) == failure.call;
+      if (failing && skip > 0) {
+        --skip;
+        failing = false;
+      }
+      if (failing && !skipCall(at.pid)) lost = true;
+    } else if (at.info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (failing && !setResult(at.pid, -failure.error)) lost = true;
+      if (!failing) file.leave(at);
+      failing = false;
+    }
+    return !lost;
+  });
+  if (lost) signal(SIGKILL);
+  return followed && !lost;
+}
+
+bool Child::beforeReadingAt(const std::string &path, uint64_t offset, const std::function<void()> &then) {
+  DescriptorsOf file(path);
+  return follow([&](const CallStop &at) {
+    if (at.info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      file.leave(at);
+    } else if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY && file.enter(at) && at.info.entry.nr == SYS_pread64 &&
+               at.info.entry.args[3] == offset) {
+      then();
+      return false;
+    }
+    return true;
+  });
 }
 
 void traceMe() { ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }
@@ -235,6 +309,16 @@ RunResult signalAfterFirstRename(const std::string &program, const std::vector<s
     traceMe();
   });
   followed = child.signalAfterFirstRename(sig);
+  return child.wait();
+}
+
+RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                          const FailedCall &failure, bool &followed, const PreExec &preExec) {
+  Child child(program, args, cwd, [&preExec] {
+    if (preExec) preExec();
+    traceMe();
+  });
+  followed = child.failCalls(failure);
   return child.wait();
 }
 

@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <csignal>
@@ -38,6 +37,24 @@ RunResult run(const std::string &program, const std::vector<std::string> &args, 
 RunResult runWithin(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                     std::chrono::milliseconds limit, bool &inTime);
 
+// System calls that fail in a program that runs under runFailingCalls, without being
+// made, as a file system or the system fails them now and then (EIO, EPERM, EMFILE).
+struct FailedCall {
+  FailedCall(long number, int errorNumber, std::string file = "", unsigned first = 0)
+      : call(number), error(errorNumber), path(std::move(file)), skip(first) {}
+
+  long call;  // the call's number: SYS_fchmod, SYS_openat, SYS_read
+  int error;  // the errno it fails with
+  // When not empty, only the calls on this file: its opens by this name, and the calls
+  // on a descriptor that such an open gave.
+  std::string path;
+  // Of these calls, the first ones go through; every one after them fails.
+  unsigned skip;
+};
+
+// A program's stop at a system call's entry or exit (Process.cpp).
+struct CallStop;
+
 // A program started as run starts it, watched while it runs. One that is neither
 // waited for nor ended by then is killed by the destructor.
 class Child {
@@ -62,28 +79,20 @@ public:
   // when it could not be followed: the system lets no process be traced here.
   bool signalAfterFirstRename(int sig);
 
-  // A system call of a followed program: about to be made (entry), or made.
-  struct SystemCall {
-    bool entry = true;
-    long number = -1;
-    std::array<uint64_t, 6> args{};  // as at its entry
-    int64_t result = 0;              // once made: its value, or minus the error number
-  };
-  // What a follower does with a call: follows on; fails it at its entry with the
-  // error number instead of letting it be made; or lets the program go on untraced.
-  struct Verdict {
-    enum What { follow, fail, letGo } what = follow;
-    int error = 0;
-  };
-  // For a program started with traceMe: follows its system calls, each at its entry
-  // and once made, doing what decide says, until the program ends or is let go. False
-  // when it could not be followed here (no tracing allowed, or a machine whose calls
-  // this cannot fail): a test then skips.
-  bool followCalls(const std::function<Verdict(const SystemCall &)> &decide);
-  // The text at address in a followed program stopped at a call (a path it names).
-  std::string textAt(uint64_t address) const;
+  // For a program started with traceMe: follows its system calls to its end and fails
+  // those that failure names (see runFailingCalls). False when it could not be followed.
+  bool failCalls(const FailedCall &failure);
+  // For a program started with traceMe: follows its system calls until it is about to
+  // read the file it opened as path from byte offset on (pread64), runs then() there,
+  // and lets the program go on untraced; one that makes no such read is followed to
+  // its end. False when it could not be followed.
+  bool beforeReadingAt(const std::string &path, uint64_t offset, const std::function<void()> &then);
 
 private:
+  // Lets the traced program go on from its start, handing every stop at a system call's
+  // entry or exit to stop, until stop returns false (the program then goes on
+  // untraced) or the program ends. False when it could not be followed.
+  bool follow(const std::function<bool(const CallStop &)> &stop);
   // waitpid, keeping the peak memory of a program that ended.
   pid_t waitFor(int options, int &waitStatus);
   void reaped(int waitStatus);
@@ -104,6 +113,12 @@ void traceMe();
 // when no process can be followed here, and a test then skips.
 RunResult signalAfterFirstRename(const std::string &program, const std::vector<std::string> &args,
                                  const std::string &cwd, int sig, bool &followed);
+
+// Runs program as run does (preExec too) and fails the calls that failure names.
+// followed is false when no process can be followed here, or its calls cannot be
+// failed on this machine (x86-64 only), and a test then skips.
+RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                          const FailedCall &failure, bool &followed, const PreExec &preExec = {});
 
 // The names of the entries of dir that begin with prefix, sorted.
 std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix);
