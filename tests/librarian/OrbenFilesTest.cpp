@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,47 @@ void writeObject(const TempDir &dir, const std::string &file, const std::string 
   b.section(".text", STYP_TEXT, std::vector<uint8_t>(size, 0x30));
   b.symbol(name, 0, 1, C_EXT);
   b.writeTo(dir.file(file));
+}
+
+// A library copied over in place while orben reads it (by a build step running
+// beside), between two reads of it, is refused: a listing or a member of two versions
+// of it would be neither. Here between the first read and the rest of the index, and
+// between the index and the member extracted.
+TEST(OrbenReading, ALibraryChangedWhileItIsReadIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(uint64_t offset)> at;  // the read before which the library changes
+  };
+  int reads = 0;
+  const Case cases[] = {{{"/t", "x.lib"}, [&](uint64_t) { return ++reads == 2; }},
+                        {{"/x", "x.lib", "m.o"}, [](uint64_t offset) { return offset == 8 + 280; }}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    writeObject(dir, "m.o", "m");
+    writeObject(dir, "big.o", "big", 70000);
+    ASSERT_EQ(orben(dir, {"/q", "/c", "x.lib", "m.o", "big.o"}).status, 0);
+    const std::vector<uint8_t> before = testsupport::readBytes(dir.file("x.lib"));
+    writeObject(dir, "m.o", "n");
+    ASSERT_EQ(orben(dir, {"/q", "/c", "x.lib", "m.o", "big.o"}).status, 0);
+    const std::vector<uint8_t> after = testsupport::readBytes(dir.file("x.lib"));
+    ASSERT_EQ(before.size(), after.size());
+    testsupport::writeBytes(dir.file("x.lib"), before);
+    std::filesystem::remove(dir.file("m.o"));
+
+    testsupport::Child child(testsupport::programPath("orben"), c.args, dir.path(), testsupport::traceMe);
+    bool rewritten = false;
+    if (!child.beforeReading("x.lib", c.at, [&] {
+          testsupport::rewriteInPlace(dir.file("x.lib"), after);
+          rewritten = true;
+        }))
+      GTEST_SKIP() << "no process can be followed here";
+    auto r = child.wait();
+    ASSERT_TRUE(rewritten) << c.args[0] << r.out;
+    EXPECT_EQ(r.out, kBanner + orbentest::failure("Library file 'x.lib' changed while it was being read."))
+        << c.args[0];
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_FALSE(testsupport::exists(dir.file("m.o"))) << c.args[0];
+  }
 }
 
 class LinkedLibrary : public ::testing::TestWithParam<testsupport::LinkShape> {};

@@ -1,9 +1,11 @@
 // Whole links run as processes: the executable and the map file they leave, and
 // the converters that read the executable.
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -566,6 +568,46 @@ TEST(EveryReader, AnInputWithoutRoomInMemoryIsReportedAsSuch) {
   }
   EXPECT_FALSE(dir.has("t.cof"));
   EXPECT_FALSE(dir.has("t.lib"));
+}
+
+// An input that the system will not open for want of a descriptor is no file that
+// cannot be opened: the run says why, and writes nothing.
+TEST(EveryReader, AnInputWithoutADescriptorLeftIsReportedAsSuch) {
+  LinkDir dir;
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "x.lib", "a.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+  struct Case {
+    Reading reading;
+    const char *input;
+    const char *kind;
+  };
+  const Case cases[] = {
+      {{"_telvar", {"t.lkr", "IN", "/o", "t.cof"}, "./"}, "a.o", "Coff file"},
+      {{"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "./"}, "x.lib", "Library file"},
+      {{"vorlan", {"IN"}, ""}, "a.o", "Coff file"},
+      {{"sandril", {"IN"}, ""}, "a.o", "Coff file"},
+      {{"orben", {"/c", "t.lib", "IN"}, ""}, "a.o", "Coff file"},
+      {{"orben", {"/t", "IN"}, ""}, "x.lib", "Library file"},
+      {{"orben", {"/x", "IN", "a.o"}, ""}, "x.lib", "Library file"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args;
+    for (const std::string &arg : c.reading.args) args.push_back(arg == "IN" ? c.input : arg);
+    const std::string path = std::string(c.reading.found) + c.input;
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath(c.reading.program), args, dir.path(),
+                                          testsupport::FailedCall(SYS_openat, EMFILE, path), followed);
+    if (!followed) GTEST_SKIP() << "no system call can be failed here";
+    EXPECT_EQ(r.status, 1) << c.reading.program << r.out;
+    EXPECT_NE(r.out.find("Error - " + std::string(c.kind) + " '" + path + "' was not read: Too many open files.\n"),
+              std::string::npos)
+        << c.reading.program << r.out;
+    EXPECT_EQ(r.out.find("Could not open"), std::string::npos) << c.reading.program << r.out;
+    for (const char *output : {"t.cof", "a.hex", "a.cod", "a.lst", "t.lib"})
+      EXPECT_FALSE(dir.has(output)) << c.reading.program << " wrote " << output;
+  }
 }
 
 // More sections than a symbol can number: one message, before any symbol is checked.

@@ -286,13 +286,14 @@ bool Child::failCalls(const FailedCall &failure) {
   return followed && !lost;
 }
 
-bool Child::beforeReadingAt(const std::string &path, uint64_t offset, const std::function<void()> &then) {
+bool Child::beforeReading(const std::string &path, const std::function<bool(uint64_t offset)> &at,
+                          const std::function<void()> &then) {
   DescriptorsOf file(path);
-  return follow([&](const CallStop &at) {
-    if (at.info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      file.leave(at);
-    } else if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY && file.enter(at) && at.info.entry.nr == SYS_pread64 &&
-               at.info.entry.args[3] == offset) {
+  return follow([&](const CallStop &stop) {
+    if (stop.info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      file.leave(stop);
+    } else if (stop.info.op == PTRACE_SYSCALL_INFO_ENTRY && file.enter(stop) && stop.info.entry.nr == SYS_pread64 &&
+               at(stop.info.entry.args[3])) {
       then();
       return false;
     }

@@ -83,10 +83,11 @@ public:
   // those that failure names (see runFailingCalls). False when it could not be followed.
   bool failCalls(const FailedCall &failure);
   // For a program started with traceMe: follows its system calls until it is about to
-  // read the file it opened as path from byte offset on (pread64), runs then() there,
-  // and lets the program go on untraced; one that makes no such read is followed to
-  // its end. False when it could not be followed.
-  bool beforeReadingAt(const std::string &path, uint64_t offset, const std::function<void()> &then);
+  // read the file it opened as path (pread64) from a byte offset for which at(offset)
+  // is true, runs then() there, and lets the program go on untraced; one that makes no
+  // such read is followed to its end. False when it could not be followed.
+  bool beforeReading(const std::string &path, const std::function<bool(uint64_t offset)> &at,
+                     const std::function<void()> &then);
 
 private:
   // Lets the traced program go on from its start, handing every stop at a system call's

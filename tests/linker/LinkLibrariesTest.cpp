@@ -1,0 +1,122 @@
+// Links that read libraries larger than a first read of them: many on one link, and
+// one that changes while the link reads it.
+#include <sys/resource.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DriverRun.h"
+#include "LinkFixture.h"
+#include "Process.h"
+#include "Sanitizer.h"
+
+namespace {
+
+using linkertest::errorEnd;
+using linkertest::kBanner;
+using namespace linkfixture;
+using testsupport::CoffBuilder;
+
+const std::string kDone = kBanner + "Errors    : 0\n\n";
+const std::string kScript = "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n";
+
+// A member m<k>.o of bytes of code that defines f<k>, with the code's bytes filled
+// with fill.
+CoffBuilder member(int k, size_t bytes, uint8_t fill = 0) {
+  const std::string number = std::to_string(k);
+  CoffBuilder b = objectFor(kHawk, std::string("m").append(number).append(".o"));
+  const int code = b.section(std::string(".code").append(number), STYP_TEXT, std::vector<uint8_t>(bytes, fill));
+  define(b, std::string("f").append(number), code);
+  return b;
+}
+
+// An object a.o that calls f0 and f1.
+CoffBuilder caller() {
+  CoffBuilder b = objectFor(kHawk, "a.o");
+  b.section(".code", STYP_TEXT, {0x00, 0x0E, 0x12, 0x00});
+  b.function("main", 1, 0);
+  refer(b, "f0");
+  refer(b, "f1");
+  return b;
+}
+
+// The executable's bytes but for its time stamp.
+std::vector<uint8_t> unstamped(const LinkDir &dir, const std::string &name) {
+  std::vector<uint8_t> bytes = testsupport::readBytes(dir.file(name));
+  if (bytes.size() >= 8) std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);
+  return bytes;
+}
+
+// A link may name hundreds of libraries, each more than one read of it: it holds few
+// of their files open at once (here under a limit of 32 open files, where a library
+// held open each would run out at the thirtieth) and few of their bytes, and links
+// as with the one library that gives the members.
+TEST(LinkLibraries, HundredsOfLibrariesLinkOnFewFilesAndLittleMemory) {
+  LinkDir dir;
+  dir.script("t.lkr", kScript);
+  dir.object("a.o", caller());
+  std::vector<CoffBuilder> members;
+  for (int k = 0; k < 20; ++k) members.push_back(member(k, 4000));
+  dir.library("lib0.lib", members);
+  ASSERT_GT(std::filesystem::file_size(dir.file("lib0.lib")), 64u << 10);
+  auto one = dir.link({"t.lkr", "a.o", "lib0.lib", "/l", ".", "/o", "one.cof"});
+  ASSERT_EQ(one.out, kDone);
+
+  std::vector<std::string> args = {"t.lkr", "a.o"};
+  for (int k = 0; k < 300; ++k) {
+    const std::string name = std::string("lib").append(std::to_string(k)).append(".lib");
+    if (k > 0) std::filesystem::copy_file(dir.file("lib0.lib"), dir.file(name));
+    args.push_back(name);
+  }
+  args.insert(args.end(), {"/l", ".", "/o", "t.cof"});
+  auto r = testsupport::run(testsupport::programPath("_telvar"), args, dir.path(), [] {
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 32;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  });
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(unstamped(dir, "t.cof"), unstamped(dir, "one.cof"));
+#ifndef TOVA_ADDRESS_SANITIZER
+  // Each library's bytes held at once would take 24 MB; each a huge page, 600 MB.
+  EXPECT_LT(r.peakKb, 16 << 10);
+#endif
+}
+
+// A library copied over in place while the link reads it (by a build step running
+// beside), between the reading of its index and that of the member the link takes
+// from it, would give the executable a member of another version than its index:
+// the link refuses it, and writes nothing.
+TEST(LinkLibraries, ALibraryChangedWhileTheLinkReadsItIsRefused) {
+  LinkDir dir;
+  dir.script("t.lkr", kScript);
+  dir.object("a.o", caller());
+  // The members the link takes come first: the first read of the library holds them,
+  // and the link reads them again from where they lie.
+  dir.library("x.lib", {member(0, 2), member(1, 2), member(2, 70000)});
+  const std::vector<uint8_t> before = testsupport::readBytes(dir.file("x.lib"));
+  dir.library("x.lib", {member(0, 2, 0xFF), member(1, 2), member(2, 70000)});
+  const std::vector<uint8_t> after = testsupport::readBytes(dir.file("x.lib"));
+  ASSERT_EQ(before.size(), after.size());
+  testsupport::writeBytes(dir.file("x.lib"), before);
+
+  testsupport::Child child(testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/l", ".", "/o", "t.cof"},
+                           dir.path(), testsupport::traceMe);
+  bool rewritten = false;
+  auto firstImage = [](uint64_t offset) { return offset == 8 + 280; };
+  if (!child.beforeReading("./x.lib", firstImage, [&] {
+        testsupport::rewriteInPlace(dir.file("x.lib"), after);
+        rewritten = true;
+      }))
+    GTEST_SKIP() << "no process can be followed here";
+  auto r = child.wait();
+  ASSERT_TRUE(rewritten) << r.out;
+  EXPECT_EQ(r.out, kBanner + errorEnd("Library file './x.lib' changed while it was being read."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.has("t.cof"));
+}
+
+}  // namespace
