@@ -357,9 +357,7 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
 std::optional<coffio::FileBytes> Archive::open(const std::string &path, Reading reading) {
   // A directory opens for reading on Linux; only a regular file can be a library.
   // Read for its index, only the parts of the file that the index needs are read.
-  const auto loading = reading == Reading::whole   ? coffio::FileBytes::whole
-                       : reading == Reading::index ? coffio::FileBytes::onDemand
-                                                   : coffio::FileBytes::passing;
+  const auto loading = reading == Reading::whole ? coffio::FileBytes::whole : coffio::FileBytes::passing;
   coffio::FileBytes bytes(path, std::string_view(kMagic, Archive::kMagicSize), loading, "Library file");
   if (bytes.tooLarge()) {
     reportError("Archive::make()", bytes.tooLargeMessage("Library file", path));

@@ -44,15 +44,13 @@ public:
   static constexpr size_t kMagicSize = 8;
   static constexpr size_t kHeaderSize = 280;
 
-  // How Archive::make reads the members: each decoded whole, or only checked and
-  // indexed, each decoded when it is asked for (Archive::decode). An indexed member
-  // costs no memory for its sections, relocations, line numbers or uninitialised data.
-  // Passing, the members are indexed as well, but the library's bytes are read
-  // passing through them (see coffio::FileBytes::passing) and not kept: the index
-  // holds copies of its names, and a member asked for is read from the file again.
-  // That is for a caller that decodes few members, if any; one that decodes many
-  // (the linker) is better served by the bytes read once.
-  enum class Reading { whole, index, passing };
+  // How Archive::make reads the members: each decoded whole, or passing, only checked
+  // and indexed, each decoded when it is asked for (Archive::decode or take). Read
+  // passing, a member costs no memory for its sections, relocations, line numbers or
+  // uninitialised data, and the library's bytes are read passing through them (see
+  // coffio::FileBytes::passing) and not kept: the index holds copies of its names,
+  // and a member asked for is read from the file again, its own bytes and no more.
+  enum class Reading { whole, passing };
 
   // One member: the object itself once decoded, and until then where its image lies
   // in the library's bytes with the header facts a listing shows.

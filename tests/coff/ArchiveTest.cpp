@@ -583,24 +583,23 @@ struct BothReadings {
   std::string wholeSaid, indexSaid;
 };
 
-BothReadings readBothWays(const std::string &path, Archive::Reading reading) {
+BothReadings readBothWays(const std::string &path) {
   BothReadings r;
   testing::internal::CaptureStdout();
   r.whole = Archive::make(path);
   r.wholeSaid = testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
-  r.index = Archive::make(path, reading);
+  r.index = Archive::make(path, Archive::Reading::passing);
   r.indexSaid = testing::internal::GetCapturedStdout();
   return r;
 }
 
-// A library read by its index (the bytes kept, or read passing) refuses what a whole
-// read refuses, with the same messages in the same order; otherwise it has the same
+// A library read by its index (passing through its bytes) refuses what a whole read
+// refuses, with the same messages in the same order; otherwise it has the same
 // members (names, lengths, time stamps), the same index, and each member decodes, once
 // asked, to the object the whole read gives.
-void expectSameReadings(const std::string &path, bool *read = nullptr,
-                        Archive::Reading reading = Archive::Reading::index) {
-  BothReadings r = readBothWays(path, reading);
+void expectSameReadings(const std::string &path, bool *read = nullptr) {
+  BothReadings r = readBothWays(path);
   if (read) *read = r.whole != nullptr;
   ASSERT_EQ(r.indexSaid, r.wholeSaid);
   ASSERT_EQ(r.index != nullptr, r.whole != nullptr);
@@ -636,21 +635,17 @@ void expectSameReadings(const std::string &path, bool *read = nullptr,
 TEST_F(ArchiveFile, ReadingByIndexAgreesWithReadingWhole) {
   std::vector<CoffBuilder> many = manyMembers();
   many.push_back(defining("dup.o", {"ext7", "unique", "function_number_9", "ext12"}));
-  for (Archive::Reading reading : {Archive::Reading::index, Archive::Reading::passing}) {
-    SCOPED_TRACE(reading == Archive::Reading::index ? "index" : "passing");
-    expectSameReadings(write("shapes.lib", laidOutShapes()), nullptr, reading);
-    expectSameReadings(write("many.lib", manyMembers()), nullptr, reading);
-    expectSameReadings(write("dup.lib", {defining("a.o", {"x", "y"}), defining("b.o", {"y", "x", "z"})}), nullptr,
-                       reading);
-    expectSameReadings(write("e.lib", {}), nullptr, reading);
-    // Many members, with names defined twice, and then cut short in a member.
-    const std::string path = write("manydup.lib", many);
-    expectSameReadings(path, nullptr, reading);
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) - 30)), 0);
-    bool read = true;
-    expectSameReadings(path, &read, reading);
-    EXPECT_FALSE(read);
-  }
+  expectSameReadings(write("shapes.lib", laidOutShapes()));
+  expectSameReadings(write("many.lib", manyMembers()));
+  expectSameReadings(write("dup.lib", {defining("a.o", {"x", "y"}), defining("b.o", {"y", "x", "z"})}));
+  expectSameReadings(write("e.lib", {}));
+  // Many members, with names defined twice, and then cut short in a member.
+  const std::string path = write("manydup.lib", many);
+  expectSameReadings(path);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) - 30)), 0);
+  bool read = true;
+  expectSameReadings(path, &read);
+  EXPECT_FALSE(read);
 }
 
 // A library changed in place between the reading of its index and that of a member
@@ -748,7 +743,7 @@ TEST_F(ArchiveFile, ReadingPassingAgreesWithReadingWholeOnAnyDamage) {
     ASSERT_GT(bytes.size(), size_t{2} << 20) << "no larger than a window";
     testsupport::writeBytes(path, bytes);
     bool read = false;
-    expectSameReadings(path, &read, Archive::Reading::passing);
+    expectSameReadings(path, &read);
     if (!read) ++refused;
     std::filesystem::remove(path);
     if (HasFatalFailure()) return;
