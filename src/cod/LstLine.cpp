@@ -90,8 +90,9 @@ std::string systemReason() { return errno != 0 ? std::strerror(errno) : "unknown
 // Opens the source name for reading. False when it cannot be: reason is then empty
 // for a source that is not there (its name leads nowhere), and otherwise says why one
 // that is there cannot be read. A source that is the listing itself is not read
-// either: the listing would list its own rows.
-bool openSourceFile(const std::string &name, const std::string &listing, std::ifstream &in, std::string &reason) {
+// either: the listing would list its own rows. stamp is the file's as it was opened.
+bool openSourceFile(const std::string &name, const std::string &listing, std::ifstream &in, std::string &reason,
+                    tova::FileStamp &stamp) {
   reason.clear();
   struct stat st;
   errno = 0;
@@ -105,6 +106,7 @@ bool openSourceFile(const std::string &name, const std::string &listing, std::if
     return false;
   }
   if (tova::sameFile(name, listing)) return false;
+  stamp = tova::stampOf(st);
   errno = 0;
   in.open(name);
   if (in.is_open()) return true;
@@ -125,6 +127,7 @@ struct Coff2Cod::SourceFrame {
   uint32_t fileSlot = 0;
   int fileNum = 0;
   std::string name;
+  tova::FileStamp stamp;  // as it was opened
   uint32_t line = 0;
   // Rows still to pass before the next one is disassembled: the second word of a
   // two-word instruction shows no disassembly of its own.
@@ -325,7 +328,7 @@ bool Coff2Cod::openSource(Coff &coff, uint32_t &slot, std::vector<SourceFrame> &
   frame.fileNum = number == fileNumbers.end() ? 0 : number->second;
   frame.name = auxFileName(coff, f);
   std::string reason;
-  if (!openSourceFile(frame.name, listFileName(coff.cName), frame.in, reason)) {
+  if (!openSourceFile(frame.name, listFileName(coff.cName), frame.in, reason, frame.stamp)) {
     skipMissingFile(slot);
     if (reason.empty())
       Error::report(Error::warning, "Coff2Cod::doNextFile()",
@@ -354,8 +357,12 @@ bool Coff2Cod::doNextFile(Coff &coff, uint32_t &slot) {
     SourceFrame &frame = frames.back();
     errno = 0;
     if (!tova::readLine(frame.in, text, kMaxSourceText)) {
-      // The file ends where it could not be read further, as at its end.
-      if (frame.in.bad()) reportUnreadable(frame.name, systemReason(), frame.line);
+      // The file ends where it could not be read further, as at its end. One read to
+      // its end was read in many reads: the listing shows one version of it, or none.
+      if (frame.in.bad())
+        reportUnreadable(frame.name, systemReason(), frame.line);
+      else if (!tova::unchanged(frame.name, frame.stamp))
+        tova::changedWhileRead("Source file", frame.name);
       frames.pop_back();
       getEofIndex(slot);
       continue;

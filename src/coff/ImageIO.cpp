@@ -79,10 +79,6 @@ constexpr uint64_t kMostAhead = tova::kLargeBlock;
 // What an empty part gives: an address that is never read.
 const uint8_t kNoBytes = 0;
 
-[[noreturn]] void changed(const char *what, const std::string &path) {
-  throw tova::ReadFailure{std::string(what) + " '" + path + "' changed while it was being read."};
-}
-
 // A descriptor closed when it goes, unless it was handed on.
 class Descriptor {
 public:
@@ -125,7 +121,7 @@ public:
     const int fd = descriptor();
     const uint64_t got = readFrom(fd, pos, bytes, n);
     tova::FileStamp now;
-    if (!tova::stampOf(fd, now) || now != cStamp) changed(cWhat, cPath);
+    if (!tova::stampOf(fd, now) || now != cStamp) tova::changedWhileRead(cWhat, cPath);
     return got;
   }
 
@@ -202,7 +198,7 @@ int OpenFile::descriptor() {
     Descriptor fd(openForReading(cPath, cWhat));
     tova::FileStamp now;
     // Gone, or another file by that name now, or this one changed.
-    if (fd.get() < 0 || !tova::stampOf(fd.get(), now) || now != cStamp) changed(cWhat, cPath);
+    if (fd.get() < 0 || !tova::stampOf(fd.get(), now) || now != cStamp) tova::changedWhileRead(cWhat, cPath);
     cFd = fd.release();
   } else {
     if (gNewest == this) return cFd;
@@ -518,7 +514,7 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
   // What was read is of the file as it was opened, or the run ends here.
   auto keptTo = [&] {
     tova::FileStamp now;
-    if (origin.path && (!tova::stampOf(fd, now) || now != file.stamp)) changed(origin.what, *origin.path);
+    if (origin.path && (!tova::stampOf(fd, now) || now != file.stamp)) tova::changedWhileRead(origin.what, *origin.path);
   };
   // The first piece alone, when the file is larger: a file that does not begin with
   // magic is read no further, however large it is.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "common/Entry.h"
 #include "common/ReplacingFile.h"
 
 namespace tova {
@@ -22,6 +23,15 @@ bool stampOf(int fd, FileStamp &stamp) {
   if (::fstat(fd, &st) != 0) return false;
   stamp = stampOf(st);
   return true;
+}
+
+void changedWhileRead(const std::string &what, const std::string &path) {
+  throw ReadFailure{what + " '" + path + "' changed while it was being read."};
+}
+
+bool unchanged(const std::string &path, const FileStamp &stamp) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && stampOf(st) == stamp;
 }
 
 bool isRegularFile(const std::string &path) {

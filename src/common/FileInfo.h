@@ -59,6 +59,12 @@ struct FileStamp {
 FileStamp stampOf(const struct stat &st);
 // The stamp of the file open as fd; false when the system cannot tell it.
 bool stampOf(int fd, FileStamp &stamp);
+// Ends the run, as a tova::ReadFailure, with "<what> '<path>' changed while it was
+// being read.": what was read of the file may belong to two versions of it.
+[[noreturn]] void changedWhileRead(const std::string &what, const std::string &path);
+// True when the file that path names now still has stamp: for a reader done with a
+// file it read through a stream, in many reads.
+bool unchanged(const std::string &path, const FileStamp &stamp);
 
 // True when the path names an existing regular file (readers refuse anything else).
 bool isRegularFile(const std::string &path);

@@ -1,5 +1,7 @@
 // The linker script reader: finds a script, reads it line by line and hands
 // every declaration to the client.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -175,8 +177,10 @@ void Parser::parseCmdFile(const std::string &name, ParserClient &client) {
   std::ifstream in;
   // A directory or device of that name is no script.
   const std::string path = openPath(file);
-  if (tova::isRegularFile(path)) in.open(path, std::ios::binary);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
   if (!in.is_open()) usage("Could not open '" + file + "'");
+  const tova::FileStamp stamp = tova::stampOf(st);
 
   for (const auto &read : cCmdFiles)
     if (read == file) usage("Multliple inclusion of linker command file '" + file + "' ");
@@ -193,6 +197,8 @@ void Parser::parseCmdFile(const std::string &name, ParserClient &client) {
       usage("Line longer than " + std::to_string(kMaxLineLength) + " characters in " + where(file, lineNo));
     parseLine(line, file, lineNo, err, client);
   }
+  // Read in many reads, it must be one version of the file.
+  if (!tova::unchanged(path, stamp)) tova::changedWhileRead("Linker command file", file);
 }
 
 void Parser::parseLine(std::string line, const std::string &file, int lineNo, std::string &err,

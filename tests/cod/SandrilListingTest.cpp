@@ -469,6 +469,34 @@ TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
   }
 }
 
+// A source read in more than one read, copied over in place between two of them (by
+// an editor saving it, say): a listing of two versions of it would show neither, so
+// the run refuses it and writes neither output.
+TEST(Listing, SourceChangedWhileItIsReadIsRefused) {
+  TempDir dir;
+  std::string before, after;
+  for (int k = 1; k <= 20000; ++k) {
+    before += std::to_string(100000 + k) + "\n";
+    after += std::to_string(200000 + k) + "\n";
+  }
+  writeText(dir.file("b.asm"), before);
+  writeTwoSources(dir, "b.asm");
+  testsupport::Child child(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), testsupport::traceMe);
+  bool rewritten = false;
+  if (!child.beforeReading("b.asm", [](const testsupport::Child::FileRead &read) { return read.nth == 2; }, [&] {
+        testsupport::rewriteInPlace(dir.file("b.asm"), std::vector<uint8_t>(after.begin(), after.end()));
+        rewritten = true;
+      }))
+    GTEST_SKIP() << "no process can be followed here";
+  auto r = child.wait();
+  ASSERT_TRUE(rewritten) << r.out;
+  EXPECT_EQ(r.out, std::string(Version::coff2cod()) + "\n" + Version::notice() +
+                       "\nError - Source file 'b.asm' changed while it was being read.\nErrors    : 1\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(testsupport::exists(dir.file("prog.lst")));
+  EXPECT_FALSE(testsupport::exists(dir.file("prog.cod")));
+}
+
 TEST(Listing, LongAndOddSourceLinesKeepLineNumbers) {
   TempDir dir;
   std::string longLine(3000, 'x');

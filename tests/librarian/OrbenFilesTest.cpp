@@ -47,13 +47,13 @@ void writeObject(const TempDir &dir, const std::string &file, const std::string 
 // of it would be neither. Here between the first read and the rest of the index, and
 // between the index and the member extracted.
 TEST(OrbenReading, ALibraryChangedWhileItIsReadIsRefused) {
+  using Read = testsupport::Child::FileRead;
   struct Case {
     std::vector<std::string> args;
-    std::function<bool(uint64_t offset)> at;  // the read before which the library changes
+    std::function<bool(const Read &)> at;  // the read before which the library changes
   };
-  int reads = 0;
-  const Case cases[] = {{{"/t", "x.lib"}, [&](uint64_t) { return ++reads == 2; }},
-                        {{"/x", "x.lib", "m.o"}, [](uint64_t offset) { return offset == 8 + 280; }}};
+  const Case cases[] = {{{"/t", "x.lib"}, [](const Read &read) { return read.nth == 2; }},
+                        {{"/x", "x.lib", "m.o"}, [](const Read &read) { return read.offset == 8 + 280; }}};
   for (const Case &c : cases) {
     TempDir dir;
     writeObject(dir, "m.o", "m");

@@ -286,18 +286,21 @@ bool Child::failCalls(const FailedCall &failure) {
   return followed && !lost;
 }
 
-bool Child::beforeReading(const std::string &path, const std::function<bool(uint64_t offset)> &at,
+bool Child::beforeReading(const std::string &path, const std::function<bool(const FileRead &)> &at,
                           const std::function<void()> &then) {
   DescriptorsOf file(path);
+  unsigned reads = 0;
   return follow([&](const CallStop &stop) {
     if (stop.info.op == PTRACE_SYSCALL_INFO_EXIT) {
       file.leave(stop);
-    } else if (stop.info.op == PTRACE_SYSCALL_INFO_ENTRY && file.enter(stop) && stop.info.entry.nr == SYS_pread64 &&
-               at(stop.info.entry.args[3])) {
-      then();
-      return false;
+      return true;
     }
-    return true;
+    if (stop.info.op != PTRACE_SYSCALL_INFO_ENTRY || !file.enter(stop)) return true;
+    const auto call = stop.info.entry.nr;
+    if (call != SYS_read && call != SYS_pread64) return true;
+    if (!at({++reads, call == SYS_pread64 ? stop.info.entry.args[3] : FileRead::kNoOffset})) return true;
+    then();
+    return false;
   });
 }
 

@@ -82,11 +82,18 @@ public:
   // For a program started with traceMe: follows its system calls to its end and fails
   // those that failure names (see runFailingCalls). False when it could not be followed.
   bool failCalls(const FailedCall &failure);
+  // A read of a file: the how-manieth (from 1), and from which byte offset (for a
+  // read that names none, read(2), kNoOffset).
+  struct FileRead {
+    static constexpr uint64_t kNoOffset = ~uint64_t{0};
+    unsigned nth;
+    uint64_t offset;
+  };
   // For a program started with traceMe: follows its system calls until it is about to
-  // read the file it opened as path (pread64) from a byte offset for which at(offset)
-  // is true, runs then() there, and lets the program go on untraced; one that makes no
-  // such read is followed to its end. False when it could not be followed.
-  bool beforeReading(const std::string &path, const std::function<bool(uint64_t offset)> &at,
+  // make a read of the file it opened as path for which at is true, runs then()
+  // there, and lets the program go on untraced; one that makes no such read is
+  // followed to its end. False when it could not be followed.
+  bool beforeReading(const std::string &path, const std::function<bool(const FileRead &)> &at,
                      const std::function<void()> &then);
 
 private:

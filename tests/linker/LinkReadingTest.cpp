@@ -1,5 +1,5 @@
-// Links that read libraries larger than a first read of them: many on one link, and
-// one that changes while the link reads it.
+// Links that read their inputs in more than one read: many libraries on one link, and
+// a library or a script that changes while the link reads it.
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ std::vector<uint8_t> unstamped(const LinkDir &dir, const std::string &name) {
 // of their files open at once (here under a limit of 32 open files, where a library
 // held open each would run out at the thirtieth) and few of their bytes, and links
 // as with the one library that gives the members.
-TEST(LinkLibraries, HundredsOfLibrariesLinkOnFewFilesAndLittleMemory) {
+TEST(LinkReading, HundredsOfLibrariesLinkOnFewFilesAndLittleMemory) {
   LinkDir dir;
   dir.script("t.lkr", kScript);
   dir.object("a.o", caller());
@@ -90,7 +90,7 @@ TEST(LinkLibraries, HundredsOfLibrariesLinkOnFewFilesAndLittleMemory) {
 // beside), between the reading of its index and that of the member the link takes
 // from it, would give the executable a member of another version than its index:
 // the link refuses it, and writes nothing.
-TEST(LinkLibraries, ALibraryChangedWhileTheLinkReadsItIsRefused) {
+TEST(LinkReading, ALibraryChangedWhileTheLinkReadsItIsRefused) {
   LinkDir dir;
   dir.script("t.lkr", kScript);
   dir.object("a.o", caller());
@@ -106,7 +106,7 @@ TEST(LinkLibraries, ALibraryChangedWhileTheLinkReadsItIsRefused) {
   testsupport::Child child(testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/l", ".", "/o", "t.cof"},
                            dir.path(), testsupport::traceMe);
   bool rewritten = false;
-  auto firstImage = [](uint64_t offset) { return offset == 8 + 280; };
+  auto firstImage = [](const testsupport::Child::FileRead &read) { return read.offset == 8 + 280; };
   if (!child.beforeReading("./x.lib", firstImage, [&] {
         testsupport::rewriteInPlace(dir.file("x.lib"), after);
         rewritten = true;
@@ -115,6 +115,35 @@ TEST(LinkLibraries, ALibraryChangedWhileTheLinkReadsItIsRefused) {
   auto r = child.wait();
   ASSERT_TRUE(rewritten) << r.out;
   EXPECT_EQ(r.out, kBanner + errorEnd("Library file './x.lib' changed while it was being read."));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.has("t.cof"));
+}
+
+// A script read in more than one read (it is longer than one), copied over in place
+// between two of them: the link refuses it, and writes nothing.
+TEST(LinkReading, AScriptChangedWhileTheLinkReadsItIsRefused) {
+  LinkDir dir;
+  dir.object("a.o", caller());
+  dir.library("x.lib", {member(0, 2), member(1, 2)});
+  const std::string comments(200, '/');
+  std::string before;
+  while (before.size() < (64u << 10)) before += comments + "\n";
+  const std::string after = before + kScript + "LIBPATH .\n";
+  before += "CODEPAGE NAME=rom START=0 END=0xFFFE\nACCESSBANK NAME=acc START=0 END=0x5F\nLIBPATH .\n";
+  ASSERT_EQ(before.size(), after.size());
+  dir.script("t.lkr", before);
+
+  testsupport::Child child(testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/o", "t.cof"}, dir.path(),
+                           testsupport::traceMe);
+  bool rewritten = false;
+  if (!child.beforeReading("./t.lkr", [](const testsupport::Child::FileRead &read) { return read.nth == 2; }, [&] {
+        testsupport::rewriteInPlace(dir.file("t.lkr"), std::vector<uint8_t>(after.begin(), after.end()));
+        rewritten = true;
+      }))
+    GTEST_SKIP() << "no process can be followed here";
+  auto r = child.wait();
+  ASSERT_TRUE(rewritten) << r.out;
+  EXPECT_EQ(r.out, kBanner + errorEnd("Linker command file './t.lkr' changed while it was being read."));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(dir.has("t.cof"));
 }
