@@ -219,7 +219,9 @@ private:
     Definer first;
     const Archive *last;  // the library that defined it last
   };
-  NameIndex<Entry> cNames;
+  // A link's heap lies in huge pages already: the index of a few libraries stays
+  // there rather than take a huge page of its own.
+  NameIndex<Entry> cNames{size_t{1} << 20};
 };
 
 // Writes a new library a member at a time, so that whoever builds it need hold only the

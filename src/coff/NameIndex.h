@@ -33,6 +33,11 @@ class NameIndex {
 public:
   using value_type = std::pair<std::string_view, Value>;
 
+  NameIndex() = default;
+  // The entries' memory comes from the heap up to blocks of lastHeapBlock bytes (see
+  // tova::Arena).
+  explicit NameIndex(size_t lastHeapBlock) : cEntryMemory(lastHeapBlock) {}
+
   // Gives the entries by value, in the order they were added.
   class const_iterator {
   public:

@@ -60,11 +60,10 @@ class LargeBlockResource final : public std::pmr::memory_resource {
 
 }  // namespace
 
-// The heap's blocks grow from the first to the last, each twice the one before: an
-// arena of a few records (the index of a small library, of which a link may hold a
-// thousand) costs a few kB, and one of a few hundred members fits the last.
+// The heap's blocks grow from the first, each twice the one before up to the last
+// heap block the arena was given: an arena of a few records (the index of a small
+// library, of which a link may hold a thousand) costs a few kB.
 constexpr size_t kFirstArenaBlock = size_t{1} << 10;
-constexpr size_t kLastHeapBlock = size_t{64} << 10;
 
 void *Arena::do_allocate(size_t bytes, size_t alignment) {
   void *at = cNext;
@@ -77,7 +76,7 @@ void *Arena::do_allocate(size_t bytes, size_t alignment) {
   cBlocks.reserve(cBlocks.size() + 1);
   Block block{nullptr, 0, false};
   const uint64_t heapBlock = cBlocks.empty() ? kFirstArenaBlock : 2 * cBlocks.back().size;
-  if (heapBlock <= kLastHeapBlock) {
+  if (heapBlock <= cLastHeapBlock) {
     block.size = std::max<uint64_t>(heapBlock, bytes + alignment);
     block.start = ::operator new(static_cast<size_t>(block.size));
   } else {

@@ -33,7 +33,12 @@ std::shared_ptr<uint8_t> largeBuffer(uint64_t n);
 // than one per 4 KB page. It throws std::bad_alloc when memory runs out.
 class Arena final : public std::pmr::memory_resource {
 public:
-  Arena() = default;
+  // The largest block taken from the heap by default: an arena of a few hundred
+  // members fits the heap's blocks.
+  static constexpr size_t kLastHeapBlock = size_t{64} << 10;
+
+  // lastHeapBlock: the largest block taken from the heap, before blocks are mapped.
+  explicit Arena(size_t lastHeapBlock = kLastHeapBlock) : cLastHeapBlock(lastHeapBlock) {}
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
   ~Arena() override { release(); }
@@ -52,6 +57,7 @@ private:
   void do_deallocate(void *, size_t, size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
 
+  size_t cLastHeapBlock;
   std::vector<Block> cBlocks;
   void *cNext = nullptr;  // the first free byte of the last block
   size_t cLeft = 0;       // free bytes from there
