@@ -386,9 +386,10 @@ public:
   }
 
   void release() {
-    ++cReleases;
     cBound = cSize;
+    // The last window stays: a window on it stays good.
     if (cHeld.size() < 2) return;
+    ++cReleases;
     for (size_t k = 0; k + 1 < cHeld.size(); ++k) spare(cHeld[k]);
     cHeld.erase(cHeld.begin(), cHeld.end() - 1);
     cHeldBytes = cHeld.back().end - cHeld.back().start;
