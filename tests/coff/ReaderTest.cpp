@@ -1215,6 +1215,9 @@ TEST(CoffFileBytes, ManyFilesAreReadThroughFewDescriptors) {
 // which open again as they are read; with none of those left to give, a file that
 // cannot be opened for want of a descriptor is said to be so, not to be missing.
 TEST(CoffFileBytes, ALackOfDescriptorsIsSaid) {
+#ifdef TOVA_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check memory";
+#endif
   const PatternedFile a(300000, 5);
   testsupport::TempDir dir;
   const std::string b = dir.file("b.o");

@@ -320,6 +320,11 @@ RunResult runFailingCalls(const std::string &program, const std::vector<std::str
                           const FailedCall &failure, bool &followed, const PreExec &preExec) {
   Child child(program, args, cwd, [&preExec] {
     if (preExec) preExec();
+    // Followed to its end, the program could not be stopped by the leak checker of a
+    // sanitizer build, which stops its threads as a tracer does: the checker stays
+    // off (a program built without it pays the setting no heed).
+    const char *options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
     traceMe();
   });
   followed = child.failCalls(failure);
