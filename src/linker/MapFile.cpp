@@ -137,7 +137,6 @@ using Rows = std::vector<SymbolRow>;
 bool nameLess(const SymbolRow &a, const SymbolRow &b) {
   return linkwalk::headLess(a, b, [&] { return a.nameText() < b.nameText(); });
 }
-bool addressLess(const SymbolRow &a, const SymbolRow &b) { return a.address < b.address; }
 
 struct Symbols {
   Rows prog;
@@ -348,7 +347,7 @@ template <class Row, class Less>
 void sortAsEver(std::vector<Row> &rows, std::vector<uint32_t> order, Less less) {
   for (size_t at = 1; at < order.size(); ++at)
     if (!less(rows[order[at - 1]], rows[order[at]])) {
-      std::sort(rows.begin(), rows.end(), [less](const Row &a, const Row &b) { return less(a, b); });
+      std::sort(rows.begin(), rows.end(), less);
       return;
     }
   for (size_t start = 0; start < order.size(); ++start) {
@@ -365,12 +364,14 @@ void sortAsEver(std::vector<Row> &rows, std::vector<uint32_t> order, Less less) 
   }
 }
 
-// By address.
-template <class Row, class AddressOf, class Less>
-void sortByAddress(std::vector<Row> &rows, AddressOf addressOf, Less less) {
+// By address. The comparison is a function object, which std::sort takes in
+// inline, as it did when each order was a sort of its own.
+template <class Row, class AddressOf>
+void sortByAddress(std::vector<Row> &rows, AddressOf addressOf) {
   std::vector<uint32_t> addresses(rows.size());
   for (size_t place = 0; place < rows.size(); ++place) addresses[place] = addressOf(rows[place]);
-  sortAsEver(rows, keyorder::ascending(addresses), less);
+  sortAsEver(rows, keyorder::ascending(addresses),
+             [addressOf](const Row &a, const Row &b) { return addressOf(a) < addressOf(b); });
 }
 
 // Rows of names in this many runs of their order or fewer are merged.
@@ -383,17 +384,18 @@ constexpr size_t kMergedRuns = 32;
 // per row. std::sort puts other rows where it always has: static names may
 // repeat, and names in many runs would cost a sort of their own.
 void sortByName(Rows &rows) {
+  auto byName = [](const SymbolRow &a, const SymbolRow &b) { return nameLess(a, b); };
   auto external = [](const SymbolRow &row) { return row.storageClass == SymbolInfo::ext; };
   if (std::all_of(rows.begin(), rows.end(), external)) {
     std::vector<uint32_t> order(rows.size());
     std::iota(order.begin(), order.end(), 0u);
     auto before = [&rows](uint32_t a, uint32_t b) { return nameLess(rows[a], rows[b]); };
     if (sortByRuns(order, before, kMergedRuns)) {
-      sortAsEver(rows, std::move(order), nameLess);
+      sortAsEver(rows, std::move(order), byName);
       return;
     }
   }
-  std::sort(rows.begin(), rows.end(), [](const SymbolRow &a, const SymbolRow &b) { return nameLess(a, b); });
+  std::sort(rows.begin(), rows.end(), byName);
 }
 
 void symbolTable(Sink &text, const char *title, const Symbols &symbols) {
@@ -528,8 +530,8 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
 
   Sections sections = collectSections(executable);
   auto sectionAddress = [](const SectionInfo &info) { return info.cAddress; };
-  sortByAddress(sections.prog, sectionAddress, sectioninfo_address_less);
-  sortByAddress(sections.data, sectionAddress, sectioninfo_address_less);
+  sortByAddress(sections.prog, sectionAddress);
+  sortByAddress(sections.data, sectionAddress);
   trace(sections.prog, sections.data);
   sectionTable(text, sections);
   programMemoryUsage(text, sections.prog, bytesPerLocation, progMemSize);
@@ -541,8 +543,8 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   symbolTable(text, "Symbols - Sorted by Name", symbols);
   // The address order starts from the name order, as the rows themselves would.
   auto rowAddress = [](const SymbolRow &row) { return row.address; };
-  sortByAddress(symbols.prog, rowAddress, addressLess);
-  sortByAddress(symbols.data, rowAddress, addressLess);
+  sortByAddress(symbols.prog, rowAddress);
+  sortByAddress(symbols.data, rowAddress);
   trace(symbols);
   symbolTable(text, "Symbols - Sorted by Address", symbols);
 
