@@ -7,9 +7,10 @@
 # _telvar for the HAWKEVAL device. The two sizes run in alternating pairs, so that
 # both see the same load: for each it prints the best time beside its floor (cat
 # reading every input and writing every output, timed in the same pairs) and their
-# ratio, the link's peak memory beside the size of its inputs, and the doubling
-# ratio of the links. With link_steps built, the steps of the link are then timed
-# the same way, one by one, and printed with their share and their growth.
+# ratio, the link's peak memory beside the size of its inputs, its page faults
+# (minor faults: a fresh page costs more than the work done on it), and the
+# doubling ratio of the links. With link_steps built, the steps of the link are
+# then timed the same way, one by one, and printed with their share and growth.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -58,7 +59,7 @@ done
 
 for scale in 1 2; do
   cd "$work/x$scale"
-  peak_kib=$(/usr/bin/time -f '%M' "$telvar" "${link[@]}" 2>&1 >/dev/null | tail -n 1)
+  read -r peak_kib faults < <(/usr/bin/time -f '%M %R' "$telvar" "${link[@]}" 2>&1 >/dev/null | tail -n 1)
   input_bytes=$(cat o*.o bench.lib | wc -c)
   peak_bytes=$((peak_kib * 1024))
   printf '%5d objects, %4d members (%4d needed), %d symbol slots and %d relocations in the objects:\n' \
@@ -68,6 +69,7 @@ for scale in 1 2; do
     "$(secs "${best_floor[$scale]}")" "$(ratio "${best_link[$scale]}" "${best_floor[$scale]}")"
   printf '  peak memory  %s\n  inputs       %s\n  ratio        %s (goal: at most 4)\n' "$(mib "$peak_bytes")" \
     "$(mib "$input_bytes")" "$(ratio "$peak_bytes" "$input_bytes")"
+  printf '  page faults  %s\n' "$faults"
 done
 echo "doubling ratio: $(ratio "${best_link[2]}" "${best_link[1]}") of the best times;" \
   "$(printf '%s\n' "${pair_ratios[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p") the median of $runs pairs" \

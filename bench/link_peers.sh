@@ -12,8 +12,9 @@
 #   library   one object of 10 calls into a library of N members (10000)
 #   numbered  N sections (15000) as those of sections, named .c0, .c1, ... in that
 #             order in objects of 5000, so that the names do not come in byte
-#             order; a third size is the most a link holds, 32766 sections. Each
-#             size is also linked with a map file (/m; ld.lld's -Map)
+#             order; a third size is the most a link holds, 32766 sections
+# The symbols, sections and numbered workloads are also linked with a map file
+# (/m; ld.lld's -Map) at each size.
 # build/bench/link_twins_gen writes our Hawk inputs and the assembler source of
 # their ELF twins (the same objects, sections, symbols, relocations and members);
 # `as` assembles the twins and `ar` archives their library (kept for later runs in
@@ -21,7 +22,8 @@
 # (5) in alternating order: _telvar, `ld.lld --threads=1`, `ld.lld` (a plain
 # static x86_64 link with an entry symbol), at every size. Per workload and size it
 # prints the median wall and user+sys time of each, _telvar's ratio to each
-# ld.lld, the peak memory of each beside the size of its inputs, and, where
+# ld.lld, the peak memory and the page faults (minor faults, which cost more than
+# the work done on a fresh page) of each beside the size of its inputs, and, where
 # `perf stat` counts instructions (or with --callgrind, through valgrind's
 # callgrind, which takes minutes), the instructions of _telvar and of
 # `ld.lld --threads=1` (with a map file, of each beside the other); then the growth
@@ -79,18 +81,20 @@ else
   echo "perf cannot count instructions here: no instruction counts (--callgrind counts them, slowly)" >&2
 fi
 
-# The links of a workload's directory, as commands that run there; the numbered
-# workload's are also made with a map file.
+# The links of a workload's directory, as commands that run there; those of the
+# workloads of many names are also made with a map file.
 declare -A label=([telvar]=_telvar [lld1]="ld.lld --threads=1" [lld]=ld.lld [telvar_m]="_telvar /m"
   [lld1_m]="ld.lld --threads=1 -Map")
 # Each of ours beside the peers it is measured against.
 declare -A peers_of=([telvar]="lld1 lld" [telvar_m]=lld1_m)
 set_tools() {
   tools=(telvar)
-  [[ $1 == numbered ]] && tools+=(telvar_m)
+  local mapped=0
+  [[ $1 == symbols || $1 == sections || $1 == numbered ]] && mapped=1
+  ((mapped)) && tools+=(telvar_m)
   ((peer)) || return 0
   tools+=(lld1)
-  [[ $1 == numbered ]] && tools+=(lld1_m)
+  ((mapped)) && tools+=(lld1_m)
   tools+=(lld)
 }
 run_link() {
@@ -169,7 +173,7 @@ prepare() {
   run_link lld1 || { echo "the $workload link of ld.lld failed" >&2; exit 1; }
 }
 
-declare -A wall cpu peak instr pair_ratios
+declare -A wall cpu peak faults instr pair_ratios
 for workload in objects symbols sections library numbered; do
   [[ -z $only || $only == "$workload" ]] || continue
   set_tools "$workload"
@@ -194,7 +198,8 @@ for workload in objects symbols sections library numbered; do
     cd "$work/$workload/s$at"
     libraries
     for tool in "${tools[@]}"; do
-      peak[$tool]=$(($(run_link "$tool" /usr/bin/time -f '%M' 2>&1 >/dev/null | tail -n 1) * 1024))
+      read -r kib faults[$tool] < <(run_link "$tool" /usr/bin/time -f '%M %R' 2>&1 >/dev/null | tail -n 1)
+      peak[$tool]=$((kib * 1024))
       # shellcheck disable=SC2086
       wall[$tool]=$(median ${wall["$tool $at"]})
       # shellcheck disable=SC2086
@@ -205,10 +210,10 @@ for workload in objects symbols sections library numbered; do
     coff_bytes=$(cat o*.o "${coff_lib[@]}" | wc -c)
     echo
     echo "$workload x$(ratio "${sizes[at]}" "${sizes[0]}" | sed 's/\.00$//'): $(describe "$workload" "${sizes[at]}")"
-    printf '  %-24s %10s %10s %12s %16s\n' "" wall user+sys peak instructions
+    printf '  %-24s %10s %10s %12s %12s %16s\n' "" wall user+sys peak "page faults" instructions
     for tool in "${tools[@]}"; do
-      printf '  %-24s %10s %10s %12s %16s\n' "${label[$tool]}" "$(ms "${wall[$tool]}")" "$(ms "${cpu[$tool]}")" \
-        "$(mib "${peak[$tool]}")" "${instr["$tool $at"]:--}"
+      printf '  %-24s %10s %10s %12s %12s %16s\n' "${label[$tool]}" "$(ms "${wall[$tool]}")" "$(ms "${cpu[$tool]}")" \
+        "$(mib "${peak[$tool]}")" "${faults[$tool]}" "${instr["$tool $at"]:--}"
     done
     if ((peer)); then
       elf_bytes=$(cat elf/o*.o "${elf_lib[@]}" | wc -c)

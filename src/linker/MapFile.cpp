@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,11 @@
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
+#include "common/RunSort.h"
 #include "common/TextIO.h"
 #include "common/TextUtil.h"
 #include "common/Version.h"
 #include "linker/KeyOrder.h"
-#include "linker/NameOrder.h"
 #include "linker/SymbolWalk.h"
 
 namespace {
@@ -136,7 +137,6 @@ using Rows = std::vector<SymbolRow>;
 bool nameLess(const SymbolRow &a, const SymbolRow &b) {
   return linkwalk::headLess(a, b, [&] { return a.nameText() < b.nameText(); });
 }
-bool addressLess(const SymbolRow &a, const SymbolRow &b) { return a.address < b.address; }
 
 struct Symbols {
   Rows prog;
@@ -339,40 +339,63 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
 // Rows in the order that std::sort by less gives them, which the map has always
 // shown. Where no two rows tie, that order is the only one, and a sort of one key
 // per row (order) finds it for less than a sort of the rows by comparison costs;
-// where two tie, std::sort itself puts them where it always has.
+// where two tie, std::sort itself puts them where it always has. The rows move in
+// place, a cycle of order at a time, rather than into a copy: a copy of tens of
+// thousands of rows is megabytes of fresh memory, whose first touch costs more than
+// the moves. Each place done is marked in order as its own.
 template <class Row, class Less>
-void sortAsEver(std::vector<Row> &rows, const std::vector<uint32_t> &order, Less less) {
+void sortAsEver(std::vector<Row> &rows, std::vector<uint32_t> order, Less less) {
   for (size_t at = 1; at < order.size(); ++at)
     if (!less(rows[order[at - 1]], rows[order[at]])) {
-      std::sort(rows.begin(), rows.end(), [less](const Row &a, const Row &b) { return less(a, b); });
+      std::sort(rows.begin(), rows.end(), less);
       return;
     }
-  std::vector<Row> sorted;
-  sorted.reserve(rows.size());
-  for (const uint32_t place : order) sorted.push_back(std::move(rows[place]));
-  rows = std::move(sorted);
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Row held = std::move(rows[start]);
+    size_t at = start;
+    for (size_t from = order[at]; from != start; from = order[at]) {
+      rows[at] = std::move(rows[from]);
+      order[at] = static_cast<uint32_t>(at);
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = static_cast<uint32_t>(at);
+  }
 }
 
-// By address.
-template <class Row, class AddressOf, class Less>
-void sortByAddress(std::vector<Row> &rows, AddressOf addressOf, Less less) {
+// By address. The comparison is a function object, which std::sort takes in
+// inline, as it did when each order was a sort of its own.
+template <class Row, class AddressOf>
+void sortByAddress(std::vector<Row> &rows, AddressOf addressOf) {
   std::vector<uint32_t> addresses(rows.size());
   for (size_t place = 0; place < rows.size(); ++place) addresses[place] = addressOf(rows[place]);
-  sortAsEver(rows, keyorder::ascending(addresses), less);
+  sortAsEver(rows, keyorder::ascending(addresses),
+             [addressOf](const Row &a, const Row &b) { return addressOf(a) < addressOf(b); });
 }
 
+// Rows of names in this many runs of their order or fewer are merged.
+constexpr size_t kMergedRuns = 32;
+
 // By name. An external is defined once, so that rows of externals alone have no
-// two names alike and only one order, which the bytes that tell the names apart
-// find; static names may repeat, and std::sort puts those rows as it always has.
+// two names alike and only one order. Where their names come in a few runs of it,
+// as numbered names do (a run per count of digits), the runs are merged by the
+// rows' places, compared by the heads the rows carry: no memory beyond a number
+// per row. std::sort puts other rows where it always has: static names may
+// repeat, and names in many runs would cost a sort of their own.
 void sortByName(Rows &rows) {
+  auto byName = [](const SymbolRow &a, const SymbolRow &b) { return nameLess(a, b); };
   auto external = [](const SymbolRow &row) { return row.storageClass == SymbolInfo::ext; };
-  if (!std::all_of(rows.begin(), rows.end(), external)) {
-    std::sort(rows.begin(), rows.end(), [](const SymbolRow &a, const SymbolRow &b) { return nameLess(a, b); });
-    return;
+  if (std::all_of(rows.begin(), rows.end(), external)) {
+    std::vector<uint32_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    auto before = [&rows](uint32_t a, uint32_t b) { return nameLess(rows[a], rows[b]); };
+    if (sortByRuns(order, before, kMergedRuns)) {
+      sortAsEver(rows, std::move(order), byName);
+      return;
+    }
   }
-  std::vector<std::string_view> names(rows.size());
-  for (size_t place = 0; place < rows.size(); ++place) names[place] = rows[place].nameText();
-  sortAsEver(rows, nameorder::byteWise(names), nameLess);
+  std::sort(rows.begin(), rows.end(), byName);
 }
 
 void symbolTable(Sink &text, const char *title, const Symbols &symbols) {
@@ -507,8 +530,8 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
 
   Sections sections = collectSections(executable);
   auto sectionAddress = [](const SectionInfo &info) { return info.cAddress; };
-  sortByAddress(sections.prog, sectionAddress, sectioninfo_address_less);
-  sortByAddress(sections.data, sectionAddress, sectioninfo_address_less);
+  sortByAddress(sections.prog, sectionAddress);
+  sortByAddress(sections.data, sectionAddress);
   trace(sections.prog, sections.data);
   sectionTable(text, sections);
   programMemoryUsage(text, sections.prog, bytesPerLocation, progMemSize);
@@ -520,8 +543,8 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   symbolTable(text, "Symbols - Sorted by Name", symbols);
   // The address order starts from the name order, as the rows themselves would.
   auto rowAddress = [](const SymbolRow &row) { return row.address; };
-  sortByAddress(symbols.prog, rowAddress, addressLess);
-  sortByAddress(symbols.data, rowAddress, addressLess);
+  sortByAddress(symbols.prog, rowAddress);
+  sortByAddress(symbols.data, rowAddress);
   trace(symbols);
   symbolTable(text, "Symbols - Sorted by Address", symbols);
 

@@ -15,6 +15,7 @@
 
 #include "common/NameHash.h"
 #include "common/RunSort.h"
+#include "linker/LinkMemory.h"
 
 namespace nameorder {
 
@@ -199,11 +200,18 @@ void sortFrom(const std::vector<std::string_view> &texts, uint32_t *places, size
   }
 }
 
+// Whether the text at one place comes before the text at another. Inline in the
+// merges, which compare texts more than anything else they do.
+auto placeBefore(const std::vector<std::string_view> &texts) {
+  return [&texts](uint32_t a, uint32_t b)
+             __attribute__((always_inline)) { return tova::nameBefore(texts[a], texts[b]); };
+}
+
 // How many runs of byte-wise order the texts at places, n of them, form: a count
 // that stops past most.
 size_t runsOf(const std::vector<std::string_view> &texts, const uint32_t *places, size_t n, size_t most) {
   const std::span<const uint32_t> items(places, n);
-  auto before = [&](uint32_t a, uint32_t b) { return tova::nameBefore(texts[a], texts[b]); };
+  auto before = placeBefore(texts);
   size_t runs = 0;
   bool falling = false;
   for (size_t k = 0; k < n && runs <= most; ++runs) k = runsort::runEnd(items, k, before, falling);
@@ -212,28 +220,32 @@ size_t runsOf(const std::vector<std::string_view> &texts, const uint32_t *places
 
 // Sorts places, n of them, by merging the runs of byte-wise order they form, when
 // they form few: false, with places in some order of their own, when they form
-// more. Whether they do shows in the first few thousand; the merges then compare
-// the first sixteen bytes of two texts as two numbers each, read once per text,
-// and the texts themselves only where those are the same.
+// more. Whether they do shows in the first few thousand. The merges compare the
+// first sixteen bytes of two texts as two numbers each, read once per text, and
+// the texts themselves only where those are the same. Those heads come from the
+// heap, whose memory earlier steps have touched; heads that would fill a block the
+// linker maps apart would be fresh memory, whose page faults cost more than the
+// comparisons they spare: so many texts are compared by themselves alone.
 bool mergeRuns(const std::vector<std::string_view> &texts, uint32_t *places, size_t n) {
   if (runsOf(texts, places, std::min(n, kLook), kFewRuns) > kFewRuns) return false;
+  std::span<uint32_t> items(places, n);
   struct Head {
     uint64_t first, second;
   };
+  if (texts.size() >= tova::kMappedNew / sizeof(Head)) return sortByRuns(items, placeBefore(texts), kFewRuns);
   // Every place of it that is read has been written.
   const auto heads = std::make_unique_for_overwrite<Head[]>(texts.size());
   for (size_t i = 0; i < n; ++i) {
     const std::string_view text = texts[places[i]];
     heads[places[i]] = {tailWord(text, 0), text.size() > 8 ? tailWord(text, 8) : 0};
   }
-  // Inline in the merges, which compare texts more than anything else they do.
+  const auto textBefore = placeBefore(texts);
   auto before = [&](uint32_t a, uint32_t b) __attribute__((always_inline)) {
     const Head &x = heads[a], &y = heads[b];
     if (x.first != y.first) return x.first < y.first;
     if (x.second != y.second) return x.second < y.second;
-    return tova::nameBefore(texts[a], texts[b]);
+    return textBefore(a, b);
   };
-  std::span<uint32_t> items(places, n);
   return sortByRuns(items, before, kFewRuns);
 }
 

@@ -433,21 +433,28 @@ std::string hex6(uint32_t value) {
 
 // The tables list their rows in the order that std::sort by the records' orderings
 // gives them, even where rows tie (equal names, equal addresses), as the map has
-// always shown them; names that are all different, the map sorts by other means.
+// always shown them; names that are all different, the map sorts by other means,
+// and rows that tie nowhere it moves into their places in place.
 TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
+  auto shared = [](int k) { return static_cast<uint32_t>(k * 31 % 89); };
   const struct {
     const char *what;
     std::function<std::string(int)> name;
     std::function<uint32_t(int)> address;
     std::function<int8_t(int)> storage;
+    std::function<uint32_t(int)> sectionAddress;
   } cases[] = {
       {"numbered externals", [](int k) { return testsupport::numbered("_section_", k); },
-       [](int k) { return static_cast<uint32_t>(k * 7919 % 5003); }, [](int) -> int8_t { return C_EXT; }},
+       [](int k) { return static_cast<uint32_t>(k * 7919 % 5003); }, [](int) -> int8_t { return C_EXT; }, shared},
       {"statics that share names and addresses", [](int k) { return testsupport::numbered("_label_", k % 13); },
        [](int k) { return static_cast<uint32_t>(k % 97); },
-       [](int k) -> int8_t { return k % 3 == 0 ? C_EXT : C_STAT; }},
+       [](int k) -> int8_t { return k % 3 == 0 ? C_EXT : C_STAT; }, shared},
       {"externals at shared addresses", [](int k) { return testsupport::numbered("e", k); },
-       [](int k) { return static_cast<uint32_t>(k / 4); }, [](int) -> int8_t { return C_EXT; }},
+       [](int k) { return static_cast<uint32_t>(k / 4); }, [](int) -> int8_t { return C_EXT; }, shared},
+      {"externals in many runs, sections at addresses of their own",
+       [](int k) { return testsupport::numbered("_scattered_", k * 7919 % 3001); },
+       [](int k) { return static_cast<uint32_t>(k * 101 % 3001); }, [](int) -> int8_t { return C_EXT; },
+       [](int k) { return static_cast<uint32_t>(k * 7919 % 4001); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -461,11 +468,11 @@ TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
     }
     Coff coff = b.build();
     coff.cOptHdr.proc_type = kHawk;
-    // Sections that share addresses too.
+    // Sections, which share addresses but in the last case.
     for (int k = 2; k < 600; ++k) {
       const std::string name = testsupport::numbered(".s", k);
       coff.cScnNum[k] = name;
-      coff.cScnHdr[name].s_paddr = static_cast<uint32_t>(k * 31 % 89);
+      coff.cScnHdr[name].s_paddr = c.sectionAddress(k);
       coff.cScnHdr[name].s_flags = kCode;
     }
     std::vector<SectionInfo> sections;

@@ -13,6 +13,7 @@
 #include "Numbered.h"
 #include "common/RunSort.h"
 #include "linker/KeyOrder.h"
+#include "linker/LinkMemory.h"
 #include "linker/NameOrder.h"
 
 namespace {
@@ -59,6 +60,12 @@ TEST(NameOrder, NamesSortByteWiseInRunsOrNot) {
     for (int k = 0; k < 6000; ++k) names.push_back(c.name(k));
     expectByteWise(names);
   }
+  // So many that the heads of their merges would fill a block of their own: the
+  // merges compare the names alone.
+  std::vector<std::string> many;
+  for (size_t k = 0; k < tova::kMappedNew / 16 + 1000; ++k) many.push_back(testsupport::numbered("_callee_", k));
+  std::reverse(many.begin() + 100, many.begin() + 1000);
+  expectByteWise(many);
 }
 
 // Texts that differ only in NULs at their ends, or are equal, still end in byte
