@@ -481,14 +481,12 @@ TEST(Listing, SourceChangedWhileItIsReadIsRefused) {
   }
   writeText(dir.file("b.asm"), before);
   writeTwoSources(dir, "b.asm");
-  testsupport::Child child(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), testsupport::traceMe);
-  bool rewritten = false;
-  if (!child.beforeReading("b.asm", [](const testsupport::Child::FileRead &read) { return read.nth == 2; }, [&] {
-        testsupport::rewriteInPlace(dir.file("b.asm"), std::vector<uint8_t>(after.begin(), after.end()));
-        rewritten = true;
-      }))
-    GTEST_SKIP() << "no process can be followed here";
-  auto r = child.wait();
+  bool followed = false, rewritten = false;
+  auto r = testsupport::rewriteBeforeReading(
+      testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), "b.asm",
+      [](const testsupport::Child::FileRead &read) { return read.nth == 2; },
+      std::vector<uint8_t>(after.begin(), after.end()), followed, rewritten);
+  if (!followed) GTEST_SKIP() << "no process can be followed here";
   ASSERT_TRUE(rewritten) << r.out;
   EXPECT_EQ(r.out, std::string(Version::coff2cod()) + "\n" + Version::notice() +
                        "\nError - Source file 'b.asm' changed while it was being read.\nErrors    : 1\n\n");

@@ -67,14 +67,10 @@ TEST(OrbenReading, ALibraryChangedWhileItIsReadIsRefused) {
     testsupport::writeBytes(dir.file("x.lib"), before);
     std::filesystem::remove(dir.file("m.o"));
 
-    testsupport::Child child(testsupport::programPath("orben"), c.args, dir.path(), testsupport::traceMe);
-    bool rewritten = false;
-    if (!child.beforeReading("x.lib", c.at, [&] {
-          testsupport::rewriteInPlace(dir.file("x.lib"), after);
-          rewritten = true;
-        }))
-      GTEST_SKIP() << "no process can be followed here";
-    auto r = child.wait();
+    bool followed = false, rewritten = false;
+    auto r = testsupport::rewriteBeforeReading(testsupport::programPath("orben"), c.args, dir.path(), "x.lib", c.at,
+                                               after, followed, rewritten);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
     ASSERT_TRUE(rewritten) << c.args[0] << r.out;
     EXPECT_EQ(r.out, kBanner + orbentest::failure("Library file 'x.lib' changed while it was being read."))
         << c.args[0];

@@ -18,6 +18,7 @@ using linkertest::errorEnd;
 using linkertest::kBanner;
 using namespace linkfixture;
 using testsupport::CoffBuilder;
+using Read = testsupport::Child::FileRead;
 
 const std::string kDone = kBanner + "Errors    : 0\n\n";
 const std::string kScript = "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n";
@@ -103,16 +104,11 @@ TEST(LinkReading, ALibraryChangedWhileTheLinkReadsItIsRefused) {
   ASSERT_EQ(before.size(), after.size());
   testsupport::writeBytes(dir.file("x.lib"), before);
 
-  testsupport::Child child(testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/l", ".", "/o", "t.cof"},
-                           dir.path(), testsupport::traceMe);
-  bool rewritten = false;
-  auto firstImage = [](const testsupport::Child::FileRead &read) { return read.offset == 8 + 280; };
-  if (!child.beforeReading("./x.lib", firstImage, [&] {
-        testsupport::rewriteInPlace(dir.file("x.lib"), after);
-        rewritten = true;
-      }))
-    GTEST_SKIP() << "no process can be followed here";
-  auto r = child.wait();
+  bool followed = false, rewritten = false;
+  auto r = testsupport::rewriteBeforeReading(
+      testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/l", ".", "/o", "t.cof"}, dir.path(), "./x.lib",
+      [](const Read &read) { return read.offset == 8 + 280; }, after, followed, rewritten);
+  if (!followed) GTEST_SKIP() << "no process can be followed here";
   ASSERT_TRUE(rewritten) << r.out;
   EXPECT_EQ(r.out, kBanner + errorEnd("Library file './x.lib' changed while it was being read."));
   EXPECT_EQ(r.status, 1);
@@ -133,15 +129,12 @@ TEST(LinkReading, AScriptChangedWhileTheLinkReadsItIsRefused) {
   ASSERT_EQ(before.size(), after.size());
   dir.script("t.lkr", before);
 
-  testsupport::Child child(testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/o", "t.cof"}, dir.path(),
-                           testsupport::traceMe);
-  bool rewritten = false;
-  if (!child.beforeReading("./t.lkr", [](const testsupport::Child::FileRead &read) { return read.nth == 2; }, [&] {
-        testsupport::rewriteInPlace(dir.file("t.lkr"), std::vector<uint8_t>(after.begin(), after.end()));
-        rewritten = true;
-      }))
-    GTEST_SKIP() << "no process can be followed here";
-  auto r = child.wait();
+  bool followed = false, rewritten = false;
+  auto r = testsupport::rewriteBeforeReading(
+      testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/o", "t.cof"}, dir.path(), "./t.lkr",
+      [](const Read &read) { return read.nth == 2; }, std::vector<uint8_t>(after.begin(), after.end()), followed,
+      rewritten);
+  if (!followed) GTEST_SKIP() << "no process can be followed here";
   ASSERT_TRUE(rewritten) << r.out;
   EXPECT_EQ(r.out, kBanner + errorEnd("Linker command file './t.lkr' changed while it was being read."));
   EXPECT_EQ(r.status, 1);

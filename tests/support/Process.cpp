@@ -331,6 +331,19 @@ RunResult runFailingCalls(const std::string &program, const std::vector<std::str
   return child.wait();
 }
 
+RunResult rewriteBeforeReading(const std::string &program, const std::vector<std::string> &args,
+                               const std::string &cwd, const std::string &path,
+                               const std::function<bool(const Child::FileRead &)> &at,
+                               const std::vector<uint8_t> &bytes, bool &followed, bool &rewritten) {
+  Child child(program, args, cwd, traceMe);
+  rewritten = false;
+  followed = child.beforeReading(path, at, [&] {
+    rewriteInPlace(cwd + "/" + path, bytes);
+    rewritten = true;
+  });
+  return child.wait();
+}
+
 RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
               const PreExec &preExec) {
   return Child(program, args, cwd, preExec).wait();

@@ -128,6 +128,15 @@ RunResult signalAfterFirstRename(const std::string &program, const std::vector<s
 RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                           const FailedCall &failure, bool &followed, const PreExec &preExec = {});
 
+// Runs program in cwd as run does, and right before the read of the file it opens as
+// path (relative to cwd) for which at is true, writes bytes over that file in place
+// (see rewriteInPlace). rewritten is false when no such read came; followed is false
+// when no process can be followed here, and a test then skips.
+RunResult rewriteBeforeReading(const std::string &program, const std::vector<std::string> &args,
+                               const std::string &cwd, const std::string &path,
+                               const std::function<bool(const Child::FileRead &)> &at,
+                               const std::vector<uint8_t> &bytes, bool &followed, bool &rewritten);
+
 // The names of the entries of dir that begin with prefix, sorted.
 std::vector<std::string> entriesStartingWith(const std::string &dir, const std::string &prefix);
 
