@@ -512,19 +512,15 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
     cTooLarge = true;
     return;
   }
-  // What was read is of the file as it was opened, or the run ends here.
-  auto keptTo = [&] {
-    tova::FileStamp now;
-    if (origin.path && (!tova::stampOf(fd, now) || now != file.stamp)) tova::changedWhileRead(origin.what, *origin.path);
-  };
   // The first piece alone, when the file is larger: a file that does not begin with
   // magic is read no further, however large it is.
   uint64_t first = std::min(size, kFirstPiece);
   std::shared_ptr<uint8_t> buffer = bufferFor(first);
   uint64_t got = readFrom(fd, 0, buffer.get(), first);
   bool wanted = magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
+  // Read further, the file is read in more than one read: each one after the first
+  // must find it as it was opened, or the run ends there.
   if (wanted && got == first && first < size && loading != whole) {
-    keptTo();
     Descriptor owned(fd);
     auto reader = std::make_unique<OpenFile>(owned, *origin.path, origin.what, file.stamp);
     cSize = size;
@@ -545,8 +541,9 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
     std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
     got += readFrom(fd, first, all.get() + first, size - first);
     buffer = std::move(all);
+    tova::FileStamp now;
+    if (origin.path && (!tova::stampOf(fd, now) || now != file.stamp)) tova::changedWhileRead(origin.what, *origin.path);
   }
-  keptTo();
   cSize = got;
   cBytes = std::move(buffer);
   cWindow = Window{0, got, cBytes.get()};

@@ -63,10 +63,12 @@ public:
   // it is no file that cannot be read. Neither is a file that the system will not open
   // for lack of descriptors: that throws tova::ReadFailure, whose message says so.
   //
-  // A file is read as one version of it or not at all: one that changes between the
-  // time it is opened and the end of any read of it (rewritten in place, say, by a
-  // build step running beside) throws tova::ReadFailure at that read, with the message
-  // "<what> '<path>' changed while it was being read.". The descriptors of all the
+  // A file is read as one version of it or not at all: one read in more than one read
+  // that changes between the time it is opened and the end of any read after the
+  // first (rewritten in place, say, by a build step running beside) throws
+  // tova::ReadFailure at that read, with the message "<what> '<path>' changed while it
+  // was being read.". A file read in one read is taken as that read found it. The
+  // descriptors of all the
   // files read onDemand or passing together are few: the one read least recently is
   // closed, and opened again by path when it is read next; a path that then leads to
   // another file, or to the file changed, is a file that changed.
