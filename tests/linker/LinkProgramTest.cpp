@@ -570,8 +570,8 @@ TEST(EveryReader, AnInputWithoutRoomInMemoryIsReportedAsSuch) {
   EXPECT_FALSE(dir.has("t.lib"));
 }
 
-// An input that the system will not open for want of a descriptor is no file that
-// cannot be opened: the run says why, and writes nothing.
+// An input that the system will not open for want of a descriptor, or of its own
+// memory, is no file that cannot be opened: the run says why, and writes nothing.
 TEST(EveryReader, AnInputWithoutADescriptorLeftIsReportedAsSuch) {
   LinkDir dir;
   dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
@@ -596,17 +596,21 @@ TEST(EveryReader, AnInputWithoutADescriptorLeftIsReportedAsSuch) {
     std::vector<std::string> args;
     for (const std::string &arg : c.reading.args) args.push_back(arg == "IN" ? c.input : arg);
     const std::string path = std::string(c.reading.found) + c.input;
-    bool followed = false;
-    auto r = testsupport::runFailingCalls(testsupport::programPath(c.reading.program), args, dir.path(),
-                                          testsupport::FailedCall(SYS_openat, EMFILE, path), followed);
-    if (!followed) GTEST_SKIP() << "no system call can be failed here";
-    EXPECT_EQ(r.status, 1) << c.reading.program << r.out;
-    EXPECT_NE(r.out.find("Error - " + std::string(c.kind) + " '" + path + "' was not read: Too many open files.\n"),
-              std::string::npos)
-        << c.reading.program << r.out;
-    EXPECT_EQ(r.out.find("Could not open"), std::string::npos) << c.reading.program << r.out;
-    for (const char *output : {"t.cof", "a.hex", "a.cod", "a.lst", "t.lib"})
-      EXPECT_FALSE(dir.has(output)) << c.reading.program << " wrote " << output;
+    const std::string wanting = std::string(c.kind) + " '" + path + "' was not read: ";
+    const std::pair<int, std::string> failures[] = {{EMFILE, wanting + "Too many open files."},
+                                                    {ENFILE, wanting + "Too many open files in system."},
+                                                    {ENOMEM, "Out of memory."}};
+    for (const auto &[error, message] : failures) {
+      bool followed = false;
+      auto r = testsupport::runFailingCalls(testsupport::programPath(c.reading.program), args, dir.path(),
+                                            testsupport::FailedCall(SYS_openat, error, path), followed);
+      if (!followed) GTEST_SKIP() << "no system call can be failed here";
+      EXPECT_EQ(r.status, 1) << c.reading.program << r.out;
+      EXPECT_NE(r.out.find("Error - " + message + "\n"), std::string::npos) << c.reading.program << r.out;
+      EXPECT_EQ(r.out.find("Could not open"), std::string::npos) << c.reading.program << r.out;
+      for (const char *output : {"t.cof", "a.hex", "a.cod", "a.lst", "t.lib"})
+        EXPECT_FALSE(dir.has(output)) << c.reading.program << " wrote " << output;
+    }
   }
 }
 
