@@ -120,8 +120,7 @@ public:
   uint64_t read(uint64_t pos, uint8_t *bytes, uint64_t n) {
     const int fd = descriptor();
     const uint64_t got = readFrom(fd, pos, bytes, n);
-    tova::FileStamp now;
-    if (!tova::stampOf(fd, now) || now != cStamp) tova::changedWhileRead(cWhat, cPath);
+    if (!tova::unchanged(fd, cStamp)) tova::changedWhileRead(cWhat, cPath);
     return got;
   }
 
@@ -196,9 +195,8 @@ int OpenFile::descriptor() {
   if (cFd < 0) {
     if (gOpen >= kMostOpen) closeOldest();
     Descriptor fd(openForReading(cPath, cWhat));
-    tova::FileStamp now;
     // Gone, or another file by that name now, or this one changed.
-    if (fd.get() < 0 || !tova::stampOf(fd.get(), now) || now != cStamp) tova::changedWhileRead(cWhat, cPath);
+    if (fd.get() < 0 || !tova::unchanged(fd.get(), cStamp)) tova::changedWhileRead(cWhat, cPath);
     cFd = fd.release();
   } else {
     if (gNewest == this) return cFd;
@@ -541,8 +539,7 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
     std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
     got += readFrom(fd, first, all.get() + first, size - first);
     buffer = std::move(all);
-    tova::FileStamp now;
-    if (origin.path && (!tova::stampOf(fd, now) || now != file.stamp)) tova::changedWhileRead(origin.what, *origin.path);
+    if (origin.path && !tova::unchanged(fd, file.stamp)) tova::changedWhileRead(origin.what, *origin.path);
   }
   cSize = got;
   cBytes = std::move(buffer);

@@ -29,6 +29,11 @@ void changedWhileRead(const std::string &what, const std::string &path) {
   throw ReadFailure{what + " '" + path + "' changed while it was being read."};
 }
 
+bool unchanged(int fd, const FileStamp &stamp) {
+  FileStamp now;
+  return stampOf(fd, now) && now == stamp;
+}
+
 bool unchanged(const std::string &path, const FileStamp &stamp) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && stampOf(st) == stamp;

@@ -62,8 +62,11 @@ bool stampOf(int fd, FileStamp &stamp);
 // Ends the run, as a tova::ReadFailure, with "<what> '<path>' changed while it was
 // being read.": what was read of the file may belong to two versions of it.
 [[noreturn]] void changedWhileRead(const std::string &what, const std::string &path);
+// True when the file open as fd still has stamp: for a reader of a file in more than
+// one read, after each read after the first.
+bool unchanged(int fd, const FileStamp &stamp);
 // True when the file that path names now still has stamp: for a reader done with a
-// file it read through a stream, in many reads.
+// file it read through a stream, in many reads, or one that opens a file again.
 bool unchanged(const std::string &path, const FileStamp &stamp);
 
 // True when the path names an existing regular file (readers refuse anything else).
