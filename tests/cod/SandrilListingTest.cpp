@@ -357,18 +357,6 @@ TEST(Listing, MissingSourceFileSkipsEverythingItStandsFor) {
   EXPECT_EQ(quiet.out.find("Warning"), std::string::npos);
 }
 
-// Two top-level sources: a.asm, which holds "a1", and second.
-void writeTwoSources(const TempDir &dir, const std::string &second) {
-  writeText(dir.file("a.asm"), "a1\n");
-  Exe exe(kLark);
-  exe.section("code", kCode, 0, words({0}));
-  exe.file("a.asm");
-  exe.eof();
-  exe.file(second);
-  exe.eof();
-  exe.write(dir.file("prog.cof"));
-}
-
 // What sandril prints for a run with this one warning.
 std::string warnedRun(const std::string &warning) {
   return std::string(Version::coff2cod()) + "\n" + Version::notice() + "\nWarning - " + warning +

@@ -218,17 +218,8 @@ TEST(SandrilFailures, TheInputIsNeverOverwritten) {
 
 TEST(SandrilFailures, SourceFilesAreNeverOverwritten) {
   TempDir dir;
-  testsupport::writeText(dir.file("a.asm"), "a1\n");
   // prog.cof lists a.asm and then the second source.
-  auto writeWithSecondSource = [&dir](const std::string &second) {
-    Exe exe(kLark);
-    exe.section("code", kCode, 0, words({0x3001}));
-    exe.file("a.asm");
-    exe.eof();
-    exe.file(second);
-    exe.eof();
-    exe.write(dir.file("prog.cof"));
-  };
+  auto writeWithSecondSource = [&dir](const std::string &second) { writeTwoSources(dir, second, 0x3001); };
   for (std::string source : {"prog.lst", "prog.cod"}) {
     testsupport::writeText(dir.file(source), "keep\n");
     writeWithSecondSource(source);

@@ -74,6 +74,10 @@ struct OneSource {
 // Writes the source text as dir/<source> and the executable as dir/prog.cof.
 void writeProgram(const testsupport::TempDir &dir, const OneSource &program = {});
 
+// Two top-level sources: dir/a.asm, which holds "a1", and second (not written); the
+// executable dir/prog.cof, of one code word, lists both.
+void writeTwoSources(const testsupport::TempDir &dir, const std::string &second, uint16_t word = 0);
+
 // sandril run in dir with the arguments.
 testsupport::RunResult sandril(const std::string &dir, const std::vector<std::string> &args);
 
@@ -125,6 +129,17 @@ inline void writeProgram(const testsupport::TempDir &dir, const OneSource &progr
   uint32_t f = exe.file(program.source);
   exe.eof();
   for (const LineAt &l : program.lines) exe.line("code", f, l.line, l.address);
+  exe.write(dir.file("prog.cof"));
+}
+
+inline void writeTwoSources(const testsupport::TempDir &dir, const std::string &second, uint16_t word) {
+  testsupport::writeText(dir.file("a.asm"), "a1\n");
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({word}));
+  exe.file("a.asm");
+  exe.eof();
+  exe.file(second);
+  exe.eof();
   exe.write(dir.file("prog.cof"));
 }
 
