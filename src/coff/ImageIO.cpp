@@ -170,10 +170,8 @@ private:
   static inline size_t gOpen = 0;
 };
 
-// Opens path for reading; -1 when it cannot be, errno telling why. A system out of
-// descriptors is given back those of the files read in more than one read, one at a
-// time, before it is taken at its word: then, as when it is out of memory, the run
-// cannot go on, and it ends saying so.
+}  // namespace
+
 int openForReading(const std::string &path, const char *what) {
   for (;;) {
     // Not blocking: a FIFO must not hold the program up before it is found out.
@@ -190,6 +188,8 @@ int openForReading(const std::string &path, const char *what) {
     return -1;
   }
 }
+
+namespace {
 
 int OpenFile::descriptor() {
   if (cFd < 0) {

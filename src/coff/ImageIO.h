@@ -149,6 +149,13 @@ private:
   bool cTooLarge = false;
 };
 
+// Opens path for reading, as FileBytes does; -1 when it cannot be, errno telling why.
+// A system out of descriptors is given back those of the files FileBytes holds open,
+// one at a time, before it is taken at its word: then the run ends, as a
+// tova::ReadFailure saying "<what> '<path>' was not read: <reason>.", and one out of
+// memory throws std::bad_alloc.
+int openForReading(const std::string &path, const char *what);
+
 // Reads the image whose file header starts at byte offset of the file, as Coff::make
 // does, all of it or only what reading names; null after the message. The images of
 // one file (the members of a library) share one bound on unbacked section bytes:
