@@ -149,6 +149,12 @@ public:
   };
   static Definitions extDefinitions(const Coff &member);
 
+  // Lets go of the library file's descriptor, for a reader done with the members for
+  // a while (see coffio::FileBytes::closeFile).
+  void closeFile() const {
+    if (cFile) cFile->closeFile();
+  }
+
   bool hasExtDefinition(std::string_view symbol) const;
   // A fresh copy of the member that defines the symbol, or nothing (also after the
   // message of a member that cannot be decoded).

@@ -11,11 +11,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <new>
 
 #include "common/Entry.h"
 #include "common/FileInfo.h"
+#include "common/FileVersion.h"
 #include "common/LargeBlocks.h"
 
 namespace coffio {
@@ -38,7 +41,6 @@ std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
 struct FileBytes::Described {
   bool regular = false;
   off_t size = -1;  // the number of bytes it holds now, or -1
-  FileBytes::Id id;
   tova::FileStamp stamp;
 };
 
@@ -47,27 +49,12 @@ FileBytes::Described FileBytes::describe(int fd) {
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) return file;
   file.regular = S_ISREG(st.st_mode);
-  file.id = {st.st_dev, st.st_ino};
   file.size = file.regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
   file.stamp = tova::stampOf(st);
   return file;
 }
 
 namespace {
-
-// Reads up to n bytes from file offset pos; gives the number read before the end or
-// an error.
-uint64_t readFrom(int fd, uint64_t pos, uint8_t *bytes, uint64_t n) {
-  uint64_t done = 0;
-  while (done < n) {
-    size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, 1u << 30));
-    ssize_t got = ::pread(fd, bytes + done, chunk, static_cast<off_t>(pos + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<uint64_t>(got);
-  }
-  return done;
-}
 
 // How much of a file is read before it is known to be of the kind asked for; a file
 // read on demand reads at least this much each time too.
@@ -96,17 +83,21 @@ private:
 };
 
 // A file read in more than one read (onDemand or passing), by its descriptor while
-// that is open. After every read the file must still be as it was when it was first
-// opened: otherwise what was read may mix two versions of it, and the run ends with
-// a ReadFailure. The descriptors of all such files together are at most kMostOpen,
-// however many files a run reads (a link may name a thousand libraries): the one read
-// least recently is closed, and its file opened again by path when it is read next.
+// that is open. After every read the file must still be the version first opened
+// (see tova::FileVersion): otherwise what was read may mix two versions of it, and
+// the run ends with a ReadFailure. The descriptors of all such files together are at
+// most kMostOpen, however many files a run reads (a link may name a thousand
+// libraries): the one read least recently is closed, and its file opened again by
+// path when it is read next.
 // Not thread-safe: the programs read on one thread.
 class OpenFile {
 public:
-  // Takes the descriptor; stamp is the file's when it was opened.
-  OpenFile(Descriptor &fd, const std::string &path, const char *what, const tova::FileStamp &stamp)
-      : cPath(path), cWhat(what), cStamp(stamp) {
+  // Tells whether the bytes a reader of the file holds are still the file's, open as
+  // fd, when only its change time moved (see tova::FileVersion::check).
+  using HeldSame = std::function<tova::Held(int fd)>;
+
+  // Takes the descriptor; version is the file's as it was opened.
+  OpenFile(Descriptor &fd, tova::FileVersion version) : cVersion(std::move(version)) {
     if (gOpen >= kMostOpen) closeOldest();
     cFd = fd.release();
     link();
@@ -115,14 +106,25 @@ public:
   OpenFile &operator=(const OpenFile &) = delete;
   ~OpenFile() { closeFd(); }
 
-  // Reads up to n bytes from file offset pos, as readFrom does, from the file as it
-  // was first opened.
+  void setHeldSame(HeldSame heldSame) { cHeldSame = std::move(heldSame); }
+  const tova::FileStamp &stamp() const { return cVersion.stamp(); }
+
+  // Reads up to n bytes from file offset pos, n no more than the file held when it
+  // was opened from there, as tova::readAt does, from the version first opened.
   uint64_t read(uint64_t pos, uint8_t *bytes, uint64_t n) {
     const int fd = descriptor();
-    const uint64_t got = readFrom(fd, pos, bytes, n);
-    if (!tova::unchanged(fd, cStamp)) tova::changedWhileRead(cWhat, cPath);
+    int error = 0;
+    const uint64_t got = tova::readAt(fd, pos, bytes, n, error);
+    cVersion.check(fd, [&](int file) {
+      const tova::Held read = tova::compareHeld(file, pos, bytes, got);
+      return read == tova::Held::same ? heldSame(file) : read;
+    });
+    if (got < n && error == 0) cVersion.endedEarly();
     return got;
   }
+
+  // Lets the descriptor go, for a reader done with the file for a while.
+  void close() { closeFd(); }
 
   // Closes the descriptor read least recently; false when none is open.
   static bool closeOldest() {
@@ -158,9 +160,10 @@ private:
     --gOpen;
   }
 
-  std::string cPath;
-  const char *cWhat;
-  tova::FileStamp cStamp;
+  tova::Held heldSame(int fd) const { return cHeldSame ? cHeldSame(fd) : tova::Held::unknown; }
+
+  tova::FileVersion cVersion;
+  HeldSame cHeldSame;
   int cFd = -1;
   // Among the open files, in the order they were last read.
   OpenFile *cNewer = nullptr;
@@ -194,9 +197,9 @@ namespace {
 int OpenFile::descriptor() {
   if (cFd < 0) {
     if (gOpen >= kMostOpen) closeOldest();
-    Descriptor fd(openForReading(cPath, cWhat));
+    Descriptor fd(openForReading(cVersion.path(), cVersion.what().c_str()));
     // Gone, or another file by that name now, or this one changed.
-    if (fd.get() < 0 || !tova::unchanged(fd.get(), cStamp)) tova::changedWhileRead(cWhat, cPath);
+    cVersion.checkReopened(fd.get(), [&](int file) { return heldSame(file); });
     cFd = fd.release();
   } else {
     if (gNewest == this) return cFd;
@@ -220,6 +223,7 @@ public:
     if (firstSize != 0) cRuns.emplace(0, Run{firstSize, first.get(), first});
     cBuffers.push_back(std::move(first));
     cNear = {0, firstSize};
+    cFile->setHeldSame([this](int fd) { return holdsAll(fd); });
   }
   Parts(const Parts &) = delete;
   Parts &operator=(const Parts &) = delete;
@@ -237,7 +241,20 @@ public:
     return bytes;
   }
 
+  const tova::FileStamp &stamp() const { return cFile->stamp(); }
+  void close() { cFile->close(); }
+
 private:
+  // Whether every byte read so far is still the file's, open as fd: the reader may
+  // hold any of them.
+  tova::Held holdsAll(int fd) const {
+    if (cWhole) return tova::compareHeld(fd, 0, cWhole.get(), cWholeSize);
+    tova::Held held = tova::Held::same;
+    for (auto run = cRuns.begin(); run != cRuns.end() && held == tova::Held::same; ++run)
+      held = tova::compareHeld(fd, run->first, run->second.bytes, run->second.end - run->first);
+    return held;
+  }
+
   // Bytes of one buffer from a start to end: the runs lie apart, in start order.
   struct Run {
     uint64_t end;
@@ -332,8 +349,10 @@ private:
   }
 
   Found readWhole(uint64_t end) {
-    cWhole = bufferFor(cSize);
-    cWholeSize = cFile->read(0, cWhole.get(), cSize);
+    // Taken only once read: the check after the read compares the runs read before.
+    std::shared_ptr<uint8_t> whole = bufferFor(cSize);
+    cWholeSize = cFile->read(0, whole.get(), cSize);
+    cWhole = std::move(whole);
     return Found{0, cWholeSize, cWhole.get(), end <= cWholeSize ? cWhole : cNone};
   }
 
@@ -394,6 +413,9 @@ public:
   }
 
   void bound(uint64_t end) { cBound = std::min(end, cSize); }
+
+  const tova::FileStamp &stamp() const { return cFile->stamp(); }
+  void close() { cFile->close(); }
 
   void letGo() {
     ++cReleases;
@@ -486,7 +508,7 @@ FileBytes::FileBytes(std::FILE *file) {
   if (!file || std::fflush(file) != 0) return;
   const int fd = fileno(file);
   const FileBytes::Described described = describe(fd);
-  cId = described.id;
+  cStamp = described.stamp;
   // The caller's own stream, which it may be writing: no version of it to keep to.
   readAll(fd, described, {}, whole, Origin{nullptr, "File"});
 }
@@ -495,7 +517,7 @@ FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading lo
   Descriptor fd(openForReading(path, what));
   if (fd.get() < 0) return;
   const FileBytes::Described described = describe(fd.get());
-  cId = described.id;
+  cStamp = described.stamp;
   if (described.regular) readAll(fd.get(), described, magic, loading, Origin{&path, what});
   // Read onDemand or passing, the file's own reader has the descriptor now.
   if (cParts || cPassing) fd.release();
@@ -510,17 +532,24 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
     cTooLarge = true;
     return;
   }
+  // A file of the caller's own stream, which it may be writing, has no version to keep to.
+  std::optional<tova::FileVersion> version;
+  if (origin.path) version.emplace(origin.what, *origin.path, file.stamp);
   // The first piece alone, when the file is larger: a file that does not begin with
   // magic is read no further, however large it is.
-  uint64_t first = std::min(size, kFirstPiece);
+  const uint64_t first = std::min(size, kFirstPiece);
   std::shared_ptr<uint8_t> buffer = bufferFor(first);
-  uint64_t got = readFrom(fd, 0, buffer.get(), first);
-  bool wanted = magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
-  // Read further, the file is read in more than one read: each one after the first
-  // must find it as it was opened, or the run ends there.
-  if (wanted && got == first && first < size && loading != whole) {
+  int error = 0;
+  uint64_t got = tova::readAt(fd, 0, buffer.get(), first, error);
+  const bool wanted =
+      magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
+  const bool more = wanted && got == first && first < size;
+  // Read further, the file is read in more than one read: the first is checked here,
+  // each one after it by the file's reader.
+  if (more && loading != whole) {
+    checkRead(*version, fd, buffer.get(), got, first, error);
     Descriptor owned(fd);
-    auto reader = std::make_unique<OpenFile>(owned, *origin.path, origin.what, file.stamp);
+    auto reader = std::make_unique<OpenFile>(owned, std::move(*version));
     cSize = size;
     cValid = true;
     if (loading == onDemand) {
@@ -534,17 +563,40 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
     cPassing = std::make_shared<Passing>(std::move(reader), size, std::move(buffer), first);
     return;
   }
-  if (wanted && got == first && first < size) {
+  if (more) {
     std::shared_ptr<uint8_t> all = bufferFor(size);
     std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
-    got += readFrom(fd, first, all.get() + first, size - first);
+    got += tova::readAt(fd, first, all.get() + first, size - first, error);
     buffer = std::move(all);
-    if (origin.path && !tova::unchanged(fd, file.stamp)) tova::changedWhileRead(origin.what, *origin.path);
+  }
+  if (version) {
+    checkRead(*version, fd, buffer.get(), got, more ? size : first, error);
+    cStamp = version->stamp();
   }
   cSize = got;
   cBytes = std::move(buffer);
   cWindow = Window{0, got, cBytes.get()};
   cValid = true;
+}
+
+void FileBytes::checkRead(tova::FileVersion &version, int fd, const uint8_t *bytes, uint64_t got, uint64_t asked,
+                          int error) {
+  // Every byte read is held: they prove the file the same when only its status moved.
+  version.check(fd, [&](int file) { return tova::compareHeld(file, 0, bytes, got); });
+  // A failed read ends the file early, where a part that lies beyond is one that cannot
+  // be read; the end of the file before its size at open is a file cut or rewritten.
+  if (got < asked && error == 0) version.endedEarly();
+}
+
+tova::FileStamp FileBytes::stamp() const {
+  if (cParts) return cParts->stamp();
+  if (cPassing) return cPassing->stamp();
+  return cStamp;
+}
+
+void FileBytes::closeFile() const {
+  if (cParts) cParts->close();
+  if (cPassing) cPassing->close();
 }
 
 std::string FileBytes::tooLargeMessage(const std::string &what, const std::string &path) const {
@@ -579,6 +631,27 @@ void FileBytes::bound(uint64_t end) const {
 
 void FileBytes::letGo() const {
   if (cPassing) cPassing->letGo();
+}
+
+const FileBytes *FilesRead::find(const std::string &name) const {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 ? find(tova::stampOf(st)) : nullptr;
+}
+
+const FileBytes *FilesRead::find(const tova::FileStamp &now) const {
+  auto read = cByInode.find({now.dev, now.ino});
+  return read != cByInode.end() && read->second->stamp() == now ? read->second : nullptr;
+}
+
+const FileBytes &FilesRead::add(FileBytes bytes) {
+  const FileBytes &file = cFiles.emplace_back(std::move(bytes));
+  const tova::FileStamp stamp = file.stamp();
+  cByInode[{stamp.dev, stamp.ino}] = &file;
+  return file;
+}
+
+size_t FilesRead::InodeHash::operator()(const Inode &inode) const {
+  return std::hash<uint64_t>()((uint64_t{inode.dev} * 0x9E3779B97F4A7C15u) ^ uint64_t{inode.ino});
 }
 
 uint64_t writeAt(int fd, uint64_t pos, const std::vector<Piece> &pieces) {

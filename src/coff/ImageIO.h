@@ -11,14 +11,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "coff/Coff.h"
 #include "common/ByteIO.h"
+#include "common/FileInfo.h"
+
+namespace tova {
+class FileVersion;
+}
 
 namespace coffio {
 
@@ -43,13 +50,6 @@ public:
   // little of it (the listing of a library's members).
   enum Loading { whole, onDemand, passing };
 
-  // The device and inode of the file read, which tell two names of one file apart.
-  struct Id {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const Id &) const = default;
-  };
-
   // Takes the file's size now and reads it unless it is too large; pending output of
   // the stream is flushed first. The stream's own position is neither used nor
   // moved. Bytes that cannot be read end the file early, so a part that lies in them
@@ -63,12 +63,11 @@ public:
   // it is no file that cannot be read. Neither is a file that the system will not open
   // for lack of descriptors: that throws tova::ReadFailure, whose message says so.
   //
-  // A file is read as one version of it or not at all: one read in more than one read
-  // that changes between the time it is opened and the end of any read after the
-  // first (rewritten in place, say, by a build step running beside) throws
-  // tova::ReadFailure at that read, with the message "<what> '<path>' changed while it
-  // was being read.". A file read in one read is taken as that read found it. The
-  // descriptors of all the
+  // A file is read as one version of it or not at all: after every read, however many
+  // the file takes, it must still be the version opened (see tova::FileVersion), or
+  // the run ends there with a tova::ReadFailure that says what was seen ("<what>
+  // '<path>' changed while it was being read.", ...). A read that meets the end of the
+  // file before the size it had at open is a change too. The descriptors of all the
   // files read onDemand or passing together are few: the one read least recently is
   // closed, and opened again by path when it is read next; a path that then leads to
   // another file, or to the file changed, is a file that changed.
@@ -82,7 +81,9 @@ public:
   // The message for a file that was too large to read: what it holds and the bound.
   std::string tooLargeMessage(const std::string &what, const std::string &path) const;
   uint64_t size() const { return cSize; }
-  Id id() const { return cId; }
+  // The file's stamp as last checked (see tova::FileVersion): a name that leads to a
+  // file of this stamp now leads to the very version read.
+  tova::FileStamp stamp() const;
   bool fits(uint64_t pos, uint64_t n) const { return cValid && tova::rangeFits(pos, n, cSize); }
 
   // The n bytes at file offset pos, or null when they do not lie wholly inside the
@@ -112,6 +113,11 @@ public:
   // that held them: for a reader done with the file for a while (a library whose index
   // is read, of many on one link). Nothing otherwise.
   void letGo() const;
+  // Read onDemand or passing, lets go of the file's descriptor, for a reader done with
+  // the file for a while, whose outputs may need descriptors: the file is opened again
+  // by its path, and checked to be the version read, when it is read next. Nothing
+  // otherwise.
+  void closeFile() const;
 
 private:
   class Parts;
@@ -136,6 +142,9 @@ private:
   struct Described;
   static Described describe(int fd);
   void readAll(int fd, const Described &file, std::string_view magic, Loading loading, const Origin &origin);
+  // Checks the file open as fd after a read from its start of got bytes of asked.
+  static void checkRead(tova::FileVersion &version, int fd, const uint8_t *bytes, uint64_t got, uint64_t asked,
+                        int error);
   // get for a part outside the window; the window moves to the bytes that hold it.
   const uint8_t *fetch(uint64_t pos, uint64_t n) const;
 
@@ -144,9 +153,36 @@ private:
   std::shared_ptr<Passing> cPassing;      // passing: the open file and the parts held
   mutable Window cWindow;
   uint64_t cSize = 0;
-  Id cId;
+  tova::FileStamp cStamp;  // read whole: as the read found it
   bool cValid = false;
   bool cTooLarge = false;
+};
+
+// The files a run has read, each by its device and inode, so that a file named again
+// (through another path or a link) need not be read again. A name is taken for a file
+// read before only while its file provably is the version read: the same device and
+// inode, numbers the system gives a new file once the old one is gone, and the same
+// stamp besides (see FileBytes::stamp).
+class FilesRead {
+public:
+  // The file read before that name leads to now, unchanged; null when there is none.
+  const FileBytes *find(const std::string &name) const;
+  // The same for a file whose stamp is now.
+  const FileBytes *find(const tova::FileStamp &now) const;
+  // Keeps the file, read under a name, and gives it.
+  const FileBytes &add(FileBytes bytes);
+
+private:
+  struct Inode {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Inode &) const = default;
+  };
+  struct InodeHash {
+    size_t operator()(const Inode &inode) const;
+  };
+  std::deque<FileBytes> cFiles;
+  std::unordered_map<Inode, const FileBytes *, InodeHash> cByInode;
 };
 
 // Opens path for reading, as FileBytes does; -1 when it cannot be, errno telling why.

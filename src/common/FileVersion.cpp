@@ -25,16 +25,17 @@ uint64_t readAt(int fd, uint64_t pos, uint8_t *bytes, uint64_t n, int &error) {
   return done;
 }
 
-bool holdsBytes(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n) {
+Held compareHeld(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n) {
   uint8_t piece[1 << 16];
   for (uint64_t done = 0; done < n;) {
     const uint64_t size = std::min<uint64_t>(n - done, sizeof piece);
     int error = 0;
-    if (readAt(fd, pos + done, piece, size, error) != size || std::memcmp(piece, bytes + done, size) != 0)
-      return false;
+    const uint64_t got = readAt(fd, pos + done, piece, size, error);
+    if (error != 0) return Held::unknown;
+    if (got != size || std::memcmp(piece, bytes + done, size) != 0) return Held::differ;
     done += size;
   }
-  return true;
+  return Held::same;
 }
 
 FileVersion::Seen FileVersion::look(int fd, FileStamp &now) {
@@ -48,8 +49,9 @@ FileVersion::Seen FileVersion::look(int fd, FileStamp &now) {
   FileStamp statusMoved = cStamp;
   statusMoved.changed = now.changed;
   if (now != statusMoved) return Seen::changed;
-  cRemoved = st.st_nlink == 0;
-  return Seen::statusOnly;
+  // Removed, or renamed over by a new version, the file is one no name leads to: the
+  // user meant the new one, or none.
+  return st.st_nlink == 0 ? Seen::removed : Seen::statusOnly;
 }
 
 void FileVersion::fail(Seen seen) const {

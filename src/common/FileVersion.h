@@ -5,9 +5,10 @@
 // rewritten meanwhile by a build step running beside is refused, never half taken.
 // The stamp decides where it can: a file whose size or modification time moved has
 // changed. A file of which only the change time moved (a chmod, a new link, an
-// attribute, an access time set) may hold the same bytes: a reader that still holds
-// every byte it read proves them the same by reading them again, and goes on; one
-// that does not says what it saw, never more.
+// attribute, an access time set; or a rewrite whose writer set the modification time
+// back) may hold the same bytes: a reader that still holds every byte it read compares
+// them with the file's, and goes on when they are the same; one that does not says
+// what it saw, never more.
 
 #include <sys/types.h>
 
@@ -24,9 +25,13 @@ namespace tova {
 // failure's errno, or 0 when the reading reached the end or n bytes.
 uint64_t readAt(int fd, uint64_t pos, uint8_t *bytes, uint64_t n, int &error);
 
-// True when the n bytes at offset pos of fd are bytes, byte for byte; read a piece at
-// a time, so that a large file costs no second copy of it.
-bool holdsBytes(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n);
+// What bytes a reader holds of a file tell of the file now: that it still holds them,
+// that it holds others, or nothing (the reader keeps none, or they could not be read
+// again).
+enum class Held { same, differ, unknown };
+// Whether the n bytes at offset pos of fd are bytes, byte for byte; read a piece at a
+// time, so that a large file costs no second copy of it.
+Held compareHeld(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n);
 
 class FileVersion {
 public:
@@ -40,39 +45,41 @@ public:
   const std::string &path() const { return cPath; }
 
   // After a read of the file open as fd: returns when it is still the version opened.
-  // When only its change time moved, sameBytes(fd) is asked to prove that every byte
-  // taken from it is still the file's (false when it cannot tell); proven, the file
-  // goes on under its new stamp. Otherwise the run ends with a tova::ReadFailure that
-  // says what was seen: changed, removed, its status changed, or why the system could
-  // not tell.
-  template <class SameBytes>
-  void check(int fd, SameBytes sameBytes) {
+  // A file that no name leads to any more (removed, or renamed over) is not. When
+  // only its change time moved, held(fd) tells whether every byte taken from it is
+  // still the file's; proven, the file goes on under its new stamp. Otherwise the run
+  // ends with a tova::ReadFailure that says what was seen: changed, removed, its
+  // status changed (and nothing to tell its bytes by), or why the system could not
+  // tell.
+  template <class HeldBytes>
+  void check(int fd, HeldBytes held) {
     FileStamp now;
-    const Seen seen = look(fd, now);
+    Seen seen = look(fd, now);
     if (seen == Seen::same) return;
     if (seen == Seen::statusOnly) {
-      if (sameBytes(fd)) {
+      const Held bytes = held(fd);
+      if (bytes == Held::same) {
         cStamp = now;
         return;
       }
-      fail(cRemoved ? Seen::removed : seen);
+      if (bytes == Held::differ) seen = Seen::changed;
     }
     fail(seen);
   }
   // The same for a reader that keeps none of the bytes it read.
   void check(int fd) {
-    check(fd, [](int) { return false; });
+    check(fd, [](int) { return Held::unknown; });
   }
 
   // For a reader that let the descriptor go and opens the file again by its path: fd
   // is the new descriptor, or -1 with errno telling why there is none. Returns when it
-  // is the same file, still the version opened (sameBytes as for check); otherwise the
-  // run ends, saying the file was removed, changed (another file by that name now), or
+  // is the same file, still the version opened (held as for check); otherwise the run
+  // ends, saying the file was removed, changed (another file by that name now), or
   // why it could not be opened.
-  template <class SameBytes>
-  void checkReopened(int fd, SameBytes sameBytes) {
+  template <class HeldBytes>
+  void checkReopened(int fd, HeldBytes held) {
     if (fd < 0) failToReopen();
-    check(fd, sameBytes);
+    check(fd, held);
   }
 
   // A read that met the end of the file before the size it had when opened: the file
@@ -89,8 +96,7 @@ private:
   std::string cWhat;
   std::string cPath;
   FileStamp cStamp;
-  int cError = 0;         // why the system could not tell, for Seen::unknown
-  bool cRemoved = false;  // the file has no name left, for Seen::statusOnly
+  int cError = 0;  // why the system could not tell, for Seen::unknown
 };
 
 }  // namespace tova

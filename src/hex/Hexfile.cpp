@@ -214,19 +214,24 @@ bool Hex::writeSingle(const std::string &name, HexFormat format) {
 }
 
 bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
+  // Each file is written whole and closed before the next is opened, so that a
+  // conversion needs one descriptor however low the limit of open files; both are
+  // written before either replaces its old one.
   HexOutput low;
   HexOutput high;
-  if (!low.open(lowName) || !high.open(highName)) return false;
-  uint8_t lowBytes[kMaxRecordBytes];
-  uint8_t highBytes[kMaxRecordBytes];
+  return writeHalf(low, lowName, 0) && writeHalf(high, highName, 1) && HexOutput::place({&low, &high});
+}
+
+bool Hex::writeHalf(HexOutput &out, const std::string &name, unsigned half) {
+  if (!out.open(name)) return false;
+  uint8_t halfBytes[kMaxRecordBytes];
   bool first = true;
   for (const HexRange &range : cRanges) {
     const uint8_t *bytes = range.cData.bytes();
     uint64_t size = range.cData.size();
     uint32_t word = range.cStart >> 1;
-    for (uint64_t offset = 0; offset < size && !low.failed() && !high.failed();) {
-      doLinearAddressRecord(low, word, INHX8S, first);
-      doLinearAddressRecord(high, word, INHX8S, first);
+    for (uint64_t offset = 0; offset < size && !out.failed();) {
+      doLinearAddressRecord(out, word, INHX8S, first);
       first = false;
       // A last byte without a partner goes to the low file alone: the location after
       // it lies outside the range, and a zero there would stand for a byte the device
@@ -234,22 +239,18 @@ bool Hex::writeSplit(const std::string &lowName, const std::string &highName) {
       uint64_t wordsLeft = (size - offset + 1) / 2;
       uint32_t count = kMaxRecordBytes - word % kMaxRecordBytes;
       if (count > wordsLeft) count = static_cast<uint32_t>(wordsLeft);
-      uint32_t highCount = 0;
+      uint32_t taken = 0;
       for (uint32_t k = 0; k < count; ++k) {
-        uint64_t at = offset + 2 * k;
-        lowBytes[k] = bytes[at];
-        if (at + 1 < size) highBytes[highCount++] = bytes[at + 1];
+        uint64_t at = offset + 2 * k + half;
+        if (at < size) halfBytes[taken++] = bytes[at];
       }
-      low.put(formatDataRecord(low.room(), count, word, lowBytes));
-      if (highCount > 0) high.put(formatDataRecord(high.room(), highCount, word, highBytes));
+      if (taken > 0) out.put(formatDataRecord(out.room(), taken, word, halfBytes));
       word += count;
       offset += 2 * uint64_t{count};
     }
   }
-  low.put(putText(low.room(), kEndRecord));
-  high.put(putText(high.room(), kEndRecord));
-  // Both files are written before either replaces its old one.
-  return low.finish() && high.finish() && HexOutput::place({&low, &high});
+  out.put(putText(out.room(), kEndRecord));
+  return out.finish();
 }
 
 void Hex::print(std::ostream &out) const {

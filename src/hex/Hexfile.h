@@ -54,6 +54,9 @@ private:
   bool checkAddresses(HexFormat format) const;
   bool writeSingle(const std::string &name, HexFormat format);
   bool writeSplit(const std::string &lowName, const std::string &highName);
+  // Writes the records of the low (half 0) or high (half 1) byte of every word to out,
+  // opened as name, and finishes it.
+  bool writeHalf(HexOutput &out, const std::string &name, unsigned half);
 
   // Address of the record before which the last extended linear address record went.
   uint32_t cUpperAddress = 0;

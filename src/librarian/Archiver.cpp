@@ -450,9 +450,11 @@ bool Archiver::cmdExtract() {
     usable = false;
   }
   if (!usable || !targetsAreApart(jobs, archive->cName)) return false;
-  // Every member is decoded before the first file is written.
+  // Every member is decoded before the first file is written, and the library's
+  // descriptor let go: the outputs may need it, under a low limit of open files.
   for (const auto &job : jobs)
     if (!archive->decode(*job.member)) return false;
+  archive->closeFile();
   for (const auto &job : jobs) {
     printLine("Extracting member '" + job.name + "'.\n");
     Coff &member = **job.member;

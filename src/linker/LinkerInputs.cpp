@@ -137,27 +137,22 @@ bool Linker::buildCoffs(std::string &err) {
 bool Linker::buildLibs(std::string &err) {
   if (!findFiles(cLibraryFile, false, err)) return false;
   // A file named again (through another path or a link) is not read again: its
-  // library is made anew from the bytes read for the first name, so that it says
-  // and answers what it would if it were read again.
-  std::vector<coffio::FileBytes> files;
+  // library is made anew from the bytes read for the first name, and says and answers
+  // what it would if it were read again.
+  coffio::FilesRead files;
   cLibraryIndex = std::make_unique<LibraryIndex>();
   for (const std::string &name : cLibraryFile) {
-    struct stat st;
-    auto same = files.end();
-    if (::stat(name.c_str(), &st) == 0) {
-      const coffio::FileBytes::Id id{st.st_dev, st.st_ino};
-      same = std::find_if(files.begin(), files.end(), [&](const coffio::FileBytes &file) { return file.id() == id; });
-    }
-    if (same == files.end()) {
+    const coffio::FileBytes *file = files.find(name);
+    if (!file) {
       // Only the members' headers and symbols are read now, passing through the
       // file, and the index keeps copies of the names: a link may name a great many
       // libraries, and each costs its index alone until the import asks it for a
       // member, which is then read from the file again.
       std::optional<coffio::FileBytes> bytes = Archive::open(name, Archive::Reading::passing);
       if (!bytes) return false;
-      same = files.insert(files.end(), std::move(*bytes));
+      file = &files.add(std::move(*bytes));
     }
-    std::unique_ptr<Archive> archive = Archive::make(*same, name, Archive::Reading::passing, cLibraryIndex.get());
+    std::unique_ptr<Archive> archive = Archive::make(*file, name, Archive::Reading::passing, cLibraryIndex.get());
     if (!archive) return false;
     cArchives.push_back(archive.release());
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -1148,31 +1149,132 @@ size_t openDescriptors() {
 }
 }  // namespace
 
-// A file rewritten in place (as cp onto it does) or replaced by another (renamed
-// over it) between two reads of it is refused at the second, with its kind and name:
-// what was read of it is of a version that is gone.
+// Sets the file's modification time back to what it was, as `cp -p` or `touch -d` do
+// after a rewrite: only the change time then tells the file moved.
+void setModifiedTime(const std::string &path, const struct timespec &modified) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct timespec modifiedTime(const std::string &path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+// What happens to a file between two reads of it, and what each way of reading it
+// then says: nothing (it goes on, every byte taken being the file's still), or the
+// message that ends the run. A reader read on demand holds every byte it read and
+// compares them with the file's when only the change time moved; one read passing
+// holds too few to tell, and says what it saw.
+struct BetweenReads {
+  const char *name;
+  std::function<void(const PatternedFile &)> change;
+  const char *onDemand;  // the message's ending, or "" to go on
+  const char *passing;
+};
+
 TEST(CoffFileBytes, AFileChangedBetweenReadsIsReadNoFurther) {
   const PatternedFile made(3u << 20, 11);
-  std::vector<uint8_t> other = made.bytes;
-  other.back() ^= 0xFF;
-  const std::function<void()> changes[] = {
-      [&] { testsupport::rewriteInPlace(made.path, other); },
-      [&] {
-        testsupport::writeBytes(made.dir.file("new.o"), other);
-        ASSERT_EQ(std::rename(made.dir.file("new.o").c_str(), made.path.c_str()), 0);
-      },
+  auto rewritten = [&](size_t at) {
+    std::vector<uint8_t> other = made.bytes;
+    other[at] ^= 0xFF;
+    return other;
+  };
+  // A rewrite whose writer sets the modification time back, at a byte read before or
+  // at one not read yet.
+  auto rewriteKeepingTime = [&](size_t at) {
+    return [&, at](const PatternedFile &file) {
+      const struct timespec modified = modifiedTime(file.path);
+      testsupport::rewriteInPlace(file.path, rewritten(at));
+      setModifiedTime(file.path, modified);
+    };
+  };
+  const std::string status = " had its status changed while it was being read.";
+  const BetweenReads cases[] = {
+      {"rewritten", [&](const PatternedFile &file) { testsupport::rewriteInPlace(file.path, rewritten(200)); },
+       " changed while it was being read.", " changed while it was being read."},
+      {"renamed over",
+       [&](const PatternedFile &file) {
+         testsupport::writeBytes(file.dir.file("new.o"), rewritten(200));
+         ASSERT_EQ(std::rename(file.dir.file("new.o").c_str(), file.path.c_str()), 0);
+       },
+       " was removed while it was being read.", " was removed while it was being read."},
+      {"removed", [](const PatternedFile &file) { ASSERT_EQ(::unlink(file.path.c_str()), 0); },
+       " was removed while it was being read.", " was removed while it was being read."},
+      {"rewritten, time kept", rewriteKeepingTime(120), " changed while it was being read.", status.c_str()},
+      {"rewritten past what was read, time kept", rewriteKeepingTime((3u << 20) - 1), "", status.c_str()},
+      {"chmod", [](const PatternedFile &file) { ASSERT_EQ(::chmod(file.path.c_str(), 0644), 0); }, "",
+       status.c_str()},
+      {"access time",
+       [](const PatternedFile &file) {
+         const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.path.c_str(), times, 0), 0);
+       },
+       "", status.c_str()},
+      {"linked", [](const PatternedFile &file) { ASSERT_EQ(::link(file.path.c_str(), file.dir.file("other.o").c_str()), 0); },
+       "", status.c_str()},
   };
   for (auto loading : {coffio::FileBytes::onDemand, coffio::FileBytes::passing}) {
-    for (const auto &change : changes) {
-      SCOPED_TRACE(loadingName(loading));
+    for (const BetweenReads &between : cases) {
+      SCOPED_TRACE(std::string(loadingName(loading)) + ", " + between.name);
+      ::unlink(made.dir.file("other.o").c_str());
       testsupport::writeBytes(made.path, made.bytes);
       coffio::FileBytes bytes(made.path, made.magic, loading, "Library file");
       ASSERT_TRUE(made.holds(bytes.get(100, 16), 100, 16));
-      change();
-      EXPECT_EQ(testsupport::readFailureOf([&] { bytes.get(other.size() - 16, 16); }),
-                "Library file '" + made.path + "' changed while it was being read.");
+      between.change(made);
+      const std::string expected = loading == coffio::FileBytes::onDemand ? between.onDemand : between.passing;
+      const uint64_t last = made.bytes.size() - 16;
+      const uint8_t *got = nullptr;
+      EXPECT_EQ(testsupport::readFailureOf([&] { got = bytes.get(last, 16); }),
+                expected.empty() ? "" : "Library file '" + made.path + "'" + expected);
+      if (expected.empty()) {
+        // Every byte taken is of the version the file is now.
+        const std::vector<uint8_t> now = testsupport::readBytes(made.path);
+        EXPECT_TRUE(got && std::equal(got, got + 16, now.begin() + static_cast<long>(last)));
+      }
     }
   }
+}
+
+// A read that meets the end of the file before the size the file had when it was
+// opened finds a file cut or being rewritten: it is refused, never taken as a smaller
+// whole file.
+TEST(CoffFileBytes, AFileCutBetweenReadsIsRefused) {
+  const PatternedFile made(3u << 20, 13);
+  for (auto loading : {coffio::FileBytes::onDemand, coffio::FileBytes::passing}) {
+    SCOPED_TRACE(loadingName(loading));
+    testsupport::writeBytes(made.path, made.bytes);
+    coffio::FileBytes bytes(made.path, made.magic, loading, "Library file");
+    ASSERT_TRUE(made.holds(bytes.get(100, 16), 100, 16));
+    ASSERT_EQ(::truncate(made.path.c_str(), 1u << 20), 0);
+    EXPECT_EQ(testsupport::readFailureOf([&] { bytes.get(2u << 20, 16); }),
+              "Library file '" + made.path + "' changed while it was being read.");
+  }
+}
+
+// Whether a name leads to a file read before is told by its device and inode and its
+// stamp together: a file made since, which the system may give the number of one
+// removed, is another file, however alike.
+TEST(CoffFileBytes, ANameLeadsToAFileReadOnlyWhileItIsThatVersion) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("a.lib"), link = dir.file("b.lib");
+  testsupport::writeBytes(path, std::vector<uint8_t>(100, 'M'));
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  coffio::FilesRead files;
+  EXPECT_EQ(files.find(path), nullptr);
+  const coffio::FileBytes &read = files.add(coffio::FileBytes(path, "M", coffio::FileBytes::passing));
+  EXPECT_EQ(files.find(path), &read);
+  EXPECT_EQ(files.find(link), &read);
+  EXPECT_EQ(files.find(dir.file("none.lib")), nullptr);
+  // The same inode with another stamp: reused by a new file, or this one changed.
+  const tova::FileStamp stamp = read.stamp();
+  for (auto other : {&tova::FileStamp::size, &tova::FileStamp::modified, &tova::FileStamp::changed}) {
+    tova::FileStamp now = stamp;
+    ++(now.*other);
+    EXPECT_EQ(files.find(now), nullptr);
+  }
+  EXPECT_EQ(files.find(stamp), &read);
 }
 
 // However many files are read in more than one read at once, few descriptors stay

@@ -1,0 +1,388 @@
+// Every program reads each input as one version of one file, or refuses it saying what
+// it saw: an input rewritten at its one read, cut before its first, touched only in its
+// status, a check the system cannot answer, a file that is gone when it is opened
+// again, and a name that leads to a new file with the number of one read before.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "DriverRun.h"
+#include "LinkFixture.h"
+#include "Process.h"
+#include "Sanitizer.h"
+
+namespace {
+
+using linkertest::kBanner;
+using namespace linkfixture;
+using testsupport::CoffBuilder;
+using Read = testsupport::Child::FileRead;
+
+const std::string kScript = "CODEPAGE NAME=rom START=0 END=0x1FFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n";
+
+// A member m<k>.o of bytes of code filled with fill that defines name.
+CoffBuilder member(int k, size_t bytes, const std::string &name, uint8_t fill = 0) {
+  CoffBuilder b = objectFor(kHawk, std::string("m").append(std::to_string(k)).append(".o"));
+  const int code = b.section(std::string(".code").append(std::to_string(k)), STYP_TEXT,
+                             std::vector<uint8_t>(bytes, fill));
+  define(b, name, code);
+  return b;
+}
+
+// An object a.o that calls each of names.
+CoffBuilder caller(const std::vector<std::string> &names) {
+  CoffBuilder b = objectFor(kHawk, "a.o");
+  b.section(".code", STYP_TEXT, {0x00, 0x0E, 0x12, 0x00});
+  b.function("main", 1, 0);
+  for (const std::string &name : names) refer(b, name);
+  return b;
+}
+
+// The inputs of every reader: a script, an object calling f0 and f1, a library x.lib
+// that defines them and is read in one read, one big.lib that defines them too and is
+// read in many, the executable a.cof linked from the first three, and big.cof, which
+// holds f2 of big.lib too and is read in many reads.
+struct Inputs {
+  Inputs() {
+    dir.script("t.lkr", kScript);
+    dir.object("a.o", caller({"f0", "f1"}));
+    dir.object("b.o", caller({"f2"}));
+    dir.library("x.lib", {member(0, 2, "f0"), member(1, 2, "f1")});
+    dir.library("big.lib", {member(0, 2, "f0"), member(1, 2, "f1"), member(2, 70000, "f2")});
+    EXPECT_GT(std::filesystem::file_size(dir.file("big.lib")), 64u << 10);
+    for (const auto &[object, library, executable] : {std::tuple{"a.o", "x.lib", "a.cof"}, {"b.o", "big.lib", "big.cof"}}) {
+      const auto linked = dir.link({"t.lkr", object, library, "/l", ".", "/o", executable});
+      EXPECT_EQ(linked.status, 0) << linked.out;
+    }
+  }
+  // The bytes of the file with its last byte changed: another version of one size.
+  std::vector<uint8_t> otherVersion(const std::string &name) const {
+    std::vector<uint8_t> bytes = testsupport::readBytes(dir.file(name));
+    bytes.back() ^= 0xFF;
+    return bytes;
+  }
+  LinkDir dir;
+};
+
+// A program that reads an input, with "IN" standing for it in its arguments, and how
+// its messages name the input.
+struct Reader {
+  const char *program;
+  std::vector<std::string> args;
+  const char *input;
+  const char *named;
+  const char *kind;
+  const char *output;  // a file it writes, or ""
+  std::vector<std::string> argsFor() const {
+    std::vector<std::string> out;
+    for (const std::string &arg : args) out.push_back(arg == "IN" ? input : arg);
+    return out;
+  }
+  std::string path() const { return program == std::string("_telvar") ? std::string("./") + input : input; }
+  std::string message(const std::string &ending) const {
+    return std::string("Error - ") + kind + " '" + named + "'" + ending + "\n";
+  }
+};
+
+// Each reader of a file that it reads in one read.
+const std::vector<Reader> &oneReadReaders() {
+  static const std::vector<Reader> readers = {
+      {"_telvar", {"t.lkr", "IN", "x.lib", "/l", ".", "/o", "t.cof"}, "a.o", "./a.o", "Coff file", "t.cof"},
+      {"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "x.lib", "./x.lib", "Library file", "t.cof"},
+      {"vorlan", {"IN"}, "a.cof", "a.cof", "Coff file", "a.hex"},
+      {"sandril", {"IN"}, "a.cof", "a.cof", "Coff file", "a.cod"},
+      {"orben", {"/t", "IN"}, "x.lib", "x.lib", "Library file", ""},
+      {"orben", {"/x", "IN", "m0.o"}, "x.lib", "x.lib", "Library file", "m0.o"},
+      {"orben", {"/c", "t.lib", "IN"}, "a.o", "a.o", "Coff file", "t.lib"},
+  };
+  return readers;
+}
+
+testsupport::RunResult runReader(const Inputs &inputs, const Reader &reader) {
+  return testsupport::run(testsupport::programPath(reader.program), reader.argsFor(), inputs.dir.path());
+}
+
+// Runs the reader and does change right before its nth read of its input.
+testsupport::RunResult changeBeforeRead(const Inputs &inputs, const Reader &reader, unsigned nth,
+                                        const std::function<void()> &change, bool &followed, bool &changed) {
+  testsupport::Child child(testsupport::programPath(reader.program), reader.argsFor(), inputs.dir.path(),
+                           testsupport::traceMe);
+  changed = false;
+  followed = child.beforeReading(reader.path(), [nth](const Read &read) { return read.nth == nth; }, [&] {
+    change();
+    changed = true;
+  });
+  return child.wait();
+}
+
+// An input rewritten in place by a writer running beside, at the one read that takes
+// it whole: what the read found may hold both versions, and the program refuses it.
+TEST(InputVersions, AnInputRewrittenAtItsOneReadIsRefused) {
+  for (const Reader &reader : oneReadReaders()) {
+    SCOPED_TRACE(std::string(reader.program) + " " + reader.input);
+    Inputs inputs;
+    const std::vector<uint8_t> other = inputs.otherVersion(reader.input);
+    bool followed = false, changed = false;
+    auto r = changeBeforeRead(inputs, reader, 1, [&] {
+      testsupport::rewriteInPlace(inputs.dir.file(reader.input), other);
+    }, followed, changed);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(changed) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(reader.message(" changed while it was being read.")), std::string::npos) << r.out;
+    if (*reader.output) {
+      EXPECT_FALSE(inputs.dir.has(reader.output));
+    }
+  }
+}
+
+// What moves a file's change time and nothing else: its mode set, its access time set,
+// a new link to it.
+struct StatusChange {
+  const char *name;
+  std::function<void(const std::string &)> change;
+};
+const std::vector<StatusChange> &statusChanges() {
+  static const std::vector<StatusChange> changes = {
+      {"chmod", [](const std::string &path) { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }},
+      {"touch -a",
+       [](const std::string &path) {
+         const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       }},
+      {"ln", [](const std::string &path) { ASSERT_EQ(::link(path.c_str(), (path + ".other").c_str()), 0); }},
+  };
+  return changes;
+}
+
+// An input whose status alone changed while it was read holds the bytes it held: the
+// program reads it as if nothing had happened.
+TEST(InputVersions, AnInputWhoseStatusAloneChangedIsRead) {
+  for (const Reader &reader : oneReadReaders()) {
+    for (const StatusChange &status : statusChanges()) {
+      SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", " + status.name);
+      Inputs inputs;
+      const auto plain = runReader(inputs, reader);
+      ASSERT_EQ(plain.status, 0) << plain.out;
+      bool followed = false, changed = false;
+      auto r = changeBeforeRead(inputs, reader, 1, [&] { status.change(inputs.dir.file(reader.input)); }, followed,
+                                changed);
+      if (!followed) GTEST_SKIP() << "no process can be followed here";
+      ASSERT_TRUE(changed) << r.out;
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, plain.out);
+    }
+  }
+}
+
+// An executable read on demand keeps every part it read: one whose status alone
+// changed between its reads is compared with them, and converted.
+TEST(InputVersions, AnExecutableReadOnDemandWhoseStatusAloneChangedIsConverted) {
+  const Reader reader{"vorlan", {"IN"}, "big.cof", "big.cof", "Coff file", "big.hex"};
+  for (const StatusChange &status : statusChanges()) {
+    SCOPED_TRACE(status.name);
+    Inputs inputs;
+    const auto plain = runReader(inputs, reader);
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    const std::string hex = inputs.dir.read("big.hex");
+    bool followed = false, changed = false;
+    auto r = changeBeforeRead(inputs, reader, 2, [&] { status.change(inputs.dir.file(reader.input)); }, followed,
+                              changed);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(changed) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(inputs.dir.read("big.hex"), hex);
+  }
+}
+
+// A library read in many reads, passing through it, keeps too few of its bytes to
+// compare: one whose status alone changed between its reads is refused, and the
+// message says no more than that.
+TEST(InputVersions, ALibraryReadPassingSaysItsStatusChanged) {
+  const Reader reader{"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "big.lib", "./big.lib",
+                      "Library file", "t.cof"};
+  for (const StatusChange &status : statusChanges()) {
+    SCOPED_TRACE(status.name);
+    Inputs inputs;
+    bool followed = false, changed = false;
+    auto r = changeBeforeRead(inputs, reader, 2, [&] { status.change(inputs.dir.file(reader.input)); }, followed,
+                              changed);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(changed) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, kBanner + reader.message(" had its status changed while it was being read.") +
+                         "Errors    : 1\n\n");
+    EXPECT_FALSE(inputs.dir.has("t.cof"));
+  }
+}
+
+// A file cut before its first read is no smaller whole file: the read that meets its
+// end before the size it had when opened is refused.
+TEST(InputVersions, AnInputCutBeforeItsFirstReadIsRefused) {
+  const Reader readers[] = {
+      {"_telvar", {"t.lkr", "a.o", "x.lib", "IN", "/l", ".", "/o", "t.cof"}, "big.lib", "./big.lib", "Library file",
+       "t.cof"},
+      {"orben", {"/t", "IN"}, "big.lib", "big.lib", "Library file", ""},
+      {"orben", {"/x", "IN", "m0.o"}, "big.lib", "big.lib", "Library file", "m0.o"},
+  };
+  for (const Reader &reader : readers) {
+    SCOPED_TRACE(std::string(reader.program) + " " + reader.args[0]);
+    Inputs inputs;
+    bool followed = false, changed = false;
+    auto r = changeBeforeRead(inputs, reader, 1, [&] {
+      ASSERT_EQ(::truncate(inputs.dir.file(reader.input).c_str(), 30000), 0);
+    }, followed, changed);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(changed) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(reader.message(" changed while it was being read.")), std::string::npos) << r.out;
+    if (*reader.output) {
+      EXPECT_FALSE(inputs.dir.has(reader.output));
+    }
+  }
+}
+
+// When the system cannot say whether a file read is still the version opened, the
+// program says why, not that the file changed.
+TEST(InputVersions, ACheckTheSystemCannotAnswerGivesItsReason) {
+  for (const Reader &reader : oneReadReaders()) {
+    SCOPED_TRACE(std::string(reader.program) + " " + reader.input);
+    Inputs inputs;
+    bool followed = false;
+    // The first look at the open file tells its size; the second checks it.
+    auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
+                                          inputs.dir.path(), testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), 1),
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no system call can be failed here";
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(reader.message(" could not be read again: Input/output error.")), std::string::npos)
+        << r.out;
+    if (*reader.output) {
+      EXPECT_FALSE(inputs.dir.has(reader.output));
+    }
+  }
+}
+
+// A link of more libraries than it holds open closes the one read least recently and
+// opens it again to take a member: a library that cannot be opened again is said to be
+// gone, or why it cannot be read, and nothing is written.
+TEST(InputVersions, ALibraryThatCannotBeOpenedAgainSaysWhy) {
+  Inputs inputs;
+  std::vector<std::string> args = {"t.lkr", "a.o"};
+  for (int k = 0; k < 20; ++k) {
+    const std::string name = "lib" + std::to_string(k) + ".lib";
+    std::filesystem::copy_file(inputs.dir.file("big.lib"), inputs.dir.file(name));
+    args.push_back(name);
+  }
+  args.insert(args.end(), {"/l", ".", "/o", "t.cof"});
+  const std::pair<int, std::string> failures[] = {
+      {ENOENT, " was removed while it was being read."},
+      {EACCES, " could not be read again: Permission denied."},
+      {EIO, " could not be read again: Input/output error."},
+  };
+  for (const auto &[error, ending] : failures) {
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath("_telvar"), args, inputs.dir.path(),
+                                          testsupport::FailedCall(SYS_openat, error, "./lib0.lib", 1), followed);
+    if (!followed) GTEST_SKIP() << "no system call can be failed here";
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, kBanner + "Error - Library file './lib0.lib'" + ending + "\nErrors    : 1\n\n");
+    EXPECT_FALSE(inputs.dir.has("t.cof"));
+  }
+}
+
+// A library read in one read and let go, then removed (as a librarian writing a library
+// anew removes the old), frees its inode number, which the system may give the next
+// file made. A later library made so is another file, not the first one read again:
+// the link takes the member from it, as from any library.
+TEST(InputVersions, ALaterLibraryWithAReusedInodeIsReadAsItself) {
+  Inputs inputs;
+  LinkDir &dir = inputs.dir;
+  dir.object("a.o", caller({"gnew"}));
+  dir.library("l00.lib", {member(0, 2, "g0")});
+  dir.library("l01.lib", {member(1, 2, "g1")});
+  dir.library("z.lib", {member(2, 2, "gnew", 0xAA)});
+  dir.library("zz.lib", {member(3, 2, "gnew", 0x55)});
+  const std::vector<uint8_t> zBytes = testsupport::readBytes(dir.file("z.lib"));
+  const auto alone = dir.link({"t.lkr", "a.o", "z.lib", "/l", ".", "/o", "alone.cof"});
+  ASSERT_EQ(alone.status, 0) << alone.out;
+
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("l00.lib").c_str(), &st), 0);
+  const ino_t freed = st.st_ino;
+  bool reused = false;
+  const Reader reader{"_telvar", {"t.lkr", "a.o", "l00.lib", "l01.lib", "z.lib", "zz.lib", "/l", ".", "/o", "t.cof"},
+                      "l01.lib", "./l01.lib", "Library file", "t.cof"};
+  bool followed = false, changed = false;
+  // Before the link reads l01.lib: l00.lib, read already, goes, and z.lib is made anew
+  // until it has l00.lib's number.
+  auto r = changeBeforeRead(inputs, reader, 1, [&] {
+    ASSERT_EQ(::unlink(dir.file("l00.lib").c_str()), 0);
+    for (int k = 0; k < 200 && !reused; ++k) {
+      const std::string made = dir.file("made" + std::to_string(k));
+      testsupport::writeBytes(made, zBytes);
+      struct stat now {};
+      ::stat(made.c_str(), &now);
+      reused = now.st_ino == freed;
+      if (reused) {
+        ASSERT_EQ(std::rename(made.c_str(), dir.file("z.lib").c_str()), 0);
+      }
+    }
+  }, followed, changed);
+  if (!followed) GTEST_SKIP() << "no process can be followed here";
+  ASSERT_TRUE(changed) << r.out;
+  if (!reused) GTEST_SKIP() << "the file system gave no new file the number of one removed";
+  EXPECT_EQ(r.status, 0) << r.out;
+  auto unstamped = [&](const std::string &name) {
+    std::vector<uint8_t> bytes = testsupport::readBytes(dir.file(name));
+    if (bytes.size() >= 8) std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);
+    return bytes;
+  };
+  EXPECT_EQ(unstamped("t.cof"), unstamped("alone.cof"));
+}
+
+// For a PreExec: the standard descriptors held and one more left, however the parent
+// left them.
+void oneDescriptorLeft() {
+  for (int fd = 0; fd < 3; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  struct rlimit limit;
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 4;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A reader done with its input lets its descriptor go before its outputs need one:
+// what links with one descriptor to spare converts and extracts with one too.
+TEST(InputVersions, EveryProgramWorksWithOneDescriptorToSpare) {
+#ifdef TOVA_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's runtime needs descriptors of its own";
+#endif
+  Inputs inputs;
+  const Reader readers[] = {
+      {"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/m", "t.map", "/o", "t.cof"}, "big.lib", "", "", "t.cof"},
+      {"vorlan", {"/a", "INHX8S", "IN"}, "a.cof", "", "", "a.hxh"},
+      {"sandril", {"IN"}, "a.cof", "", "", "a.lst"},
+      {"orben", {"/x", "IN", "m0.o", "m2.o"}, "big.lib", "", "", "m2.o"},
+  };
+  for (const Reader &reader : readers) {
+    SCOPED_TRACE(reader.program);
+    auto r = testsupport::run(testsupport::programPath(reader.program), reader.argsFor(), inputs.dir.path(),
+                              oneDescriptorLeft);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(inputs.dir.has(reader.output));
+  }
+}
+
+}  // namespace
