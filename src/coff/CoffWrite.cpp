@@ -279,7 +279,7 @@ namespace {
 // image, it is given the room the image takes, and every section's header and parts
 // go into it as they are placed: the file header, the symbols and the strings are
 // left to write.
-Layout layOut(Coff &coff, Sections &sections, std::unique_ptr<uint8_t[]> *image = nullptr) {
+Layout layOut(Coff &coff, Sections &sections, std::shared_ptr<uint8_t> *image = nullptr) {
   Debug trace("Coff::preWrite");
   Layout l = layoutOf(coff, sections);
   if (trace) traceLayout(l, std::cout);
@@ -287,7 +287,7 @@ Layout layOut(Coff &coff, Sections &sections, std::unique_ptr<uint8_t[]> *image 
   if (!l.fits()) return l;
   coff.cFileHdr.f_timdat = static_cast<uint32_t>(tova::now());
   // Not zero-filled first: every byte is written.
-  if (image) *image = std::make_unique_for_overwrite<uint8_t[]>(l.fileLength());
+  if (image) *image = coffio::bufferFor(l.fileLength());
   placeParts(coff, sections, l, static_cast<bool>(trace), image ? image->get() : nullptr);
   coff.fixupAuxFcns();
   coff.cFileHdr.f_magic = COFF_MAGIC;
@@ -420,7 +420,7 @@ void putFitting(const Coff &coff, const Sections &sections, Space space, const L
 // parts.
 struct Placed {
   Layout layout;
-  std::unique_ptr<uint8_t[]> image;
+  std::shared_ptr<uint8_t> image;
 };
 
 void reportCannotOpen(const Coff &coff) {
@@ -442,13 +442,13 @@ bool writeToFile(const Coff &coff, const Sections &sections, std::FILE *file, in
   }
   const Layout &l = placed.layout;
   const bool headersPlaced = placed.image != nullptr;
-  std::unique_ptr<uint8_t[]> image = std::move(placed.image);
+  std::shared_ptr<uint8_t> image = std::move(placed.image);
   if (headersPlaced && fileHeaderMatchesLayout(coff, l)) {
     putRest(coff, l, image.get());
   } else {
     // Not zero-filled first: every byte is written.
     auto space = [&image](size_t n) {
-      image = std::make_unique_for_overwrite<uint8_t[]>(n);
+      image = coffio::bufferFor(n);
       return image.get();
     };
     putFitting(coff, sections, space, l, headersPlaced);

@@ -23,20 +23,14 @@
 
 namespace coffio {
 
-namespace {
-
-// Never zero-filled: every byte used is read first. Memory that runs out throws
-// std::bad_alloc, as any other allocation does.
 std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
-  if (n >= tova::kLargeBlock) {
+  if (n >= tova::kHugePage) {
     if (auto large = tova::largeBuffer(n)) return large;
   }
   if (n > SIZE_MAX) throw std::bad_alloc();
   return std::shared_ptr<uint8_t>(new uint8_t[static_cast<size_t>(std::max<uint64_t>(n, 1))],
                                   std::default_delete<uint8_t[]>());
 }
-
-}  // namespace
 
 struct FileBytes::Described {
   bool regular = false;
@@ -404,6 +398,7 @@ public:
 
   void release() {
     cBound = cSize;
+    cBounded = false;
     // The last window stays: a window on it stays good.
     if (cHeld.size() < 2) return;
     ++cReleases;
@@ -412,7 +407,10 @@ public:
     cHeldBytes = cHeld.back().end - cHeld.back().start;
   }
 
-  void bound(uint64_t end) { cBound = std::min(end, cSize); }
+  void bound(uint64_t end) {
+    cBound = std::min(end, cSize);
+    cBounded = true;
+  }
 
   const tova::FileStamp &stamp() const { return cFile->stamp(); }
   void close() { cFile->close(); }
@@ -420,6 +418,7 @@ public:
   void letGo() {
     ++cReleases;
     cBound = cSize;
+    cBounded = false;
     cHeld.clear();
     cHeldBytes = 0;
     cSpare.clear();
@@ -447,7 +446,9 @@ private:
   }
 
   const Held *read(uint64_t pos, uint64_t end) {
-    const uint64_t ahead = pos < cBound ? std::min(kWindow, cBound - pos) : 0;
+    // A bounded stretch (a member about to be decoded) is read whole at once, however
+    // large: its parts are all wanted, and one read of them costs one buffer.
+    const uint64_t ahead = pos >= cBound ? 0 : cBounded ? cBound - pos : std::min(kWindow, cBound - pos);
     const uint64_t size = std::max(end - pos, ahead);
     if (cHeldBytes + size > cSize + kWindow) return readWhole(end);
     uint64_t room = size;
@@ -495,7 +496,8 @@ private:
 
   std::unique_ptr<OpenFile> cFile;
   uint64_t cSize;
-  uint64_t cBound;  // reads go no further ahead than this
+  uint64_t cBound;         // reads go no further ahead than this
+  bool cBounded = false;   // and up to it, once bound
   std::vector<Held> cHeld;  // read since the last release, the last one read last
   uint64_t cHeldBytes = 0;
   std::vector<std::shared_ptr<uint8_t>> cSpare;  // windows to read into again

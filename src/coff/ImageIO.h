@@ -105,9 +105,10 @@ public:
   // Read passing, lets go of every part got so far but those shared: their memory
   // serves the parts asked for next. Nothing otherwise.
   void release() const;
-  // Read passing, reads no further ahead than byte end of the file until the next
-  // release or letGo: a reader about to look at one stretch of the file (a library
-  // member) then costs that stretch, not a window's worth. Nothing otherwise.
+  // Read passing, reads from a part asked for up to byte end of the file, and no
+  // further, until the next release or letGo: a reader about to look at one stretch of
+  // the file (a library member) then costs that stretch in one read, not a window's
+  // worth, nor a window at a time. Nothing otherwise.
   void bound(uint64_t end) const;
   // Read passing, lets go of every part got so far but those shared, and of the memory
   // that held them: for a reader done with the file for a while (a library whose index
@@ -157,6 +158,12 @@ private:
   bool cValid = false;
   bool cTooLarge = false;
 };
+
+// n bytes of memory, not zero-filled, for a file's bytes or an image about to be
+// written whole: every byte used is written first. Memory that runs out throws
+// std::bad_alloc, as any other allocation does. A buffer that fills a huge page takes
+// one, which costs one page fault where the heap's pages would cost 512.
+std::shared_ptr<uint8_t> bufferFor(uint64_t n);
 
 // The files a run has read, each by its device and inode, so that a file named again
 // (through another path or a link) need not be read again. A name is taken for a file

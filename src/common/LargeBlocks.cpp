@@ -107,10 +107,13 @@ void Arena::release() {
   cLeft = 0;
 }
 
+// Mapped to its last page, not to the end of a huge page: the whole huge pages it
+// holds are backed by one each, and the bytes past them by pages of their own, so that
+// a buffer a little larger than a huge page costs no second one.
 std::shared_ptr<uint8_t> largeBuffer(uint64_t n) {
-  void *block = mapBlock(n);
+  void *block = mapAtHugePage(n);
   if (!block) return nullptr;
-  return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(block), [n](uint8_t *b) { unmapBlock(b, n); });
+  return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(block), [n](uint8_t *b) { unmapAtHugePage(b, n); });
 }
 
 std::pmr::memory_resource *largeBlockResource() {
