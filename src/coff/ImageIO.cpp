@@ -24,7 +24,7 @@
 namespace coffio {
 
 std::shared_ptr<uint8_t> bufferFor(uint64_t n) {
-  if (n >= tova::kHugePage) {
+  if (n >= tova::kHugePage / 2) {
     if (auto large = tova::largeBuffer(n)) return large;
   }
   if (n > SIZE_MAX) throw std::bad_alloc();

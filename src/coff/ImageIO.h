@@ -161,8 +161,9 @@ private:
 
 // n bytes of memory, not zero-filled, for a file's bytes or an image about to be
 // written whole: every byte used is written first. Memory that runs out throws
-// std::bad_alloc, as any other allocation does. A buffer that fills a huge page takes
-// one, which costs one page fault where the heap's pages would cost 512.
+// std::bad_alloc, as any other allocation does. A buffer that fills at least half of a
+// huge page takes one, which costs one page fault where the heap's pages would cost up
+// to 512 (see tova::largeBuffer).
 std::shared_ptr<uint8_t> bufferFor(uint64_t n);
 
 // The files a run has read, each by its device and inode, so that a file named again

@@ -107,13 +107,14 @@ void Arena::release() {
   cLeft = 0;
 }
 
-// Mapped to its last page, not to the end of a huge page: the whole huge pages it
-// holds are backed by one each, and the bytes past them by pages of their own, so that
-// a buffer a little larger than a huge page costs no second one.
 std::shared_ptr<uint8_t> largeBuffer(uint64_t n) {
-  void *block = mapAtHugePage(n);
+  // The bytes past the whole huge pages take one more only when they fill half of it:
+  // a buffer a little larger than a huge page costs no second one, and one a little
+  // smaller no more than its bytes.
+  const uint64_t size = n % kHugePage >= kHugePage / 2 ? roundedUp(n) : n;
+  void *block = mapAtHugePage(size);
   if (!block) return nullptr;
-  return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(block), [n](uint8_t *b) { unmapAtHugePage(b, n); });
+  return std::shared_ptr<uint8_t>(static_cast<uint8_t *>(block), [size](uint8_t *b) { unmapAtHugePage(b, size); });
 }
 
 std::pmr::memory_resource *largeBlockResource() {

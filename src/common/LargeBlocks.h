@@ -24,8 +24,8 @@ void *mapAtHugePage(uint64_t length);
 void unmapAtHugePage(void *block, uint64_t length);
 
 // n bytes, not zero-filled, that go back when the last owner lets go; null when they
-// cannot be mapped. Mapped as above, but for the last huge page when they do not fill
-// it: those bytes take pages of their own size.
+// cannot be mapped. Mapped as above, but for the bytes past the whole huge pages when
+// they fill less than half of one: those take pages of their own size.
 std::shared_ptr<uint8_t> largeBuffer(uint64_t n);
 
 // An arena for a great many small records, given back all at once: its first blocks
