@@ -11,6 +11,12 @@ case $dir in '' | /*) ;; .) dir=$PWD ;; *) dir=$PWD/${dir#./} ;; esac
 cd "$(dirname "$0")/.."
 dir=${dir:-$PWD/build}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+# Without GoogleTest the build would have no tests: say so before building anything.
+if grep -qx 'TOVA_GTEST_FOUND:INTERNAL=0' "$dir/CMakeCache.txt"; then
+  echo "scripts/test.sh: GoogleTest is missing, so there are no tests to build or run." >&2
+  echo "Install it (on Debian, the package libgtest-dev: apt-get install libgtest-dev) and run the script again." >&2
+  exit 1
+fi
 cmake --build "$dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-# Without GoogleTest the build has no tests: that is a failure here, not a pass.
+# A build without tests (one configured with -DTOVA_TESTS=OFF) is a failure here, not a pass.
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"

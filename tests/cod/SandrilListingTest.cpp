@@ -380,7 +380,8 @@ std::string unreadable(const std::string &name, const std::string &reason) {
 // warning shows without /v (not with /q), the listing goes on without the file, and
 // the run ends with 0. Things in a source's place that are no file to read, and (as a
 // user other than root, whom no permission stops) a file without read permission and
-// one in a directory without search permission.
+// one in a directory without search permission. Where root has no other user to be,
+// the system refuses the source's open instead, as it would refuse that user.
 TEST(Listing, SourceThatIsThereButCannotBeReadIsReportedWithoutVerbose) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("dir.asm").c_str(), 0755), 0);
@@ -399,12 +400,25 @@ TEST(Listing, SourceThatIsThereButCannotBeReadIsReportedWithoutVerbose) {
                {"fifo.asm", "not a regular file", false},
                {"closed.asm", "Permission denied", true},
                {"locked/b.asm", "Permission denied", true}};
+  std::string unrun;
   for (const Case &c : cases) {
-    if (c.asOther && !other.possible()) continue;
     writeTwoSources(dir, c.source);
     // Outputs of the run before, which another user may not replace.
     for (const char *output : {"prog.lst", "prog.cod"}) ::unlink(dir.file(output).c_str());
-    auto r = c.asOther ? other.run({"prog.cof"}, dir.path()) : sandril(dir.path(), {"prog.cof"});
+    testsupport::RunResult r;
+    if (!c.asOther) {
+      r = sandril(dir.path(), {"prog.cof"});
+    } else if (other.possible()) {
+      r = other.run({"prog.cof"}, dir.path());
+    } else {
+      bool followed = false;
+      r = testsupport::runFailingCalls(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(),
+                                       {SYS_openat, EACCES, c.source}, followed);
+      if (!followed) {
+        unrun += " " + c.source;
+        continue;
+      }
+    }
     EXPECT_EQ(r.status, 0) << c.source;
     EXPECT_EQ(r.out, warnedRun(unreadable(c.source, c.reason)));
     EXPECT_EQ(undatedListing(dir.file("prog.lst")), onePage({row("", "", "", "a1", "a.asm")})) << c.source;
@@ -413,6 +427,7 @@ TEST(Listing, SourceThatIsThereButCannotBeReadIsReportedWithoutVerbose) {
   auto quiet = sandril(dir.path(), {"/q", "prog.cof"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
+  if (!unrun.empty()) GTEST_SKIP() << "no other user to be and no process can be traced here; not run:" << unrun;
 }
 
 // The system's failures, injected: an open, or a read before or after the first lines

@@ -72,7 +72,8 @@ TEST(LinkReading, HundredsOfLibrariesLinkOnFewFilesAndLittleMemory) {
     args.push_back(name);
   }
   args.insert(args.end(), {"/l", ".", "/o", "t.cof"});
-  auto r = testsupport::run(testsupport::programPath("_telvar"), args, dir.path(), [] {
+  bool measured = false;
+  auto r = testsupport::runMeasuringPeak(testsupport::programPath("_telvar"), args, dir.path(), measured, [] {
     struct rlimit limit;
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = 32;
@@ -82,6 +83,7 @@ TEST(LinkReading, HundredsOfLibrariesLinkOnFewFilesAndLittleMemory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(unstamped(dir, "t.cof"), unstamped(dir, "one.cof"));
 #ifndef TOVA_ADDRESS_SANITIZER
+  if (!measured) GTEST_SKIP() << "no process can be followed here: the link's memory goes unmeasured";
   // Each library's bytes held at once would take 24 MB; each a huge page, 600 MB.
   EXPECT_LT(r.peakKb, 16 << 10);
 #endif

@@ -90,13 +90,6 @@ void Child::signal(int sig) const {
   if (!cEnded) ::kill(cPid, sig);
 }
 
-pid_t Child::waitFor(int options, int &waitStatus) {
-  struct rusage usage {};
-  const pid_t pid = ::wait4(cPid, &waitStatus, options, &usage);
-  if (pid == cPid && !WIFSTOPPED(waitStatus)) cResult.peakKb = usage.ru_maxrss;
-  return pid;
-}
-
 void Child::reaped(int waitStatus) {
   cEnded = true;
   if (WIFEXITED(waitStatus)) cResult.status = WEXITSTATUS(waitStatus);
@@ -107,7 +100,7 @@ bool Child::stop() {
   if (cEnded) return false;
   ::kill(cPid, SIGSTOP);
   int st = 0;
-  if (waitFor(WUNTRACED, st) != cPid) return false;
+  if (::waitpid(cPid, &st, WUNTRACED) != cPid) return false;
   if (WIFSTOPPED(st)) return true;
   reaped(st);
   return false;
@@ -115,13 +108,13 @@ bool Child::stop() {
 
 bool Child::ended() {
   int st = 0;
-  if (!cEnded && waitFor(WNOHANG, st) == cPid) reaped(st);
+  if (!cEnded && ::waitpid(cPid, &st, WNOHANG) == cPid) reaped(st);
   return cEnded;
 }
 
 RunResult Child::wait() {
   int st = 0;
-  if (!cEnded && waitFor(0, st) == cPid) reaped(st);
+  if (!cEnded && ::waitpid(cPid, &st, 0) == cPid) reaped(st);
   ::lseek(cOutFd, 0, SEEK_SET);
   ::lseek(cErrFd, 0, SEEK_SET);
   cResult.out = slurp(cOutFd);
@@ -134,37 +127,72 @@ struct CallStop {
   struct __ptrace_syscall_info info;
 };
 
-bool Child::follow(const std::function<bool(const CallStop &)> &stop) {
+bool Child::giveUp() {
+  ::kill(cPid, SIGKILL);
+  return false;
+}
+
+bool Child::startTracing(int options) {
   int st = 0;
   // A traced program stops at its start; one that does not was not traced.
-  if (cEnded || waitFor(0, st) != cPid) return false;
+  if (cEnded || ::waitpid(cPid, &st, 0) != cPid) return false;
   if (!WIFSTOPPED(st)) {
     reaped(st);
     return false;
   }
-  // A program that cannot be followed on is ended rather than left stopped.
-  auto giveUp = [this] {
-    ::kill(cPid, SIGKILL);
-    return false;
-  };
-  if (::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return giveUp();
+  return ::ptrace(PTRACE_SETOPTIONS, cPid, nullptr, options) == 0 || giveUp();
+}
+
+Child::Next Child::next(__ptrace_request request) {
   int pass = 0;
   for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, cPid, nullptr, pass) != 0) return giveUp();
-    pass = 0;
-    if (waitFor(0, st) != cPid) return giveUp();
+    int st = 0;
+    if (::ptrace(request, cPid, nullptr, pass) != 0 || ::waitpid(cPid, &st, 0) != cPid) {
+      giveUp();
+      return Next::kLost;
+    }
     if (!WIFSTOPPED(st)) {
       reaped(st);
-      return true;
+      return Next::kEnd;
     }
-    // A signal of the program's own goes on to it.
-    if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
-      pass = WSTOPSIG(st);
-      continue;
-    }
-    CallStop at{cPid, {}};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof at.info, &at.info) <= 0) return giveUp();
-    if (!stop(at)) return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
+    // A stop at a system call or an event is the tracer's; a signal of the program's
+    // own goes on to it.
+    if (WSTOPSIG(st) == (SIGTRAP | 0x80) || st >> 16 != 0) return Next::kStop;
+    pass = WSTOPSIG(st);
+  }
+}
+
+bool Child::follow(const std::function<bool(const CallStop &)> &stop) {
+  if (!startTracing(PTRACE_O_TRACESYSGOOD)) return false;
+  for (;;) {
+    const Next at = next(PTRACE_SYSCALL);
+    if (at != Next::kStop) return at == Next::kEnd;
+    CallStop call{cPid, {}};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, cPid, sizeof call.info, &call.info) <= 0) return giveUp();
+    if (!stop(call)) return ::ptrace(PTRACE_DETACH, cPid, nullptr, 0) == 0 || giveUp();
+  }
+}
+
+namespace {
+// The most memory the image of process pid has held at once, in KiB (0 when not told):
+// the image the program's start made, without that of the process it replaced.
+long highWaterKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "VmHWM:";
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return 0;
+}
+}  // namespace
+
+bool Child::measurePeak() {
+  if (!startTracing(PTRACE_O_TRACEEXIT)) return false;
+  for (;;) {
+    // The only stops left are the program's threads ending, each with its image still
+    // there; the last is the program's end.
+    const Next at = next(PTRACE_CONT);
+    if (at != Next::kStop) return at == Next::kEnd && cResult.peakKb > 0;
+    cResult.peakKb = highWaterKb(cPid);
   }
 }
 
@@ -316,9 +344,10 @@ RunResult signalAfterFirstRename(const std::string &program, const std::vector<s
   return child.wait();
 }
 
-RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
-                          const FailedCall &failure, bool &followed, const PreExec &preExec) {
-  Child child(program, args, cwd, [&preExec] {
+namespace {
+// A PreExec for a program followed to its end: preExec, then traceMe.
+PreExec tracedToItsEnd(const PreExec &preExec) {
+  return [&preExec] {
     if (preExec) preExec();
     // Followed to its end, the program could not be stopped by the leak checker of a
     // sanitizer build, which stops its threads as a tracer does: the checker stays
@@ -326,8 +355,21 @@ RunResult runFailingCalls(const std::string &program, const std::vector<std::str
     const char *options = std::getenv("ASAN_OPTIONS");
     ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
     traceMe();
-  });
+  };
+}
+}  // namespace
+
+RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                          const FailedCall &failure, bool &followed, const PreExec &preExec) {
+  Child child(program, args, cwd, tracedToItsEnd(preExec));
   followed = child.failCalls(failure);
+  return child.wait();
+}
+
+RunResult runMeasuringPeak(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &cwd, bool &measured, const PreExec &preExec) {
+  Child child(program, args, cwd, tracedToItsEnd(preExec));
+  measured = child.measurePeak();
   return child.wait();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program as a child process and captures what it prints and its status.
 
+#include <sys/ptrace.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,7 +21,11 @@ struct RunResult {
   int signal = 0;         // terminating signal, 0 when it exited
   std::string out;        // standard output
   std::string err;        // standard error
-  long peakKb = 0;        // the most memory it held at once (its peak resident set), in KiB
+  // The most memory the program held at once (its peak resident set), in KiB, as
+  // runMeasuringPeak finds it; 0 from any other run. The system's own figure for a
+  // child is not the program's: it is the larger of the program's and that of the
+  // copy of the test process which the program replaced.
+  long peakKb = 0;
 };
 
 // Runs in the child just before the program starts, to set what it alone should
@@ -95,14 +100,27 @@ public:
   // followed to its end. False when it could not be followed.
   bool beforeReading(const std::string &path, const std::function<bool(const FileRead &)> &at,
                      const std::function<void()> &then);
+  // For a program started with traceMe: lets it run to its end and keeps in peakKb the
+  // most memory it held at once, as it stands right before the end. False when it
+  // could not be followed.
+  bool measurePeak();
 
 private:
+  // Where a traced program is once it has gone on.
+  enum class Next { kStop, kEnd, kLost };
+  // Waits for the traced program's stop at its start and sets the tracing options.
+  // False when the program was not traced (it has ended) or could not be followed.
+  bool startTracing(int options);
+  // Lets the traced program go on by request (PTRACE_SYSCALL, PTRACE_CONT) to its next
+  // stop at a system call or an event, handing on the signals of its own; one that
+  // cannot be followed on is lost.
+  Next next(__ptrace_request request);
   // Lets the traced program go on from its start, handing every stop at a system call's
   // entry or exit to stop, until stop returns false (the program then goes on
   // untraced) or the program ends. False when it could not be followed.
   bool follow(const std::function<bool(const CallStop &)> &stop);
-  // waitpid, keeping the peak memory of a program that ended.
-  pid_t waitFor(int options, int &waitStatus);
+  // Ends a program that cannot be followed on, rather than leave it stopped: false.
+  bool giveUp();
   void reaped(int waitStatus);
   pid_t cPid = -1;
   int cOutFd = -1;
@@ -127,6 +145,12 @@ RunResult signalAfterFirstRename(const std::string &program, const std::vector<s
 // failed on this machine (x86-64 only), and a test then skips.
 RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                           const FailedCall &failure, bool &followed, const PreExec &preExec = {});
+
+// Runs program as run does (preExec too) and measures the most memory it held at once
+// (peakKb). measured is false when no process can be followed here: the program then
+// runs to its end unmeasured.
+RunResult runMeasuringPeak(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &cwd, bool &measured, const PreExec &preExec = {});
 
 // Runs program in cwd as run does, and right before the read of the file it opens as
 // path (relative to cwd) for which at is true, writes bytes over that file in place

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "linker/LinkMemory.h"
@@ -113,20 +115,41 @@ TEST_F(LinkMemory, BlocksBeyondTheTableComeFromTheHeap) {
   }
 }
 
-TEST_F(LinkMemory, TheHeapGrowsOnceByAStep) {
+namespace {
+
+// adviseHeap as the first call of a program: 0 when the heap grows by the step, the
+// blocks below the bound then come from the grown heap, and freeing them does not
+// shrink it; otherwise 1, each fault told on the standard error.
+int adviseFreshHeap() {
+  bool good = true;
+  auto expect = [&good](bool holds, const std::string &fault) {
+    if (!holds) std::fprintf(stderr, "%s\n", fault.c_str());
+    good = good && holds;
+  };
   const auto before = reinterpret_cast<uintptr_t>(::sbrk(0));
   const uintptr_t heapStart = before - mallinfo2().arena;
   tova::adviseHeap();
   const auto after = reinterpret_cast<uintptr_t>(::sbrk(0));
-  EXPECT_GE(after - before, tova::kHeapStep);
-  // Blocks below the bound now come from the grown heap, and freeing them does not
-  // shrink it.
+  expect(after - before >= tova::kHeapStep, "the heap grew by " + std::to_string(after - before) + " bytes");
   std::vector<void *> blocks;
   for (int i = 0; i < 20; ++i) {
     blocks.push_back(std::malloc(kMappedNew - 4096));
     const auto at = reinterpret_cast<uintptr_t>(blocks.back());
-    EXPECT_TRUE(at >= heapStart && at + kMappedNew - 4096 <= after) << i;
+    expect(at >= heapStart && at + kMappedNew - 4096 <= after,
+           "block " + std::to_string(i) + " lies outside the grown heap");
   }
   for (void *p : blocks) std::free(p);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(::sbrk(0)), after);
+  expect(reinterpret_cast<uintptr_t>(::sbrk(0)) == after, "the heap's end moved when its blocks were freed");
+  return good ? 0 : 1;
+}
+
+}  // namespace
+
+// The linker advises its heap first thing, when the heap has next to no free room.
+// The heap of this process holds what the tests before this one freed, some of it
+// below blocks still in use, where no trim reaches: the advice is taken in a process
+// of its own, started afresh for it.
+TEST_F(LinkMemory, TheHeapGrowsOnceByAStep) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(adviseFreshHeap()), ::testing::ExitedWithCode(0), "");
 }
