@@ -317,30 +317,37 @@ TEST(InputVersions, ALaterLibraryWithAReusedInodeIsReadAsItself) {
   const auto alone = dir.link({"t.lkr", "a.o", "z.lib", "/l", ".", "/o", "alone.cof"});
   ASSERT_EQ(alone.status, 0) << alone.out;
 
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.file("l00.lib").c_str(), &st), 0);
-  const ino_t freed = st.st_ino;
-  bool reused = false;
   const Reader reader{"_telvar", {"t.lkr", "a.o", "l00.lib", "l01.lib", "z.lib", "zz.lib", "/l", ".", "/o", "t.cof"},
                       "l01.lib", "./l01.lib", "Library file", "t.cof"};
-  bool followed = false, changed = false;
-  // Before the link reads l01.lib: l00.lib, read already, goes, and z.lib is made anew
-  // until it has l00.lib's number.
-  auto r = changeBeforeRead(inputs, reader, 1, [&] {
-    ASSERT_EQ(::unlink(dir.file("l00.lib").c_str()), 0);
-    for (int k = 0; k < 200 && !reused; ++k) {
-      const std::string made = dir.file("made" + std::to_string(k));
-      testsupport::writeBytes(made, zBytes);
-      struct stat now {};
-      ::stat(made.c_str(), &now);
-      reused = now.st_ino == freed;
-      if (reused) {
-        ASSERT_EQ(std::rename(made.c_str(), dir.file("z.lib").c_str()), 0);
+  testsupport::RunResult r;
+  bool reused = false;
+  // Files made at the same time elsewhere may take the number first: a few links are
+  // tried.
+  for (int round = 0; round < 10 && !reused; ++round) {
+    dir.library("l00.lib", {member(0, 2, "g0")});
+    dir.library("z.lib", {member(2, 2, "gnew", 0xAA)});
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("l00.lib").c_str(), &st), 0);
+    const ino_t freed = st.st_ino;
+    bool followed = false, changed = false;
+    // Before the link reads l01.lib: l00.lib, read already, goes, and z.lib is made
+    // anew until it has l00.lib's number.
+    r = changeBeforeRead(inputs, reader, 1, [&] {
+      ASSERT_EQ(::unlink(dir.file("l00.lib").c_str()), 0);
+      for (int k = 0; k < 50 && !reused; ++k) {
+        const std::string made = dir.file("made" + std::to_string(round) + "_" + std::to_string(k));
+        testsupport::writeBytes(made, zBytes);
+        struct stat now {};
+        ::stat(made.c_str(), &now);
+        reused = now.st_ino == freed;
+        if (reused) {
+          ASSERT_EQ(std::rename(made.c_str(), dir.file("z.lib").c_str()), 0);
+        }
       }
-    }
-  }, followed, changed);
-  if (!followed) GTEST_SKIP() << "no process can be followed here";
-  ASSERT_TRUE(changed) << r.out;
+    }, followed, changed);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(changed) << r.out;
+  }
   if (!reused) GTEST_SKIP() << "the file system gave no new file the number of one removed";
   EXPECT_EQ(r.status, 0) << r.out;
   auto unstamped = [&](const std::string &name) {
