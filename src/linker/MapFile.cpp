@@ -124,6 +124,10 @@ struct SymbolRow : linkwalk::NameHead {
       : NameHead(text), address(at), name(text.data()), file(source), location(static_cast<uint8_t>(where)),
         storageClass(static_cast<uint8_t>(storage)), kind(static_cast<uint8_t>(what)) {}
   std::string_view nameText() const { return {name, length}; }
+  // The head's words, once the name order is made, which is all they serve: the
+  // address order keeps its numbers there, on either of two sides, rather than in
+  // memory of its own. The length stays, for the rows written after.
+  uint64_t &spare(int side) { return word[side]; }
 
   uint32_t address;  // where the head leaves room
   const char *name;
@@ -336,13 +340,35 @@ void programMemoryUsage(Sink &text, const std::vector<SectionInfo> &prog, uint32
   text += "\n\n";
 }
 
+// Moves each row to the place that order gives it, a cycle at a time, rather than
+// into a copy: a copy of tens of thousands of rows is megabytes of fresh memory,
+// whose first touch costs more than the moves. placeAt(at) is the place of the row
+// that goes to at, held beside the rows or in the row that is at at, which moves
+// with it: each is read before its row moves, and each place done is marked as its
+// own.
+template <class Row, class PlaceAt>
+void moveToPlaces(std::vector<Row> &rows, PlaceAt placeAt) {
+  for (size_t start = 0; start < rows.size(); ++start) {
+    size_t from = placeAt(start);
+    if (from == start) continue;
+    Row held = std::move(rows[start]);
+    size_t at = start;
+    while (from != start) {
+      const size_t next = placeAt(from);
+      rows[at] = std::move(rows[from]);
+      placeAt(at) = at;
+      at = from;
+      from = next;
+    }
+    rows[at] = std::move(held);
+    placeAt(at) = at;
+  }
+}
+
 // Rows in the order that std::sort by less gives them, which the map has always
 // shown. Where no two rows tie, that order is the only one, and a sort of one key
 // per row (order) finds it for less than a sort of the rows by comparison costs;
-// where two tie, std::sort itself puts them where it always has. The rows move in
-// place, a cycle of order at a time, rather than into a copy: a copy of tens of
-// thousands of rows is megabytes of fresh memory, whose first touch costs more than
-// the moves. Each place done is marked in order as its own.
+// where two tie, std::sort itself puts them where it always has.
 template <class Row, class Less>
 void sortAsEver(std::vector<Row> &rows, std::vector<uint32_t> order, Less less) {
   for (size_t at = 1; at < order.size(); ++at)
@@ -350,18 +376,7 @@ void sortAsEver(std::vector<Row> &rows, std::vector<uint32_t> order, Less less) 
       std::sort(rows.begin(), rows.end(), less);
       return;
     }
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    Row held = std::move(rows[start]);
-    size_t at = start;
-    for (size_t from = order[at]; from != start; from = order[at]) {
-      rows[at] = std::move(rows[from]);
-      order[at] = static_cast<uint32_t>(at);
-      at = from;
-    }
-    rows[at] = std::move(held);
-    order[at] = static_cast<uint32_t>(at);
-  }
+  moveToPlaces(rows, [&order](size_t at) -> uint32_t & { return order[at]; });
 }
 
 // By address. The comparison is a function object, which std::sort takes in
@@ -372,6 +387,39 @@ void sortByAddress(std::vector<Row> &rows, AddressOf addressOf) {
   for (size_t place = 0; place < rows.size(); ++place) addresses[place] = addressOf(rows[place]);
   sortAsEver(rows, keyorder::ascending(addresses),
              [addressOf](const Row &a, const Row &b) { return addressOf(a) < addressOf(b); });
+}
+
+// std::sort by address, which puts rows that tie where the map has always shown
+// them. Out of line: inlined, its copies of single rows became byte-wise copies.
+[[gnu::noinline]] void sortTied(Rows &rows) {
+  std::sort(rows.begin(), rows.end(), [](const SymbolRow &a, const SymbolRow &b) { return a.address < b.address; });
+}
+
+// Symbol rows by address, in the order that sortByAddress gives them, but with no
+// memory beyond the rows: each row's address and place go into its spare as one
+// number, the numbers are sorted between the rows' two spares, and the addresses
+// then give way to the places alone. A link of thousands of objects has hundreds
+// of thousands of rows: keys, order and spare beside them would be megabytes of
+// fresh memory, whose first touch costs more than the sort.
+void sortByAddress(Rows &rows) {
+  auto notBelow = [](const SymbolRow &a, const SymbolRow &b) { return a.address >= b.address; };
+  if (std::adjacent_find(rows.begin(), rows.end(), notBelow) == rows.end()) return;
+  const size_t n = rows.size();
+  uint32_t differ = 0;
+  for (size_t place = 0; place < n; ++place) {
+    rows[place].spare(0) = uint64_t{rows[place].address} << 32 | place;
+    differ |= rows[place].address ^ rows[0].address;
+  }
+  auto addressOf = [](uint64_t number) { return static_cast<uint32_t>(number >> 32); };
+  const int side = keyorder::radixSort(
+      n, differ, [&rows](int s, size_t i) -> uint64_t & { return rows[i].spare(s); }, addressOf);
+  for (size_t at = 1; at < n; ++at)
+    if (addressOf(rows[at - 1].spare(side)) == addressOf(rows[at].spare(side))) {
+      sortTied(rows);
+      return;
+    }
+  for (SymbolRow &row : rows) row.spare(side) = static_cast<uint32_t>(row.spare(side));
+  moveToPlaces(rows, [&rows, side](size_t at) -> uint64_t & { return rows[at].spare(side); });
 }
 
 // Rows of names in this many runs of their order or fewer are merged.
@@ -542,9 +590,8 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   trace(symbols);
   symbolTable(text, "Symbols - Sorted by Name", symbols);
   // The address order starts from the name order, as the rows themselves would.
-  auto rowAddress = [](const SymbolRow &row) { return row.address; };
-  sortByAddress(symbols.prog, rowAddress);
-  sortByAddress(symbols.data, rowAddress);
+  sortByAddress(symbols.prog);
+  sortByAddress(symbols.data);
   trace(symbols);
   symbolTable(text, "Symbols - Sorted by Address", symbols);
 

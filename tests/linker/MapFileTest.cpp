@@ -425,16 +425,19 @@ std::vector<std::pair<std::string, std::string>> namesAndAddresses(const std::ve
   return rows;
 }
 
-std::string hex6(uint32_t value) {
+// An address as the map shows it: six digits, or eight for one that needs them.
+std::string hexCell(uint32_t value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%06x", value);
+  std::snprintf(text, sizeof text, value > 0xFFFFFF ? "0x%08x" : "0x%06x", value);
   return text;
 }
 
 // The tables list their rows in the order that std::sort by the records' orderings
 // gives them, even where rows tie (equal names, equal addresses), as the map has
 // always shown them; names that are all different, the map sorts by other means,
-// and rows that tie nowhere it moves into their places in place.
+// and rows that tie nowhere it moves into their places in place. Symbol rows sort
+// by address in passes over the groups of bits in which their addresses differ:
+// two, three (every bit) or none (rows already in order).
 TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
   auto shared = [](int k) { return static_cast<uint32_t>(k * 31 % 89); };
   const struct {
@@ -455,6 +458,14 @@ TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
        [](int k) { return testsupport::numbered("_scattered_", k * 7919 % 3001); },
        [](int k) { return static_cast<uint32_t>(k * 101 % 3001); }, [](int) -> int8_t { return C_EXT; },
        [](int k) { return static_cast<uint32_t>(k * 7919 % 4001); }},
+      {"addresses that differ in every bit", [](int k) { return testsupport::numbered("w", k); },
+       [](int k) { return static_cast<uint32_t>(k) * 2654435761u; }, [](int) -> int8_t { return C_EXT; }, shared},
+      {"names in the order of their addresses", [](int k) { return testsupport::numbered("n", 10000 + k); },
+       [](int k) { return static_cast<uint32_t>(3 * k); }, [](int k) -> int8_t { return k % 2 ? C_EXT : C_STAT; },
+       shared},
+      {"names in the order of their addresses, two at each",
+       [](int k) { return testsupport::numbered("n", 10000 + k); }, [](int k) { return static_cast<uint32_t>(k / 2); },
+       [](int) -> int8_t { return C_EXT; }, shared},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -484,7 +495,7 @@ TEST(MapContents, RowsComeInTheOrderThatSortingTheRecordsGives) {
     auto expect = [](auto sorted, auto less, const std::vector<std::string> &table) {
       std::sort(sorted.begin(), sorted.end(), less);
       std::vector<std::pair<std::string, std::string>> rows;
-      for (const auto &record : sorted) rows.emplace_back(record.cName, hex6(record.cAddress));
+      for (const auto &record : sorted) rows.emplace_back(record.cName, hexCell(record.cAddress));
       EXPECT_EQ(namesAndAddresses(table), rows);
       return sorted;
     };

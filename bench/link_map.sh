@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Times one large link down to the executable and the map file, by up to three
+# builds of the linker side by side:
+#   bench/link_map.sh [BUILD_DIR [BASE_BUILD_DIR [BASE_BUILD_DIR]]] [--runs N]
+#                     [--callgrind] [--objects N] [--members N] [--needed N]
+# build/bench/link_inputs_gen writes bench/link.sh's kind of Hawk firmware at four
+# times its first size: OBJECTS objects (8000) of 50 symbol slots and 100
+# relocations each, and a library of MEMBERS members (4000) of which the objects
+# need NEEDED (2000). The map's tables then hold some 300,000 rows, and memory that
+# sorting them takes beside them shows in the page faults and the peak, as it does
+# not at 2,000 objects.
+# Ours and each base build (e.g. of an older revision) link the same inputs with
+# /m in --runs rounds (default 9), taking turns within a round, each twice a round:
+# under GNU time (/usr/bin/time) for its peak memory (max RSS) and minor page
+# faults, and under bash's timer for its wall and user+sys time. Per build it
+# prints the medians, and the instructions of one link where `perf stat` counts
+# them (or, a minute or so a build, through valgrind's callgrind with
+# --callgrind); then, for each base, the median of the rounds' ratios of ours to
+# it (of the instructions, their ratio). Every link must end with status 0 and
+# write the same map as ours, but for its date line, and the same executable, but
+# for its time stamp; else the script stops.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+builds=()
+while (($# > 0)) && [[ $1 != --* ]]; do
+  builds+=("$1")
+  shift
+done
+((${#builds[@]} > 0)) || builds=(build)
+runs=9
+callgrind=0
+objects=8000
+members=4000
+needed=2000
+usage() {
+  echo "usage: bench/link_map.sh [BUILD_DIR [BASE_BUILD_DIR [BASE_BUILD_DIR]]] [--runs N] [--callgrind]" \
+    "[--objects N] [--members N] [--needed N]" >&2
+  exit 2
+}
+((${#builds[@]} <= 3)) || usage
+while (($# > 0)); do
+  case $1 in
+    --runs | --objects | --members | --needed)
+      (($# > 1)) && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage
+      case $1 in
+        --runs) runs=$2 ;;
+        --objects) objects=$2 ;;
+        --members) members=$2 ;;
+        --needed) needed=$2 ;;
+      esac
+      shift 2
+      ;;
+    --callgrind) callgrind=1; shift ;;
+    *) usage ;;
+  esac
+done
+((needed <= members)) || usage
+source bench/timing.sh
+for at in "${!builds[@]}"; do
+  builds[at]=$(realpath "${builds[at]}")
+  need_tools "${builds[at]}/bin/_telvar"
+done
+gen="${builds[0]}/bench/link_inputs_gen"
+need_tools "$gen"
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
+counter=
+if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
+  counter=perf
+elif ((callgrind)); then
+  command -v valgrind >/dev/null && counter=callgrind || echo "valgrind missing: no instruction counts" >&2
+fi
+scratch_dir
+
+# A build's name: the revision of its source tree, or else its directory.
+label() {
+  local source
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
+  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null || echo "$1"
+}
+
+cd "$work"
+"$gen" "$objects" "$members" "$needed" 100
+hawk_script o*.o >t.lkr
+# The link of the build at place k writes k.map and k.cof.
+link_cmd() { cmd=("${builds[$1]}/bin/_telvar" /q t.lkr bench.lib /l . /m "$1.map" /o "$1.cof"); }
+
+# Stops the script, with the link's output, unless it ended with status 0 and
+# wrote what ours did: the map but for its date (line 2), the executable but for
+# its time stamp (bytes 4 to 7 of its header).
+check_link() {
+  local k=$1 status=$2
+  if ((status != 0)); then
+    echo "the link of ${builds[k]} ended with status $status:" >&2
+    "${cmd[@]}" >&2 || true
+    exit 1
+  fi
+  ((k == 0)) && return 0
+  if ! cmp -s <(sed 2d 0.map) <(sed 2d "$k.map") || ! cmp -s -n 4 0.cof "$k.cof" || ! cmp -s -i 8 0.cof "$k.cof"; then
+    echo "${builds[k]} wrote another map or executable than ${builds[0]}" >&2
+    exit 1
+  fi
+}
+
+declare -A wall cpu peak faults
+TIMEFORMAT='%3R %3U %3S'
+for ((run = 0; run < runs; run++)); do
+  for k in "${!builds[@]}"; do
+    link_cmd "$k"
+    /usr/bin/time -o rusage -f '%M %R %x' "${cmd[@]}" >/dev/null 2>&1 || true
+    read -r p f status < <(tail -n 1 rusage)
+    check_link "$k" "$status"
+    status=0
+    times=$({ time "${cmd[@]}" >/dev/null 2>&1; } 2>&1) || status=$?
+    check_link "$k" "$status"
+    read -r w c < <(awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times")
+    peak[$k]+=" $p" faults[$k]+=" $f" wall[$k]+=" $w" cpu[$k]+=" $c"
+  done
+done
+declare -A instr
+if [[ -n $counter ]]; then
+  for k in "${!builds[@]}"; do
+    link_cmd "$k"
+    instr[$k]=$(instructions "${cmd[@]}")
+  done
+fi
+
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+# The median of the rounds' ratios of one figure of ours to the build at place k.
+paired() {
+  local -n figure=$1
+  local -a a b r=()
+  read -ra a <<<"${figure[0]}"
+  read -ra b <<<"${figure[$2]}"
+  for i in "${!a[@]}"; do r+=("$(ratio "${a[i]}" "${b[i]}")"); done
+  median "${r[@]}"
+}
+us() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
+
+printf '%d objects, %d members (%d needed), %d symbol slots and %d relocations in the objects, linked with /m\n' \
+  "$objects" "$members" "$needed" $((objects * 50)) $((objects * 100))
+printf 'medians of %d rounds; faults: minor page faults\n' "$runs"
+printf '  %-28s %10s %10s %10s %8s %15s\n' "" peak wall user+sys faults instructions
+for k in "${!builds[@]}"; do
+  who=base
+  ((k == 0)) && who=ours
+  # shellcheck disable=SC2086
+  printf '  %s %-23s %10s %10s %10s %8s %15s\n' "$who" "$(label "${builds[k]}")" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
+    "$(us "$(median ${wall[$k]})")" "$(us "$(median ${cpu[$k]})")" "$(median ${faults[$k]})" "${instr[$k]:--}"
+done
+for ((k = 1; k < ${#builds[@]}; k++)); do
+  line="peak $(paired peak "$k"), wall $(paired wall "$k"), user+sys $(paired cpu "$k"), faults $(paired faults "$k")"
+  [[ -n ${instr[0]:-} && -n ${instr[$k]:-} ]] && line+=", instructions $(ratio "${instr[0]}" "${instr[$k]}")"
+  echo "ours / $(label "${builds[k]}"): $line (goal: at most 1.0)"
+done
