@@ -16,10 +16,6 @@ namespace tova {
 // Reads one line of any length; drops the LF and a CR before it. False at end of input
 // when nothing was read.
 bool readLine(std::istream &in, std::string &line);
-// The same, keeping at most max characters of the line: the rest of a longer line is
-// skipped without being held in memory. A read that fails ends the input too, with
-// in.bad() set: what was read of its line is no line.
-bool readLine(std::istream &in, std::string &line, size_t max);
 
 // The stream of a new file beside path that takes its place when renamed (see
 // ReplacingFile::create); null, with nothing left open, when there is none. A stream

@@ -578,12 +578,15 @@ TEST(EveryReader, AnInputWithoutADescriptorLeftIsReportedAsSuch) {
   auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "x.lib", "a.o"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.out;
   dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+  dir.script("outer.lkr", "INCLUDE t.lkr\n");
   struct Case {
     Reading reading;
     const char *input;
     const char *kind;
   };
   const Case cases[] = {
+      {{"_telvar", {"IN", "a.o", "/o", "t.cof"}, "./"}, "t.lkr", "Linker command file"},
+      {{"_telvar", {"outer.lkr", "a.o", "/o", "t.cof"}, "./"}, "t.lkr", "Linker command file"},
       {{"_telvar", {"t.lkr", "IN", "/o", "t.cof"}, "./"}, "a.o", "Coff file"},
       {{"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "./"}, "x.lib", "Library file"},
       {{"vorlan", {"IN"}, ""}, "a.o", "Coff file"},
