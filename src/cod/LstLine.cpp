@@ -262,7 +262,7 @@ bool Coff2Cod::createListFile(Coff &coff) {
   const std::string name = listFileName(coff.cName);
   if (!listFile.replace(name, tova::OutFile::text, ".sandril-")) {
     Error::report(Error::error, "Coff2Cod::createListFile()",
-                  "Could not open list file '" + name + "' for writing.");
+                  tova::cannotOpenForWriting("list file", name, listFile.createError()));
     return false;
   }
   ProcessorId proc = convertTovaProcType(coff.cOptHdr.proc_type);

@@ -28,6 +28,7 @@ bool OutFile::replace(const std::string &path, Mode mode, const std::string &tem
   cFailed = false;
   cReplacing = std::make_unique<ReplacingFile>();
   cFile = createStream(*cReplacing, path, tempPrefix);
+  cCreateError = cReplacing->createError();
   if (!cFile) cReplacing.reset();
   return cFile != nullptr;
 }

@@ -39,7 +39,10 @@ public:
   // False when path may not be replaced (it names something other than a regular
   // file, a link to one or a new name, or one the user may not write) or no
   // temporary file can be made beside it.
+  // A system without a descriptor left for it: createError() tells why (see
+  // ReplacingFile::createError).
   bool replace(const std::string &path, Mode mode, const std::string &tempPrefix);
+  int createError() const { return cCreateError; }
   bool isOpen() const { return cFile != nullptr; }
   const std::string &path() const { return cPath; }
 
@@ -70,6 +73,7 @@ private:
   std::string cPath;
   Mode cMode = binary;
   bool cFailed = false;
+  int cCreateError = 0;
   std::unique_ptr<ReplacingFile> cReplacing;
 };
 
