@@ -12,6 +12,9 @@
 
 namespace {
 
+// Where a window of one read ends.
+constexpr size_t edge = tova::kReadPiece;
+
 // The lines as the listing shows them: split at each LF (a last line without one
 // counts, nothing after a last LF does), a CR before the LF dropped, cut to kMaxLine.
 std::vector<std::string> expectedLines(const std::string &text) {
@@ -40,9 +43,8 @@ std::vector<std::string> linesOf(const std::string &path, uint64_t room) {
 }
 
 TEST(SourceText, LinesAreTheSameHeldWholeOrReadThroughAWindow) {
-  const size_t edge = tova::kReadPiece;
   // Short lines up to before bytes ahead of the window's edge, then tail.
-  auto at = [edge](const std::string &tail, size_t before) {
+  auto at = [](const std::string &tail, size_t before) {
     std::string text;
     while (text.size() + 8 < edge - before) text += "line\n";
     text += std::string(edge - before - text.size() - 1, 'p') + "\n";

@@ -189,9 +189,16 @@ TEST(LinkReading, AScriptThatIncludesAnotherLinksOnFourDescriptors) {
   dir.script("inner.lkr", kScript);
   auto unlimited = dir.link({"t.lkr", "x.lib", "/l", ".", "/o", "one.cof", "/m", "one.map"});
   ASSERT_EQ(unlimited.out, kDone);
+  // The sanitizers' checks take descriptors of their own (a pipe they test memory through).
+#ifdef TOVA_ADDRESS_SANITIZER
+  const unsigned descriptors = 6;
+#else
+  const unsigned descriptors = 4;
+#endif
   auto r = testsupport::run(testsupport::programPath("_telvar"),
                             {"t.lkr", "x.lib", "/l", ".", "/o", "t.cof", "/m", "t.map"}, dir.path(),
-                            [] { testsupport::limitDescriptors(4); });
+                            [] { testsupport::limitDescriptors(descriptors); });
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kDone);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(unstamped(dir, "t.cof"), unstamped(dir, "one.cof"));
