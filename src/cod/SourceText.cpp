@@ -69,8 +69,9 @@ bool SourceText::refill() {
   }
   const uint64_t piece = std::min(cSize - cNext, cHeld);
   const uint64_t got = tova::readAt(cFd.get(), cNext, cBytes.get(), piece, cError);
-  if (cError != 0) return false;
-  if (got < piece) cVersion->endedEarly();
+  // What came before a failure is listed, as it is of a file held whole.
+  if (got == 0 && cError != 0) return false;
+  if (got < piece && cError == 0) cVersion->endedEarly();
   cNext += got;
   cPos = 0;
   cEnd = got;

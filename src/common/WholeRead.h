@@ -29,9 +29,9 @@ private:
   int cFd;
 };
 
-// The most read in one read: a file is read a piece at a time, so that what came
-// before a read that failed is whole pieces, the same whether the file is held whole
-// or read through a window of one piece.
+// The most read in one read. A file is read a piece at a time, held whole or read
+// through a window of one piece (a listed source too large to hold), so that a read
+// that fails partway leaves the same bytes read before it either way.
 inline constexpr uint64_t kReadPiece = 64u << 10;
 
 // Reads the size bytes that the file open as fd held when version's stamp was taken
