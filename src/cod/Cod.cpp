@@ -183,7 +183,7 @@ bool Cod::write(const std::string &fileName, tova::OutFile &file) const {
   }
 
   if (!file.replace(fileName, tova::OutFile::binary, ".sandril-")) {
-    Error::report(Error::error, "Cod::write()", "Could not open Cod file '" + fileName + "' for writing.");
+    Error::report(Error::error, "Cod::write()", tova::cannotOpenForWriting("Cod file", fileName, file.createError()));
     return false;
   }
 

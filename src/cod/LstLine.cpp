@@ -1,22 +1,18 @@
 #include "cod/LstLine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "cod/Coff2Cod.h"
+#include "cod/SourceText.h"
 #include "common/Assert.h"
 #include "common/DateText.h"
 #include "common/Debug.h"
 #include "common/Error.h"
-#include "common/FileInfo.h"
 #include "common/Version.h"
 
 bool LstLine::operator<(const LstLine &other) const {
@@ -63,9 +59,10 @@ constexpr uint8_t kFlagBanner = 0x02;
 constexpr uint8_t kFlagFirstRow = 0x80;
 constexpr uint8_t kFlagFurtherRow = 0x00;
 constexpr uint8_t kFlagNoCode = 0x90;
-// The most of a source line that the listing shows; the rest of a longer line is
-// skipped, so a source file of one huge line is listed in little memory.
-constexpr size_t kMaxSourceText = 1023;
+// The most bytes of sources that the files being listed (one and those it includes,
+// one inside the other) hold in memory at once; a source beyond them is read through a
+// window instead, as it is listed.
+constexpr uint64_t kHeldSources = uint64_t{64} << 20;
 
 std::string padRight(const std::string &text, size_t width) {
   if (text.size() >= width) return text;
@@ -84,36 +81,6 @@ void reportUnreadable(const std::string &name, const std::string &reason, uint32
   Error::warnAlways("Coff2Cod::doNextFile()", message);
 }
 
-// Why the last call failed, for a failure that may not have set errno.
-std::string systemReason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
-
-// Opens the source name for reading. False when it cannot be: reason is then empty
-// for a source that is not there (its name leads nowhere), and otherwise says why one
-// that is there cannot be read. A source that is the listing itself is not read
-// either: the listing would list its own rows. stamp is the file's as it was opened.
-bool openSourceFile(const std::string &name, const std::string &listing, std::ifstream &in, std::string &reason,
-                    tova::FileStamp &stamp) {
-  reason.clear();
-  struct stat st;
-  errno = 0;
-  if (::stat(name.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) reason = systemReason();
-    return false;
-  }
-  // Nothing but a regular file is opened: a FIFO would hold the run until written to.
-  if (!S_ISREG(st.st_mode)) {
-    reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    return false;
-  }
-  if (tova::sameFile(name, listing)) return false;
-  stamp = tova::stampOf(st);
-  errno = 0;
-  in.open(name);
-  if (in.is_open()) return true;
-  if (errno != ENOENT && errno != ENOTDIR) reason = systemReason();
-  return false;
-}
-
 std::string hexText(uint32_t value, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%0*x", digits, value);
@@ -123,11 +90,11 @@ std::string hexText(uint32_t value, int digits) {
 }  // namespace
 
 struct Coff2Cod::SourceFrame {
-  std::ifstream in;
+  SourceText text;
   uint32_t fileSlot = 0;
   int fileNum = 0;
   std::string name;
-  tova::FileStamp stamp;  // as it was opened
+  uint64_t heldWithin = 0;  // bytes of sources held by this frame and those it lies in
   uint32_t line = 0;
   // Rows still to pass before the next one is disassembled: the second word of a
   // two-word instruction shows no disassembly of its own.
@@ -295,7 +262,7 @@ bool Coff2Cod::createListFile(Coff &coff) {
   const std::string name = listFileName(coff.cName);
   if (!listFile.replace(name, tova::OutFile::text, ".sandril-")) {
     Error::report(Error::error, "Coff2Cod::createListFile()",
-                  "Could not open list file '" + name + "' for writing.");
+                  tova::cannotOpenForWriting("list file", name, listFile.createError()));
     return false;
   }
   ProcessorId proc = convertTovaProcType(coff.cOptHdr.proc_type);
@@ -327,8 +294,10 @@ bool Coff2Cod::openSource(Coff &coff, uint32_t &slot, std::vector<SourceFrame> &
   frame.fileSlot = f;
   frame.fileNum = number == fileNumbers.end() ? 0 : number->second;
   frame.name = auxFileName(coff, f);
+  const uint64_t heldWithout = frames.empty() ? 0 : frames.back().heldWithin;
+  const uint64_t room = kHeldSources - std::min(heldWithout, kHeldSources);
   std::string reason;
-  if (!openSourceFile(frame.name, listFileName(coff.cName), frame.in, reason, frame.stamp)) {
+  if (!frame.text.open(frame.name, listFileName(coff.cName), room, reason)) {
     skipMissingFile(slot);
     if (reason.empty())
       Error::report(Error::warning, "Coff2Cod::doNextFile()",
@@ -338,6 +307,7 @@ bool Coff2Cod::openSource(Coff &coff, uint32_t &slot, std::vector<SourceFrame> &
       reportUnreadable(frame.name, reason, 0);
     return false;
   }
+  frame.heldWithin = heldWithout + frame.text.held();
   auto lines = cLine.find(static_cast<int32_t>(f));
   if (lines != cLine.end()) frame.lines = &lines->second;
   slot = f + 2;
@@ -355,14 +325,9 @@ bool Coff2Cod::doNextFile(Coff &coff, uint32_t &slot) {
   std::string text;
   while (!frames.empty()) {
     SourceFrame &frame = frames.back();
-    errno = 0;
-    if (!tova::readLine(frame.in, text, kMaxSourceText)) {
-      // The file ends where it could not be read further, as at its end. One read to
-      // its end was read in many reads: the listing shows one version of it, or none.
-      if (frame.in.bad())
-        reportUnreadable(frame.name, systemReason(), frame.line);
-      else if (!tova::unchanged(frame.name, frame.stamp))
-        tova::changedWhileRead("Source file", frame.name);
+    if (!frame.text.nextLine(text)) {
+      // The file ends where it could not be read further, as at its end.
+      if (frame.text.error() != 0) reportUnreadable(frame.name, std::strerror(frame.text.error()), frame.line);
       frames.pop_back();
       getEofIndex(slot);
       continue;

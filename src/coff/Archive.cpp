@@ -401,7 +401,7 @@ LibraryWriter::LibraryWriter(std::string library) : cName(std::move(library)) {
   cOut.buffer().reserve(2 * kPiece);
   cOpen = cFile.create(cName, ".orben-");
   if (!cOpen) {
-    fail("Archive::write()", "Could not open library file '" + cName + "' for writing.");
+    fail("Archive::write()", tova::cannotOpenForWriting("library file", cName, cFile.createError()));
     return;
   }
   cOut.bytes(kMagic, Archive::kMagicSize);

@@ -423,8 +423,8 @@ struct Placed {
   std::shared_ptr<uint8_t> image;
 };
 
-void reportCannotOpen(const Coff &coff) {
-  Error::report(Error::error, "Coff::write()", "Could not open Coff file '" + coff.cName + "' for writing.");
+void reportCannotOpen(const Coff &coff, const tova::ReplacingFile &file) {
+  Error::report(Error::error, "Coff::write()", tova::cannotOpenForWriting("Coff file", coff.cName, file.createError()));
 }
 
 void reportWrite(const Coff &coff, const char *ending) {
@@ -535,7 +535,7 @@ bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefi
   tova::ReplacingFile replacing;
   std::FILE *file = tova::createStream(replacing, coff.cName, tempPrefix);
   if (!file) {
-    reportCannotOpen(coff);
+    reportCannotOpen(coff, replacing);
     return false;
   }
   bool ok = writeToFile(coff, sections, file, 0, placed);
@@ -544,7 +544,7 @@ bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefi
     ok = false;
   }
   if (ok && !replacing.rename()) {
-    reportCannotOpen(coff);
+    reportCannotOpen(coff, replacing);
     ok = false;
   }
   return ok;

@@ -19,6 +19,7 @@
 #include "common/Entry.h"
 #include "common/FileInfo.h"
 #include "common/FileVersion.h"
+#include "common/WholeRead.h"
 #include "common/LargeBlocks.h"
 
 namespace coffio {
@@ -60,21 +61,6 @@ constexpr uint64_t kMostAhead = tova::kLargeBlock;
 // What an empty part gives: an address that is never read.
 const uint8_t kNoBytes = 0;
 
-// A descriptor closed when it goes, unless it was handed on.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : cFd(fd) {}
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  ~Descriptor() {
-    if (cFd >= 0) ::close(cFd);
-  }
-  int get() const { return cFd; }
-  int release() { return std::exchange(cFd, -1); }
-
-private:
-  int cFd;
-};
 
 // A file read in more than one read (onDemand or passing), by its descriptor while
 // that is open. After every read the file must still be the version first opened
@@ -91,7 +77,7 @@ public:
   using HeldSame = std::function<tova::Held(int fd)>;
 
   // Takes the descriptor; version is the file's as it was opened.
-  OpenFile(Descriptor &fd, tova::FileVersion version) : cVersion(std::move(version)) {
+  OpenFile(tova::Descriptor &fd, tova::FileVersion version) : cVersion(std::move(version)) {
     if (gOpen >= kMostOpen) closeOldest();
     cFd = fd.release();
     link();
@@ -191,7 +177,7 @@ namespace {
 int OpenFile::descriptor() {
   if (cFd < 0) {
     if (gOpen >= kMostOpen) closeOldest();
-    Descriptor fd(openForReading(cVersion.path(), cVersion.what().c_str()));
+    tova::Descriptor fd(openForReading(cVersion.path(), cVersion.what().c_str()));
     // Gone, or another file by that name now, or this one changed.
     cVersion.checkReopened(fd.get(), [&](int file) { return heldSame(file); });
     cFd = fd.release();
@@ -516,7 +502,7 @@ FileBytes::FileBytes(std::FILE *file) {
 }
 
 FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading, const char *what) {
-  Descriptor fd(openForReading(path, what));
+  tova::Descriptor fd(openForReading(path, what));
   if (fd.get() < 0) return;
   const FileBytes::Described described = describe(fd.get());
   cStamp = described.stamp;
@@ -550,7 +536,7 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
   // each one after it by the file's reader.
   if (more && loading != whole) {
     checkRead(*version, fd, buffer.get(), got, first, error);
-    Descriptor owned(fd);
+    tova::Descriptor owned(fd);
     auto reader = std::make_unique<OpenFile>(owned, std::move(*version));
     cSize = size;
     cValid = true;
@@ -602,8 +588,7 @@ void FileBytes::closeFile() const {
 }
 
 std::string FileBytes::tooLargeMessage(const std::string &what, const std::string &path) const {
-  return what + " '" + path + "' is too large to read: it holds " + std::to_string(cSize) +
-         " bytes, more than the " + std::to_string(kMaxSize) + " a file may hold.";
+  return tova::tooLargeToRead(what, path, cSize, kMaxSize);
 }
 
 const uint8_t *FileBytes::fetch(uint64_t pos, uint64_t n) const {

@@ -34,11 +34,6 @@ bool unchanged(int fd, const FileStamp &stamp) {
   return stampOf(fd, now) && now == stamp;
 }
 
-bool unchanged(const std::string &path, const FileStamp &stamp) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && stampOf(st) == stamp;
-}
-
 bool isRegularFile(const std::string &path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -65,9 +65,6 @@ bool stampOf(int fd, FileStamp &stamp);
 // True when the file open as fd still has stamp: for a reader of a file in more than
 // one read, after each read after the first.
 bool unchanged(int fd, const FileStamp &stamp);
-// True when the file that path names now still has stamp: for a reader done with a
-// file it read through a stream, in many reads, or one that opens a file again.
-bool unchanged(const std::string &path, const FileStamp &stamp);
 
 // True when the path names an existing regular file (readers refuse anything else).
 bool isRegularFile(const std::string &path);

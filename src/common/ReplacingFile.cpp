@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "common/FileInfo.h"
@@ -197,14 +198,24 @@ ReplacingFile::~ReplacingFile() {
   untrack(cSlot);
 }
 
+std::string cannotOpenForWriting(const std::string &kind, const std::string &path, int createError) {
+  const std::string message = "Could not open " + kind + " '" + path + "' for writing";
+  return createError != 0 ? message + ": " + std::strerror(createError) + "." : message + ".";
+}
+
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
+  cError = 0;
   if (!finalPath(name, cTarget) || !canReplace(cTarget)) return false;
   auto slash = cTarget.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : cTarget.substr(0, slash + 1)) + tempPrefix + "XXXXXX";
   takeSignals();
   SignalsHeld held;
   cFd = ::mkstemp(temp.data());
-  if (cFd < 0) return false;
+  if (cFd < 0) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    if (errno == EMFILE || errno == ENFILE) cError = errno;
+    return false;
+  }
   if (!giveMode(cFd, modeFor(cTarget))) {
     ::close(cFd);
     cFd = -1;

@@ -17,6 +17,11 @@ namespace tova {
 // that runs nor by the directory's owner.
 bool finalPath(const std::string &name, std::string &path);
 
+// What a writer says of an output it could not open: "Could not open <kind> '<path>'
+// for writing.", or, where createError (see ReplacingFile) tells that the system had no
+// descriptor left, "Could not open <kind> '<path>' for writing: <reason>.".
+std::string cannotOpenForWriting(const std::string &kind, const std::string &path, int createError);
+
 class ReplacingFile {
 public:
   ReplacingFile() = default;
@@ -36,7 +41,13 @@ public:
   // default action ends the process, SIGKILL aside) removes it before it ends as the
   // signal demands (unless the signal was ignored or taken by a handler of the
   // program's own when the first one was made).
+  //
+  // A system that has no descriptor left for the temporary file is no fault of the
+  // name: createError() then tells why. One out of memory throws std::bad_alloc.
   bool create(const std::string &name, const std::string &tempPrefix);
+  // After a create that failed: the errno of the system that could not make the
+  // temporary file for want of descriptors (EMFILE, ENFILE); 0 for any other failure.
+  int createError() const { return cError; }
   // The temporary file's descriptor, with the target's permissions; the caller
   // writes and closes it.
   int fd() const { return cFd; }
@@ -63,6 +74,7 @@ private:
   // when there was no old file.
   std::string cOld;
   int cFd = -1;
+  int cError = 0;
   int cSlot = -1;  // in the table the signal handler reads, or -1
   bool cRenamed = false;
 };

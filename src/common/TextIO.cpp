@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <limits>
 
 #include "Entry.h"
 
@@ -15,28 +14,6 @@ bool readLine(std::istream &in, std::string &line) {
   line.clear();
   if (!std::getline(in, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-bool readLine(std::istream &in, std::string &line, size_t max) {
-  // One character more than kept, so that a CR ending a line of max characters is
-  // still seen as part of its line end.
-  line.resize(max + 2);
-  in.getline(line.data(), static_cast<std::streamsize>(max + 2));
-  auto got = static_cast<size_t>(in.gcount());
-  if ((got == 0 && in.fail()) || in.bad()) {
-    line.clear();
-    return false;
-  }
-  bool cut = in.fail() && !in.eof();
-  if (cut) {
-    in.clear();
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  }
-  // Without the LF that getline took (it counts in gcount but is not stored).
-  line.resize(cut || in.eof() ? got : got - 1);
-  if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > max) line.resize(max);
   return true;
 }
 
@@ -51,6 +28,7 @@ bool OutFile::replace(const std::string &path, Mode mode, const std::string &tem
   cFailed = false;
   cReplacing = std::make_unique<ReplacingFile>();
   cFile = createStream(*cReplacing, path, tempPrefix);
+  cCreateError = cReplacing->createError();
   if (!cFile) cReplacing.reset();
   return cFile != nullptr;
 }

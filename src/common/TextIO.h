@@ -16,10 +16,6 @@ namespace tova {
 // Reads one line of any length; drops the LF and a CR before it. False at end of input
 // when nothing was read.
 bool readLine(std::istream &in, std::string &line);
-// The same, keeping at most max characters of the line: the rest of a longer line is
-// skipped without being held in memory. A read that fails ends the input too, with
-// in.bad() set: what was read of its line is no line.
-bool readLine(std::istream &in, std::string &line, size_t max);
 
 // The stream of a new file beside path that takes its place when renamed (see
 // ReplacingFile::create); null, with nothing left open, when there is none. A stream
@@ -43,7 +39,10 @@ public:
   // False when path may not be replaced (it names something other than a regular
   // file, a link to one or a new name, or one the user may not write) or no
   // temporary file can be made beside it.
+  // A system without a descriptor left for it: createError() tells why (see
+  // ReplacingFile::createError).
   bool replace(const std::string &path, Mode mode, const std::string &tempPrefix);
+  int createError() const { return cCreateError; }
   bool isOpen() const { return cFile != nullptr; }
   const std::string &path() const { return cPath; }
 
@@ -74,6 +73,7 @@ private:
   std::string cPath;
   Mode cMode = binary;
   bool cFailed = false;
+  int cCreateError = 0;
   std::unique_ptr<ReplacingFile> cReplacing;
 };
 

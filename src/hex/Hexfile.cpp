@@ -78,7 +78,7 @@ public:
 
   bool open(const std::string &name) {
     if (cFile.replace(name, tova::OutFile::binary, ".vorlan-")) return true;
-    Error::report(Error::error, "Hex::write()", "Could not open hex file '" + name + "' for writing.");
+    Error::report(Error::error, "Hex::write()", tova::cannotOpenForWriting("hex file", name, cFile.createError()));
     return false;
   }
   const std::string &path() const { return cFile.path(); }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -35,8 +37,12 @@ bool LibraryLock::acquire(const std::string &library) {
   const std::string directory = tova::directoryOf(target);
   cFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (cFd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;
-    cannotLock(library, "its directory cannot be opened.");
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return true;
+    if (error == ENOMEM) throw std::bad_alloc();
+    // A system out of descriptors is no fault of the directory.
+    cannotLock(library, error == EMFILE || error == ENFILE ? std::string(std::strerror(error)) + "."
+                                                           : "its directory cannot be opened.");
     return false;
   }
   // Polled rather than waited for in flock, so that the wait has an end; a waiter

@@ -1,28 +1,30 @@
-// The linker script reader: finds a script, reads it line by line and hands
-// every declaration to the client.
+// The linker script reader: finds a script, reads it whole as one version of the
+// file, and hands every declaration of its lines to the client.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
 
+#include "coff/ImageIO.h"
 #include "common/CommandLine.h"
 #include "common/Error.h"
 #include "common/FileInfo.h"
 #include "common/TextUtil.h"
+#include "common/WholeRead.h"
 #include "linker/Parser.h"
 
 namespace {
 
 const size_t kMaxLineLength = 1023;
 
-// Each nested INCLUDE keeps the including file open and its reading on the stack;
+// Each nested INCLUDE keeps the including file's text and its reading on the stack;
 // no real target needs more than a few levels, and a chain of thousands would
 // exhaust the stack.
 const int kMaxIncludeDepth = 100;
@@ -39,23 +41,54 @@ std::string openPath(const std::string &name) {
 
 enum class LineResult { line, end, tooLong };
 
-// Reads one line of at most kMaxLineLength characters before its line end
-// (LF or CR LF), never holding more than one bounded line.
-LineResult readBoundedLine(std::istream &in, std::string &line) {
-  line.clear();
-  bool any = false;
-  char c;
-  while (in.get(c)) {
-    any = true;
-    if (c == '\n') break;
-    // One character of slack for the CR of a CR LF line end.
-    if (line.size() > kMaxLineLength) return LineResult::tooLong;
-    line += c;
-  }
-  if (!any) return LineResult::end;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line.size() > kMaxLineLength ? LineResult::tooLong : LineResult::line;
+// Takes the next line off the front of text: at most kMaxLineLength characters before
+// its line end (LF or CR LF; the last line may have none).
+LineResult nextLine(std::string_view &text, std::string &line) {
+  if (text.empty()) return LineResult::end;
+  const size_t lf = text.find('\n');
+  std::string_view taken = text.substr(0, lf);
+  text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+  if (!taken.empty() && taken.back() == '\r') taken.remove_suffix(1);
+  if (taken.size() > kMaxLineLength) return LineResult::tooLong;
+  line.assign(taken);
+  return LineResult::line;
 }
+
+const char kScriptFile[] = "Linker command file";
+
+// A script file found as file, open to be read. The run ends, saying so, when it
+// cannot be opened, or is no regular file (a directory or a device of that name is
+// no script).
+class ScriptFile {
+public:
+  explicit ScriptFile(const std::string &file)
+      : cFile(file), cFd(coffio::openForReading(openPath(file), kScriptFile)) {
+    if (cFd.get() < 0 || ::fstat(cFd.get(), &cStat) != 0 || !S_ISREG(cStat.st_mode))
+      Parser::usage("Could not open '" + file + "'");
+  }
+
+  // Its text, read whole as the one version of it that it was when opened; the file
+  // is closed then, before anything is made of the text (a script it includes is
+  // opened only after it).
+  std::string read() {
+    const auto size = static_cast<uint64_t>(cStat.st_size);
+    if (size > coffio::FileBytes::kMaxSize)
+      Parser::usage(tova::tooLargeToRead(kScriptFile, cFile, size, coffio::FileBytes::kMaxSize));
+    std::string text(size, '\0');
+    tova::FileVersion version(kScriptFile, cFile, tova::stampOf(cStat));
+    int error = 0;
+    tova::readWhole(cFd.get(), version, reinterpret_cast<uint8_t *>(text.data()), size, error);
+    if (error != 0)
+      Parser::usage(std::string(kScriptFile) + " '" + cFile + "' was not read: " + std::strerror(error) + ".");
+    cFd.reset();
+    return text;
+  }
+
+private:
+  const std::string &cFile;
+  tova::Descriptor cFd;
+  struct stat cStat {};
+};
 
 // The digits of a number and their base: "0x"/"0X" and hexadecimal digits, or
 // decimal digits. str2ul would read as far as the digits go and saturate, so a
@@ -174,31 +207,24 @@ void Parser::parseCmdFile(const std::string &name, ParserClient &client) {
   std::string file = findCmdFile(name);
   if (file.empty()) usage("Could not find linker command file '" + name + "'.");
 
-  std::ifstream in;
-  // A directory or device of that name is no script.
-  const std::string path = openPath(file);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
-  if (!in.is_open()) usage("Could not open '" + file + "'");
-  const tova::FileStamp stamp = tova::stampOf(st);
-
+  ScriptFile script(file);
   for (const auto &read : cCmdFiles)
     if (read == file) usage("Multliple inclusion of linker command file '" + file + "' ");
   cCmdFiles.push_back(file);
+  const std::string text = script.read();
 
   std::string err;  // one message for every client call of this file
   std::string line;
+  std::string_view rest = text;
   int lineNo = 0;
   for (;;) {
-    LineResult result = readBoundedLine(in, line);
+    LineResult result = nextLine(rest, line);
     if (result == LineResult::end) break;
     ++lineNo;
     if (result == LineResult::tooLong)
       usage("Line longer than " + std::to_string(kMaxLineLength) + " characters in " + where(file, lineNo));
     parseLine(line, file, lineNo, err, client);
   }
-  // Read in many reads, it must be one version of the file.
-  if (!tova::unchanged(path, stamp)) tova::changedWhileRead("Linker command file", file);
 }
 
 void Parser::parseLine(std::string line, const std::string &file, int lineNo, std::string &err,

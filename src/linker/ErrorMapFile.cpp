@@ -65,7 +65,7 @@ void Linker::writeErrorMapFile() {
   written = file.close() && written;
   if (!written) {
     Error::report(Error::error, "Linker::writeErrorMapFile()",
-                  "Could not open map file '" + cMapFile + "' for writing.");
+                  tova::cannotOpenForWriting("map file", cMapFile, file.createError()));
     cMapUnwritten = true;
   }
 }

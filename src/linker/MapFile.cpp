@@ -569,7 +569,7 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
   // write leaves the map that was there.
   tova::OutFile file;
   if (!file.replace(name, tova::OutFile::text, ".telvar-")) {
-    Error::report(Error::error, "MapFile::write()", "Could not open map file '" + name + "' for writing.");
+    Error::report(Error::error, "MapFile::write()", tova::cannotOpenForWriting("map file", name, file.createError()));
     return false;
   }
   uint32_t bytesPerLocation = bytesPerProgLocation(executable);

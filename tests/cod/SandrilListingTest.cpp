@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "Numbered.h"
 #include "SandrilTest.h"
 #include "Sanitizer.h"
 #include "cod/Cod.h"
@@ -18,6 +19,7 @@
 #include "common/Version.h"
 
 using namespace sandriltest;
+using testsupport::numbered;
 using testsupport::TempDir;
 using testsupport::writeText;
 
@@ -430,22 +432,27 @@ TEST(Listing, SourceThatIsThereButCannotBeReadIsReportedWithoutVerbose) {
   if (!unrun.empty()) GTEST_SKIP() << "no other user to be and no process can be traced here; not run:" << unrun;
 }
 
+// A source of lines 100001, 100002 and on: more than one piece of a read.
+std::string numberedLines(int count, int first = 100001) {
+  std::string text;
+  for (int k = 0; k < count; ++k) text += std::to_string(first + k) + "\n";
+  return text;
+}
+
 // The system's failures, injected: an open, or a read before or after the first lines
 // of the file. Lines read before a read failed stay listed, and the warning says so.
 TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
   TempDir dir;
-  std::string text;
   // Line k reads 100000 + k.
-  for (int k = 1; k <= 2000; ++k) text += std::to_string(100000 + k) + "\n";
-  writeText(dir.file("b.asm"), text);
+  writeText(dir.file("b.asm"), numberedLines(20000));
   writeTwoSources(dir, "b.asm");
   struct Case {
     testsupport::FailedCall failure;
     std::string reason;
   } cases[] = {{{SYS_openat, EMFILE, "b.asm"}, "Too many open files"},
                {{SYS_openat, EACCES, "b.asm"}, "Permission denied"},
-               {{SYS_read, EIO, "b.asm"}, "Input/output error"},
-               {{SYS_read, EIO, "b.asm", 1}, "Input/output error"}};
+               {{SYS_pread64, EIO, "b.asm"}, "Input/output error"},
+               {{SYS_pread64, EIO, "b.asm", 1}, "Input/output error"}};
   for (const Case &c : cases) {
     bool followed = false;
     auto r = testsupport::runFailingCalls(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), c.failure,
@@ -462,7 +469,7 @@ TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
       ASSERT_NE(at, std::string::npos) << r.out;
       const int listed = std::atoi(r.out.c_str() + at + mark.size());
       EXPECT_GT(listed, 0);
-      EXPECT_LT(listed, 2000);
+      EXPECT_LT(listed, 20000);
       EXPECT_EQ(r.out, warnedRun("Could not read source file 'b.asm': " + c.reason +
                                  ".\nThis file will not be present in the list file beyond line " +
                                  std::to_string(listed) + "."));
@@ -472,30 +479,101 @@ TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
   }
 }
 
-// A source read in more than one read, copied over in place between two of them (by
-// an editor saving it, say): a listing of two versions of it would show neither, so
-// the run refuses it and writes neither output.
+// A source copied over in place while it is read (by an editor saving it, say): before
+// its first read, right after it was opened, or between two reads of it. A listing of
+// two versions of it would show neither, so the run refuses it and writes neither
+// output.
 TEST(Listing, SourceChangedWhileItIsReadIsRefused) {
   TempDir dir;
-  std::string before, after;
-  for (int k = 1; k <= 20000; ++k) {
-    before += std::to_string(100000 + k) + "\n";
-    after += std::to_string(200000 + k) + "\n";
-  }
-  writeText(dir.file("b.asm"), before);
+  const std::string before = numberedLines(20000), after = numberedLines(20000, 200001);
   writeTwoSources(dir, "b.asm");
-  bool followed = false, rewritten = false;
-  auto r = testsupport::rewriteBeforeReading(
+  for (unsigned nth : {1u, 2u}) {
+    writeText(dir.file("b.asm"), before);
+    bool followed = false, rewritten = false;
+    auto r = testsupport::rewriteBeforeReading(
+        testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), "b.asm",
+        [nth](const testsupport::Child::FileRead &read) { return read.nth == nth; },
+        std::vector<uint8_t>(after.begin(), after.end()), followed, rewritten);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(rewritten) << r.out;
+    EXPECT_EQ(r.out, std::string(Version::coff2cod()) + "\n" + Version::notice() +
+                         "\nError - Source file 'b.asm' changed while it was being read.\nErrors    : 1\n\n")
+        << nth;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(testsupport::exists(dir.file("prog.lst")));
+    EXPECT_FALSE(testsupport::exists(dir.file("prog.cod")));
+  }
+}
+
+// A source whose status alone changes while it is read (a chmod, an access time set,
+// a new link to it), right after it was opened, holds the bytes it held: it is listed
+// as it would have been. One too large to be held is read through a window, and
+// nothing read is left to prove its bytes the same: the run says what it saw.
+TEST(Listing, SourceWhoseStatusChangedWhileItIsReadIsListed) {
+  TempDir dir;
+  writeText(dir.file("b.asm"), numberedLines(20000));
+  writeTwoSources(dir, "b.asm");
+  Listing unchanged(dir.path(), {"prog.cof"});
+  ASSERT_EQ(unchanged.result.status, 0) << unchanged.result.out;
+  const std::vector<std::string> listing = unchanged.lines(dir.file("prog.lst"));
+  for (const testsupport::StatusChange &change : testsupport::statusChanges()) {
+    bool followed = false, changed = false;
+    auto r = testsupport::changeBeforeReading(
+        testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), "b.asm",
+        [](const testsupport::Child::FileRead &read) { return read.nth == 1; }, change.apply, followed, changed);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(changed) << change.name;
+    EXPECT_EQ(r.out, unchanged.result.out) << change.name;
+    EXPECT_EQ(r.status, 0) << change.name;
+    EXPECT_EQ(undatedListing(dir.file("prog.lst")), listing) << change.name;
+  }
+
+  // 65 MiB of a sparse file, beyond what the listing holds.
+  ASSERT_EQ(::truncate(dir.file("b.asm").c_str(), off_t{65} << 20), 0);
+  for (const char *output : {"prog.lst", "prog.cod"}) ::unlink(dir.file(output).c_str());
+  bool followed = false, changed = false;
+  auto r = testsupport::changeBeforeReading(
       testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), "b.asm",
       [](const testsupport::Child::FileRead &read) { return read.nth == 2; },
-      std::vector<uint8_t>(after.begin(), after.end()), followed, rewritten);
+      testsupport::statusChanges().front().apply, followed, changed);
   if (!followed) GTEST_SKIP() << "no process can be followed here";
-  ASSERT_TRUE(rewritten) << r.out;
+  ASSERT_TRUE(changed);
   EXPECT_EQ(r.out, std::string(Version::coff2cod()) + "\n" + Version::notice() +
-                       "\nError - Source file 'b.asm' changed while it was being read.\nErrors    : 1\n\n");
+                       "\nError - Source file 'b.asm' had its status changed while it was being read.\nErrors    : 1"
+                       "\n\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(testsupport::exists(dir.file("prog.lst")));
   EXPECT_FALSE(testsupport::exists(dir.file("prog.cod")));
+}
+
+// Each source being listed holds its bytes, not a descriptor: sources included one
+// inside the other, deeper than the descriptors the run may have, are all listed.
+TEST(Listing, NestedSourcesAreListedOnFewDescriptors) {
+  TempDir dir;
+  Exe exe(kLark);
+  exe.section("code", kCode, 0, words({0}));
+  std::vector<std::string> rows;
+  const int depth = 12;
+  for (int k = 0; k < depth; ++k) {
+    const std::string name = numbered("s", k) + ".inc";
+    writeText(dir.file(name), numbered("in", k) + "\n" + numbered("out", k) + "\n");
+    // Each but the first included after the first line of the one it lies in.
+    if (k == 0)
+      exe.file(name);
+    else
+      exe.file(name, 1);
+    rows.push_back(row("", "", "", numbered("in", k), name));
+  }
+  for (int k = depth; k-- > 0;) {
+    exe.eof();
+    rows.push_back(row("", "", "", numbered("out", k), numbered("s", k) + ".inc"));
+  }
+  exe.write(dir.file("prog.cof"));
+  auto r = testsupport::run(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(),
+                            [] { testsupport::limitDescriptors(6); });
+  EXPECT_EQ(r.out, std::string(Version::coff2cod()) + "\n" + Version::notice() + "\nErrors    : 0\n\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(undatedListing(dir.file("prog.lst")), onePage(rows));
 }
 
 TEST(Listing, LongAndOddSourceLinesKeepLineNumbers) {

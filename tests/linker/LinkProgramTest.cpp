@@ -578,12 +578,15 @@ TEST(EveryReader, AnInputWithoutADescriptorLeftIsReportedAsSuch) {
   auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "x.lib", "a.o"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.out;
   dir.script("t.lkr", "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n");
+  dir.script("outer.lkr", "INCLUDE t.lkr\n");
   struct Case {
     Reading reading;
     const char *input;
     const char *kind;
   };
   const Case cases[] = {
+      {{"_telvar", {"IN", "a.o", "/o", "t.cof"}, "./"}, "t.lkr", "Linker command file"},
+      {{"_telvar", {"outer.lkr", "a.o", "/o", "t.cof"}, "./"}, "t.lkr", "Linker command file"},
       {{"_telvar", {"t.lkr", "IN", "/o", "t.cof"}, "./"}, "a.o", "Coff file"},
       {{"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "./"}, "x.lib", "Library file"},
       {{"vorlan", {"IN"}, ""}, "a.o", "Coff file"},
@@ -610,6 +613,60 @@ TEST(EveryReader, AnInputWithoutADescriptorLeftIsReportedAsSuch) {
       EXPECT_EQ(r.out.find("Could not open"), std::string::npos) << c.reading.program << r.out;
       for (const char *output : {"t.cof", "a.hex", "a.cod", "a.lst", "t.lib"})
         EXPECT_FALSE(dir.has(output)) << c.reading.program << " wrote " << output;
+    }
+  }
+}
+
+// An output whose temporary file the system will not make for want of a descriptor,
+// or of its own memory, is no name that cannot be written: the run says why, ends with
+// 1, and leaves no output nor temporary file behind. The lock a library's directory
+// gives is no different.
+TEST(EveryWriter, AnOutputWithoutADescriptorLeftIsReportedAsSuch) {
+  LinkDir dir;
+  dir.object("a.o", program(kHawk, {0x00, 0x0E, 0x12, 0x00}));
+  dir.script("t.lkr",
+             "CODEPAGE NAME=rom START=0 END=0xFFFF\nACCESSBANK NAME=acc START=0 END=0x5F\n"
+             "DATABANK NAME=gpr0 START=0x100 END=0x1FF\n");
+  ASSERT_EQ(dir.link({"t.lkr", "a.o", "/o", "in.cof"}).out, kDone);
+  auto made = testsupport::run(testsupport::programPath("orben"), {"/q", "/c", "in.lib", "a.o"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  std::filesystem::create_directory(dir.file("x"));
+  struct Case {
+    const char *program;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string opened;  // the name, or a pattern of the names, that the failing open opens
+    unsigned skip;       // of those opens, the ones that go through
+    std::string failed;  // what the message begins with
+  };
+  const std::string tooMany = "Could not open ";
+  const Case cases[] = {
+      {"_telvar", {"t.lkr", "a.o", "/o", "t.cof"}, ".", ".telvar-*", 0, tooMany + "Coff file 't.cof' for writing"},
+      {"_telvar", {"t.lkr", "a.o", "/o", "t.cof", "/m", "t.map"}, ".", ".telvar-*", 0,
+       tooMany + "map file 't.map' for writing"},
+      {"vorlan", {"in.cof"}, ".", ".vorlan-*", 0, tooMany + "hex file 'in.hex' for writing"},
+      {"sandril", {"in.cof"}, ".", ".sandril-*", 0, tooMany + "list file 'in.lst' for writing"},
+      {"sandril", {"in.cof"}, ".", ".sandril-*", 1, tooMany + "Cod file 'in.cod' for writing"},
+      {"orben", {"/c", "t.lib", "a.o"}, ".", ".orben-*", 0, tooMany + "library file 't.lib' for writing"},
+      {"orben", {"/c", "t.lib", "a.o"}, ".", ".", 0, "Could not lock library file 't.lib'"},
+      {"orben", {"/x", "../in.lib"}, "x", ".orben-*", 0, tooMany + "Coff file 'a.o' for writing"},
+  };
+  for (const Case &c : cases) {
+    const std::pair<int, std::string> failures[] = {{EMFILE, c.failed + ": Too many open files."},
+                                                    {ENFILE, c.failed + ": Too many open files in system."},
+                                                    {ENOMEM, "Out of memory."}};
+    for (const auto &[error, message] : failures) {
+      bool followed = false;
+      auto r = testsupport::runFailingCalls(testsupport::programPath(c.program), c.args, dir.file(c.cwd),
+                                            testsupport::FailedCall(SYS_openat, error, c.opened, c.skip), followed);
+      if (!followed) GTEST_SKIP() << "no system call can be failed here";
+      EXPECT_EQ(r.status, 1) << c.failed << r.out;
+      EXPECT_NE(r.out.find("Error - " + message + "\n"), std::string::npos) << c.failed << r.out;
+      for (const char *output : {"t.cof", "t.map", "in.hex", "in.cod", "in.lst", "t.lib", "x/a.o"})
+        EXPECT_FALSE(dir.has(output)) << c.failed << " wrote " << output;
+      for (const std::string &in : {dir.path(), dir.file("x")})
+        for (const char *prefix : {".telvar-", ".vorlan-", ".sandril-", ".orben-"})
+          EXPECT_EQ(testsupport::entriesStartingWith(in, prefix), std::vector<std::string>{}) << c.failed;
     }
   }
 }

@@ -1,5 +1,6 @@
 // Links that read their inputs in more than one read: many libraries on one link, and
-// a library or a script that changes while the link reads it.
+// a library or a script that changes while the link reads it, or is read on few
+// descriptors.
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
@@ -117,30 +118,92 @@ TEST(LinkReading, ALibraryChangedWhileTheLinkReadsItIsRefused) {
   EXPECT_FALSE(dir.has("t.cof"));
 }
 
-// A script read in more than one read (it is longer than one), copied over in place
-// between two of them: the link refuses it, and writes nothing.
+// A script of at least size bytes, and another version of it whose lines are one byte
+// longer: a line made of the two, begun in one and ended in the other, is no line of
+// a script.
+std::pair<std::string, std::string> scriptVersions(size_t size) {
+  std::string before = kScript, after = kScript;
+  while (before.size() < size) before += "LIBPATH .\n";
+  while (after.size() < size) after += "LIBPATH ./\n";
+  return {before, after};
+}
+
+// A script copied over in place while the link reads it: right after it was opened,
+// before the one read of a short script or the first of a long one, or between two
+// reads of a long one. The link refuses it as changed, never reads a line of both
+// versions, and writes nothing.
 TEST(LinkReading, AScriptChangedWhileTheLinkReadsItIsRefused) {
   LinkDir dir;
   dir.object("a.o", caller());
   dir.library("x.lib", {member(0, 2), member(1, 2)});
-  const std::string comments(200, '/');
-  std::string before;
-  while (before.size() < (64u << 10)) before += comments + "\n";
-  const std::string after = before + kScript + "LIBPATH .\n";
-  before += "CODEPAGE NAME=rom START=0 END=0xFFFE\nACCESSBANK NAME=acc START=0 END=0x5F\nLIBPATH .\n";
-  ASSERT_EQ(before.size(), after.size());
-  dir.script("t.lkr", before);
+  const struct {
+    size_t size;
+    unsigned read;
+  } cases[] = {{27u << 10, 1}, {64u << 10, 1}, {64u << 10, 2}};
+  for (const auto &c : cases) {
+    const auto [before, after] = scriptVersions(c.size);
+    dir.script("t.lkr", before);
+    bool followed = false, rewritten = false;
+    auto r = testsupport::rewriteBeforeReading(
+        testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/o", "t.cof"}, dir.path(), "./t.lkr",
+        [&c](const Read &read) { return read.nth == c.read; }, std::vector<uint8_t>(after.begin(), after.end()),
+        followed, rewritten);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(rewritten) << r.out;
+    EXPECT_EQ(r.out, kBanner + errorEnd("Linker command file './t.lkr' changed while it was being read."))
+        << c.size << " bytes, read " << c.read;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(dir.has("t.cof"));
+  }
+}
 
-  bool followed = false, rewritten = false;
-  auto r = testsupport::rewriteBeforeReading(
-      testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/o", "t.cof"}, dir.path(), "./t.lkr",
-      [](const Read &read) { return read.nth == 2; }, std::vector<uint8_t>(after.begin(), after.end()), followed,
-      rewritten);
-  if (!followed) GTEST_SKIP() << "no process can be followed here";
-  ASSERT_TRUE(rewritten) << r.out;
-  EXPECT_EQ(r.out, kBanner + errorEnd("Linker command file './t.lkr' changed while it was being read."));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(dir.has("t.cof"));
+// A script whose status alone changes right after it was opened (a chmod, an access
+// time set, a new link to it) holds the bytes it held: the link goes on as it would
+// have, to the same executable.
+TEST(LinkReading, AScriptWhoseStatusChangedWhileTheLinkReadsItLinks) {
+  LinkDir dir;
+  dir.object("a.o", caller());
+  dir.library("x.lib", {member(0, 2), member(1, 2)});
+  dir.script("t.lkr", scriptVersions(64u << 10).second);
+  auto unchanged = dir.link({"t.lkr", "a.o", "x.lib", "/o", "one.cof"});
+  ASSERT_EQ(unchanged.out, kDone);
+  for (const testsupport::StatusChange &change : testsupport::statusChanges()) {
+    bool followed = false, changed = false;
+    auto r = testsupport::changeBeforeReading(
+        testsupport::programPath("_telvar"), {"t.lkr", "a.o", "x.lib", "/o", "t.cof"}, dir.path(), "./t.lkr",
+        [](const Read &read) { return read.nth == 1; }, change.apply, followed, changed);
+    if (!followed) GTEST_SKIP() << "no process can be followed here";
+    ASSERT_TRUE(changed) << change.name;
+    EXPECT_EQ(r.out, kDone) << change.name;
+    EXPECT_EQ(r.status, 0) << change.name;
+    EXPECT_EQ(unstamped(dir, "t.cof"), unstamped(dir, "one.cof")) << change.name;
+  }
+}
+
+// A script is closed before the scripts it includes are opened, and every input before
+// the outputs are written: a link of a script that includes another, an object and a
+// library, with a map, needs no more than four descriptors.
+TEST(LinkReading, AScriptThatIncludesAnotherLinksOnFourDescriptors) {
+  LinkDir dir;
+  dir.object("a.o", caller());
+  dir.library("x.lib", {member(0, 2), member(1, 2)});
+  dir.script("t.lkr", "INCLUDE inner.lkr\nFILES a.o\n");
+  dir.script("inner.lkr", kScript);
+  auto unlimited = dir.link({"t.lkr", "x.lib", "/l", ".", "/o", "one.cof", "/m", "one.map"});
+  ASSERT_EQ(unlimited.out, kDone);
+  // The sanitizers' checks take descriptors of their own (a pipe they test memory through).
+#ifdef TOVA_ADDRESS_SANITIZER
+  const unsigned descriptors = 6;
+#else
+  const unsigned descriptors = 4;
+#endif
+  auto r = testsupport::run(testsupport::programPath("_telvar"),
+                            {"t.lkr", "x.lib", "/l", ".", "/o", "t.cof", "/m", "t.map"}, dir.path(),
+                            [] { testsupport::limitDescriptors(descriptors); });
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(unstamped(dir, "t.cof"), unstamped(dir, "one.cof"));
 }
 
 }  // namespace

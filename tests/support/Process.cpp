@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
@@ -268,7 +269,8 @@ public:
   bool enter(const CallStop &at) {
     const long call = static_cast<long>(at.info.entry.nr);
     const auto &args = at.info.entry.args;
-    cOpening = !cPath.empty() && isOpen(call) && stringAt(at.pid, call == SYS_openat ? args[1] : args[0]) == cPath;
+    cOpening = !cPath.empty() && isOpen(call) &&
+               ::fnmatch(cPath.c_str(), stringAt(at.pid, call == SYS_openat ? args[1] : args[0]).c_str(), 0) == 0;
     const bool onFile = cPath.empty() || cOpening || (!isOpen(call) && cHeld.count(args[0]));
     if (call == SYS_close) cHeld.erase(args[0]);
     return onFile;
@@ -332,6 +334,14 @@ bool Child::beforeReading(const std::string &path, const std::function<bool(cons
   });
 }
 
+void limitDescriptors(unsigned count) {
+  for (int fd = 3, open = static_cast<int>(::sysconf(_SC_OPEN_MAX)); fd < open; ++fd) ::close(fd);
+  struct rlimit limit;
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = count;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void traceMe() { ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }
 
 RunResult signalAfterFirstRename(const std::string &program, const std::vector<std::string> &args,
@@ -373,17 +383,27 @@ RunResult runMeasuringPeak(const std::string &program, const std::vector<std::st
   return child.wait();
 }
 
+RunResult changeBeforeReading(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &cwd, const std::string &path,
+                              const std::function<bool(const Child::FileRead &)> &at,
+                              const std::function<void(const std::string &)> &change, bool &followed,
+                              bool &changed) {
+  Child child(program, args, cwd, traceMe);
+  changed = false;
+  followed = child.beforeReading(path, at, [&] {
+    change(cwd + "/" + path);
+    changed = true;
+  });
+  return child.wait();
+}
+
 RunResult rewriteBeforeReading(const std::string &program, const std::vector<std::string> &args,
                                const std::string &cwd, const std::string &path,
                                const std::function<bool(const Child::FileRead &)> &at,
                                const std::vector<uint8_t> &bytes, bool &followed, bool &rewritten) {
-  Child child(program, args, cwd, traceMe);
-  rewritten = false;
-  followed = child.beforeReading(path, at, [&] {
-    rewriteInPlace(cwd + "/" + path, bytes);
-    rewritten = true;
-  });
-  return child.wait();
+  return changeBeforeReading(
+      program, args, cwd, path, at, [&bytes](const std::string &file) { rewriteInPlace(file, bytes); }, followed,
+      rewritten);
 }
 
 RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
@@ -604,6 +624,33 @@ void rewriteInPlace(const std::string &path, const std::vector<uint8_t> &bytes) 
 }
 
 bool exists(const std::string &path) { return std::filesystem::exists(path); }
+
+const std::vector<StatusChange> &statusChanges() {
+  auto after = [](void (*change)(const std::string &)) {
+    return [change](const std::string &path) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      change(path);
+    };
+  };
+  static const std::vector<StatusChange> changes = {
+      {"chmod", after([](const std::string &path) {
+         struct stat st;
+         if (::stat(path.c_str(), &st) != 0 || ::chmod(path.c_str(), (st.st_mode & 07777) ^ S_IXOTH) != 0)
+           throw std::runtime_error("cannot chmod " + path);
+       })},
+      {"access time", after([](const std::string &path) {
+         const struct timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+         if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+           throw std::runtime_error("cannot set the access time of " + path);
+       })},
+      {"link", after([](const std::string &path) {
+         const std::string link = path + ".link";
+         ::unlink(link.c_str());
+         if (::link(path.c_str(), link.c_str()) != 0) throw std::runtime_error("cannot link " + path);
+       })},
+  };
+  return changes;
+}
 
 Unprivileged::Unprivileged(const std::string &name, const std::string &dir) {
   namespace fs = std::filesystem;

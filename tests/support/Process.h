@@ -51,7 +51,8 @@ struct FailedCall {
   long call;  // the call's number: SYS_fchmod, SYS_openat, SYS_read
   int error;  // the errno it fails with
   // When not empty, only the calls on this file: its opens by this name, and the calls
-  // on a descriptor that such an open gave.
+  // on a descriptor that such an open gave. It may be a pattern, as the shell's ('*'
+  // for any characters), for a name not known beforehand (a temporary file's).
   std::string path;
   // Of these calls, the first ones go through; every one after them fails.
   unsigned skip;
@@ -153,9 +154,16 @@ RunResult runMeasuringPeak(const std::string &program, const std::vector<std::st
                            const std::string &cwd, bool &measured, const PreExec &preExec = {});
 
 // Runs program in cwd as run does, and right before the read of the file it opens as
-// path (relative to cwd) for which at is true, writes bytes over that file in place
-// (see rewriteInPlace). rewritten is false when no such read came; followed is false
-// when no process can be followed here, and a test then skips.
+// path (relative to cwd) for which at is true, calls change with that file's path (as
+// cwd/path). changed is false when no such read came; followed is false when no
+// process can be followed here, and a test then skips.
+RunResult changeBeforeReading(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &cwd, const std::string &path,
+                              const std::function<bool(const Child::FileRead &)> &at,
+                              const std::function<void(const std::string &)> &change, bool &followed,
+                              bool &changed);
+
+// As changeBeforeReading, writing bytes over the file in place (see rewriteInPlace).
 RunResult rewriteBeforeReading(const std::string &program, const std::vector<std::string> &args,
                                const std::string &cwd, const std::string &path,
                                const std::function<bool(const Child::FileRead &)> &at,
@@ -185,6 +193,9 @@ void defaultSignals();
 // Signals besides those four whose default action ends a program, some with a core
 // file: from a closed pipe, a timer, a user, an abort, a power failure, real time.
 std::vector<int> otherEndingSignals();
+// For a PreExec: the program may hold no more than count descriptors at once, its
+// standard input, output and error among them; the test's own others are closed.
+void limitDescriptors(unsigned count);
 // For a PreExec: no file may grow beyond bytes. With SIGXFSZ ignored a write past the
 // limit fails as on a full disk; at its default action the signal ends the program.
 void limitFileSize(uint64_t bytes);
@@ -289,6 +300,15 @@ void writeText(const std::string &path, const std::string &text);
 // system's clock, so that the file's times move.
 void rewriteInPlace(const std::string &path, const std::vector<uint8_t> &bytes);
 bool exists(const std::string &path);
+
+// A change of a file's status that leaves its bytes as they were, and moves its change
+// time: a chmod, an access time set (as touch -a), a new link to it. Each waits first,
+// as rewriteInPlace does, so that the time moves.
+struct StatusChange {
+  const char *name;
+  std::function<void(const std::string &path)> apply;
+};
+const std::vector<StatusChange> &statusChanges();
 
 // Runs a program of the tool chain as an unprivileged user (uid 65534) when the tests
 // run as root, who may read and write anything, and as it is otherwise. As root it
