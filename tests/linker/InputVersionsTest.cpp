@@ -112,17 +112,25 @@ testsupport::RunResult runReader(const Inputs &inputs, const Reader &reader) {
   return testsupport::run(testsupport::programPath(reader.program), reader.argsFor(), inputs.dir.path());
 }
 
-// Runs the reader and does change right before its nth read of its input.
+// Runs the reader and does change, given the input's path, right before its nth read
+// of its input.
 testsupport::RunResult changeBeforeRead(const Inputs &inputs, const Reader &reader, unsigned nth,
-                                        const std::function<void()> &change, bool &followed, bool &changed) {
-  testsupport::Child child(testsupport::programPath(reader.program), reader.argsFor(), inputs.dir.path(),
-                           testsupport::traceMe);
-  changed = false;
-  followed = child.beforeReading(reader.path(), [nth](const Read &read) { return read.nth == nth; }, [&] {
-    change();
-    changed = true;
-  });
-  return child.wait();
+                                        const std::function<void(const std::string &)> &change, bool &followed,
+                                        bool &changed) {
+  return testsupport::changeBeforeReading(testsupport::programPath(reader.program), reader.argsFor(),
+                                          inputs.dir.path(), reader.path(),
+                                          [nth](const Read &read) { return read.nth == nth; }, change, followed,
+                                          changed);
+}
+
+// The reader ended refusing its input with the message's ending, and wrote nothing.
+void expectRefused(const Inputs &inputs, const Reader &reader, const testsupport::RunResult &r,
+                   const std::string &ending) {
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(reader.message(ending)), std::string::npos) << r.out;
+  if (*reader.output) {
+    EXPECT_FALSE(inputs.dir.has(reader.output));
+  }
 }
 
 // An input rewritten in place by a writer running beside, at the one read that takes
@@ -133,49 +141,26 @@ TEST(InputVersions, AnInputRewrittenAtItsOneReadIsRefused) {
     Inputs inputs;
     const std::vector<uint8_t> other = inputs.otherVersion(reader.input);
     bool followed = false, changed = false;
-    auto r = changeBeforeRead(inputs, reader, 1, [&] {
-      testsupport::rewriteInPlace(inputs.dir.file(reader.input), other);
+    auto r = changeBeforeRead(inputs, reader, 1, [&](const std::string &path) {
+      testsupport::rewriteInPlace(path, other);
     }, followed, changed);
     if (!followed) GTEST_SKIP() << "no process can be followed here";
     ASSERT_TRUE(changed) << r.out;
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(reader.message(" changed while it was being read.")), std::string::npos) << r.out;
-    if (*reader.output) {
-      EXPECT_FALSE(inputs.dir.has(reader.output));
-    }
+    expectRefused(inputs, reader, r, " changed while it was being read.");
   }
-}
-
-// What moves a file's change time and nothing else: its mode set, its access time set,
-// a new link to it.
-struct StatusChange {
-  const char *name;
-  std::function<void(const std::string &)> change;
-};
-const std::vector<StatusChange> &statusChanges() {
-  static const std::vector<StatusChange> changes = {
-      {"chmod", [](const std::string &path) { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }},
-      {"touch -a",
-       [](const std::string &path) {
-         const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-       }},
-      {"ln", [](const std::string &path) { ASSERT_EQ(::link(path.c_str(), (path + ".other").c_str()), 0); }},
-  };
-  return changes;
 }
 
 // An input whose status alone changed while it was read holds the bytes it held: the
 // program reads it as if nothing had happened.
 TEST(InputVersions, AnInputWhoseStatusAloneChangedIsRead) {
   for (const Reader &reader : oneReadReaders()) {
-    for (const StatusChange &status : statusChanges()) {
+    for (const testsupport::StatusChange &status : testsupport::statusChanges()) {
       SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", " + status.name);
       Inputs inputs;
       const auto plain = runReader(inputs, reader);
       ASSERT_EQ(plain.status, 0) << plain.out;
       bool followed = false, changed = false;
-      auto r = changeBeforeRead(inputs, reader, 1, [&] { status.change(inputs.dir.file(reader.input)); }, followed,
+      auto r = changeBeforeRead(inputs, reader, 1, status.apply, followed,
                                 changed);
       if (!followed) GTEST_SKIP() << "no process can be followed here";
       ASSERT_TRUE(changed) << r.out;
@@ -189,14 +174,14 @@ TEST(InputVersions, AnInputWhoseStatusAloneChangedIsRead) {
 // changed between its reads is compared with them, and converted.
 TEST(InputVersions, AnExecutableReadOnDemandWhoseStatusAloneChangedIsConverted) {
   const Reader reader{"vorlan", {"IN"}, "big.cof", "big.cof", "Coff file", "big.hex"};
-  for (const StatusChange &status : statusChanges()) {
+  for (const testsupport::StatusChange &status : testsupport::statusChanges()) {
     SCOPED_TRACE(status.name);
     Inputs inputs;
     const auto plain = runReader(inputs, reader);
     ASSERT_EQ(plain.status, 0) << plain.out;
     const std::string hex = inputs.dir.read("big.hex");
     bool followed = false, changed = false;
-    auto r = changeBeforeRead(inputs, reader, 2, [&] { status.change(inputs.dir.file(reader.input)); }, followed,
+    auto r = changeBeforeRead(inputs, reader, 2, status.apply, followed,
                               changed);
     if (!followed) GTEST_SKIP() << "no process can be followed here";
     ASSERT_TRUE(changed) << r.out;
@@ -211,11 +196,11 @@ TEST(InputVersions, AnExecutableReadOnDemandWhoseStatusAloneChangedIsConverted) 
 TEST(InputVersions, ALibraryReadPassingSaysItsStatusChanged) {
   const Reader reader{"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "big.lib", "./big.lib",
                       "Library file", "t.cof"};
-  for (const StatusChange &status : statusChanges()) {
+  for (const testsupport::StatusChange &status : testsupport::statusChanges()) {
     SCOPED_TRACE(status.name);
     Inputs inputs;
     bool followed = false, changed = false;
-    auto r = changeBeforeRead(inputs, reader, 2, [&] { status.change(inputs.dir.file(reader.input)); }, followed,
+    auto r = changeBeforeRead(inputs, reader, 2, status.apply, followed,
                               changed);
     if (!followed) GTEST_SKIP() << "no process can be followed here";
     ASSERT_TRUE(changed) << r.out;
@@ -239,16 +224,12 @@ TEST(InputVersions, AnInputCutBeforeItsFirstReadIsRefused) {
     SCOPED_TRACE(std::string(reader.program) + " " + reader.args[0]);
     Inputs inputs;
     bool followed = false, changed = false;
-    auto r = changeBeforeRead(inputs, reader, 1, [&] {
-      ASSERT_EQ(::truncate(inputs.dir.file(reader.input).c_str(), 30000), 0);
+    auto r = changeBeforeRead(inputs, reader, 1, [](const std::string &path) {
+      ASSERT_EQ(::truncate(path.c_str(), 30000), 0);
     }, followed, changed);
     if (!followed) GTEST_SKIP() << "no process can be followed here";
     ASSERT_TRUE(changed) << r.out;
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(reader.message(" changed while it was being read.")), std::string::npos) << r.out;
-    if (*reader.output) {
-      EXPECT_FALSE(inputs.dir.has(reader.output));
-    }
+    expectRefused(inputs, reader, r, " changed while it was being read.");
   }
 }
 
@@ -264,12 +245,7 @@ TEST(InputVersions, ACheckTheSystemCannotAnswerGivesItsReason) {
                                           inputs.dir.path(), testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), 1),
                                           followed);
     if (!followed) GTEST_SKIP() << "no system call can be failed here";
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(reader.message(" could not be read again: Input/output error.")), std::string::npos)
-        << r.out;
-    if (*reader.output) {
-      EXPECT_FALSE(inputs.dir.has(reader.output));
-    }
+    expectRefused(inputs, reader, r, " could not be read again: Input/output error.");
   }
 }
 
@@ -332,7 +308,7 @@ TEST(InputVersions, ALaterLibraryWithAReusedInodeIsReadAsItself) {
     bool followed = false, changed = false;
     // Before the link reads l01.lib: l00.lib, read already, goes, and z.lib is made
     // anew until it has l00.lib's number.
-    r = changeBeforeRead(inputs, reader, 1, [&] {
+    r = changeBeforeRead(inputs, reader, 1, [&](const std::string &) {
       ASSERT_EQ(::unlink(dir.file("l00.lib").c_str()), 0);
       for (int k = 0; k < 50 && !reused; ++k) {
         const std::string made = dir.file("made" + std::to_string(round) + "_" + std::to_string(k));
@@ -358,18 +334,6 @@ TEST(InputVersions, ALaterLibraryWithAReusedInodeIsReadAsItself) {
   EXPECT_EQ(unstamped("t.cof"), unstamped("alone.cof"));
 }
 
-// For a PreExec: the standard descriptors held and one more left, however the parent
-// left them.
-void oneDescriptorLeft() {
-  for (int fd = 0; fd < 3; ++fd)
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
-  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-  struct rlimit limit;
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = 4;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 // A reader done with its input lets its descriptor go before its outputs need one:
 // what links with one descriptor to spare converts and extracts with one too.
 TEST(InputVersions, EveryProgramWorksWithOneDescriptorToSpare) {
@@ -385,8 +349,9 @@ TEST(InputVersions, EveryProgramWorksWithOneDescriptorToSpare) {
   };
   for (const Reader &reader : readers) {
     SCOPED_TRACE(reader.program);
+    // Standard input, output and error, and one more.
     auto r = testsupport::run(testsupport::programPath(reader.program), reader.argsFor(), inputs.dir.path(),
-                              oneDescriptorLeft);
+                              [] { testsupport::limitDescriptors(4); });
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(inputs.dir.has(reader.output));
   }
