@@ -1,5 +1,7 @@
 #include "librarian/Archiver.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -91,13 +93,17 @@ void reportSameFile(const std::string &output, const char *kind, const std::stri
 
 // Writing the library would destroy an object it is made from before it is read, or
 // put a library where an object was: each such object is reported, nothing is written.
+// Only a library that exists can be an object, one that reading the object's name
+// reaches: each object is asked of the file system once, and none when the library
+// is yet to be made.
 bool libraryIsNoInput(const std::string &library, const std::list<std::string> &objects) {
-  SameFiles output;
-  output.add(library);
+  tova::OutputId output;
+  if (!tova::outputIdOf(library, output) || !output.name.empty()) return true;
   bool apart = true;
   for (const auto &object : objects) {
     // An object that does not exist is no file the library could be; reading it fails.
-    if (!tova::entryExists(object) || !output.find(object)) continue;
+    struct stat st;
+    if (::stat(object.c_str(), &st) != 0 || st.st_dev != output.dev || st.st_ino != output.ino) continue;
     reportSameFile(library, "input", object);
     apart = false;
   }
