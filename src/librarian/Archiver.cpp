@@ -30,7 +30,8 @@ using MemberIt = decltype(Archive::cCoffs)::iterator;
 class MemberIndex {
 public:
   explicit MemberIndex(Archive &archive) {
-    for (auto it = archive.cCoffs.begin(); it != archive.cCoffs.end(); ++it) cByName[it->name()].push_back(it);
+    for (auto it = archive.cCoffs.begin(); it != archive.cCoffs.end(); ++it)
+      cByName[std::string(it->name())].push_back(it);
   }
   bool find(const std::string &name, MemberIt &it) const {
     auto found = cByName.find(name);
@@ -249,7 +250,7 @@ private:
 class ListingLines {
 public:
   void add(const Archive::Member &member) {
-    const std::string &name = member.name();
+    const std::string_view name = member.name();
     cText += "Member: '";
     cText += name;
     cText += '\'';
@@ -422,7 +423,7 @@ bool Archiver::cmdExtract() {
   if (!archive) return false;
   std::vector<ExtractJob> jobs;
   if (cMembers.empty()) {
-    for (auto &member : archive->cCoffs) jobs.push_back({&member, member.name(), ""});
+    for (auto &member : archive->cCoffs) jobs.push_back({&member, std::string(member.name()), ""});
   } else {
     // Only the names asked for are looked for, in one walk that ends once each has
     // its first member.

@@ -77,7 +77,7 @@ TEST(ArchiveHeader, FieldsOfOtherWritersReadAsBefore) {
 TEST(ArchiveIndex, KeepsTheFirstMemberOfEachNameInTheOrderAdded) {
   std::vector<Archive::Member> members;
   members.reserve(3);
-  for (int k = 0; k < 3; ++k) members.emplace_back("m" + std::to_string(k), 0, 0, 0);
+  for (int k = 0; k < 3; ++k) members.emplace_back(std::make_unique<Coff>());
   std::vector<std::string> names;
   for (int k = 0; k < 20000; ++k) names.push_back("name_" + std::to_string(k * 7919 % 100003));
   Archive::Index index;
