@@ -104,6 +104,50 @@ TEST(ArchiveIndex, KeepsTheFirstMemberOfEachNameInTheOrderAdded) {
   EXPECT_EQ(index.at(names[0]), &members[1]);
 }
 
+// The index the libraries of a link share: each name with the first member that
+// defines it and that member's library; a name that one library defines twice is
+// told, also when an earlier library defined it first, and a name that later
+// libraries define again keeps its first definer.
+TEST(LibraryIndex, KeepsTheFirstDefinerAndTellsANameALibraryDefinesTwice) {
+  Archive first, second;
+  std::vector<Archive::Member> members;
+  members.reserve(5);
+  for (int k = 0; k < 5; ++k) members.emplace_back(std::make_unique<Coff>());
+  auto define = [](LibraryIndex &index, const std::string &name) {
+    return index.define(name, tova::nameHash(name));
+  };
+  LibraryIndex index;
+  index.begin(first);
+  index.start(members[0]);
+  EXPECT_TRUE(define(index, "a"));
+  EXPECT_TRUE(define(index, ""));
+  index.start(members[1]);
+  EXPECT_FALSE(define(index, "a"));
+  index.start(members[2]);  // defines no name first
+  EXPECT_FALSE(define(index, ""));
+  index.start(members[3]);
+  EXPECT_TRUE(define(index, "b"));
+  index.begin(second);
+  index.start(members[4]);
+  EXPECT_TRUE(define(index, "a"));
+  EXPECT_TRUE(define(index, "c"));
+  EXPECT_FALSE(define(index, "a"));
+  EXPECT_TRUE(define(index, "b"));
+  struct Expected {
+    const char *name;
+    Archive *library;
+    Archive::Member *member;
+  } expected[] = {{"a", &first, &members[0]}, {"", &first, &members[0]}, {"b", &first, &members[3]},
+                  {"c", &second, &members[4]}};
+  for (const Expected &e : expected) {
+    const LibraryIndex::Definer *definer = index.find(e.name);
+    ASSERT_NE(definer, nullptr) << e.name;
+    EXPECT_EQ(definer->library, e.library) << e.name;
+    EXPECT_EQ(definer->member, e.member) << e.name;
+  }
+  EXPECT_EQ(index.find("d"), nullptr);
+}
+
 TEST(ArchiveHeader, NumbersAreDigitsAndTheLetterL) {
   ar_hdr hdr;
   std::memset(&hdr, 'x', sizeof hdr);
