@@ -71,8 +71,8 @@ public:
 
   NameIndex() = default;
   // The entries' memory comes from the heap up to blocks of lastHeapBlock bytes (see
-  // tova::Arena), and so does a table of slots smaller than that.
-  explicit NameIndex(size_t lastHeapBlock) : cEntryMemory(lastHeapBlock), cLastHeapBlock(lastHeapBlock) {}
+  // tova::Arena).
+  explicit NameIndex(size_t lastHeapBlock) : cEntryMemory(lastHeapBlock) {}
 
   // Gives the entries by value, in the order they were added.
   class const_iterator {
@@ -120,7 +120,7 @@ public:
   // did. The name's bytes must stay in place while the index holds it, unless copy
   // is true: a name added is then copied into the index's own memory.
   std::pair<Value *, bool> insert(std::string_view name, uint32_t hash, const Value &value, bool copy = false) {
-    if (cEntryCount == cSlotCount / 2) grow();
+    if (cEntryCount >= cSlotCount / 2) grow();
     const size_t slot = slotOf(name, hash);
     if (cSlots[slot] != 0) return {&entry(entryIn(cSlots[slot])).value, false};
     if (copy) name = cCopies.copy(name);
@@ -181,13 +181,17 @@ private:
   }
   // The table stays at most half full, so that a probe ends soon at a free slot; it
   // doubles when it would not, every entry finding its slot anew by the hash it keeps.
+  // The entries keep every hash: the old table goes before the new one is made, so
+  // that the two are never held together. Until the new one is there the index holds
+  // no table, and looks as if it had to grow.
   void grow() {
-    const size_t count = std::max<size_t>(16, 2 * cSlotCount);
-    // From a quarter of a huge page on, a table costs one page fault instead of 128 or
-    // more; one that the heap's blocks would hold comes from the heap.
+    size_t count = 16;
+    while (count / 2 <= cEntryCount) count *= 2;
+    cSlots.reset();
+    cSlotCount = 0;
+    // From a quarter of a huge page on, a table costs one page fault instead of 128 or more.
     const size_t bytes = count * sizeof(uint64_t);
-    const bool heap = bytes < std::max<size_t>(tova::kHugePage / 4, cLastHeapBlock);
-    const size_t mapped = heap ? 0 : std::max<size_t>(bytes, tova::kHugePage);
+    const size_t mapped = bytes >= tova::kHugePage / 4 ? std::max<size_t>(bytes, tova::kHugePage) : 0;
     void *memory = mapped ? tova::mapAtHugePage(mapped) : std::calloc(count, sizeof(uint64_t));
     std::unique_ptr<uint64_t[], Free> slots(static_cast<uint64_t *>(memory), Free{memory ? mapped : 0});
     if (!slots) throw std::bad_alloc();
@@ -220,12 +224,11 @@ private:
   };
 
   tova::Arena cEntryMemory;
-  size_t cLastHeapBlock = tova::Arena::kLastHeapBlock;
   NameCopies cCopies{cEntryMemory};  // of names added with copy
   std::vector<Entry *> cPages;  // of kPageSize entries
   Entry *cNext = nullptr;       // where the next entry goes
   Entry *cPageEnd = nullptr;    // the end of its page
   std::unique_ptr<uint64_t[], Free> cSlots;
   size_t cSlotCount = 0;   // a power of two, or 0
-  size_t cEntryCount = 0;  // less than half cSlotCount
+  size_t cEntryCount = 0;  // at most half cSlotCount
 };
