@@ -111,7 +111,15 @@ Archive::Archive(const Archive &other) : cName(other.cName), cFile(other.cFile) 
 }
 
 Archive::Member &Archive::addMember(std::string_view name, uint32_t image, uint32_t size, uint32_t date) {
-  return cCoffs.emplace_back(Member::Kept(), cMemberNames.copy(name), image, size, date);
+  const std::string_view copy = cMemberNames.copy(name);
+  if (cDropped.empty()) return cCoffs.emplace_back(Member::Kept(), copy, image, size, date);
+  cCoffs.splice(cCoffs.end(), cDropped);
+  return cCoffs.back() = Member(Member::Kept(), copy, image, size, date);
+}
+
+void Archive::dropLast() {
+  cMemberNames.drop(cCoffs.back().name());
+  cDropped.splice(cDropped.end(), cCoffs, std::prev(cCoffs.end()));
 }
 
 bool Archive::hasExtDefinition(std::string_view symbol) const { return cExtDefs.find(symbol) != nullptr; }
@@ -169,7 +177,7 @@ Archive::Member *Archive::Index::at(std::string_view name) const {
 
 void LibraryIndex::start(Archive::Member &member) {
   // The member before that defined no name first leaves its place to this one.
-  if (cDefiners.empty() || cNames.size() != cNamesBefore) cDefiners.emplace_back();
+  if (cDefiners.empty() || memberDefines()) cDefiners.emplace_back();
   cDefiners.back() = {cLibrary, &member};
   cMemberDefiner = static_cast<uint32_t>(cDefiners.size() - 1);
   cNamesBefore = cNames.size();
@@ -337,6 +345,7 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
   if (std::memcmp(magic, kMagic, kMagicSize) != 0) return fail("File '" + cName + "' is not a valid library file.");
   IndexBuilder index =
       shared ? IndexBuilder(*shared, *this) : IndexBuilder(cExtDefs, file.passes());
+  const bool traced = static_cast<bool>(Debug("Archive::makeSymbols"));
   coffio::ImageScanner scanner;
   uint64_t unbacked = 0;  // unbacked section bytes of the members decoded so far
   // Every member must end where the next header or the file begins; a library that
@@ -369,12 +378,16 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
         return fail("Could not build member '" + std::string(name) + "' in library file '" + cName + "'. ");
       member.cSize = length = scan.size;
       member.cDate = scan.date;
-      // The member's bytes are done with: the index holds copies of its names.
-      file.release();
+      // A link takes from its libraries only the members their index names: one that
+      // defines no name first is not kept, unless the trace is to show it. Its name
+      // stays in view until the next member is added.
+      if (shared && !traced && !shared->memberDefines()) dropLast();
     }
     if (length > size - pos)
       return fail("Member '" + std::string(name) + "' runs past the end of library file '" + cName + "'.");
     pos += length;
+    // The member's bytes are done with: the index holds copies of its names.
+    file.release();
   }
   if (reading == Reading::whole) {
     // Duplicate definitions are reported; the library still loads with the first indexed.
@@ -385,7 +398,7 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
   // Until a member is asked for, the library costs its index alone.
   file.letGo();
   index.report(cName);
-  if (Debug("Archive::makeSymbols")) print(std::cout);
+  if (traced) print(std::cout);
   return true;
 }
 

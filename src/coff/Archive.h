@@ -128,6 +128,12 @@ private:
 
 public:
   std::pmr::list<Member> cCoffs{&cMemberMemory};
+
+private:
+  // A member dropped, kept for the room of the next one.
+  std::pmr::list<Member> cDropped{&cMemberMemory};
+
+public:
   // External symbol name to the member that defines it. The names view the library's
   // bytes, or copies the archive keeps of the names of members that came from
   // elsewhere or of a library read passing. Valid after make or makeSymbols until
@@ -145,7 +151,9 @@ public:
   // known by: the file opened for the reading (nothing after an error message), and
   // the library read from the file's bytes under a name. Read for its index (not
   // whole), the library may give its names to an index that several libraries share
-  // (see LibraryIndex) in place of its own: cExtDefs then stays empty.
+  // (see LibraryIndex) in place of its own: cExtDefs then stays empty, and cCoffs
+  // holds only the members that index names, all of them while the trace of
+  // Archive::makeSymbols is on.
   static std::optional<coffio::FileBytes> open(const std::string &path, Reading reading);
   static std::unique_ptr<Archive> make(const coffio::FileBytes &bytes, const std::string &path, Reading reading,
                                        LibraryIndex *shared = nullptr);
@@ -209,6 +217,8 @@ private:
 
   // Adds a member not decoded, with a copy of its name.
   Member &addMember(std::string_view name, uint32_t image, uint32_t size, uint32_t date);
+  // Drops the member added last, whose room the next one takes.
+  void dropLast();
   bool readMembers(const coffio::FileBytes &file, Reading reading, LibraryIndex *shared);
   bool writeMembers(bool asRead);
   // A new decoding of a member that is not decoded; null after the messages.
@@ -246,6 +256,9 @@ public:
   // The names defined after this are the member's, a member of the library begun
   // last, until the next member starts.
   void start(Archive::Member &member);
+  // Whether the member started last has defined a name first: only then does the
+  // index name it.
+  bool memberDefines() const { return cNames.size() != cNamesBefore; }
   // Adds the name, whose tova::nameHash is hash, as defined by the member started
   // last; false when its library defined it before: a name that one library defines
   // twice.

@@ -41,6 +41,10 @@ public:
     cNext += name.size();
     return copy;
   }
+  // Gives back the room of copy when it is the last copy made.
+  void drop(std::string_view copy) {
+    if (copy.data() + copy.size() == cNext) cNext -= copy.size();
+  }
   // For memory that has let go of every piece.
   void clear() {
     cNext = cEnd = nullptr;

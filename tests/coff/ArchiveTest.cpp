@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -14,11 +15,13 @@
 #include <map>
 #include <stdexcept>
 #include <random>
+#include <tuple>
 
 #include "CoffBuilder.h"
 #include "Ending.h"
 #include "Process.h"
 #include "coff/Archive.h"
+#include "common/Debug.h"
 #include "common/Error.h"
 
 using testsupport::CoffBuilder;
@@ -710,6 +713,53 @@ TEST_F(ArchiveFile, AMemberIsNeverReadFromAnotherVersionOfTheLibrary) {
   testsupport::rewriteInPlace(path, libraryBytes(changed));
   EXPECT_EQ(testsupport::readFailureOf([&] { library->take("c"); }),
             "Library file '" + path + "' changed while it was being read.");
+}
+
+// Libraries that share one index keep only the members it names, each read again
+// from its library when taken; a library all of whose names an earlier one defines
+// keeps none. With the index's trace on, every member is kept, as the trace shows
+// them all.
+TEST_F(ArchiveFile, LibrariesThatShareAnIndexKeepTheMembersItNames) {
+  const std::string first = write("first.lib", {defining("a.o", {"a", "shared"}), defining("b.o", {"b"})});
+  const std::string again = write("again.lib", {defining("a.o", {"a", "shared"}), defining("b.o", {"b"})});
+  const std::string third = write("third.lib", {defining("c.o", {"shared"}), defining("d.o", {"d", "a"})});
+  for (bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    if (traced) Debug("Archive::makeSymbols", 1);
+    testing::internal::CaptureStdout();
+    LibraryIndex index;
+    std::vector<std::unique_ptr<Archive>> libraries;
+    for (const std::string &path : {first, again, third}) {
+      std::optional<coffio::FileBytes> bytes = Archive::open(path, Archive::Reading::passing);
+      ASSERT_TRUE(bytes);
+      libraries.push_back(Archive::make(*bytes, path, Archive::Reading::passing, &index));
+      ASSERT_TRUE(libraries.back());
+      EXPECT_TRUE(libraries.back()->cExtDefs.empty());
+    }
+    const std::string shown = testing::internal::GetCapturedStdout();
+    Debug::cleanup();
+    EXPECT_EQ(shown.empty(), !traced);
+    std::vector<std::vector<std::string>> kept;
+    for (const auto &library : libraries) {
+      kept.emplace_back();
+      for (const Archive::Member &member : library->cCoffs) kept.back().emplace_back(member.name());
+    }
+    using Names = std::vector<std::vector<std::string>>;
+    const Names all = {{"a.o", "b.o"}, {"a.o", "b.o"}, {"c.o", "d.o"}};
+    const Names named = {{"a.o", "b.o"}, {}, {"d.o"}};
+    EXPECT_EQ(kept, traced ? all : named);
+    for (const auto &[name, library, member] : {std::tuple{"a", 0, "a.o"}, {"shared", 0, "a.o"}, {"b", 0, "b.o"},
+                                                 {"d", 2, "d.o"}}) {
+      const LibraryIndex::Definer *definer = index.find(name);
+      ASSERT_NE(definer, nullptr) << name;
+      EXPECT_EQ(definer->library, libraries[static_cast<size_t>(library)].get()) << name;
+      std::unique_ptr<Coff> taken = definer->library->take(*definer->member, Coff::whole);
+      ASSERT_TRUE(taken) << name;
+      EXPECT_EQ(taken->cName, member);
+      const std::vector<std::string> defined = Archive::extDefinitions(*taken).names;
+      EXPECT_NE(std::find(defined.begin(), defined.end(), name), defined.end()) << name;
+    }
+  }
 }
 
 // A library of four small members and the damage rounds run on it. Names stay short
