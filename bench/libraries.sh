@@ -1,76 +1,94 @@
 #!/usr/bin/env bash
-# Times a link that names many libraries, beside ld.lld and, optionally, another
-# build of the linker:
-#   bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR]] [--counts "N ..."] [--runs N]
-# build/bench/link_twins_gen writes one library of 76 Hawk members (about 70 KB,
-# more than 64 KB) and one object that calls two of its members; the library is
-# copied under N distinct names, lib0.lib ... lib<N-1>.lib, and one link names the
-# object and all N of them (members are taken from the first library that defines
-# them), for each N of --counts (default "1 10 100 300 1100"). The peer is
-# `ld.lld --threads=1` linking the ELF twins of the same inputs (the object and
-# the library assembled with `as`, archived with `ar`), the archive copied N times.
-# BASE_BUILD_DIR (or the variable BASE_BUILD) is another build of the tool chain,
-# e.g. of an older revision, whose _telvar runs beside ours.
+# Times a link that names many libraries, and one of one large library, beside ld.lld
+# and, optionally, other builds of the linker:
+#   bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR [BASE_BUILD_DIR]]] [--counts "N ..."]
+#                      [--runs N] [--members N] [--one N]
+# build/bench/link_twins_gen writes one library of --members Hawk members (default 76,
+# about 70 KB, more than 64 KB; 5700 make about 5.4 MB) and one object that calls two
+# of its members; the library is copied under N distinct names, lib0.lib ...
+# lib<N-1>.lib, and one link names the object and all N of them (members are taken
+# from the first library that defines them), for each N of --counts (default "1 10
+# 100 300 1100"). The peer is `ld.lld --threads=1` linking the ELF twins of the same
+# inputs (the object and the library assembled with `as`, archived with `ar`), the
+# archive copied N times. Each BASE_BUILD_DIR (or the variables BASE_BUILD and
+# BASE_BUILD2) is another build of the tool chain, e.g. of an older revision, whose
+# _telvar runs beside ours.
 # Each link runs in --runs rounds (default 3), the programs alternating, twice a
 # round: under GNU time (/usr/bin/time) for its peak memory (max RSS) and minor
 # page faults, and under bash's timer for its wall and user+sys time. For each N
 # it prints, per program, the medians of these, the peak and the wall time per
-# library, and the ratios of ours to the base (the median of the rounds' pairs)
+# library, and the ratios of ours to each base (the median of the rounds' pairs)
 # and to ld.lld (of the medians). Every link must end with status 0, and every
-# executable of ours and of the base must be the same bytes as the first one, but
+# executable of ours and of the bases must be the same bytes as the first one, but
 # for its time stamp; else the script stops.
 # The links run under the hard open-file limit; then the link of the largest N
 # runs once under `ulimit -n 1024` (the usual default) and its exit status is shown.
-# Last, `orben /t` and `orben /x` of one member on one copy of the library, with
+# Then `orben /t` and `orben /x` of one member on one copy of the library, with
 # their peak memory and times beside cp of the library.
+# Last, the object linked into one library of --one members (default 5700, about
+# 5.4 MB; 0 leaves it out) by each build and by ld.lld, in rounds as above, with
+# the instructions of each link beside (counted by perf where the machine lets it
+# count them, else by valgrind's callgrind, slowly, else not at all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
 [[ $# -gt 0 && $1 != --* ]] && { build=$1; shift; }
-base=${BASE_BUILD:-}
-[[ $# -gt 0 && $1 != --* ]] && { base=$1; shift; }
+bases=("${BASE_BUILD:-}" "${BASE_BUILD2:-}")
+[[ $# -gt 0 && $1 != --* ]] && { bases[0]=$1; shift; }
+[[ $# -gt 0 && $1 != --* ]] && { bases[1]=$1; shift; }
 counts="1 10 100 300 1100"
 runs=3
+# 76 members of 8 bytes of code and 11 names each make a library of about 70 KB.
+members=76
+one=5700
 usage() {
-  echo "usage: bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR]] [--counts \"N ...\"] [--runs N]" >&2
+  echo "usage: bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR [BASE_BUILD_DIR]]] [--counts \"N ...\"] [--runs N]" \
+    "[--members N] [--one N]" >&2
   exit 2
 }
 while (($# > 0)); do
   case $1 in
     --counts) (($# > 1)) && [[ $2 =~ ^[0-9]+( [0-9]+)*$ && ! $2 =~ (^| )0+( |$) ]] || usage; counts=$2; shift 2 ;;
     --runs) (($# > 1)) && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
+    --members) (($# > 1)) && [[ $2 =~ ^[0-9]+$ ]] && (($2 >= 2)) || usage; members=$2; shift 2 ;;
+    --one) (($# > 1)) && [[ $2 =~ ^[0-9]+$ ]] && (($2 == 0 || $2 >= 2)) || usage; one=$2; shift 2 ;;
     *) usage ;;
   esac
 done
-# 76 members of 8 bytes of code and 11 names each make a library of about 70 KB.
-members=76
-needed_member=m00038.o  # the second of the two the object calls, for orben /x
+# The second of the two members the object calls, for orben /x.
+needed_member=$(printf 'm%05d.o' $((members / 2)))
 source bench/timing.sh
 build=$(realpath "$build")
 gen="$build/bench/link_twins_gen"
 need_tools "$build/bin/_telvar" "$build/bin/orben" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
-if [[ -n $base ]]; then
-  base=$(realpath "$base")
-  need_tools "$base/bin/_telvar" "$base/bin/orben"
-fi
 scratch_dir
 
-# The programs measured: ours, the base's and the peer, each under a short key.
+# The programs measured: ours, the bases' and the peer, each under a short key.
+# A build's revision, or else the name of its directory (of the one above, for a
+# directory named build).
 revision() {
-  local source
+  local source name
   source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
-  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null || basename "$1"
+  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null && return
+  name=$(basename "$1")
+  [[ $name == build ]] && name=$(basename "$(dirname "$1")")
+  echo "$name"
 }
 declare -A dir label
 dir[ours]=$build
 label[ours]="_telvar $(revision "$build")"
 tools=(ours)
-if [[ -n $base ]]; then
-  dir[base]=$base
-  label[base]="_telvar $(revision "$base")"
-  tools+=(base)
-fi
+base_keys=()
+for k in 0 1; do
+  [[ -n ${bases[k]} ]] || continue
+  key=base$((k + 1))
+  dir[$key]=$(realpath "${bases[k]}")
+  need_tools "${dir[$key]}/bin/_telvar" "${dir[$key]}/bin/orben"
+  label[$key]="_telvar $(revision "${dir[$key]}")"
+  tools+=("$key")
+  base_keys+=("$key")
+done
 peer=1
 for tool in ld.lld as ar; do
   command -v "$tool" >/dev/null || { echo "$tool missing: timing _telvar without ld.lld" >&2; peer=0; }
@@ -110,14 +128,17 @@ if ((peer)); then
   copy_to elf/lib.a "${elf_libs[@]}"
 fi
 
-# The command of a key in $work: a program's link of $n libraries, cp of one
-# library, or orben's /t or /x of one member (t_ or x_ and the program's key).
+# The command of a key in the current directory: a program's link of $n libraries,
+# cp of one library, orben's /t or /x of one member (t_ or x_ and the program's
+# key), or a program's link of the one large library (one_ and the program's key).
 set_command() {
   case $1 in
     lld) cmd=(ld.lld --threads=1 -e _start --no-gc-sections -o elf/out elf/o00000.o "${elf_libs[@]:0:n}") ;;
+    one_lld) cmd=(ld.lld --threads=1 -e _start --no-gc-sections -o elf/out elf/o00000.o elf/lib.a) ;;
     cp) cmd=(cp lib0.lib copy.lib) ;;
     t_*) cmd=("${dir[${1#t_}]}/bin/orben" /t lib0.lib) ;;
     x_*) cmd=("${dir[${1#x_}]}/bin/orben" /x lib0.lib "$needed_member") ;;
+    one_*) cmd=("${dir[${1#one_}]}/bin/_telvar" t.lkr bench.lib /l . /o "$1.cof") ;;
     *) cmd=("${dir[$1]}/bin/_telvar" t.lkr "${libs[@]:0:n}" /l . /o "$1.cof") ;;
   esac
 }
@@ -137,7 +158,7 @@ check_run() {
     "${cmd[@]}" >&2 || true
     exit 1
   fi
-  [[ -v "dir[$key]" ]] || return 0
+  [[ -v "dir[${key#one_}]" ]] || return 0
   [[ -e first.cof ]] || cp "$key.cof" first.cof
   same_image "$key.cof" first.cof || { echo "${label[$key]} wrote another executable" >&2; exit 1; }
 }
@@ -185,6 +206,19 @@ header() {
   (($#)) && printf ' %10s %10s' peak/lib wall/lib
   echo
 }
+# The ratios of the first key's figures to those of each other key: to a base's
+# the median of the rounds' pairs, to ld.lld's the ratio of the medians.
+ratios() {
+  local ours=$1 tool how
+  shift
+  for tool; do
+    how=median_ratio
+    [[ $tool == *base* ]] && how=paired_ratio
+    printf '  %s / %s: peak %s, wall %s, user+sys %s, faults %s (goal: at most 1.0)\n' "${label[$ours]}" \
+      "${label[$tool]}" "$($how peak "$ours" "$tool")" "$($how wall "$ours" "$tool")" "$($how cpu "$ours" "$tool")" \
+      "$($how minor "$ours" "$tool")"
+  done
+}
 # The ratio of two keys' medians of one figure (an associative array's name).
 median_ratio() {
   local -n figure=$1
@@ -210,14 +244,7 @@ for n in $counts; do
   printf 'N = %d, %s of libraries, status 0 and the same executable throughout\n' "$n" "$(mib $((n * lib_bytes)))"
   header per-library
   for tool in "${tools[@]}"; do row "$tool" "$n"; done
-  for tool in base lld; do
-    [[ " ${tools[*]} " == *" $tool "* ]] || continue
-    how=median_ratio
-    [[ $tool == base ]] && how=paired_ratio
-    printf '  %s / %s: peak %s, wall %s, user+sys %s, faults %s (goal: at most 1.0)\n' "${label[ours]}" \
-      "${label[$tool]}" "$($how peak ours "$tool")" "$($how wall ours "$tool")" "$($how cpu ours "$tool")" \
-      "$($how minor ours "$tool")"
-  done
+  ratios ours "${tools[@]:1}"
 done
 
 # The link of the most libraries where a process may hold 1024 files open.
@@ -258,3 +285,44 @@ for tool in "${orben_tools[@]:1}"; do
   printf '  %s / cp: peak %s, wall %s\n' "${label[$tool]}" "$(median_ratio peak "$tool" cp)" \
     "$(median_ratio wall "$tool" cp)"
 done
+
+# One link of the object into one library of $one members, by each build and by
+# ld.lld, with the instructions of each.
+((one > 0)) || exit 0
+mkdir -p "$work/one" && cd "$work/one"
+"$gen" libraries "$one"
+printf 'FILES o00000.o\n' >>t.lkr
+if ((peer)); then
+  (cd elf && for s in o00000.s lib/m*.s; do as -o "${s%.s}.o" "$s"; done && ar rcs lib.a lib/m*.o)
+fi
+counter=
+if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
+  counter=perf
+elif command -v valgrind >/dev/null; then
+  counter=callgrind
+fi
+one_tools=()
+declare -A counted
+for tool in "${tools[@]}"; do
+  one_tools+=("one_$tool")
+  label[one_$tool]=${label[$tool]}
+  set_command "one_$tool"
+  counted[one_$tool]=$(instructions "${cmd[@]}")
+done
+measure "$runs" "${one_tools[@]}"
+echo
+printf 'one library of %d members, %s; one object needing 2 of its members; medians of %d rounds\n' "$one" \
+  "$(mib "$(stat -c %s bench.lib)")" "$runs"
+printf '  %-26s %11s %10s %10s %8s %14s\n' "" peak wall user+sys faults instructions
+for tool in "${one_tools[@]}"; do
+  row "$tool" | tr -d '\n'
+  printf ' %14s\n' "${counted[$tool]:-}"
+done
+ratios one_ours "${one_tools[@]:1}"
+if [[ -n $counter ]]; then
+  for tool in "${one_tools[@]:1}"; do
+    [[ -n ${counted[one_ours]} && -n ${counted[$tool]} ]] || continue
+    printf '  %s / %s: instructions %s (%s; goal: at most 1.0)\n' "${label[one_ours]}" "${label[$tool]}" \
+      "$(ratio "${counted[one_ours]}" "${counted[$tool]}")" "$counter"
+  done
+fi

@@ -49,7 +49,7 @@ uint32_t getNumber(const char *field, size_t n) {
 // The name held in a member header's name field (see Archive::getName): up to the
 // last '/' before the first NUL, or up to that NUL. The last '/' of the field lies
 // near its start, behind the name, and a NUL before it is looked for there alone.
-std::string nameIn(const char *field) {
+std::string_view nameIn(const char *field) {
   constexpr size_t kField = sizeof ar_hdr::ar_name;
   const auto *last = static_cast<const char *>(::memrchr(field, '/', kField));
   size_t end = last ? static_cast<size_t>(last - field) : kField;
@@ -57,8 +57,8 @@ std::string nameIn(const char *field) {
     end = static_cast<size_t>(static_cast<const char *>(nul) - field);
     last = static_cast<const char *>(::memrchr(field, '/', end));
   }
-  if (last) return std::string(field, static_cast<size_t>(last - field));
-  return std::string(field, end);
+  if (last) return std::string_view(field, static_cast<size_t>(last - field));
+  return std::string_view(field, end);
 }
 
 void putHeader(tova::ByteWriter &out, const ar_hdr &hdr) {
@@ -83,7 +83,7 @@ void Archive::setName(ar_hdr &hdr, const std::string &name) {
 // name that holds a directory part reads back whole. A field without any '/' is read
 // up to its first NUL, or whole. No blank is a '/', so the last '/' before the fill
 // is the last one before the NUL, and the fill need not be found.
-std::string Archive::getName(const ar_hdr &hdr) { return nameIn(hdr.ar_name); }
+std::string Archive::getName(const ar_hdr &hdr) { return std::string(nameIn(hdr.ar_name)); }
 
 void Archive::setDate(ar_hdr &hdr, uint32_t time) { setNumber(hdr.ar_date, sizeof hdr.ar_date, time); }
 
@@ -105,9 +105,21 @@ Archive::Archive(const Archive &other) : cName(other.cName), cFile(other.cFile) 
     if (member.cCoff)
       cCoffs.emplace_back(std::make_unique<Coff>(*member.cCoff));
     else
-      cCoffs.emplace_back(member.cName, member.cImage, member.cSize, member.cDate);
+      addMember(member.name(), member.cImage, member.cSize, member.cDate);
   }
   makeSymbols();
+}
+
+Archive::Member &Archive::addMember(std::string_view name, uint32_t image, uint32_t size, uint32_t date) {
+  const std::string_view copy = cMemberNames.copy(name);
+  if (cDropped.empty()) return cCoffs.emplace_back(Member::Kept(), copy, image, size, date);
+  cCoffs.splice(cCoffs.end(), cDropped);
+  return cCoffs.back() = Member(Member::Kept(), copy, image, size, date);
+}
+
+void Archive::dropLast() {
+  cMemberNames.drop(cCoffs.back().name());
+  cDropped.splice(cDropped.end(), cCoffs, std::prev(cCoffs.end()));
 }
 
 bool Archive::hasExtDefinition(std::string_view symbol) const { return cExtDefs.find(symbol) != nullptr; }
@@ -132,23 +144,26 @@ std::unique_ptr<Coff> Archive::take(std::string_view symbol, Coff::Reading readi
 
 std::unique_ptr<Coff> Archive::take(Member &member, Coff::Reading reading) {
   if (!member.cCoff) return decodeImage(member, reading);
-  member.cName = member.cCoff->cName;
+  const std::string_view name = cMemberNames.copy(member.cCoff->cName);
+  member.cName = name.data();
+  member.cNameSize = static_cast<uint32_t>(name.size());
   return std::move(member.cCoff);
 }
 
 std::unique_ptr<Coff> Archive::decodeImage(const Member &member, Coff::Reading reading) const {
   std::unique_ptr<Coff> coff;
+  const std::string name(member.name());
   // Only a member the index scan checked is left undecoded: the scan gave its reports.
   if (cFile) {
     // Read passing, the member's own bytes are read, and no more.
-    cFile->bound(member.cImage + member.cSize);
-    coff = coffio::readImage(*cFile, member.cImage, member.cName, nullptr, reading, true);
+    cFile->bound(uint64_t{member.cImage} + member.cSize);
+    coff = coffio::readImage(*cFile, member.cImage, name, nullptr, reading, true);
     // The object shares what it keeps of the bytes; the rest goes until the next
     // member is asked for.
     cFile->letGo();
   }
   if (!coff)
-    reportError("Archive::make()", "Could not build member '" + member.cName + "' in library file '" + cName + "'. ");
+    reportError("Archive::make()", "Could not build member '" + name + "' in library file '" + cName + "'. ");
   return coff;
 }
 
@@ -160,11 +175,19 @@ Archive::Member *Archive::Index::at(std::string_view name) const {
   return *found;
 }
 
-bool LibraryIndex::define(std::string_view name, uint32_t hash, Archive &library, Archive::Member &member) {
-  const auto [entry, added] = cNames.insert(name, hash, Entry{{&library, &member}, &library}, true);
+void LibraryIndex::start(Archive::Member &member) {
+  // The member before that defined no name first leaves its place to this one.
+  if (cDefiners.empty() || memberDefines()) cDefiners.emplace_back();
+  cDefiners.back() = {cLibrary, &member};
+  cMemberDefiner = static_cast<uint32_t>(cDefiners.size() - 1);
+  cNamesBefore = cNames.size();
+}
+
+bool LibraryIndex::define(std::string_view name, uint32_t hash) {
+  const auto [entry, added] = cNames.insert(name, hash, Entry{cMemberDefiner, cLibraryNumber}, true);
   if (added) return true;
-  if (entry->last == &library) return false;
-  entry->last = &library;
+  if (entry->last == cLibraryNumber) return false;
+  entry->last = cLibraryNumber;
   return true;
 }
 
@@ -196,27 +219,25 @@ public:
   // copy is true: the bytes that hold them do not stay.
   IndexBuilder(Archive::Index &index, bool copy) : cOwn(&index), cCopy(copy) {}
   // Into the index that library shares with others, which copies what it keeps.
-  IndexBuilder(LibraryIndex &shared, Archive &library) : cShared(&shared), cLibrary(&library) {}
+  IndexBuilder(LibraryIndex &shared, Archive &library) : cShared(&shared) { shared.begin(library); }
 
-  void start(Archive::Member &member) { cMember = &member; }
+  void start(Archive::Member &member) {
+    cMember = &member;
+    if (cShared) cShared->start(member);
+  }
 
   void define(const std::vector<std::string_view> &names) override {
     // A missing name ends the run when reported: nothing after it is looked at.
     if (cMissing) return;
-    cHashes.resize(names.size());
-    for (size_t k = 0; k < names.size(); ++k) {
-      cHashes[k] = tova::nameHash(names[k]);
-      cShared ? cShared->prefetch(cHashes[k]) : cOwn->prefetch(cHashes[k]);
-    }
-    for (size_t k = 0; k < names.size(); ++k) {
-      const bool first = cShared ? cShared->define(names[k], cHashes[k], *cLibrary, *cMember)
-                                 : cOwn->insert(names[k], cHashes[k], cMember, cCopy).second;
-      // Copied: the bytes it lies in may not stay until the report.
-      if (!first) cRepeated.emplace_back(names[k]);
-    }
+    if (cShared)
+      take(names, *cShared, [this](std::string_view name, uint32_t hash) { return cShared->define(name, hash); });
+    else
+      take(names, *cOwn, [this](std::string_view name, uint32_t hash) {
+        return cOwn->insert(name, hash, cMember, cCopy).second;
+      });
   }
   void unnamed(const syment &sym) override {
-    if (!cMissing) cMissing = Missing{cMember->name(), sym};
+    if (!cMissing) cMissing = Missing{std::string(cMember->name()), sym};
   }
 
   // False when a symbol is defined more than once.
@@ -238,10 +259,27 @@ private:
     syment symbol;
   };
 
+  // Hashes the names and has their slots fetched, then adds them: add(name, hash) is
+  // false for a name defined before.
+  template <class Index, class Add>
+  void take(const std::vector<std::string_view> &names, const Index &index, Add add) {
+    const size_t count = names.size();
+    cHashes.resize(count);
+    uint32_t *hashes = cHashes.data();
+    for (size_t k = 0; k < count; ++k) {
+      hashes[k] = tova::nameHash(names[k]);
+      index.prefetch(hashes[k]);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      // Copied: the bytes it lies in may not stay until the report.
+      if (!add(names[k], hashes[k])) [[unlikely]]
+        cRepeated.emplace_back(names[k]);
+    }
+  }
+
   Archive::Index *cOwn = nullptr;
   bool cCopy = false;
   LibraryIndex *cShared = nullptr;
-  Archive *cLibrary = nullptr;
   Archive::Member *cMember = nullptr;
   std::vector<std::string> cRepeated;
   std::optional<Missing> cMissing;
@@ -260,7 +298,7 @@ bool Archive::makeSymbols() {
     index.start(member);
     if (!member.cCoff) {
       coffio::ImageScan scan;
-      if (cFile) scanner.scan(*cFile, member.cImage, member.cName, scan, index, true);
+      if (cFile) scanner.scan(*cFile, member.cImage, member.name(), scan, index, true);
       if (passing) cFile->release();
       continue;
     }
@@ -307,6 +345,7 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
   if (std::memcmp(magic, kMagic, kMagicSize) != 0) return fail("File '" + cName + "' is not a valid library file.");
   IndexBuilder index =
       shared ? IndexBuilder(*shared, *this) : IndexBuilder(cExtDefs, file.passes());
+  const bool traced = static_cast<bool>(Debug("Archive::makeSymbols"));
   coffio::ImageScanner scanner;
   uint64_t unbacked = 0;  // unbacked section bytes of the members decoded so far
   // Every member must end where the next header or the file begins; a library that
@@ -320,26 +359,35 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
     pos += kHeaderSize;
     if (pos >= size) return fail("Library file '" + cName + "' has a missing member object file.");
     if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + cName + "' is too large.");
-    std::string name = nameIn(reinterpret_cast<const char *>(header));
+    // The header's bytes may go with the member's: its name is kept by the member.
+    const std::string_view field = nameIn(reinterpret_cast<const char *>(header));
+    std::string_view name;
     uint32_t length = 0;
     if (reading == Reading::whole) {
-      auto member = coffio::readImage(file, pos, name, &unbacked);
-      if (!member) return fail("Could not build member '" + name + "' in library file '" + cName + "'. ");
+      auto member = coffio::readImage(file, pos, std::string(field), &unbacked);
+      if (!member)
+        return fail("Could not build member '" + std::string(field) + "' in library file '" + cName + "'. ");
       length = member->size();
-      cCoffs.emplace_back(std::move(member));
+      name = cCoffs.emplace_back(std::move(member)).name();
     } else {
-      Member &member = cCoffs.emplace_back(name, pos, 0, 0);
+      Member &member = addMember(field, static_cast<uint32_t>(pos), 0, 0);
+      name = member.name();
       index.start(member);
       coffio::ImageScan scan;
       if (!scanner.scan(file, pos, name, scan, index))
-        return fail("Could not build member '" + name + "' in library file '" + cName + "'. ");
+        return fail("Could not build member '" + std::string(name) + "' in library file '" + cName + "'. ");
       member.cSize = length = scan.size;
       member.cDate = scan.date;
-      // The member's bytes are done with: the index holds copies of its names.
-      file.release();
+      // A link takes from its libraries only the members their index names: one that
+      // defines no name first is not kept, unless the trace is to show it. Its name
+      // stays in view until the next member is added.
+      if (shared && !traced && !shared->memberDefines()) dropLast();
     }
-    if (length > size - pos) return fail("Member '" + name + "' runs past the end of library file '" + cName + "'.");
+    if (length > size - pos)
+      return fail("Member '" + std::string(name) + "' runs past the end of library file '" + cName + "'.");
     pos += length;
+    // The member's bytes are done with: the index holds copies of its names.
+    file.release();
   }
   if (reading == Reading::whole) {
     // Duplicate definitions are reported; the library still loads with the first indexed.
@@ -350,7 +398,7 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
   // Until a member is asked for, the library costs its index alone.
   file.letGo();
   index.report(cName);
-  if (Debug("Archive::makeSymbols")) print(std::cout);
+  if (traced) print(std::cout);
   return true;
 }
 
@@ -378,7 +426,9 @@ std::unique_ptr<Archive> Archive::make(const std::string &path, Reading reading)
 
 std::unique_ptr<Archive> Archive::make(const coffio::FileBytes &bytes, const std::string &path, Reading reading,
                                        LibraryIndex *shared) {
-  auto archive = std::make_unique<Archive>();
+  // A link's heap lies in huge pages already, and it may name a great many libraries:
+  // the members of each stay there rather than take a huge page of their own.
+  std::unique_ptr<Archive> archive(shared ? new Archive(kLinkMemberHeap) : new Archive());
   archive->cName = path;
   if (!archive->readMembers(bytes, reading, shared)) return nullptr;
   return archive;

@@ -53,15 +53,18 @@ public:
   enum class Reading { whole, passing };
 
   // One member: the object itself once decoded, and until then where its image lies
-  // in the library's bytes with the header facts a listing shows.
+  // in the library's bytes with the header facts a listing shows. A library of many
+  // small members holds one for each, most never decoded: the name of one not decoded
+  // lies in the library's member memory, so that a member costs no allocation of its
+  // own and no more bytes than a listing and a link need.
   class Member {
   public:
     // A decoded member; implicit, so that a new object joins the member list as it is.
     Member(std::unique_ptr<Coff> coff) : cCoff(std::move(coff)) {}  // NOLINT
-    Member(std::string name, uint64_t image, uint32_t size, uint32_t date)
-        : cName(std::move(name)), cImage(image), cSize(size), cDate(date) {}
 
-    const std::string &name() const { return cCoff ? cCoff->cName : cName; }
+    std::string_view name() const {
+      return cCoff ? std::string_view(cCoff->cName) : std::string_view(cName, cNameSize);
+    }
     // The image's length and time stamp, as the decoded object gives them.
     uint32_t size() const { return cCoff ? cCoff->size() : cSize; }
     uint32_t date() const { return cCoff ? cCoff->cFileHdr.f_timdat : cDate; }
@@ -73,9 +76,23 @@ public:
 
   private:
     friend class Archive;
+    // Only the archive makes a member that is not decoded: it keeps the name's bytes.
+    struct Kept {
+      explicit Kept() = default;
+    };
+
+  public:
+    // A member not decoded; a library holds less than 2 GiB, so offsets within it
+    // take 32 bits.
+    Member(Kept, std::string_view name, uint32_t image, uint32_t size, uint32_t date)
+        : cName(name.data()), cNameSize(static_cast<uint32_t>(name.size())), cImage(image), cSize(size),
+          cDate(date) {}
+
+  private:
     std::unique_ptr<Coff> cCoff;
-    std::string cName;
-    uint64_t cImage = 0;  // file offset of the image, while not decoded
+    const char *cName = nullptr;
+    uint32_t cNameSize = 0;
+    uint32_t cImage = 0;  // file offset of the image, while not decoded
     uint32_t cSize = 0;
     uint32_t cDate = 0;
   };
@@ -103,12 +120,20 @@ public:
   std::string cName;
 
 private:
-  // The members' entries, made together and dropped together: a library of many
-  // small members costs no allocation of its own per member.
+  // The members' entries and the names of those not decoded, made together and
+  // dropped together: a library of many small members costs no allocation of its
+  // own per member.
   tova::Arena cMemberMemory;
+  NameCopies cMemberNames{cMemberMemory};
 
 public:
   std::pmr::list<Member> cCoffs{&cMemberMemory};
+
+private:
+  // A member dropped, kept for the room of the next one.
+  std::pmr::list<Member> cDropped{&cMemberMemory};
+
+public:
   // External symbol name to the member that defines it. The names view the library's
   // bytes, or copies the archive keeps of the names of members that came from
   // elsewhere or of a library read passing. Valid after make or makeSymbols until
@@ -126,7 +151,9 @@ public:
   // known by: the file opened for the reading (nothing after an error message), and
   // the library read from the file's bytes under a name. Read for its index (not
   // whole), the library may give its names to an index that several libraries share
-  // (see LibraryIndex) in place of its own: cExtDefs then stays empty.
+  // (see LibraryIndex) in place of its own: cExtDefs then stays empty, and cCoffs
+  // holds only the members that index names, all of them while the trace of
+  // Archive::makeSymbols is on.
   static std::optional<coffio::FileBytes> open(const std::string &path, Reading reading);
   static std::unique_ptr<Archive> make(const coffio::FileBytes &bytes, const std::string &path, Reading reading,
                                        LibraryIndex *shared = nullptr);
@@ -187,6 +214,17 @@ public:
   static bool fixLayout(Coff &coff);
 
 private:
+  // An archive whose member memory comes from the heap up to blocks of lastHeapBlock
+  // bytes (see tova::Arena).
+  explicit Archive(size_t lastHeapBlock) : cMemberMemory(lastHeapBlock) {}
+  // The largest heap block of the members of a library that a link reads: the link
+  // maps blocks of a megabyte or more apart, and smaller ones share its heap.
+  static constexpr size_t kLinkMemberHeap = size_t{512} << 10;
+
+  // Adds a member not decoded, with a copy of its name.
+  Member &addMember(std::string_view name, uint32_t image, uint32_t size, uint32_t date);
+  // Drops the member added last, whose room the next one takes.
+  void dropLast();
   bool readMembers(const coffio::FileBytes &file, Reading reading, LibraryIndex *shared);
   bool writeMembers(bool asRead);
   // A new decoding of a member that is not decoded; null after the messages.
@@ -210,24 +248,48 @@ public:
     Archive::Member *member;
   };
 
-  // The first definer of the name; null when no library defines it.
+  // The first definer of the name, valid until the next member starts; null when no
+  // library defines it.
   const Definer *find(std::string_view name) const {
     const Entry *entry = cNames.lookup(name);
-    return entry ? &entry->first : nullptr;
+    return entry ? &cDefiners[entry->first] : nullptr;
   }
-  // Adds the name, whose tova::nameHash is hash, as defined by member of library;
-  // false when library defined it before: a name that one library defines twice.
-  bool define(std::string_view name, uint32_t hash, Archive &library, Archive::Member &member);
+  // The names defined after this are the library's, until the next library begins.
+  void begin(Archive &library) {
+    cLibrary = &library;
+    ++cLibraryNumber;
+  }
+  // The names defined after this are the member's, a member of the library begun
+  // last, until the next member starts.
+  void start(Archive::Member &member);
+  // Whether the member started last has defined a name first: only then does the
+  // index name it.
+  bool memberDefines() const { return cNames.size() != cNamesBefore; }
+  // Adds the name, whose tova::nameHash is hash, as defined by the member started
+  // last; false when its library defined it before: a name that one library defines
+  // twice.
+  bool define(std::string_view name, uint32_t hash);
   void prefetch(uint32_t hash) const { cNames.prefetch(hash); }
 
 private:
+  // A name's first definer, of which a member that defines several names first keeps
+  // one for all of them, and the number of the library that defined it last: numbers
+  // rather than pointers, as a link may hold millions of names.
   struct Entry {
-    Definer first;
-    const Archive *last;  // the library that defined it last
+    uint32_t first;  // in cDefiners
+    uint32_t last;
   };
+
   // A link's heap lies in huge pages already: the index of a few libraries stays
   // there rather than take a huge page of its own.
   NameIndex<Entry> cNames{size_t{1} << 20};
+  // The definers, the last one that of the member started last, also while it has
+  // defined no name first.
+  std::vector<Definer> cDefiners;
+  Archive *cLibrary = nullptr;
+  uint32_t cLibraryNumber = 0;  // of cLibrary, counted from 1
+  uint32_t cMemberDefiner = 0;  // the place of the member started last in cDefiners
+  size_t cNamesBefore = 0;      // the names held when it started
 };
 
 // Writes a new library a member at a time, so that whoever builds it need hold only the

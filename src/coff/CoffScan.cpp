@@ -40,13 +40,12 @@ std::string_view inlineView(const uint8_t *field) {
 
 class ImageScanner::Scan {
 public:
-  Scan(const FileBytes &file, uint64_t offset, const std::string &name, DefinitionSink &sink, bool again,
+  Scan(const FileBytes &file, uint64_t offset, std::string_view name, DefinitionSink &sink, bool again,
        Scratch &scratch)
       : cFile(file), cBase(offset), cName(name), cSink(sink), cAgain(again), cMoved(scratch.moved),
         cDefinitions(scratch.definitions), cNames(scratch.names), cSections(scratch.sections), cOrder(scratch.order),
         cHeaders(scratch.headers) {
     cMoved.clear();
-    cDefinitions.clear();
     cSections.clear();
   }
 
@@ -64,7 +63,7 @@ private:
   using Section = Scratch::Section;
 
   bool fail(const char *ending) {
-    Error::report(Error::error, "Coff::make()", "Coff file '" + cName + "' " + ending);
+    Error::report(Error::error, "Coff::make()", "Coff file '" + std::string(cName) + "' " + ending);
     return false;
   }
 
@@ -180,7 +179,7 @@ private:
       const auto scnum = static_cast<int16_t>(tova::le16(field + kScnum));
       const auto sclass = static_cast<int8_t>(field[kSclass]);
       const auto numaux = static_cast<int8_t>(field[kNumaux]);
-      if (sclass == C_EXT && scnum > 0) cDefinitions.push_back(i);
+      if (sclass == C_EXT && scnum > 0) addDefinition(i);
       if (numaux == 0) {
         ++i;
         continue;
@@ -196,6 +195,14 @@ private:
       i += 1 + static_cast<uint64_t>(n);
     }
     return true;
+  }
+
+  // The scratch keeps its room from image to image: a slot is stored without a call,
+  // and the room grows only past the most definitions an image held so far.
+  void addDefinition(uint64_t slot) {
+    if (cDefinitionCount == cDefinitions.size()) [[unlikely]]
+      cDefinitions.resize(std::max<size_t>(16, 2 * cDefinitionCount));
+    cDefinitions[cDefinitionCount++] = slot;
   }
 
   // Of a slot, what hasAux looks at: its name, type, class and count of aux slots.
@@ -231,21 +238,20 @@ private:
   // Once the whole table is read, as the index takes the definitions of a read member:
   // all of them at once, and then the one whose name is missing, if any.
   void giveDefinitions() {
-    cNames.clear();
-    for (uint64_t i : cDefinitions) {
+    cNames.resize(cDefinitionCount);
+    std::string_view *names = cNames.data();
+    for (size_t d = 0; d < cDefinitionCount; ++d) {
+      const uint64_t i = cDefinitions[d];
       const uint8_t *field = cSymbols + i * syment::kSize;
       const uint32_t zeroes = tova::le32(field), offset = tova::le32(field + 4);
       if (zeroes != 0) {
-        cNames.push_back(inlineView(field));
-        continue;
-      }
-      std::string_view text;
-      if (!stringAt(offset, text)) {
+        names[d] = inlineView(field);
+      } else if (!stringAt(offset, names[d])) {
+        cNames.resize(d);
         cSink.define(cNames);
         cSink.unnamed(slot(i));
         return;
       }
-      cNames.push_back(text);
     }
     cSink.define(cNames);
   }
@@ -256,7 +262,7 @@ private:
     if (!Coff::needsString(hdr)) return inlineView(cHeaderBytes + size_t{k} * scnhdr::kSize);
     if (stringAt(hdr.s_offset(), name)) return name;
     Error::report(Error::error, "Coff::make()",
-                  "Coff file '" + cName + "' names a section that its string table does not hold.");
+                  "Coff file '" + std::string(cName) + "' names a section that its string table does not hold.");
     Coff::getName(hdr, {});  // the missing name ends the run
     return name;
   }
@@ -274,6 +280,9 @@ private:
   // checks them.
   bool sectionsApart() {
     if (!cHeadersLoaded) loadSectionHeaders();
+    // The parts of one section share bytes with no other's: most members of a library
+    // of small objects have one, and the check would cost them more than their names.
+    if (cHeaders.size() < 2) return true;
     uint32_t first = 0, second = 0;
     const char *parts = "";
     auto headerOf = [&](uint32_t k) -> const scnhdr & { return cHeaders[k]; };
@@ -281,9 +290,9 @@ private:
                              parts))
       return true;
     Error::report(Error::error, "Coff::make()",
-                  "Coff file '" + cName + "' has sections '" + std::string(nameOf(first, cHeaders[first])) + "' and '" +
-                      std::string(nameOf(second, cHeaders[second])) + "' whose " + parts +
-                      " share bytes of the file.");
+                  "Coff file '" + std::string(cName) + "' has sections '" +
+                      std::string(nameOf(first, cHeaders[first])) + "' and '" +
+                      std::string(nameOf(second, cHeaders[second])) + "' whose " + parts + " share bytes of the file.");
     return false;
   }
 
@@ -364,7 +373,7 @@ private:
 
   const FileBytes &cFile;
   uint64_t cBase;
-  const std::string &cName;
+  std::string_view cName;
   DefinitionSink &cSink;
   bool cAgain;
   filehdr cFileHdr;
@@ -377,6 +386,7 @@ private:
   std::vector<std::pair<uint32_t, std::string_view>> &cMoved;
   const uint8_t *cSymbols = nullptr;
   std::vector<uint64_t> &cDefinitions;  // slots of external definitions outside aux runs
+  size_t cDefinitionCount = 0;          // how many of cDefinitions are this image's
   std::vector<std::string_view> &cNames;  // their names
   std::vector<Section> &cSections;
   std::vector<uint32_t> &cOrder;
@@ -384,7 +394,7 @@ private:
   uint64_t cUnbacked = 0;
 };
 
-bool ImageScanner::scan(const FileBytes &file, uint64_t offset, const std::string &name, ImageScan &scan,
+bool ImageScanner::scan(const FileBytes &file, uint64_t offset, std::string_view name, ImageScan &scan,
                         DefinitionSink &definitions, bool again) {
   return Scan(file, offset, name, definitions, again, cScratch).run(scan);
 }

@@ -40,7 +40,7 @@ public:
   // the reader's message. Unbacked section bytes are bounded per image, as for an
   // object file: nothing is allocated for them here. An image scanned again does not
   // repeat the report that does not refuse it (see readImage).
-  bool scan(const FileBytes &file, uint64_t offset, const std::string &name, ImageScan &scan,
+  bool scan(const FileBytes &file, uint64_t offset, std::string_view name, ImageScan &scan,
             DefinitionSink &definitions, bool again = false);
 
 private:

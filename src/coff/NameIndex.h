@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -20,6 +20,46 @@
 
 #include "common/LargeBlocks.h"
 #include "common/NameHash.h"
+
+// Copies of names, one after another in pieces of a memory resource, each twice the
+// last up to a most, so that a copy costs no call. The copies go with the memory.
+class NameCopies {
+public:
+  explicit NameCopies(std::pmr::memory_resource &memory) : cMemory(memory) {}
+
+  // An empty name is copied as any other, and copies no byte: it views no bytes, and
+  // may come before the first piece.
+  [[gnu::always_inline]] std::string_view copy(std::string_view name) {
+    if (static_cast<size_t>(cEnd - cNext) < name.size()) {
+      const size_t piece = std::max(cPiece, name.size());
+      cNext = static_cast<char *>(cMemory.allocate(piece, 1));
+      cEnd = cNext + piece;
+      cPiece = std::min(2 * cPiece, kLastPiece);
+    }
+    tova::nameBytes::copy(cNext, name.data(), name.size());
+    const std::string_view copy(cNext, name.size());
+    cNext += name.size();
+    return copy;
+  }
+  // Gives back the room of copy when it is the last copy made.
+  void drop(std::string_view copy) {
+    if (copy.data() + copy.size() == cNext) cNext -= copy.size();
+  }
+  // For memory that has let go of every piece.
+  void clear() {
+    cNext = cEnd = nullptr;
+    cPiece = kFirstPiece;
+  }
+
+private:
+  static constexpr size_t kFirstPiece = 512;
+  static constexpr size_t kLastPiece = size_t{64} << 10;
+
+  std::pmr::memory_resource &cMemory;
+  char *cNext = nullptr;  // where the next copy goes
+  char *cEnd = nullptr;   // the end of its piece
+  size_t cPiece = kFirstPiece;
+};
 
 template <class Value>
 class NameIndex {
@@ -84,10 +124,10 @@ public:
   // did. The name's bytes must stay in place while the index holds it, unless copy
   // is true: a name added is then copied into the index's own memory.
   std::pair<Value *, bool> insert(std::string_view name, uint32_t hash, const Value &value, bool copy = false) {
-    if (cEntryCount == cSlotCount / 2) grow();
+    if (cEntryCount >= cSlotCount / 2) grow();
     const size_t slot = slotOf(name, hash);
     if (cSlots[slot] != 0) return {&entry(entryIn(cSlots[slot])).value, false};
-    if (copy) name = copied(name);
+    if (copy) name = cCopies.copy(name);
     return {&add(name, hash, value, slot), true};
   }
   // Asks for the slot where a name of the hash is looked for first to be brought
@@ -99,9 +139,8 @@ public:
   void clear() {
     cPages.clear();
     cEntryMemory.release();
+    cCopies.clear();
     cNext = cPageEnd = nullptr;
-    cCopyNext = cCopyEnd = nullptr;
-    cCopyPiece = kFirstCopyPiece;
     cSlots.reset();
     cSlotCount = 0;
     cEntryCount = 0;
@@ -130,23 +169,6 @@ private:
       if (tova::sameName(std::string_view(e.name, e.length), name)) return at;
     }
   }
-  // A copy of the name: names are copied one after another into pieces of the entries'
-  // memory, each twice the last up to a most, so that a copy costs no call.
-  std::string_view copied(std::string_view name) {
-    if (static_cast<size_t>(cCopyEnd - cCopyNext) < name.size()) {
-      const size_t piece = std::max(cCopyPiece, name.size());
-      cCopyNext = static_cast<char *>(cEntryMemory.allocate(piece, 1));
-      cCopyEnd = cCopyNext + piece;
-      cCopyPiece = std::min(2 * cCopyPiece, kLastCopyPiece);
-    }
-    std::memcpy(cCopyNext, name.data(), name.size());
-    const std::string_view copy(cCopyNext, name.size());
-    cCopyNext += name.size();
-    return copy;
-  }
-  static constexpr size_t kFirstCopyPiece = 512;
-  static constexpr size_t kLastCopyPiece = size_t{64} << 10;
-
   // Puts a new entry in the free slot.
   Value &add(std::string_view name, uint32_t hash, const Value &value, size_t slot) {
     if (cNext == cPageEnd) addPage();
@@ -163,8 +185,14 @@ private:
   }
   // The table stays at most half full, so that a probe ends soon at a free slot; it
   // doubles when it would not, every entry finding its slot anew by the hash it keeps.
+  // The entries keep every hash: the old table goes before the new one is made, so
+  // that the two are never held together. Until the new one is there the index holds
+  // no table, and looks as if it had to grow.
   void grow() {
-    const size_t count = std::max<size_t>(16, 2 * cSlotCount);
+    size_t count = 16;
+    while (count / 2 <= cEntryCount) count *= 2;
+    cSlots.reset();
+    cSlotCount = 0;
     // From a quarter of a huge page on, a table costs one page fault instead of 128 or more.
     const size_t bytes = count * sizeof(uint64_t);
     const size_t mapped = bytes >= tova::kHugePage / 4 ? std::max<size_t>(bytes, tova::kHugePage) : 0;
@@ -172,11 +200,15 @@ private:
     std::unique_ptr<uint64_t[], Free> slots(static_cast<uint64_t *>(memory), Free{memory ? mapped : 0});
     if (!slots) throw std::bad_alloc();
     const size_t mask = count - 1;
-    for (size_t e = 0; e < cEntryCount; ++e) {
-      const uint32_t hash = entry(e).hash;
-      size_t at = hash & mask;
-      while (slots[at] != 0) at = (at + 1) & mask;
-      slots[at] = uint64_t{hash} << 32 | (e + 1);
+    // Page by page, as the entries lie.
+    size_t e = 0;
+    for (const Entry *page : cPages) {
+      const Entry *end = page + std::min(kPageSize, cEntryCount - e);
+      for (const Entry *at = page; at != end; ++at) {
+        size_t slot = at->hash & mask;
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+        slots[slot] = uint64_t{at->hash} << 32 | ++e;
+      }
     }
     cSlots = std::move(slots);
     cSlotCount = count;
@@ -196,13 +228,11 @@ private:
   };
 
   tova::Arena cEntryMemory;
+  NameCopies cCopies{cEntryMemory};  // of names added with copy
   std::vector<Entry *> cPages;  // of kPageSize entries
   Entry *cNext = nullptr;       // where the next entry goes
   Entry *cPageEnd = nullptr;    // the end of its page
-  char *cCopyNext = nullptr;    // where the next copy of a name goes
-  char *cCopyEnd = nullptr;     // the end of its piece
-  size_t cCopyPiece = kFirstCopyPiece;
   std::unique_ptr<uint64_t[], Free> cSlots;
   size_t cSlotCount = 0;   // a power of two, or 0
-  size_t cEntryCount = 0;  // less than half cSlotCount
+  size_t cEntryCount = 0;  // at most half cSlotCount
 };

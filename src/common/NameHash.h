@@ -35,6 +35,29 @@ inline uint64_t loadFew(const unsigned char *at, size_t n) {
   if (n == 0) return 0;
   return at[0] | uint64_t{at[n / 2]} << (8 * (n / 2)) | uint64_t{at[n - 1]} << (8 * (n - 1));
 }
+// Copies n bytes of a name to bytes apart from them, reading and writing no others,
+// nothing at all when n is 0: most names are shorter than a call to memcpy costs, and
+// up to 32 bytes go as two copies of fixed size that overlap when n is not their sum.
+[[gnu::always_inline]] inline void copy(char *to, const char *from, size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    const uint64_t head = load8(from), tail = load8(from + n - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    const uint32_t head = load4(from), tail = load4(from + n - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
 // A word whose order as a number is the order of its bytes as text.
 inline uint64_t textOrder(uint64_t word) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);

@@ -1,5 +1,7 @@
 #include "librarian/Archiver.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -28,7 +30,8 @@ using MemberIt = decltype(Archive::cCoffs)::iterator;
 class MemberIndex {
 public:
   explicit MemberIndex(Archive &archive) {
-    for (auto it = archive.cCoffs.begin(); it != archive.cCoffs.end(); ++it) cByName[it->name()].push_back(it);
+    for (auto it = archive.cCoffs.begin(); it != archive.cCoffs.end(); ++it)
+      cByName[std::string(it->name())].push_back(it);
   }
   bool find(const std::string &name, MemberIt &it) const {
     auto found = cByName.find(name);
@@ -91,13 +94,17 @@ void reportSameFile(const std::string &output, const char *kind, const std::stri
 
 // Writing the library would destroy an object it is made from before it is read, or
 // put a library where an object was: each such object is reported, nothing is written.
+// Only a library that exists can be an object, one that reading the object's name
+// reaches: each object is asked of the file system once, and none when the library
+// is yet to be made.
 bool libraryIsNoInput(const std::string &library, const std::list<std::string> &objects) {
-  SameFiles output;
-  output.add(library);
+  tova::OutputId output;
+  if (!tova::outputIdOf(library, output) || !output.name.empty()) return true;
   bool apart = true;
   for (const auto &object : objects) {
     // An object that does not exist is no file the library could be; reading it fails.
-    if (!tova::entryExists(object) || !output.find(object)) continue;
+    struct stat st;
+    if (::stat(object.c_str(), &st) != 0 || st.st_dev != output.dev || st.st_ino != output.ino) continue;
     reportSameFile(library, "input", object);
     apart = false;
   }
@@ -243,7 +250,7 @@ private:
 class ListingLines {
 public:
   void add(const Archive::Member &member) {
-    const std::string &name = member.name();
+    const std::string_view name = member.name();
     cText += "Member: '";
     cText += name;
     cText += '\'';
@@ -416,7 +423,7 @@ bool Archiver::cmdExtract() {
   if (!archive) return false;
   std::vector<ExtractJob> jobs;
   if (cMembers.empty()) {
-    for (auto &member : archive->cCoffs) jobs.push_back({&member, member.name(), ""});
+    for (auto &member : archive->cCoffs) jobs.push_back({&member, std::string(member.name()), ""});
   } else {
     // Only the names asked for are looked for, in one walk that ends once each has
     // its first member.

@@ -4,23 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "common/NameHash.h"
 #include "linker/NameOrder.h"
 
 namespace {
-
-// Copies n bytes: most names are short, and copying them in two words costs less
-// than a call. Reads and writes only the n bytes.
-void copyName(char *to, const char *from, size_t n) {
-  if (n < 8 || n > 16) {
-    std::memcpy(to, from, n);
-    return;
-  }
-  uint64_t head, tail;
-  std::memcpy(&head, from, 8);
-  std::memcpy(&tail, from + n - 8, 8);
-  std::memcpy(to, &head, 8);
-  std::memcpy(to + n - 8, &tail, 8);
-}
 
 // Room for n in all, grown by at least half again: an input at a time, many
 // small reservations stay linear.
@@ -103,7 +90,7 @@ std::vector<uint32_t> NamePool::moveInto(Table &merged, std::vector<uint32_t> *o
     const uint32_t number = cStringNumbers[place];
     const std::string_view text = cStrings[place];
     // Each string lies in its input's table with its NUL behind it.
-    copyName(base + at, text.data(), text.size() + 1);
+    tova::nameBytes::copy(base + at, text.data(), text.size() + 1);
     numbers.push_back(number);
     const auto offset = static_cast<uint32_t>(StrTbl::kFirst + at);
     cOffsets[number] = static_cast<int32_t>(offset);

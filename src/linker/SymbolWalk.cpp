@@ -19,7 +19,8 @@ std::string_view nameView(const syment &sym, const StrTbl &strtbl) {
 
 NameHead::NameHead(std::string_view name) : length(static_cast<uint32_t>(name.size())) {
   unsigned char bytes[kBytes] = {};
-  std::memcpy(bytes, name.data(), std::min(name.size(), kBytes));
+  // An empty name copies no byte, as it may view none.
+  if (!name.empty()) std::memcpy(bytes, name.data(), std::min(name.size(), kBytes));
   for (size_t i = 0; i < kBytes / 8; ++i) {
     uint64_t w = 0;
     for (size_t k = 0; k < 8; ++k) w = w << 8 | bytes[8 * i + k];

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -14,11 +15,13 @@
 #include <map>
 #include <stdexcept>
 #include <random>
+#include <tuple>
 
 #include "CoffBuilder.h"
 #include "Ending.h"
 #include "Process.h"
 #include "coff/Archive.h"
+#include "common/Debug.h"
 #include "common/Error.h"
 
 using testsupport::CoffBuilder;
@@ -77,7 +80,7 @@ TEST(ArchiveHeader, FieldsOfOtherWritersReadAsBefore) {
 TEST(ArchiveIndex, KeepsTheFirstMemberOfEachNameInTheOrderAdded) {
   std::vector<Archive::Member> members;
   members.reserve(3);
-  for (int k = 0; k < 3; ++k) members.emplace_back("m" + std::to_string(k), 0, 0, 0);
+  for (int k = 0; k < 3; ++k) members.emplace_back(std::make_unique<Coff>());
   std::vector<std::string> names;
   for (int k = 0; k < 20000; ++k) names.push_back("name_" + std::to_string(k * 7919 % 100003));
   Archive::Index index;
@@ -102,6 +105,50 @@ TEST(ArchiveIndex, KeepsTheFirstMemberOfEachNameInTheOrderAdded) {
   EXPECT_EQ(index.find(names[0]), nullptr);
   EXPECT_TRUE(index.emplace(names[0], &members[1]));
   EXPECT_EQ(index.at(names[0]), &members[1]);
+}
+
+// The index the libraries of a link share: each name with the first member that
+// defines it and that member's library; a name that one library defines twice is
+// told, also when an earlier library defined it first, and a name that later
+// libraries define again keeps its first definer.
+TEST(LibraryIndex, KeepsTheFirstDefinerAndTellsANameALibraryDefinesTwice) {
+  Archive first, second;
+  std::vector<Archive::Member> members;
+  members.reserve(5);
+  for (int k = 0; k < 5; ++k) members.emplace_back(std::make_unique<Coff>());
+  auto define = [](LibraryIndex &index, const std::string &name) {
+    return index.define(name, tova::nameHash(name));
+  };
+  LibraryIndex index;
+  index.begin(first);
+  index.start(members[0]);
+  EXPECT_TRUE(define(index, "a"));
+  EXPECT_TRUE(define(index, ""));
+  index.start(members[1]);
+  EXPECT_FALSE(define(index, "a"));
+  index.start(members[2]);  // defines no name first
+  EXPECT_FALSE(define(index, ""));
+  index.start(members[3]);
+  EXPECT_TRUE(define(index, "b"));
+  index.begin(second);
+  index.start(members[4]);
+  EXPECT_TRUE(define(index, "a"));
+  EXPECT_TRUE(define(index, "c"));
+  EXPECT_FALSE(define(index, "a"));
+  EXPECT_TRUE(define(index, "b"));
+  struct Expected {
+    const char *name;
+    Archive *library;
+    Archive::Member *member;
+  } expected[] = {{"a", &first, &members[0]}, {"", &first, &members[0]}, {"b", &first, &members[3]},
+                  {"c", &second, &members[4]}};
+  for (const Expected &e : expected) {
+    const LibraryIndex::Definer *definer = index.find(e.name);
+    ASSERT_NE(definer, nullptr) << e.name;
+    EXPECT_EQ(definer->library, e.library) << e.name;
+    EXPECT_EQ(definer->member, e.member) << e.name;
+  }
+  EXPECT_EQ(index.find("d"), nullptr);
 }
 
 TEST(ArchiveHeader, NumbersAreDigitsAndTheLetterL) {
@@ -666,6 +713,53 @@ TEST_F(ArchiveFile, AMemberIsNeverReadFromAnotherVersionOfTheLibrary) {
   testsupport::rewriteInPlace(path, libraryBytes(changed));
   EXPECT_EQ(testsupport::readFailureOf([&] { library->take("c"); }),
             "Library file '" + path + "' changed while it was being read.");
+}
+
+// Libraries that share one index keep only the members it names, each read again
+// from its library when taken; a library all of whose names an earlier one defines
+// keeps none. With the index's trace on, every member is kept, as the trace shows
+// them all.
+TEST_F(ArchiveFile, LibrariesThatShareAnIndexKeepTheMembersItNames) {
+  const std::string first = write("first.lib", {defining("a.o", {"a", "shared"}), defining("b.o", {"b"})});
+  const std::string again = write("again.lib", {defining("a.o", {"a", "shared"}), defining("b.o", {"b"})});
+  const std::string third = write("third.lib", {defining("c.o", {"shared"}), defining("d.o", {"d", "a"})});
+  for (bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    if (traced) Debug("Archive::makeSymbols", 1);
+    testing::internal::CaptureStdout();
+    LibraryIndex index;
+    std::vector<std::unique_ptr<Archive>> libraries;
+    for (const std::string &path : {first, again, third}) {
+      std::optional<coffio::FileBytes> bytes = Archive::open(path, Archive::Reading::passing);
+      ASSERT_TRUE(bytes);
+      libraries.push_back(Archive::make(*bytes, path, Archive::Reading::passing, &index));
+      ASSERT_TRUE(libraries.back());
+      EXPECT_TRUE(libraries.back()->cExtDefs.empty());
+    }
+    const std::string shown = testing::internal::GetCapturedStdout();
+    Debug::cleanup();
+    EXPECT_EQ(shown.empty(), !traced);
+    std::vector<std::vector<std::string>> kept;
+    for (const auto &library : libraries) {
+      kept.emplace_back();
+      for (const Archive::Member &member : library->cCoffs) kept.back().emplace_back(member.name());
+    }
+    using Names = std::vector<std::vector<std::string>>;
+    const Names all = {{"a.o", "b.o"}, {"a.o", "b.o"}, {"c.o", "d.o"}};
+    const Names named = {{"a.o", "b.o"}, {}, {"d.o"}};
+    EXPECT_EQ(kept, traced ? all : named);
+    for (const auto &[name, library, member] : {std::tuple{"a", 0, "a.o"}, {"shared", 0, "a.o"}, {"b", 0, "b.o"},
+                                                 {"d", 2, "d.o"}}) {
+      const LibraryIndex::Definer *definer = index.find(name);
+      ASSERT_NE(definer, nullptr) << name;
+      EXPECT_EQ(definer->library, libraries[static_cast<size_t>(library)].get()) << name;
+      std::unique_ptr<Coff> taken = definer->library->take(*definer->member, Coff::whole);
+      ASSERT_TRUE(taken) << name;
+      EXPECT_EQ(taken->cName, member);
+      const std::vector<std::string> defined = Archive::extDefinitions(*taken).names;
+      EXPECT_NE(std::find(defined.begin(), defined.end(), name), defined.end()) << name;
+    }
+  }
 }
 
 // A library of four small members and the damage rounds run on it. Names stay short

@@ -76,6 +76,21 @@ CoffBuilder object(const Family &f, const std::string &name, const std::string &
   return b;
 }
 
+// An object of the family whose first symbol is an external definition of a name of
+// no characters: its name field starts with a NUL but is no string-table offset.
+CoffBuilder emptyNamed(const Family &f) {
+  CoffBuilder b("empty.o");
+  b.processor(f.procType, f.romWidth, 8);
+  b.section(".empty_code", STYP_TEXT, words({f.nop}));
+  syment slot;
+  slot._n_name[1] = 'x';
+  slot.n_scnum = 1;
+  slot.n_sclass = C_EXT;
+  b.rawSlot(slot);
+  b.symbol("after_the_empty_name", 0, 1, C_EXT);
+  return b;
+}
+
 // An executable of the family as the linker would leave it, with its source files.
 CoffBuilder executable(const Family &f, uint32_t paddr) {
   CoffBuilder b("prog.cof");
@@ -170,6 +185,10 @@ int main(int argc, char **argv) {
          joinPieces({std::string(pick, 1), bytesOf(main.image()), bytesOf(helper.image()), bytesOf(util.image())}));
     seed("link", n + "-library.link", joinPieces({std::string(pick, 1), bytesOf(main.image()), lib}));
     seed("link", n + "-older.link", joinPieces({std::string(pick, 1), bytesOf(older.image()), lib}));
+    // The empty name is the first one the libraries' index copies.
+    const std::string withEmpty = library({emptyNamed(f), helper, util});
+    seed("library", n + "-empty-name.lib", withEmpty);
+    seed("link", n + "-empty-name.link", joinPieces({std::string(pick, 1), bytesOf(main.image()), withEmpty}));
   }
 
   seed("coff_object", "empty.o", "");

@@ -229,6 +229,44 @@ TEST_F(Orben, ExtractWritesEveryMemberByteForByte) {
   EXPECT_EQ(readBytes(dir.file("out/b.o")), objectB());
 }
 
+// A member that defines a name of no characters (its name field starts with a NUL but
+// is no string-table offset), first in a library larger than a listing reads whole:
+// the index takes the name as the first it copies, as any other, and every command
+// goes on as it would without it.
+TEST_F(Orben, AnEmptySymbolNameIsIndexedAsAnyOther) {
+  CoffBuilder b("e.o");
+  b.section(".text", STYP_TEXT, Bytes(70000, 0x11));
+  syment slot;
+  slot._n_name[1] = 'x';
+  slot.n_scnum = 1;
+  slot.n_sclass = C_EXT;
+  b.rawSlot(slot);
+  b.symbol("after_the_empty_name", 0, 1, C_EXT);
+  const Bytes e = b.image();
+  writeBytes(dir.file("e.o"), e);
+  auto created = orben({"/c", "lib.lib", "e.o", "a.o"});
+  EXPECT_EQ(created.out, kBanner + kDone);
+  const Bytes lib = library({{"e.o", e}, {"a.o", objectA()}});
+  ASSERT_GT(lib.size(), 64u << 10);
+  EXPECT_EQ(file("lib.lib"), lib);
+  auto listed = orben({"/t", "lib.lib"});
+  EXPECT_EQ(listed.out,
+            kBanner + listLine("e.o", e.size(), kDateA) + listLine("a.o", objectA().size(), kDateA) + kDone);
+  EXPECT_EQ(listed.status, 0);
+  std::filesystem::create_directory(dir.file("out"));
+  for (const std::vector<std::string> &names : {std::vector<std::string>{"e.o"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args = {"/q", "/x", "../lib.lib"};
+    args.insert(args.end(), names.begin(), names.end());
+    EXPECT_EQ(orben(args, dir.file("out")).status, 0);
+    EXPECT_EQ(readBytes(dir.file("out/e.o")), e);
+  }
+  EXPECT_EQ(readBytes(dir.file("out/a.o")), objectA());
+  writeBytes(dir.file("c.o"), objectWith("other", 0x66));
+  EXPECT_EQ(orben({"/q", "/r", "lib.lib", "c.o"}).status, 0);
+  EXPECT_EQ(orben({"/q", "/d", "lib.lib", "c.o"}).status, 0);
+  EXPECT_EQ(file("lib.lib"), lib);
+}
+
 TEST_F(Orben, ExtractByNameChecksEveryNameFirst) {
   ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
   auto r = orben({"/x", "lib.lib", "b.o", "x.o"});

@@ -117,6 +117,28 @@ TEST_F(LinkInputs, MembersAreImportedForWhatTheInputsNeedAndNothingElse) {
   EXPECT_EQ(r.out, kPassed);
 }
 
+// A member that defines a name of no characters: its name field starts with a NUL
+// but is no string-table offset. The name is indexed as any other, also as the first
+// name of the libraries' index (the first one it copies), and the member comes in
+// for another name it defines.
+TEST_F(LinkInputs, AMemberDefiningAnEmptyNameIsIndexedAsAnyOther) {
+  CoffBuilder empty = wrenObject("e.o", {});
+  syment slot;
+  slot._n_name[1] = 'x';
+  slot.n_scnum = 1;
+  slot.n_sclass = C_EXT;
+  empty.rawSlot(slot);
+  define(empty, "_a", 1);
+  dir.library("lib/one.lib", {empty, wrenObject("m.o", {"_b"})});
+  for (const char *needed : {"_a", "_b"}) {
+    SCOPED_TRACE(needed);
+    dir.object("a.o", wrenObject("a.o", {"_main"}, {needed}));
+    auto r = link({"a.o", "one.lib", "/l", "lib", "/o", "t.cof"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kPassed);
+  }
+}
+
 TEST_F(LinkInputs, AMemberOfALaterLibraryPullsOneFromAnEarlierLibrary) {
   dir.object("a.o", wrenObject("a.o", {"_main"}, {"_b"}));
   dir.library("lib/first.lib", {wrenObject("ma.o", {"_a"}, {"_x2"})});
