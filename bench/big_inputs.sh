@@ -30,12 +30,6 @@ for b in "${builds[@]}"; do need_tools "$b/bin/vorlan" "$b/bin/orben"; done
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
 scratch_dir
 
-# A build's name: its source's revision, or the last two names of its directory.
-revision() {
-  local source
-  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
-  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null || echo "$(basename "$(dirname "$1")")/$(basename "$1")"
-}
 
 cd "$work"
 head -c 2093056 /dev/urandom >code.bin
@@ -49,7 +43,6 @@ rm big.o
 for ((k = 0; k < ${#builds[@]}; ++k)); do mkdir -p "b$k" && cp app.cof "b$k/"; done
 mkdir -p peer
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # run_in DIR COMMAND...: runs the command in DIR, output discarded.
 run_in() { (cd "$1" && shift && exec "$@" >/dev/null 2>&1); }
@@ -65,7 +58,7 @@ measure() {
   shift
   local -a names=() cpu=() faults=() peak=() ratios=()
   local n=$((${#builds[@]} + 1)) i r
-  for ((i = 0; i < ${#builds[@]}; ++i)); do names+=("$program $(revision "${builds[i]}")"); done
+  for ((i = 0; i < ${#builds[@]}; ++i)); do names+=("$program $(build_name "${builds[i]}")"); done
   names+=("${peer%% *}")
   # shellcheck disable=SC2206
   local peer_cmd=($peer)

@@ -84,12 +84,7 @@ run() {
 }
 
 # What counts the instructions of a run (see instructions in bench/timing.sh).
-counter=
-if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
-  counter=perf
-elif command -v valgrind >/dev/null; then
-  counter=callgrind
-fi
+choose_counter
 per_member() {
   local count
   count=$(cd "$1" && instructions "${@:3}")

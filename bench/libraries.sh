@@ -65,19 +65,9 @@ need_tools "$build/bin/_telvar" "$build/bin/orben" "$gen"
 scratch_dir
 
 # The programs measured: ours, the bases' and the peer, each under a short key.
-# A build's revision, or else the name of its directory (of the one above, for a
-# directory named build).
-revision() {
-  local source name
-  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
-  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null && return
-  name=$(basename "$1")
-  [[ $name == build ]] && name=$(basename "$(dirname "$1")")
-  echo "$name"
-}
 declare -A dir label
 dir[ours]=$build
-label[ours]="_telvar $(revision "$build")"
+label[ours]="_telvar $(build_name "$build")"
 tools=(ours)
 base_keys=()
 for k in 0 1; do
@@ -85,7 +75,7 @@ for k in 0 1; do
   key=base$((k + 1))
   dir[$key]=$(realpath "${bases[k]}")
   need_tools "${dir[$key]}/bin/_telvar" "${dir[$key]}/bin/orben"
-  label[$key]="_telvar $(revision "${dir[$key]}")"
+  label[$key]="_telvar $(build_name "${dir[$key]}")"
   tools+=("$key")
   base_keys+=("$key")
 done
@@ -143,7 +133,6 @@ set_command() {
   esac
 }
 
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
 kib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 # The same executable, but for the time stamp at bytes 4 to 7 of its header.
@@ -163,25 +152,17 @@ check_run() {
   same_image "$key.cof" first.cof || { echo "${label[$key]} wrote another executable" >&2; exit 1; }
 }
 
-# Runs the keys' commands in rounds, each key in turn, twice a round: under GNU
-# time, for the peak memory (kB) and minor page faults, and under bash's timer,
-# for the wall and user+sys times (microseconds; GNU time's start-up would be in
-# them).
+# Runs the keys' commands in rounds, each key in turn (see run_figures).
 declare -A wall cpu peak minor
 measure() {
-  local rounds=$1 key run TIMEFORMAT='%3R %3U %3S' times status p f w c
+  local rounds=$1 key run status p f w c
   shift
   wall=() cpu=() peak=() minor=()
   for ((run = 0; run < rounds; run++)); do
     for key; do
       set_command "$key"
-      /usr/bin/time -o rusage -f '%M %R %x' "${cmd[@]}" >/dev/null 2>&1 || true
-      read -r p f status < <(tail -n 1 rusage)
+      read -r p f w c status < <(run_figures "${cmd[@]}")
       check_run "$key" "$status"
-      status=0
-      times=$({ time "${cmd[@]}" >/dev/null 2>&1; } 2>&1) || status=$?
-      check_run "$key" "$status"
-      read -r w c < <(awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times")
       peak[$key]+=" $p"
       minor[$key]+=" $f"
       wall[$key]+=" $w"
@@ -295,12 +276,7 @@ printf 'FILES o00000.o\n' >>t.lkr
 if ((peer)); then
   (cd elf && for s in o00000.s lib/m*.s; do as -o "${s%.s}.o" "$s"; done && ar rcs lib.a lib/m*.o)
 fi
-counter=
-if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
-  counter=perf
-elif command -v valgrind >/dev/null; then
-  counter=callgrind
-fi
+choose_counter
 one_tools=()
 declare -A counted
 for tool in "${tools[@]}"; do

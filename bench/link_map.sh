@@ -63,20 +63,9 @@ done
 gen="${builds[0]}/bench/link_inputs_gen"
 need_tools "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
-counter=
-if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
-  counter=perf
-elif ((callgrind)); then
-  command -v valgrind >/dev/null && counter=callgrind || echo "valgrind missing: no instruction counts" >&2
-fi
+choose_counter "$callgrind"
 scratch_dir
 
-# A build's name: the revision of its source tree, or else its directory.
-label() {
-  local source
-  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
-  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null || echo "$1"
-}
 
 cd "$work"
 "$gen" "$objects" "$members" "$needed" 100
@@ -102,17 +91,15 @@ check_link() {
 }
 
 declare -A wall cpu peak faults
-TIMEFORMAT='%3R %3U %3S'
+# Every other round runs the builds in the reverse order: the first run of a round
+# may meet another state of the system's memory than the later ones.
 for ((run = 0; run < runs; run++)); do
-  for k in "${!builds[@]}"; do
+  order=("${!builds[@]}")
+  ((run % 2)) && mapfile -t order < <(printf '%s\n' "${order[@]}" | tac)
+  for k in "${order[@]}"; do
     link_cmd "$k"
-    /usr/bin/time -o rusage -f '%M %R %x' "${cmd[@]}" >/dev/null 2>&1 || true
-    read -r p f status < <(tail -n 1 rusage)
+    read -r p f w c status < <(run_figures "${cmd[@]}")
     check_link "$k" "$status"
-    status=0
-    times=$({ time "${cmd[@]}" >/dev/null 2>&1; } 2>&1) || status=$?
-    check_link "$k" "$status"
-    read -r w c < <(awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times")
     peak[$k]+=" $p" faults[$k]+=" $f" wall[$k]+=" $w" cpu[$k]+=" $c"
   done
 done
@@ -124,7 +111,6 @@ if [[ -n $counter ]]; then
   done
 fi
 
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 # The median of the rounds' ratios of one figure of ours to the build at place k.
 paired() {
   local -n figure=$1
@@ -144,11 +130,11 @@ for k in "${!builds[@]}"; do
   who=base
   ((k == 0)) && who=ours
   # shellcheck disable=SC2086
-  printf '  %s %-23s %10s %10s %10s %8s %15s\n' "$who" "$(label "${builds[k]}")" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
+  printf '  %s %-23s %10s %10s %10s %8s %15s\n' "$who" "$(build_name "${builds[k]}")" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
     "$(us "$(median ${wall[$k]})")" "$(us "$(median ${cpu[$k]})")" "$(median ${faults[$k]})" "${instr[$k]:--}"
 done
 for ((k = 1; k < ${#builds[@]}; k++)); do
   line="peak $(paired peak "$k"), wall $(paired wall "$k"), user+sys $(paired cpu "$k"), faults $(paired faults "$k")"
   [[ -n ${instr[0]:-} && -n ${instr[$k]:-} ]] && line+=", instructions $(ratio "${instr[0]}" "${instr[$k]}")"
-  echo "ours / $(label "${builds[k]}"): $line (goal: at most 1.0)"
+  echo "ours / $(build_name "${builds[k]}"): $line (goal: at most 1.0)"
 done

@@ -72,14 +72,7 @@ for tool in ld.lld as ar; do
   command -v "$tool" >/dev/null || { echo "$tool missing: timing _telvar alone, without ld.lld" >&2; peer=0; }
 done
 # Instructions: perf where the machine lets it count them, callgrind when asked.
-counter=
-if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
-  counter=perf
-elif ((callgrind)); then
-  command -v valgrind >/dev/null && counter=callgrind || echo "valgrind missing: no instruction counts" >&2
-else
-  echo "perf cannot count instructions here: no instruction counts (--callgrind counts them, slowly)" >&2
-fi
+choose_counter "$callgrind"
 
 # The links of a workload's directory, as commands that run there; those of the
 # workloads of many names are also made with a map file.
@@ -129,7 +122,6 @@ wall_cpu() {
   times=$({ time "$@" >/dev/null 2>&1; } 2>&1)
   awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times"
 }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
 describe() {
   local n=$2

@@ -61,3 +61,50 @@ instructions() {
       ;;
   esac
 }
+
+# What counts instructions (see instructions): perf where the machine lets it count
+# them; else callgrind when slow is 1 (the default) and valgrind is there; else nothing.
+choose_counter() {
+  counter=
+  if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
+    counter=perf
+  elif ((${1:-1})); then
+    if command -v valgrind >/dev/null; then counter=callgrind; else echo "valgrind missing: no instruction counts" >&2; fi
+  else
+    echo "perf cannot count instructions here: no instruction counts (--callgrind counts them, slowly)" >&2
+  fi
+}
+
+# A build's name: the revision of its source tree, or else its directory's name (that
+# of the one above, for a directory named build).
+build_name() {
+  local source name
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
+  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null && return
+  name=$(basename "$1")
+  [[ $name == build ]] && name=$(basename "$(dirname "$1")")
+  echo "$name"
+}
+
+# The middle one of the numbers: on a busy machine the median of many runs moves less
+# than the best one, which a single lucky run decides.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# One command's figures, run twice: under GNU time for its peak memory (KiB) and minor
+# page faults, and under bash's timer for its wall and user+sys times (microseconds;
+# GNU time's start-up would be in them). Prints "peak faults wall cpu status", the
+# status being the first run's, or the second's when the first ended with 0.
+run_figures() {
+  local TIMEFORMAT='%3R %3U %3S' times status p f w c rusage
+  rusage=$(mktemp)
+  /usr/bin/time -o "$rusage" -f '%M %R %x' "$@" >/dev/null 2>&1 || true
+  read -r p f status < <(tail -n 1 "$rusage")
+  rm -f "$rusage"
+  if [[ $status == 0 ]]; then
+    times=$({ time "$@" >/dev/null 2>&1; } 2>&1) || status=$?
+  else
+    times=$({ time "$@" >/dev/null 2>&1; } 2>&1) || true
+  fi
+  read -r w c < <(awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times")
+  echo "$p $f $w $c $status"
+}

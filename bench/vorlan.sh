@@ -27,9 +27,6 @@ mkdir -p "$work/new" "$work/old" "$work/copy"
 
 ms() { awk -v ns="$1" 'BEGIN { printf "%6.2f ms", ns / 1e6 }'; }
 
-# The middle one of the numbers: on a busy machine the median of many runs moves less
-# than the best one, which a single lucky run of the floor decides.
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Nanoseconds of one run of the command, read from the shell's own clock: starting a
 # clock program would count in the times of these short runs.

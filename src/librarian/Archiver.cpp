@@ -123,6 +123,15 @@ bool sectionsNamedOnce(const Coff &object) {
   return false;
 }
 
+// True when every member of the library can be written again: one whose sections
+// share a name (a library made elsewhere, or damaged, may hold one) would lose all but
+// the last of them; false after the message of the first such member.
+bool membersNamedOnce(const Archive &library) {
+  for (const auto &member : library.cCoffs)
+    if (member.get() && !sectionsNamedOnce(*member)) return false;
+  return true;
+}
+
 // The object of that name, when it can be stored in a library; nothing after the
 // message that says why not.
 std::unique_ptr<Coff> readObject(const std::string &name) {
@@ -390,7 +399,7 @@ bool Archiver::cmdDelete() {
     index.dropFirst(name);
     archive->cCoffs.erase(it);
   }
-  if (!ok || !archive->makeSymbols()) return false;
+  if (!ok || !archive->makeSymbols() || !membersNamedOnce(*archive)) return false;
   // No command changes a member it reads: each is written back as the bytes it came from.
   return archive->writeAsRead();
 }
@@ -412,7 +421,7 @@ bool Archiver::cmdReplace() {
       index.add(name, std::prev(archive->cCoffs.end()));
     }
   }
-  if (!archive->makeSymbols() || !fitsTheReader(*archive)) return false;
+  if (!archive->makeSymbols() || !fitsTheReader(*archive) || !membersNamedOnce(*archive)) return false;
   return archive->writeAsRead();
 }
 
@@ -460,7 +469,7 @@ bool Archiver::cmdExtract() {
   // Every member is decoded before the first file is written, and the library's
   // descriptor let go: the outputs may need it, under a low limit of open files.
   for (const auto &job : jobs)
-    if (!archive->decode(*job.member)) return false;
+    if (!archive->decode(*job.member) || !sectionsNamedOnce(**job.member)) return false;
   archive->closeFile();
   for (const auto &job : jobs) {
     printLine("Extracting member '" + job.name + "'.\n");

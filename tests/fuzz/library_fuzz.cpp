@@ -1,5 +1,6 @@
 // Library: read whole and by its index, index lookups, write, read back. A library
-// that reads is written and reads back with the same members and the same index, and
+// that reads, and that the librarian would write again (no member's sections share a
+// name), is written and reads back with the same members and the same index, and
 // writing its members as read gives the same file as encoding them afresh.
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string prefix(reinterpret_cast<const char *>(data), size < 12 ? size : 12);
     fuzzsupport::require(lib->hasExtDefinition(prefix) == (lib->getCoff(prefix) != nullptr), "lookups agree");
 
+    // A member whose sections share a name is read, but no command writes it again:
+    // written, it would keep the last of them alone.
+    for (const auto &member : lib->cCoffs)
+      if (member->repeatedSection()) return;
     // Members written as the bytes they were read from make the library that
     // encoding every member afresh makes.
     std::unique_ptr<Archive> same = Archive::make("in.lib");

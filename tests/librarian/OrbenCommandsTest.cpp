@@ -358,15 +358,15 @@ TEST_F(Orben, CreateStopsAtAnObjectThatCannotBeRead) {
   EXPECT_EQ(file("lib.lib"), bytesOf("old"));
 }
 
-// An object of count sections all named ".t", each with two bytes and a relocation
-// of its own, apart in the file: built under names of their own, which are then
-// renamed in the section headers.
-Bytes sharingOneName(int count) {
+// An object of count sections all named ".t", each with two bytes and, when relocated,
+// a relocation of its own, apart in the file: built under names of their own, which
+// are then renamed in the section headers.
+Bytes sharingOneName(int count, bool relocated = true) {
   CoffBuilder b("twin.o");
   for (int k = 0; k < count; ++k) {
     const std::string name = ".t" + std::to_string(k);
-    b.section(name, STYP_TEXT, {0x01, 0x30});
-    b.reloc(name, 0, 0, RELOCT_CALL);
+    b.section(name, STYP_TEXT, {static_cast<uint8_t>(k), 0x30});
+    if (relocated) b.reloc(name, 0, 0, RELOCT_CALL);
   }
   b.symbol("s", 0, 1, C_STAT);
   Bytes image = b.image();
@@ -403,6 +403,46 @@ TEST_F(Orben, AnObjectWhoseSectionsShareANameIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(file("lib.lib"), stored);
     EXPECT_EQ(entries(), files);  // no temporary file left
+  }
+}
+
+// A library of a.o and of an object of two sections named ".t" as a member, as a
+// library made elsewhere may hold it: the librarian itself stores no such object. Its
+// sections have no relocations, which a reader would count once for each of them.
+Bytes libraryHoldingTwins() {
+  Bytes lib = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  for (const auto &[name, image] : {std::pair{std::string("a.o"), objectA()}, {"twin.o", sharingOneName(2, false)}}) {
+    ar_hdr hdr;
+    Archive::setName(hdr, name);
+    Archive::setDate(hdr, 1700000000);
+    Archive::setSize(hdr, static_cast<uint32_t>(image.size()));
+    Archive::setMagic(hdr);
+    const auto *raw = reinterpret_cast<const uint8_t *>(&hdr);
+    lib.insert(lib.end(), raw, raw + sizeof hdr);
+    lib.insert(lib.end(), image.begin(), image.end());
+  }
+  return lib;
+}
+
+// Such a member is read and listed, but written again, extracted or stored anew, it
+// would lose all its sections but the last: every command that would write it refuses
+// it, and leaves the library as it was.
+TEST_F(Orben, AMemberWhoseSectionsShareANameIsNeverWrittenAgain) {
+  writeBytes(dir.file("lib.lib"), libraryHoldingTwins());
+  const Bytes stored = file("lib.lib");
+  auto listed = orben({"/t", "lib.lib"});
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  const std::string message = "Coff file 'twin.o' has more than one section named '.t'.";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"/x", "lib.lib", "twin.o"}, {"/x", "lib.lib"}, {"/r", "lib.lib", "b.o"},
+        {"/d", "lib.lib", "a.o"}}) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    auto r = orben(args);
+    EXPECT_EQ(r.out, kBanner + failure(message));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file("lib.lib"), stored);
+    EXPECT_FALSE(exists("twin.o"));
+    EXPECT_FALSE(exists("a.o") && file("a.o") != objectA());
   }
 }
 
