@@ -2,7 +2,7 @@
 # Times a link that names many libraries, and one of one large library, beside ld.lld
 # and, optionally, other builds of the linker:
 #   bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR [BASE_BUILD_DIR]]] [--counts "N ..."]
-#                      [--runs N] [--members N] [--one N]
+#                      [--runs N] [--members N] [--one N] [--tiny "N ..."]
 # build/bench/link_twins_gen writes one library of --members Hawk members (default 76,
 # about 70 KB, more than 64 KB; 5700 make about 5.4 MB) and one object that calls two
 # of its members; the library is copied under N distinct names, lib0.lib ...
@@ -29,6 +29,10 @@
 # 5.4 MB; 0 leaves it out) by each build and by ld.lld, in rounds as above, with
 # the instructions of each link beside (counted by perf where the machine lets it
 # count them, else by valgrind's callgrind, slowly, else not at all).
+# With --tiny (e.g. --tiny "12500 25000 50000 100000"), last, the object linked with
+# a tiny library (the two members it calls, about 1.8 KB) copied under each N of
+# the counts, all named on one link, by each build in rounds as above, with the
+# growth of each from one N to the next: the cost of telling many libraries apart.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
@@ -41,9 +45,10 @@ runs=3
 # 76 members of 8 bytes of code and 11 names each make a library of about 70 KB.
 members=76
 one=5700
+tiny=
 usage() {
   echo "usage: bench/libraries.sh [BUILD_DIR [BASE_BUILD_DIR [BASE_BUILD_DIR]]] [--counts \"N ...\"] [--runs N]" \
-    "[--members N] [--one N]" >&2
+    "[--members N] [--one N] [--tiny \"N ...\"]" >&2
   exit 2
 }
 while (($# > 0)); do
@@ -52,6 +57,7 @@ while (($# > 0)); do
     --runs) (($# > 1)) && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
     --members) (($# > 1)) && [[ $2 =~ ^[0-9]+$ ]] && (($2 >= 2)) || usage; members=$2; shift 2 ;;
     --one) (($# > 1)) && [[ $2 =~ ^[0-9]+$ ]] && (($2 == 0 || $2 >= 2)) || usage; one=$2; shift 2 ;;
+    --tiny) (($# > 1)) && [[ $2 =~ ^[0-9]+( [0-9]+)*$ && ! $2 =~ (^| )0+( |$) ]] || usage; tiny=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -129,6 +135,7 @@ set_command() {
     t_*) cmd=("${dir[${1#t_}]}/bin/orben" /t lib0.lib) ;;
     x_*) cmd=("${dir[${1#x_}]}/bin/orben" /x lib0.lib "$needed_member") ;;
     one_*) cmd=("${dir[${1#one_}]}/bin/_telvar" t.lkr bench.lib /l . /o "$1.cof") ;;
+    tiny_*) cmd=("${dir[${1#tiny_}]}/bin/_telvar" t.lkr "${tiny_libs[@]:0:n}" /l . /o "$1.cof") ;;
     *) cmd=("${dir[$1]}/bin/_telvar" t.lkr "${libs[@]:0:n}" /l . /o "$1.cof") ;;
   esac
 }
@@ -147,7 +154,8 @@ check_run() {
     "${cmd[@]}" >&2 || true
     exit 1
   fi
-  [[ -v "dir[${key#one_}]" ]] || return 0
+  local build=${key#one_}
+  [[ -v "dir[${build#tiny_}]" ]] || return 0
   [[ -e first.cof ]] || cp "$key.cof" first.cof
   same_image "$key.cof" first.cof || { echo "${label[$key]} wrote another executable" >&2; exit 1; }
 }
@@ -206,15 +214,6 @@ median_ratio() {
   # shellcheck disable=SC2086
   ratio "$(median ${figure[$2]})" "$(median ${figure[$3]})"
 }
-# The median of the rounds' ratios of one figure, round by round.
-paired_ratio() {
-  local -n figure=$1
-  local -a a b r=()
-  read -ra a <<<"${figure[$2]}"
-  read -ra b <<<"${figure[$3]}"
-  for i in "${!a[@]}"; do r+=("$(ratio "${a[i]}" "${b[i]}")"); done
-  median "${r[@]}"
-}
 
 printf 'a library of %d members, %d bytes, copied N times; one object needing 2 of its members\n' \
   "$members" "$lib_bytes"
@@ -269,36 +268,71 @@ done
 
 # One link of the object into one library of $one members, by each build and by
 # ld.lld, with the instructions of each.
-((one > 0)) || exit 0
-mkdir -p "$work/one" && cd "$work/one"
-"$gen" libraries "$one"
-printf 'FILES o00000.o\n' >>t.lkr
-if ((peer)); then
-  (cd elf && for s in o00000.s lib/m*.s; do as -o "${s%.s}.o" "$s"; done && ar rcs lib.a lib/m*.o)
-fi
-choose_counter
-one_tools=()
-declare -A counted
-for tool in "${tools[@]}"; do
-  one_tools+=("one_$tool")
-  label[one_$tool]=${label[$tool]}
-  set_command "one_$tool"
-  counted[one_$tool]=$(instructions "${cmd[@]}")
-done
-measure "$runs" "${one_tools[@]}"
-echo
-printf 'one library of %d members, %s; one object needing 2 of its members; medians of %d rounds\n' "$one" \
-  "$(mib "$(stat -c %s bench.lib)")" "$runs"
-printf '  %-26s %11s %10s %10s %8s %14s\n' "" peak wall user+sys faults instructions
-for tool in "${one_tools[@]}"; do
-  row "$tool" | tr -d '\n'
-  printf ' %14s\n' "${counted[$tool]:-}"
-done
-ratios one_ours "${one_tools[@]:1}"
-if [[ -n $counter ]]; then
-  for tool in "${one_tools[@]:1}"; do
-    [[ -n ${counted[one_ours]} && -n ${counted[$tool]} ]] || continue
-    printf '  %s / %s: instructions %s (%s; goal: at most 1.0)\n' "${label[one_ours]}" "${label[$tool]}" \
-      "$(ratio "${counted[one_ours]}" "${counted[$tool]}")" "$counter"
+if ((one > 0)); then
+  mkdir -p "$work/one" && cd "$work/one"
+  "$gen" libraries "$one"
+  printf 'FILES o00000.o\n' >>t.lkr
+  if ((peer)); then
+    (cd elf && for s in o00000.s lib/m*.s; do as -o "${s%.s}.o" "$s"; done && ar rcs lib.a lib/m*.o)
+  fi
+  choose_counter
+  one_tools=()
+  declare -A counted
+  for tool in "${tools[@]}"; do
+    one_tools+=("one_$tool")
+    label[one_$tool]=${label[$tool]}
+    set_command "one_$tool"
+    counted[one_$tool]=$(instructions "${cmd[@]}")
   done
+  measure "$runs" "${one_tools[@]}"
+  echo
+  printf 'one library of %d members, %s; one object needing 2 of its members; medians of %d rounds\n' "$one" \
+    "$(mib "$(stat -c %s bench.lib)")" "$runs"
+  printf '  %-26s %11s %10s %10s %8s %14s\n' "" peak wall user+sys faults instructions
+  for tool in "${one_tools[@]}"; do
+    row "$tool" | tr -d '\n'
+    printf ' %14s\n' "${counted[$tool]:-}"
+  done
+  ratios one_ours "${one_tools[@]:1}"
+  if [[ -n $counter ]]; then
+    for tool in "${one_tools[@]:1}"; do
+      [[ -n ${counted[one_ours]} && -n ${counted[$tool]} ]] || continue
+      printf '  %s / %s: instructions %s (%s; goal: at most 1.0)\n' "${label[one_ours]}" "${label[$tool]}" \
+        "$(ratio "${counted[one_ours]}" "${counted[$tool]}")" "$counter"
+    done
+  fi
 fi
+
+# The tiny library under many names, by each build.
+[[ -n $tiny ]] || exit 0
+mkdir -p "$work/tiny" && cd "$work/tiny"
+"$gen" libraries 2
+printf 'FILES o00000.o\n' >>t.lkr
+most=0
+for n in $tiny; do ((n > most)) && most=$n; done
+tiny_libs=()
+for ((i = 0; i < most; ++i)); do tiny_libs+=("t$i.lib"); done
+copy_to bench.lib "${tiny_libs[@]}"
+tiny_tools=()
+for tool in "${tools[@]}"; do
+  [[ $tool == lld ]] && continue
+  tiny_tools+=("tiny_$tool")
+  label[tiny_$tool]=${label[$tool]}
+done
+echo
+printf 'a tiny library of 2 members, %d bytes, copied N times; medians of %d rounds\n' "$(stat -c %s bench.lib)" "$runs"
+declare -A before
+for n in $tiny; do
+  measure "$runs" "${tiny_tools[@]}"
+  echo "N = $n"
+  header per-library
+  for tool in "${tiny_tools[@]}"; do
+    row "$tool" "$n" | tr -d '\n'
+    # shellcheck disable=SC2086
+    c=$(median ${cpu[$tool]})
+    [[ -n ${before[$tool]:-} ]] && printf '   user+sys x%s from the N before' "$(ratio "$c" "${before[$tool]}")"
+    before[$tool]=$c
+    echo
+  done
+  ratios "${tiny_tools[@]}"
+done

@@ -111,15 +111,6 @@ if [[ -n $counter ]]; then
   done
 fi
 
-# The median of the rounds' ratios of one figure of ours to the build at place k.
-paired() {
-  local -n figure=$1
-  local -a a b r=()
-  read -ra a <<<"${figure[0]}"
-  read -ra b <<<"${figure[$2]}"
-  for i in "${!a[@]}"; do r+=("$(ratio "${a[i]}" "${b[i]}")"); done
-  median "${r[@]}"
-}
 us() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
 
 printf '%d objects, %d members (%d needed), %d symbol slots and %d relocations in the objects, linked with /m\n' \
@@ -134,7 +125,7 @@ for k in "${!builds[@]}"; do
     "$(us "$(median ${wall[$k]})")" "$(us "$(median ${cpu[$k]})")" "$(median ${faults[$k]})" "${instr[$k]:--}"
 done
 for ((k = 1; k < ${#builds[@]}; k++)); do
-  line="peak $(paired peak "$k"), wall $(paired wall "$k"), user+sys $(paired cpu "$k"), faults $(paired faults "$k")"
+  line="peak $(paired_ratio peak 0 "$k"), wall $(paired_ratio wall 0 "$k"), user+sys $(paired_ratio cpu 0 "$k"), faults $(paired_ratio faults 0 "$k")"
   [[ -n ${instr[0]:-} && -n ${instr[$k]:-} ]] && line+=", instructions $(ratio "${instr[0]}" "${instr[$k]}")"
   echo "ours / $(build_name "${builds[k]}"): $line (goal: at most 1.0)"
 done

@@ -108,3 +108,14 @@ run_figures() {
   read -r w c < <(awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times")
   echo "$p $f $w $c $status"
 }
+
+# The median of the rounds' ratios of one figure of two keys, round by round: figure
+# names an associative array of each key's figures, one a round, apart by blanks.
+paired_ratio() {
+  local -n figure=$1
+  local -a a b r=()
+  read -ra a <<<"${figure[$2]}"
+  read -ra b <<<"${figure[$3]}"
+  for i in "${!a[@]}"; do r+=("$(ratio "${a[i]}" "${b[i]}")"); done
+  median "${r[@]}"
+}

@@ -82,11 +82,7 @@ CoffBuilder emptyNamed(const Family &f) {
   CoffBuilder b("empty.o");
   b.processor(f.procType, f.romWidth, 8);
   b.section(".empty_code", STYP_TEXT, words({f.nop}));
-  syment slot;
-  slot._n_name[1] = 'x';
-  slot.n_scnum = 1;
-  slot.n_sclass = C_EXT;
-  b.rawSlot(slot);
+  b.emptyNamed(1);
   b.symbol("after_the_empty_name", 0, 1, C_EXT);
   return b;
 }

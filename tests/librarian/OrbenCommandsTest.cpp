@@ -236,11 +236,7 @@ TEST_F(Orben, ExtractWritesEveryMemberByteForByte) {
 TEST_F(Orben, AnEmptySymbolNameIsIndexedAsAnyOther) {
   CoffBuilder b("e.o");
   b.section(".text", STYP_TEXT, Bytes(70000, 0x11));
-  syment slot;
-  slot._n_name[1] = 'x';
-  slot.n_scnum = 1;
-  slot.n_sclass = C_EXT;
-  b.rawSlot(slot);
+  b.emptyNamed(1);
   b.symbol("after_the_empty_name", 0, 1, C_EXT);
   const Bytes e = b.image();
   writeBytes(dir.file("e.o"), e);

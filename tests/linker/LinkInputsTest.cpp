@@ -123,11 +123,7 @@ TEST_F(LinkInputs, MembersAreImportedForWhatTheInputsNeedAndNothingElse) {
 // for another name it defines.
 TEST_F(LinkInputs, AMemberDefiningAnEmptyNameIsIndexedAsAnyOther) {
   CoffBuilder empty = wrenObject("e.o", {});
-  syment slot;
-  slot._n_name[1] = 'x';
-  slot.n_scnum = 1;
-  slot.n_sclass = C_EXT;
-  empty.rawSlot(slot);
+  empty.emptyNamed(1);
   define(empty, "_a", 1);
   dir.library("lib/one.lib", {empty, wrenObject("m.o", {"_b"})});
   for (const char *needed : {"_a", "_b"}) {

@@ -139,6 +139,14 @@ uint32_t CoffBuilder::rawSlot(const syment &slot) {
   return index;
 }
 
+uint32_t CoffBuilder::emptyNamed(int16_t scnum) {
+  syment slot;
+  slot._n_name[1] = 'x';
+  slot.n_scnum = scnum;
+  slot.n_sclass = C_EXT;
+  return rawSlot(slot);
+}
+
 // The kinds the reader would record for the table as it stands; worked out once per
 // build, as a table of many thousand slots is built one symbol at a time.
 void CoffBuilder::computeKinds(Coff &coff) {

@@ -61,6 +61,9 @@ public:
                     const aux_fcn &fcn = {}, const std::vector<uint32_t> &callees = {});
   // A slot stored exactly as given (for damaged tables); its kind is recomputed.
   uint32_t rawSlot(const syment &slot);
+  // An external definition in section scnum of a name of no characters: its name field
+  // starts with a NUL but is no string-table offset.
+  uint32_t emptyNamed(int16_t scnum);
 
   // The string's offset in the string table, adding it when missing.
   uint32_t string(const std::string &text);
