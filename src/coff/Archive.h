@@ -47,9 +47,11 @@ public:
   // How Archive::make reads the members: each decoded whole, or passing, only checked
   // and indexed, each decoded when it is asked for (Archive::decode or take). Read
   // passing, a member costs no memory for its sections, relocations, line numbers or
-  // uninitialised data, and the library's bytes are read passing through them (see
-  // coffio::FileBytes::passing) and not kept: the index holds copies of its names,
-  // and a member asked for is read from the file again, its own bytes and no more.
+  // uninitialised data. A library of more than 64 KB is read passing through its bytes
+  // (see coffio::FileBytes::passing) and keeps none of them: the index holds copies
+  // of its names, and a member asked for is read from the file again, its own bytes
+  // and no more. A smaller one is read in one read, and its bytes are kept whole while
+  // the library lives: its members decode from them.
   enum class Reading { whole, passing };
 
   // One member: the object itself once decoded, and until then where its image lies
