@@ -314,8 +314,8 @@ private:
   // smaller ones are cut from such blocks one after another, so that the pages of a
   // block, huge where the system allows, serve many runs: a page of memory costs a
   // fault the first time it is touched, and a huge page one for all of it. A file
-  // smaller than a large block has blocks of its own size, from the heap: a small
-  // file costs what it holds, not a huge page.
+  // smaller than a large block has blocks of its own size: a small file costs what it
+  // holds, and a huge page only where it fills half of one (see bufferFor).
   std::shared_ptr<uint8_t> room(uint64_t n) {
     if (n >= tova::kLargeBlock) return bufferFor(n);
     if (!cBlock || cBlockSize - cBlockUsed < n) {
@@ -360,9 +360,10 @@ private:
 // in the caches, not in fresh memory as large as the file. A reader that asks for far
 // more than the file holds before it lets go (parts scattered over a damaged file)
 // gets the whole file read once instead, as a file read on demand does.
-// A window is a huge page only where the file fills one: a read that ends sooner, at
-// the end of a smaller file or at a bound, takes what it reads from the heap, so that
-// a small library costs what it holds and gives it back at once when let go of.
+// A read that ends before a whole window, at the end of a smaller file or at a bound,
+// takes memory of its own size (a huge page only where it fills half of one, see
+// bufferFor), so that a small library costs what it holds and gives it back at once
+// when let go of.
 class FileBytes::Passing {
 public:
   Passing(std::unique_ptr<OpenFile> file, uint64_t size, std::shared_ptr<uint8_t> first, uint64_t firstSize)
@@ -445,19 +446,16 @@ private:
     return &cHeld.back();
   }
 
-  // Memory for n bytes: a spare window when they fit one, a new window when they fill
-  // one, else n bytes of the heap. room gets the buffer's size.
+  // Memory for room bytes: a spare window when they fit one, else memory of their
+  // own (see bufferFor). room gets the buffer's size.
   std::shared_ptr<uint8_t> roomFor(uint64_t &room) {
-    if (room > kWindow) return bufferFor(room);
-    if (!cSpare.empty()) {
+    if (room <= kWindow && !cSpare.empty()) {
       std::shared_ptr<uint8_t> spare = std::move(cSpare.back());
       cSpare.pop_back();
       room = kWindow;
       return spare;
     }
-    if (room < kWindow) return bufferFor(room);
-    if (auto large = tova::largeBuffer(kWindow)) return large;
-    return bufferFor(kWindow);
+    return bufferFor(room);
   }
 
   // A window becomes spare only once nobody shares it, and nobody can get a share of
@@ -535,7 +533,7 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
   // Read further, the file is read in more than one read: the first is checked here,
   // each one after it by the file's reader.
   if (more && loading != whole) {
-    checkRead(*version, fd, buffer.get(), got, first, error);
+    version->checkFromStart(fd, buffer.get(), got, first, error);
     tova::Descriptor owned(fd);
     auto reader = std::make_unique<OpenFile>(owned, std::move(*version));
     cSize = size;
@@ -558,22 +556,13 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
     buffer = std::move(all);
   }
   if (version) {
-    checkRead(*version, fd, buffer.get(), got, more ? size : first, error);
+    version->checkFromStart(fd, buffer.get(), got, more ? size : first, error);
     cStamp = version->stamp();
   }
   cSize = got;
   cBytes = std::move(buffer);
   cWindow = Window{0, got, cBytes.get()};
   cValid = true;
-}
-
-void FileBytes::checkRead(tova::FileVersion &version, int fd, const uint8_t *bytes, uint64_t got, uint64_t asked,
-                          int error) {
-  // Every byte read is held: they prove the file the same when only its status moved.
-  version.check(fd, [&](int file) { return tova::compareHeld(file, 0, bytes, got); });
-  // A failed read ends the file early, where a part that lies beyond is one that cannot
-  // be read; the end of the file before its size at open is a file cut or rewritten.
-  if (got < asked && error == 0) version.endedEarly();
 }
 
 tova::FileStamp FileBytes::stamp() const {

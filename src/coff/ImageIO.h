@@ -23,10 +23,6 @@
 #include "common/ByteIO.h"
 #include "common/FileInfo.h"
 
-namespace tova {
-class FileVersion;
-}
-
 namespace coffio {
 
 // The bytes of an open file, read once. Read whole, they lie in one buffer, and
@@ -143,9 +139,6 @@ private:
   struct Described;
   static Described describe(int fd);
   void readAll(int fd, const Described &file, std::string_view magic, Loading loading, const Origin &origin);
-  // Checks the file open as fd after a read from its start of got bytes of asked.
-  static void checkRead(tova::FileVersion &version, int fd, const uint8_t *bytes, uint64_t got, uint64_t asked,
-                        int error);
   // get for a part outside the window; the window moves to the bytes that hold it.
   const uint8_t *fetch(uint64_t pos, uint64_t n) const;
 

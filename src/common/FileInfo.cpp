@@ -6,7 +6,6 @@
 #include <functional>
 #include <utility>
 
-#include "common/Entry.h"
 #include "common/ReplacingFile.h"
 
 namespace tova {
@@ -16,22 +15,6 @@ int64_t nanoseconds(const struct timespec &t) { return int64_t{t.tv_sec} * 10000
 
 FileStamp stampOf(const struct stat &st) {
   return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-bool stampOf(int fd, FileStamp &stamp) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  stamp = stampOf(st);
-  return true;
-}
-
-void changedWhileRead(const std::string &what, const std::string &path) {
-  throw ReadFailure{what + " '" + path + "' changed while it was being read."};
-}
-
-bool unchanged(int fd, const FileStamp &stamp) {
-  FileStamp now;
-  return stampOf(fd, now) && now == stamp;
 }
 
 bool isRegularFile(const std::string &path) {

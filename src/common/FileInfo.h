@@ -56,15 +56,9 @@ struct FileStamp {
   int64_t changed = 0;
   bool operator==(const FileStamp &) const = default;
 };
+// The stamp of a file as the system describes it; whether a file is still the version
+// a reader took is for tova::FileVersion to tell.
 FileStamp stampOf(const struct stat &st);
-// The stamp of the file open as fd; false when the system cannot tell it.
-bool stampOf(int fd, FileStamp &stamp);
-// Ends the run, as a tova::ReadFailure, with "<what> '<path>' changed while it was
-// being read.": what was read of the file may belong to two versions of it.
-[[noreturn]] void changedWhileRead(const std::string &what, const std::string &path);
-// True when the file open as fd still has stamp: for a reader of a file in more than
-// one read, after each read after the first.
-bool unchanged(int fd, const FileStamp &stamp);
 
 // True when the path names an existing regular file (readers refuse anything else).
 bool isRegularFile(const std::string &path);

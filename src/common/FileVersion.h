@@ -86,6 +86,17 @@ public:
   // was cut or is being rewritten.
   [[noreturn]] void endedEarly() const { fail(Seen::changed); }
 
+  // After reading the file open as fd from its start into bytes, for a reader that
+  // holds them all: got bytes of the asked, the reading ended by error (an errno, or
+  // 0). Every byte read is held: they prove the file the same when only its status
+  // moved. A failed read ends the file early, where a part that lies beyond is one
+  // that cannot be read; the end of the file before its size at open is a file cut or
+  // rewritten.
+  void checkFromStart(int fd, const uint8_t *bytes, uint64_t got, uint64_t asked, int error) {
+    check(fd, [&](int file) { return compareHeld(file, 0, bytes, got); });
+    if (got < asked && error == 0) endedEarly();
+  }
+
 private:
   enum class Seen { same, changed, statusOnly, removed, unknown };
   // How the file open as fd compares with the stamp; now gets its stamp.

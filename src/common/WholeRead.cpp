@@ -21,15 +21,15 @@ void Descriptor::reset() {
 
 uint64_t readWhole(int fd, FileVersion &version, uint8_t *bytes, uint64_t size, int &error) {
   error = 0;
-  for (uint64_t done = 0; done < size;) {
+  uint64_t done = 0;
+  while (done < size) {
     const uint64_t piece = std::min(size - done, kReadPiece);
     const uint64_t got = readAt(fd, done, bytes + done, piece, error);
-    if (error != 0) return done + got;
-    if (got < piece) version.endedEarly();
-    done += piece;
+    done += got;
+    if (got < piece) break;
   }
-  version.check(fd, [&](int again) { return compareHeld(again, 0, bytes, size); });
-  return size;
+  version.checkFromStart(fd, bytes, done, size, error);
+  return done;
 }
 
 std::string tooLargeToRead(const std::string &what, const std::string &path, uint64_t size, uint64_t most) {

@@ -36,11 +36,10 @@ inline constexpr uint64_t kReadPiece = 64u << 10;
 
 // Reads the size bytes that the file open as fd held when version's stamp was taken
 // into bytes, from its start, and checks that it is still that version (see
-// FileVersion::check; the bytes read are the proof for a file of which only the
-// status changed). Returns size; or, when a read failed, the number of bytes read
-// before it, with error set to its errno (error is 0 otherwise), and the file not
-// checked. A file that ends before size bytes, or is another version after its read,
-// ends the run as a tova::ReadFailure.
+// FileVersion::checkFromStart). Returns size; or, when a read failed, the number of
+// bytes read before it, with error set to its errno (error is 0 otherwise). A file
+// that ends before size bytes, or is another version after its read, ends the run as
+// a tova::ReadFailure.
 uint64_t readWhole(int fd, FileVersion &version, uint8_t *bytes, uint64_t size, int &error);
 
 // "<what> '<path>' is too large to read: it holds <size> bytes, more than the <most>
