@@ -1191,7 +1191,7 @@ TEST(CoffFileBytes, AFileChangedBetweenReadsIsReadNoFurther) {
     };
   };
   const std::string status = " had its status changed while it was being read.";
-  const BetweenReads cases[] = {
+  std::vector<BetweenReads> cases = {
       {"rewritten", [&](const PatternedFile &file) { testsupport::rewriteInPlace(file.path, rewritten(200)); },
        " changed while it was being read.", " changed while it was being read."},
       {"renamed over",
@@ -1204,21 +1204,17 @@ TEST(CoffFileBytes, AFileChangedBetweenReadsIsReadNoFurther) {
        " was removed while it was being read.", " was removed while it was being read."},
       {"rewritten, time kept", rewriteKeepingTime(120), " changed while it was being read.", status.c_str()},
       {"rewritten past what was read, time kept", rewriteKeepingTime((3u << 20) - 1), "", status.c_str()},
-      {"chmod", [](const PatternedFile &file) { ASSERT_EQ(::chmod(file.path.c_str(), 0644), 0); }, "",
-       status.c_str()},
-      {"access time",
-       [](const PatternedFile &file) {
-         const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, file.path.c_str(), times, 0), 0);
-       },
-       "", status.c_str()},
-      {"linked", [](const PatternedFile &file) { ASSERT_EQ(::link(file.path.c_str(), file.dir.file("other.o").c_str()), 0); },
-       "", status.c_str()},
   };
+  // The status changes alone: their bytes held, the reader on demand goes on.
+  for (const testsupport::StatusChange &change : testsupport::statusChanges())
+    cases.push_back({change.name, [apply = change.apply](const PatternedFile &file) { apply(file.path); }, "",
+                     status.c_str()});
   for (auto loading : {coffio::FileBytes::onDemand, coffio::FileBytes::passing}) {
     for (const BetweenReads &between : cases) {
       SCOPED_TRACE(std::string(loadingName(loading)) + ", " + between.name);
-      ::unlink(made.dir.file("other.o").c_str());
+      // A file of its own for each case: a link made by one before is no name of it.
+      ::unlink(made.path.c_str());
+      ::unlink((made.path + ".link").c_str());
       testsupport::writeBytes(made.path, made.bytes);
       coffio::FileBytes bytes(made.path, made.magic, loading, "Library file");
       ASSERT_TRUE(made.holds(bytes.get(100, 16), 100, 16));
