@@ -9,6 +9,13 @@ dir=${1:-}
 shift || true
 case $dir in '' | /*) ;; .) dir=$PWD ;; *) dir=$PWD/${dir#./} ;; esac
 cd "$(dirname "$0")/.."
+# The tests read the HEX files back with srec_cat: without it they would fail only after
+# the whole build.
+if ! command -v srec_cat >/dev/null; then
+  echo "scripts/test.sh: srec_cat is missing; the tests read the HEX files back with it." >&2
+  echo "Install it (on Debian, the package srecord: apt-get install srecord) and run the script again." >&2
+  exit 1
+fi
 dir=${dir:-$PWD/build}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 # Without GoogleTest the build would have no tests: say so before building anything.
