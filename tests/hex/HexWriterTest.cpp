@@ -205,6 +205,7 @@ TEST_F(HexWriter, SixtyFourKLimitIsFatalBeforeAnyFileIsOpened) {
       {Hex::INHX8M, 0xFFF0, 16, true},     {Hex::INHX8M, 0xFFF0, 17, false},
       {Hex::INHX8M, 0x10000, 1, false},    {Hex::INHX8S, 0x1FFFE, 2, true},
       {Hex::INHX8S, 0x1FFFE, 3, false},    {Hex::INHX8S, 0x20000, 2, false},
+      {Hex::INHX8S, 0x1FFFF, 1, true},     {Hex::INHX8S, 0x1FFFF, 2, false},
       {Hex::INHX32, 0xFFFFFFF0, 16, true},
   };
   for (const Case &c : cases) {
