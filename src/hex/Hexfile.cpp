@@ -163,16 +163,6 @@ bool Hex::checkAddresses(HexFormat format) const {
     uint64_t lastRecordAddress = format == INHX8S ? last >> 1 : last;
     if (format != INHX32 && lastRecordAddress > 0xFFFF) Error::report(Error::error, "Hex::write()", kAbove64K, true);
   }
-  if (format != INHX8S) return true;
-  for (const HexRange &range : cRanges) {
-    // Both files hold whole words; a range starting inside a word has no place there.
-    if (range.cData.size() != 0 && range.cStart % 2 != 0) {
-      Error::report(Error::error, "Hex::write()",
-                    "Selected hex format INHX8S cannot start a range at the odd byte address " +
-                        hexPrint(range.cStart, 4) + "; use INHX32 or INHX8M format!");
-      return false;
-    }
-  }
   return true;
 }
 
@@ -227,26 +217,28 @@ bool Hex::writeHalf(HexOutput &out, const std::string &name, unsigned half) {
   uint8_t halfBytes[kMaxRecordBytes];
   bool first = true;
   for (const HexRange &range : cRanges) {
-    const uint8_t *bytes = range.cData.bytes();
+    // The half's bytes are every other byte from the first whose address has the
+    // half's parity. A stretch that starts at an odd address thus gives its first byte
+    // to the high file alone, and one that ends at an even address its last byte to the
+    // low file alone: the other byte of such a word lies outside the stretch, and no
+    // value may stand for it there.
     uint64_t size = range.cData.size();
-    uint32_t word = range.cStart >> 1;
-    for (uint64_t offset = 0; offset < size && !out.failed();) {
+    uint64_t lead = (range.cStart ^ half) & 1;
+    if (lead >= size) continue;
+    const uint8_t *bytes = range.cData.bytes();
+    uint64_t at = lead;
+    uint64_t left = (size - lead + 1) / 2;
+    uint32_t word = static_cast<uint32_t>((uint64_t{range.cStart} + lead) >> 1);
+    while (left > 0 && !out.failed()) {
       doLinearAddressRecord(out, word, INHX8S, first);
       first = false;
-      // A last byte without a partner goes to the low file alone: the location after
-      // it lies outside the range, and a zero there would stand for a byte the device
-      // may hold otherwise.
-      uint64_t wordsLeft = (size - offset + 1) / 2;
       uint32_t count = kMaxRecordBytes - word % kMaxRecordBytes;
-      if (count > wordsLeft) count = static_cast<uint32_t>(wordsLeft);
-      uint32_t taken = 0;
-      for (uint32_t k = 0; k < count; ++k) {
-        uint64_t at = offset + 2 * k + half;
-        if (at < size) halfBytes[taken++] = bytes[at];
-      }
-      if (taken > 0) out.put(formatDataRecord(out.room(), taken, word, halfBytes));
+      if (count > left) count = static_cast<uint32_t>(left);
+      for (uint32_t k = 0; k < count; ++k) halfBytes[k] = bytes[at + 2 * k];
+      out.put(formatDataRecord(out.room(), count, word, halfBytes));
+      at += 2 * uint64_t{count};
       word += count;
-      offset += 2 * uint64_t{count};
+      left -= count;
     }
   }
   out.put(putText(out.room(), kEndRecord));

@@ -56,22 +56,29 @@ std::string singleFile(const std::vector<Bytes> &ranges, bool inhx32) {
 }
 
 std::pair<std::string, std::string> splitFiles(const std::vector<Bytes> &ranges) {
-  std::string low, high;
+  std::string files[2];
   for (const Bytes &range : ranges) {
-    for (size_t offset = 0; offset < range.bytes.size();) {
-      uint32_t word = (range.start + static_cast<uint32_t>(offset)) / 2;
-      size_t n = std::min<size_t>(16 - word % 16, (range.bytes.size() - offset + 1) / 2);
-      std::vector<uint8_t> lows, highs;
-      for (size_t k = 0; k < n; ++k) {
-        lows.push_back(range.bytes[offset + 2 * k]);
-        if (offset + 2 * k + 1 < range.bytes.size()) highs.push_back(range.bytes[offset + 2 * k + 1]);
-      }
-      low += dataRecord(word, lows) + "\r\n";
-      if (!highs.empty()) high += dataRecord(word, highs) + "\r\n";
-      offset += 2 * n;
+    // The record each file gathers: its first word and its bytes.
+    struct Record {
+      uint32_t word = 0;
+      std::vector<uint8_t> bytes;
+    } records[2];
+    auto close = [&](unsigned half) {
+      if (!records[half].bytes.empty()) files[half] += dataRecord(records[half].word, records[half].bytes) + "\r\n";
+      records[half].bytes.clear();
+    };
+    for (size_t i = 0; i < range.bytes.size(); ++i) {
+      uint32_t address = range.start + static_cast<uint32_t>(i);
+      unsigned half = address & 1;
+      if (records[half].bytes.empty()) records[half].word = address >> 1;
+      records[half].bytes.push_back(range.bytes[i]);
+      // A record ends before a multiple of 16 words.
+      if ((address >> 1) % 16 == 15) close(half);
     }
+    close(0);
+    close(1);
   }
-  return {low + ":00000001FF\r\n", high + ":00000001FF\r\n"};
+  return {files[0] + ":00000001FF\r\n", files[1] + ":00000001FF\r\n"};
 }
 
 namespace {

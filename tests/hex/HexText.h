@@ -28,8 +28,9 @@ struct Bytes {
 // a multiple of 16, and in INHX32 an extended linear address record before the first
 // one and wherever the upper 16 bits change.
 std::string singleFile(const std::vector<Bytes> &ranges, bool inhx32);
-// The low-byte and high-byte files of INHX8S for ranges in ascending order, each
-// starting at an even byte address: records of at most 16 words at word addresses.
+// The low-byte and high-byte files of INHX8S for ranges in ascending order: each byte
+// in the file of its address's parity at its word address (the byte address / 2), in
+// records that never cross a multiple of 16 words.
 std::pair<std::string, std::string> splitFiles(const std::vector<Bytes> &ranges);
 
 // Byte address -> byte of every data record, honouring extended linear address

@@ -23,7 +23,7 @@ Data bytesOf(const std::vector<uint8_t> &bytes) { return Data(static_cast<uint32
 
 class HexWriter : public ::testing::Test {
 protected:
-  Hex makeHex(std::initializer_list<std::pair<uint32_t, std::vector<uint8_t>>> ranges) {
+  Hex makeHex(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &ranges) {
     Hex hex;
     hex.cFileBaseName = dir.file("out");
     for (auto &[start, bytes] : ranges) hex.cRanges.emplace_back(start, bytesOf(bytes));
@@ -39,11 +39,10 @@ protected:
     bool ok = false;
     std::string out = write(hex, format, ok);
     EXPECT_TRUE(ok) << out;
-    // srecord refuses a file without data records; those are compared exactly instead.
-    bool hasData = false;
-    for (const HexRange &range : hex.cRanges) hasData = hasData || range.cData.size() != 0;
-    if (hasData)
-      for (const std::string &name : hex.fileNames(format)) hextest::expectSrecordAccepts(name);
+    // srecord refuses a file without data records (one of an INHX8S pair may have none);
+    // those are compared exactly instead.
+    for (const std::string &name : hex.fileNames(format))
+      if (readText(name) != crlf({":00000001FF"})) hextest::expectSrecordAccepts(name);
     return out;
   }
   // Writes a Hex the writer must refuse with one counted error; returns what was printed.
@@ -156,22 +155,44 @@ TEST_F(HexWriter, Inhx8sSplitsWordsIntoLowAndHighFiles) {
                   dataRecord(0x20, {high.begin() + 18, high.end()}), ":00000001FF"}));
 }
 
-// The byte after an odd range is none of the range's: no file may give it a value.
-TEST_F(HexWriter, Inhx8sLeavesAnOddLastBytesPartnerOut) {
-  Hex hex = makeHex({{0x0, {0x11, 0x22, 0x33}}, {0x40, {0x44}}});
-  writeOk(hex, Hex::INHX8S);
-  EXPECT_EQ(readText(dir.file("out.hxl")),
-            crlf({dataRecord(0, {0x11, 0x33}), dataRecord(0x20, {0x44}), ":00000001FF"}));
-  EXPECT_EQ(readText(dir.file("out.hxh")), crlf({dataRecord(0, {0x22}), ":00000001FF"}));
-}
-
-TEST_F(HexWriter, Inhx8sRefusesARangeStartingInsideAWord) {
-  Hex hex = makeHex({{0x0, {0x11, 0x22}}, {0x5, {0x33, 0x44}}});
-  EXPECT_EQ(writeRefused(hex, Hex::INHX8S),
-            "Error - Selected hex format INHX8S cannot start a range at the odd byte address 0x00000005; use INHX32 "
-            "or INHX8M format!\n");
-  EXPECT_FALSE(testsupport::exists(dir.file("out.hxl")));
-  EXPECT_FALSE(testsupport::exists(dir.file("out.hxh")));
+// Each byte goes to the file of its address's parity, at the word it belongs to. The
+// other byte of a word at either end of a stretch lies outside it: no file may give
+// that byte a value, so the word is in one file only.
+TEST_F(HexWriter, Inhx8sWritesEveryByteToTheFileOfItsAddress) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ranges;
+    std::string low, high;
+  } cases[] = {
+      {"odd end", {{0x0, {0x11, 0x22, 0x33}}, {0x40, {0x44}}},
+       crlf({":020000001133BA", ":01002000449B", ":00000001FF"}),
+       crlf({":0100000022DD", ":00000001FF"})},
+      {"odd start", {{0x5, {0x11, 0x22, 0x33}}},
+       crlf({":0100030022DA", ":00000001FF"}),
+       crlf({":020002001133B8", ":00000001FF"})},
+      {"odd start and odd end", {{0x7, {0xA1, 0xA2, 0xA3, 0xA4}}},
+       crlf({":02000400A2A4B4", ":00000001FF"}),
+       crlf({":02000300A1A3B7", ":00000001FF"})},
+      // Bytes 0x1B to 0x22: words 0x0D to 0x11, split at word 0x10 in both files.
+      {"odd start across 16 words", {{0x1B, {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7}}},
+       crlf({":02000E00C1C36C", ":02001000C5C762", ":00000001FF"}),
+       crlf({":03000D00C0C2C4AA", ":01001000C629", ":00000001FF"})},
+      {"one byte at odd address", {{0x9, {0x5A}}},
+       crlf({":00000001FF"}),
+       crlf({":010004005AA1", ":00000001FF"})},
+      // Two stretches that meet inside word 1: its low byte from the first, its high
+      // byte from the second.
+      {"stretches meeting inside a word", {{0x3, {0x44}}, {0x0, {0x11, 0x22, 0x33}}},
+       crlf({":020000001133BA", ":00000001FF"}),
+       crlf({":0100000022DD", ":0100010044BA", ":00000001FF"})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Hex hex = makeHex(c.ranges);
+    writeOk(hex, Hex::INHX8S);
+    EXPECT_EQ(readText(dir.file("out.hxl")), c.low);
+    EXPECT_EQ(readText(dir.file("out.hxh")), c.high);
+  }
 }
 
 TEST_F(HexWriter, SixtyFourKLimitIsFatalBeforeAnyFileIsOpened) {
@@ -184,6 +205,7 @@ TEST_F(HexWriter, SixtyFourKLimitIsFatalBeforeAnyFileIsOpened) {
       {Hex::INHX8M, 0xFFF0, 16, true},     {Hex::INHX8M, 0xFFF0, 17, false},
       {Hex::INHX8M, 0x10000, 1, false},    {Hex::INHX8S, 0x1FFFE, 2, true},
       {Hex::INHX8S, 0x1FFFE, 3, false},    {Hex::INHX8S, 0x20000, 2, false},
+      {Hex::INHX8S, 0x1FFFF, 1, true},     {Hex::INHX8S, 0x1FFFF, 2, false},
       {Hex::INHX32, 0xFFFFFFF0, 16, true},
   };
   for (const Case &c : cases) {

@@ -213,7 +213,7 @@ TEST_F(Vorlan, RangesSelectProgramMemoryLocations) {
 }
 
 // Large executables, their sections at addresses of every alignment with contents of
-// odd and even length, in each format: the files are exactly the records the layout
+// odd and even length, in each format (INHX8S also on one-byte locations): the files are exactly the records the layout
 // defines, also across the writer's internal blocks and 64K boundaries.
 TEST_F(Vorlan, LargeExecutablesGiveExactlyTheirRecords) {
   std::mt19937 random(22);
@@ -228,21 +228,28 @@ TEST_F(Vorlan, LargeExecutablesGiveExactlyTheirRecords) {
   };
   struct Case {
     const char *format;
+    uint32_t romWidth;
     std::vector<Section> sections;  // in ascending order
   } cases[] = {
-      {"INHX32", {{0x0, bytes(300001)}, {0x30000, bytes(70000)}, {0x40001, bytes(100003)}, {0x7FFFFFF0, bytes(32)}}},
-      {"INHX8M", {{0x0, bytes(20001)}, {0x2803, bytes(40000)}, {0x7FF8, bytes(16)}}},
-      {"INHX8S", {{0x0, bytes(65537)}, {0x8001, bytes(60000)}, {0xFFF0, bytes(32)}}},
+      {"INHX32", 16,
+       {{0x0, bytes(300001)}, {0x30000, bytes(70000)}, {0x40001, bytes(100003)}, {0x7FFFFFF0, bytes(32)}}},
+      {"INHX8M", 16, {{0x0, bytes(20001)}, {0x2803, bytes(40000)}, {0x7FF8, bytes(16)}}},
+      {"INHX8S", 16, {{0x0, bytes(65537)}, {0x8001, bytes(60000)}, {0xFFF0, bytes(32)}}},
+      // One-byte locations: sections at odd addresses, two of them meeting inside a word.
+      {"INHX8S", 8, {{0x1, bytes(70001)}, {0x11173, bytes(50000)}, {0x1FFF1, bytes(15)}}},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.romWidth) + "-bit locations");
     testsupport::CoffBuilder b("big.cof");
-    b.processor(0x2A01, 16, 8).fileFlags(F_EXECUTABLE);
+    b.processor(0x2A01, c.romWidth, 8).fileFlags(F_EXECUTABLE);
+    const uint32_t perLocation = (c.romWidth + 7) / 8;
     std::vector<hextest::Bytes> ranges;
     const char *names[] = {"a", "b", "c", "d"};
     for (const Section &s : c.sections) {
       b.section(names[ranges.size()], STYP_TEXT, s.bytes, s.location);
-      ranges.push_back({2 * s.location, s.bytes});
-      if (s.bytes.size() % 2) ranges.back().bytes.push_back(0);  // the zero byte that completes a word
+      ranges.push_back({perLocation * s.location, s.bytes});
+      // The zero byte that completes a word of two bytes.
+      if (perLocation == 2 && s.bytes.size() % 2) ranges.back().bytes.push_back(0);
     }
     b.writeTo(dir.file("big.cof"));
     RunResult r = vorlan({"/a", c.format, "big.cof"});
@@ -646,14 +653,31 @@ TEST_F(Vorlan, OneByteLocationsHoldOneByteEach) {
   EXPECT_EQ(text("hawk.hex"),
             crlf({":020000040000FA", dataRecord(0x102, {0x22, 0x33}), dataRecord(0x105, {0x55}), ":00000001FF"}));
 
-  // INHX8S holds whole words: a range that starts inside one is refused.
-  expectFailure({"/a", "INHX8S", "hawk.cof"}, {"Selected hex format INHX8S cannot start a range at the odd byte "
-                                                "address 0x00000101; use INHX32 or INHX8M format!"});
-  EXPECT_FALSE(exists(dir.file("hawk.hxl")));
-  ASSERT_EQ(vorlan({"/a", "INHX8S", "/r", "0x102-0x104", "hawk.cof"}).status, 0);
-  EXPECT_EQ(text("hawk.hxl"), crlf({dataRecord(0x81, {0x22, 0x44}), ":00000001FF"}));
-  // Location 0x105 holds 0x55 but lies outside the range: the high file leaves it out.
-  EXPECT_EQ(text("hawk.hxh"), crlf({dataRecord(0x81, {0x33}), ":00000001FF"}));
+  // In INHX8S a byte goes to the file of its address's parity. A word whose other byte
+  // lies outside the stretch written is in one file only: no file may give that byte a
+  // value, not even the one the section holds there (0x55 at 0x105 for /r 0x102-0x104,
+  // 0x22 at 0x102 for /r 0x103-0x104).
+  struct Case {
+    std::vector<std::string> args;
+    std::string low, high;
+  } cases[] = {
+      {{"/a", "INHX8S", "hawk.cof"},
+       crlf({dataRecord(0x81, {0x22, 0x44}), ":00000001FF"}),
+       crlf({dataRecord(0x80, {0x11, 0x33, 0x55}), ":00000001FF"})},
+      {{"/a", "INHX8S", "/r", "0x102-0x104", "hawk.cof"},
+       crlf({dataRecord(0x81, {0x22, 0x44}), ":00000001FF"}),
+       crlf({dataRecord(0x81, {0x33}), ":00000001FF"})},
+      {{"/a", "INHX8S", "/r", "0x103-0x104", "hawk.cof"},
+       crlf({dataRecord(0x82, {0x44}), ":00000001FF"}),
+       crlf({dataRecord(0x81, {0x33}), ":00000001FF"})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    RunResult r = vorlan(c.args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(text("hawk.hxl"), c.low);
+    EXPECT_EQ(text("hawk.hxh"), c.high);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The example projects linked through telvar with the real programs, as the README's
 // first command does, and their outputs read back by other readers: the HEX file by
-// srec_cat, the COD file by the COD reader. Also the programs as cmake --install lays
-// them out.
+// srec_cat, the COD file by the COD reader. Also a Hawk firmware whose INHX8S pair,
+// merged back, is its INHX32 image, and the programs as cmake --install lays them out.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "CaseName.h"
+#include "CoffBuilder.h"
 #include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "Process.h"
@@ -246,6 +247,58 @@ TEST_P(Example, StrippedLinkConvertsToo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, Example, ::testing::Values("lark", "hawk"), testsupport::caseName);
+
+// A Hawk firmware whose code page has FILL, with a ROM table and initialised data of odd
+// sizes: the ROM image after the table and the fill after the last ROM image start at
+// odd addresses. The INHX8S pair telvar writes, merged back by srec_cat, is the INHX32
+// image of the same executable byte for byte.
+TEST(HawkSplitHex, PairMergesIntoTheInhx32Image) {
+  const std::string srecCat = onPath("srec_cat");
+  if (srecCat.empty()) GTEST_SKIP() << "srec_cat is not installed";
+  testsupport::TempDir dir;
+  testsupport::CoffBuilder object("fw.o");
+  object.processor(0x801C, 8, 8);  // HAWKEVAL
+  int code = object.section(".code", STYP_TEXT, {0x00, 0x0E, 0x12, 0x00, 0x03, 0xEF, 0x00, 0xF0});
+  object.section(".idata_odd", STYP_DATA, {0x41, 0x42, 0x43});
+  object.section(".idata_next", STYP_DATA, {0x51});
+  object.section("table", STYP_ROMDATA, {0x61, 0x62, 0x63, 0x64, 0x65});
+  object.function("main", static_cast<int16_t>(code), 0);
+  object.writeTo(dir.file("fw.o"));
+  testsupport::writeText(dir.file("fw.lkr"),
+                         "CODEPAGE NAME=page0 START=0 END=0x3F FILL=0x0102ABCD\n"
+                         "ACCESSBANK NAME=acc START=0 END=0x5F\n"
+                         "DATABANK NAME=gpr0 START=0x100 END=0x1FF\n");
+  RunResult link = testsupport::run(testsupport::programPath("telvar"),
+                                    {"fw.lkr", "fw.o", "/m", "fw.map", "/o", "fw.cof", "/a", "INHX8S"}, dir.path());
+  ASSERT_EQ(link.status, 0) << link.out;
+  std::unique_ptr<Coff> exe = Coff::make(dir.file("fw.cof"));
+  ASSERT_TRUE(exe);
+  std::vector<std::string> odd;
+  for (const auto &[name, hdr] : exe->cScnHdr) {
+    Coff::ScnType type = Coff::getScnType(hdr);
+    if ((type == Coff::code || type == Coff::romdata) && hdr.s_size != 0 && hdr.s_paddr % 2 != 0) odd.push_back(name);
+  }
+  EXPECT_EQ(odd, (std::vector<std::string>{".fill_1", ".idata_odd_i"})) << readText(dir.file("fw.map"));
+
+  RunResult inhx32 = testsupport::run(testsupport::programPath("vorlan"), {"/q", "fw.cof"}, dir.path());
+  ASSERT_EQ(inhx32.status, 0) << inhx32.out;
+  // srec_cat writes both images in the same layout; holes would stay holes.
+  auto srec = [&](const Args &args) {
+    RunResult r = testsupport::run(srecCat, args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  const Args merged = {"fw.hxl", "-Intel", "-unsplit", "2", "0", "fw.hxh", "-Intel", "-unsplit", "2", "1"};
+  srec({"fw.hex", "-Intel", "-o", "whole.hex", "-Intel"});
+  Args toHex = merged, toBinary = merged;
+  toHex.insert(toHex.end(), {"-o", "merged.hex", "-Intel"});
+  toBinary.insert(toBinary.end(), {"-o", "merged.bin", "-Binary"});
+  srec(toHex);
+  srec(toBinary);
+  EXPECT_EQ(readText(dir.file("merged.hex")), readText(dir.file("whole.hex")));
+  // The whole page, fill included.
+  EXPECT_EQ(readBytes(dir.file("merged.bin")), programBytes(*exe));
+  EXPECT_EQ(programBytes(*exe).size(), 0x40u);
+}
 
 std::vector<std::string> namesIn(const std::string &dir) {
   std::vector<std::string> names;
