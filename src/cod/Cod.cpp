@@ -169,7 +169,7 @@ bool Cod::place(tova::OutFile &file) {
 }
 
 void Cod::reportUnplaced(const tova::OutFile &file) {
-  Error::report(Error::error, "Cod::write()", "Could not write Cod file '" + file.path() + "'.");
+  Error::report(Error::error, "Cod::write()", tova::cannotWrite("Cod file", file.path(), file.placeError()));
 }
 
 bool Cod::write(const std::string &fileName, tova::OutFile &file) const {
@@ -223,7 +223,7 @@ bool Cod::write(const std::string &fileName, tova::OutFile &file) const {
 
   // Buffered bytes reach the disk only here; a full disk shows up at the close.
   if (!file.finish()) {
-    Error::report(Error::error, "Cod::write()", "Could not write Cod file '" + fileName + "'.");
+    Error::report(Error::error, "Cod::write()", tova::cannotWrite("Cod file", fileName));
     return false;
   }
   return true;

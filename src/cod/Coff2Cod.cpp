@@ -264,7 +264,8 @@ bool Coff2Cod::placeOutputs(tova::OutFile &codFile) {
   tova::OutFile *files[] = {&listFile, &codFile};
   const size_t placed = tova::OutFile::placeTogether(files);
   if (placed == 0)
-    Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + listFile.path() + "'.");
+    Error::report(Error::error, "Coff2Cod::createListFile()",
+                  tova::cannotWrite("list file", listFile.path(), listFile.placeError()));
   else if (placed == 1)
     Cod::reportUnplaced(codFile);
   return placed == 2;

@@ -279,7 +279,7 @@ bool Coff2Cod::createListFile(Coff &coff) {
   }
   // It takes its name with the COD file (placeOutputs), once that is written too.
   if (!listFile.finish()) {
-    Error::report(Error::error, "Coff2Cod::createListFile()", "Could not write list file '" + name + "'.");
+    Error::report(Error::error, "Coff2Cod::createListFile()", tova::cannotWrite("list file", name));
     return false;
   }
   return true;

@@ -462,7 +462,7 @@ LibraryWriter::~LibraryWriter() { closeFile(); }
 void LibraryWriter::closeFile() {
   if (!cOpen) return;
   cOpen = false;
-  if (::close(cFile.fd()) != 0) fail("Archive::write()", "Could not write library file '" + cName + "'.");
+  if (::close(cFile.fd()) != 0) fail("Archive::write()", tova::cannotWrite("library file", cName));
 }
 
 void LibraryWriter::add(Coff &member) { append(member, false); }
@@ -548,7 +548,7 @@ void LibraryWriter::failAt(uint64_t pos) {
     return fail("Archive::write()", "Could not write archive magic string in library file '" + cName + "'. ");
   auto member = std::upper_bound(cPending.begin(), cPending.end(), pos,
                                  [](uint64_t at, const Pending &p) { return at < p.start; });
-  if (member == cPending.begin()) return fail("Archive::write()", "Could not write library file '" + cName + "'.");
+  if (member == cPending.begin()) return fail("Archive::write()", tova::cannotWrite("library file", cName));
   --member;
   uint64_t image = member->start + Archive::kHeaderSize;
   if (pos < image)
@@ -565,7 +565,7 @@ bool LibraryWriter::finish() {
     return false;
   }
   if (!cFile.rename()) {
-    reportError("Archive::write()", "Could not replace library file '" + cName + "'.");
+    reportError("Archive::write()", tova::cannotWrite("library file", cName, cFile.renameError()));
     return false;
   }
   return true;

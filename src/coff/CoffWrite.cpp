@@ -544,7 +544,7 @@ bool writeFile(const Coff &coff, const Sections &sections, const char *tempPrefi
     ok = false;
   }
   if (ok && !replacing.rename()) {
-    reportCannotOpen(coff, replacing);
+    Error::report(Error::error, "Coff::write()", tova::cannotWrite("Coff file", coff.cName, replacing.renameError()));
     ok = false;
   }
   return ok;

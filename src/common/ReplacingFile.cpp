@@ -198,9 +198,21 @@ ReplacingFile::~ReplacingFile() {
   untrack(cSlot);
 }
 
+namespace {
+
+// A message, ended by the system's reason for error where there is one.
+std::string withReason(const std::string &message, int error) {
+  return error != 0 ? message + ": " + std::strerror(error) + "." : message + ".";
+}
+
+}  // namespace
+
 std::string cannotOpenForWriting(const std::string &kind, const std::string &path, int createError) {
-  const std::string message = "Could not open " + kind + " '" + path + "' for writing";
-  return createError != 0 ? message + ": " + std::strerror(createError) + "." : message + ".";
+  return withReason("Could not open " + kind + " '" + path + "' for writing", createError);
+}
+
+std::string cannotWrite(const std::string &kind, const std::string &path, int renameError) {
+  return withReason("Could not write " + kind + " '" + path + "'", renameError);
 }
 
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
@@ -251,10 +263,18 @@ size_t ReplacingFile::renameTogether(std::span<ReplacingFile *const> files) {
   return placed;
 }
 
+// The reason is kept as the refusal comes: the steps that undo a group's renames make
+// calls of their own, which may set errno again.
+bool ReplacingFile::refused(int error) {
+  cRenameError = error;
+  return false;
+}
+
 bool ReplacingFile::renameOver() {
-  cRenamed = std::rename(cTemp.c_str(), cTarget.c_str()) == 0;
-  if (cRenamed) untrack(cSlot);
-  return cRenamed;
+  if (std::rename(cTemp.c_str(), cTarget.c_str()) != 0) return refused(errno);
+  cRenamed = true;
+  untrack(cSlot);
+  return true;
 }
 
 // The old file and the new one swap names, so the target never goes missing and
@@ -268,16 +288,18 @@ bool ReplacingFile::renameKeepingOld() {
     cOld = cTemp;
     return true;
   }
-  return (errno == EINVAL || errno == ENOSYS) && renameAside();
+  if (errno != EINVAL && errno != ENOSYS) return refused(errno);
+  return renameAside();
 }
 
 bool ReplacingFile::renameAside() {
   // A name beside the temporary file, made as that was.
   std::string old = cTemp.substr(0, cTemp.size() - 6) + "XXXXXX";
   int fd = ::mkstemp(old.data());
-  if (fd < 0) return false;
+  if (fd < 0) return refused(errno);
   ::close(fd);
   if (std::rename(cTarget.c_str(), old.c_str()) != 0) {
+    refused(errno);
     ::unlink(old.c_str());
     return false;
   }

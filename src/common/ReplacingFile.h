@@ -22,6 +22,12 @@ bool finalPath(const std::string &name, std::string &path);
 // descriptor left, "Could not open <kind> '<path>' for writing: <reason>.".
 std::string cannotOpenForWriting(const std::string &kind, const std::string &path, int createError);
 
+// What a writer says of an output it opened but could not put in place: "Could not
+// write <kind> '<path>'." after a write that failed, or, where renameError (see
+// ReplacingFile) tells why the written file could not take its place, "Could not write
+// <kind> '<path>': <reason>.".
+std::string cannotWrite(const std::string &kind, const std::string &path, int renameError = 0);
+
 class ReplacingFile {
 public:
   ReplacingFile() = default;
@@ -53,17 +59,21 @@ public:
   int fd() const { return cFd; }
   // Puts the written file in the target's place.
   bool rename();
+  // After a rename that failed, of this file alone or of this file as the one of a
+  // group that could not take its place: the errno of the system's refusal.
+  int renameError() const { return cRenameError; }
   // Puts the written files in their targets' places, in order, all or none: when one
   // cannot take its place, each before it gets its old file back (or loses its new one
   // where there was none), so every target is left as it was. No signal ends the
   // process between the first rename and the last. The index of the file that could
-  // not take its place, or files.size() when all did.
+  // not take its place (its renameError tells why), or files.size() when all did.
   static size_t renameTogether(std::span<ReplacingFile *const> files);
 
 private:
   bool renameOver();
   bool renameKeepingOld();
   bool renameAside();
+  bool refused(int error);
   void restoreOld();
   void dropOld();
 
@@ -75,6 +85,7 @@ private:
   std::string cOld;
   int cFd = -1;
   int cError = 0;
+  int cRenameError = 0;
   int cSlot = -1;  // in the table the signal handler reads, or -1
   bool cRenamed = false;
 };

@@ -26,6 +26,7 @@ bool OutFile::replace(const std::string &path, Mode mode, const std::string &tem
   cPath = path;
   cMode = mode;
   cFailed = false;
+  cPlaceError = 0;
   cReplacing = std::make_unique<ReplacingFile>();
   cFile = createStream(*cReplacing, path, tempPrefix);
   cCreateError = cReplacing->createError();
@@ -105,11 +106,14 @@ size_t OutFile::placeTogether(std::span<OutFile *const> files) {
     replacing.push_back(file.cReplacing.get());
   }
   const size_t placed = ReplacingFile::renameTogether(replacing);
+  if (placed < files.size()) {
+    files[placed]->cFailed = true;
+    files[placed]->cPlaceError = replacing[placed]->renameError();
+  }
   for (OutFile *file : files) {
     file->cReplacing.reset();
     if (placed == files.size()) OutputGuard::opened(file->cPath);
   }
-  if (placed < files.size()) files[placed]->cFailed = true;
   return placed;
 }
 

@@ -66,6 +66,9 @@ public:
   // files.size() when all did.
   static size_t placeTogether(std::span<OutFile *const> files);
   bool failed() const { return cFailed; }
+  // After a close or a place that failed: why the finished file could not take its
+  // path's place (see ReplacingFile::renameError); 0 when it was not finished whole.
+  int placeError() const { return cPlaceError; }
 
 private:
   bool rawWrite(const void *data, size_t n);
@@ -74,6 +77,7 @@ private:
   Mode cMode = binary;
   bool cFailed = false;
   int cCreateError = 0;
+  int cPlaceError = 0;
   std::unique_ptr<ReplacingFile> cReplacing;
 };
 

@@ -96,7 +96,7 @@ public:
   bool finish() {
     flush();
     if (cFile.finish()) return true;
-    Error::report(Error::error, "Hex::write()", "Could not write hex file '" + path() + "'.");
+    Error::report(Error::error, "Hex::write()", tova::cannotWrite("hex file", path()));
     return false;
   }
   // The files of one format take their places together, or none does: a pair is never
@@ -106,7 +106,8 @@ public:
     for (HexOutput *out : outputs) files.push_back(&out->cFile);
     const size_t placed = tova::OutFile::placeTogether(files);
     if (placed == files.size()) return true;
-    Error::report(Error::error, "Hex::write()", "Could not write hex file '" + files[placed]->path() + "'.");
+    Error::report(Error::error, "Hex::write()",
+                  tova::cannotWrite("hex file", files[placed]->path(), files[placed]->placeError()));
     return false;
   }
 

@@ -2,6 +2,7 @@
 // the declared regions and whatever was placed in them so far.
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <utility>
 
 #include "common/DateText.h"
@@ -40,8 +41,10 @@ void Linker::writeErrorMapFile() {
   // A file that could not be written whole is as useless as one never opened; it
   // takes the map's name only once it is whole.
   tova::OutFile file;
-  bool written = file.replace(cMapFile, tova::OutFile::text, ".telvar-");
-  if (written) {
+  std::string failure;
+  if (!file.replace(cMapFile, tova::OutFile::text, ".telvar-")) {
+    failure = tova::cannotOpenForWriting("map file", cMapFile, file.createError());
+  } else {
     FileBuf buffer(file);
     std::ostream text(&buffer);
     text << Version::linker();
@@ -61,11 +64,9 @@ void Linker::writeErrorMapFile() {
       }
       text << '\n';
     }
+    if (!file.close()) failure = tova::cannotWrite("map file", cMapFile, file.placeError());
   }
-  written = file.close() && written;
-  if (!written) {
-    Error::report(Error::error, "Linker::writeErrorMapFile()",
-                  tova::cannotOpenForWriting("map file", cMapFile, file.createError()));
-    cMapUnwritten = true;
-  }
+  if (failure.empty()) return;
+  Error::report(Error::error, "Linker::writeErrorMapFile()", failure);
+  cMapUnwritten = true;
 }

@@ -597,7 +597,7 @@ bool MapFile::write(const std::string &name, Coff &executable, uint32_t progMemS
 
   bool written = text.flush();
   if (!file.close() || !written) {
-    Error::report(Error::error, "MapFile::write()", "Could not write map file '" + name + "'.");
+    Error::report(Error::error, "MapFile::write()", tova::cannotWrite("map file", name, file.placeError()));
     return false;
   }
   return true;

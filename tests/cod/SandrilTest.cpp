@@ -326,7 +326,7 @@ TEST(SandrilFailures, OutputsWhoseSecondCannotTakeItsPlaceAreLeftAsTheyWere) {
     if (listingExists) testsupport::writeText(dir.file("prog.lst"), "old\n");
     auto r = sandril(dir.path(), {"prog.cof"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + "Error - Could not write Cod file 'prog.cod'.\n" + summary(1));
+    EXPECT_EQ(r.out, kBanner + "Error - Could not write Cod file 'prog.cod': Device or resource busy.\n" + summary(1));
     EXPECT_EQ(exists(dir.file("prog.lst")), listingExists);
     if (listingExists) {
       EXPECT_EQ(testsupport::readText(dir.file("prog.lst")), "old\n");
@@ -334,6 +334,38 @@ TEST(SandrilFailures, OutputsWhoseSecondCannotTakeItsPlaceAreLeftAsTheyWere) {
     EXPECT_EQ(testsupport::readText(dir.file("prog.cod")), "old\n");
     EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{});
     ::unlink(dir.file("prog.lst").c_str());
+  }
+}
+
+// A file written whole that cannot take its name (the file system refuses the rename, as
+// on a full disk, a failing device, a directory the user may no longer write) fails the
+// run with the system's reason; both old files stay, whichever output was refused.
+TEST(SandrilFailures, AnOutputThatCannotTakeItsNameSaysWhy) {
+  TempDir dir;
+  writeProgram(dir);
+  struct Case {
+    std::vector<std::string> args;
+    testsupport::FailedCall failure;  // the rename onto the output's name
+    std::string message;
+  } cases[] = {
+      // The listing swaps names with its old one.
+      {{"prog.cof"}, {SYS_renameat2, ENOSPC, "prog.lst"},
+       "Could not write list file 'prog.lst': No space left on device."},
+      {{"prog.cof"}, {testsupport::kRenameCall, EIO, "prog.cod"},
+       "Could not write Cod file 'prog.cod': Input/output error."},
+      {{"/d", "prog.cof"}, {testsupport::kRenameCall, EACCES, "prog.cod"},
+       "Could not write Cod file 'prog.cod': Permission denied."},
+  };
+  for (const Case &c : cases) {
+    for (const char *name : {"prog.cod", "prog.lst"}) testsupport::writeText(dir.file(name), "old\n");
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath("sandril"), c.args, dir.path(), c.failure, followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, kBanner + "Error - " + c.message + "\n" + summary(1));
+    for (const char *name : {"prog.cod", "prog.lst"})
+      EXPECT_EQ(testsupport::readText(dir.file(name)), "old\n") << c.message << name;
+    EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".sandril-"), std::vector<std::string>{}) << c.message;
   }
 }
 

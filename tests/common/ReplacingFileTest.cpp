@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,7 +119,8 @@ TEST(ReplacingFile, FollowsALinkInASharedDirectoryOnlyOfItsOwnerOrTheDirectorys)
 
 // Files put in place together, as three outputs of one run: all new once every one took
 // its place. When the last cannot take its place, each other target is as it was, with
-// its old file or, where it had none, without a file; no temporary file is left either
+// its old file or, where it had none, without a file, and the system's reason for the
+// last is kept through the renames that undo the others; no temporary file is left either
 // way. Once with the names swapped, once with the old files renamed aside, as where the
 // file system cannot swap names.
 struct GroupCase {
@@ -145,6 +147,7 @@ TEST_P(ReplacingTogether, PutsEveryFileInPlaceOrNone) {
   auto r = testsupport::run(pairDriver(), args, dir.path());
   if (r.status == 3) GTEST_SKIP() << "no system-call filter to refuse swapped names";
   EXPECT_EQ(r.status, c.lastFails ? 1 : 0);
+  EXPECT_EQ(r.out, c.lastFails ? std::string(std::strerror(EISDIR)) + "\n" : "");
   if (c.lastFails) {
     EXPECT_EQ(testsupport::exists(dir.file("a")), !c.firstIsNew);
     if (!c.firstIsNew) {
@@ -171,6 +174,20 @@ std::vector<GroupCase> groupCases() {
 
 INSTANTIATE_TEST_SUITE_P(Groups, ReplacingTogether, ::testing::ValuesIn(groupCases()),
                          [](const ::testing::TestParamInfo<GroupCase> &tested) { return tested.param.name; });
+
+// The reason given is that of the rename refused, even where the renames that would undo
+// the others fail as well.
+TEST(ReplacingTogether, TheReasonIsTheRefusedRenamesWhateverTheUndoMeets) {
+  TempDir dir;
+  for (const char *name : {"a", "b", "c"}) testsupport::writeText(dir.file(name), "old\n");
+  bool followed = false;
+  // The first two swap names with their old files; the swaps back fail.
+  auto r = testsupport::runFailingCalls(pairDriver(), {"-d", dir.file("a"), dir.file("b"), dir.file("c")},
+                                        dir.path(), {SYS_renameat2, EIO, "", 2}, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(std::strerror(EISDIR)) + "\n");
+}
 
 // A signal that comes right after the first rename of a group ends the process only
 // once the last has taken its place: never half old, half new.

@@ -2,8 +2,8 @@
 // can see a group fail or be ended between its renames:
 //   pair_driver [-x] [-d] NAME...
 // makes the temporary file of every NAME and writes "new\n" to each, then puts them all
-// in place together; status 0 when every one took its place, 1 when none did, 3 when -x
-// cannot be had here.
+// in place together; status 0 when every one took its place, 1 when none did (after a
+// refused rename, printing the system's reason for it), 3 when -x cannot be had here.
 //   -x  two names cannot be swapped, as on a file system that cannot swap them
 //   -d  the last NAME turns into a directory once every temporary file exists, so that
 //       its rename fails
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,5 +68,8 @@ int main(int argc, char **argv) {
     ::unlink(argv[argc - 1]);
     if (::mkdir(argv[argc - 1], 0755) != 0) return 2;
   }
-  return tova::ReplacingFile::renameTogether(group) == group.size() ? 0 : 1;
+  const size_t placed = tova::ReplacingFile::renameTogether(group);
+  if (placed == group.size()) return 0;
+  std::printf("%s\n", std::strerror(group[placed]->renameError()));
+  return 1;
 }

@@ -458,7 +458,7 @@ TEST_F(Vorlan, APairWhoseSecondFileCannotTakeItsPlaceLeavesBothAsTheyWere) {
   if (!busy.mounted()) GTEST_SKIP() << "mounting a file on another needs root";
   for (bool lowExists : {true, false}) {
     if (lowExists) testsupport::writeText(dir.file("app.hxl"), kOldHex);
-    expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not write hex file 'app.hxh'."});
+    expectFailure({"/a", "INHX8S", "app.cof"}, {"Could not write hex file 'app.hxh': Device or resource busy."});
     EXPECT_EQ(exists(dir.file("app.hxl")), lowExists);
     if (lowExists) {
       EXPECT_EQ(text("app.hxl"), kOldHex);
@@ -483,10 +483,41 @@ TEST_F(Vorlan, APairWhoseSecondFileIsAnotherUsersInASharedDirectoryLeavesBothOld
   ASSERT_EQ(::chmod(dir.file("app.hxh").c_str(), 0666), 0);
   RunResult r = user.run({"/a", "INHX8S", "app.cof"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, failure({"Could not write hex file 'app.hxh'."}));
+  EXPECT_EQ(r.out, failure({"Could not write hex file 'app.hxh': Operation not permitted."}));
   EXPECT_EQ(text("app.hxl"), kOldHex);
   EXPECT_EQ(text("app.hxh"), kOldHex);
   EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{});
+}
+
+// A file written whole that cannot take its name (the file system refuses the rename, as
+// on a full disk, a failing device, a directory the user may no longer write) fails the
+// run with the system's reason; the old files stay, in INHX8S both, whichever of the pair
+// was refused.
+TEST_F(Vorlan, AnOutputThatCannotTakeItsNameSaysWhy) {
+  writeApp();
+  const std::vector<std::string> pair = {"/a", "INHX8S", "app.cof"};
+  struct Case {
+    std::vector<std::string> args;
+    testsupport::FailedCall failure;  // the rename onto the output's name
+    std::string message;
+  } cases[] = {
+      {{"app.cof"}, {testsupport::kRenameCall, ENOSPC, "app.hex"},
+       "Could not write hex file 'app.hex': No space left on device."},
+      // The low file swaps names with its old one.
+      {pair, {SYS_renameat2, EIO, "app.hxl"}, "Could not write hex file 'app.hxl': Input/output error."},
+      {pair, {testsupport::kRenameCall, EACCES, "app.hxh"}, "Could not write hex file 'app.hxh': Permission denied."},
+  };
+  for (const Case &c : cases) {
+    for (const char *name : {"app.hex", "app.hxl", "app.hxh"}) testsupport::writeText(dir.file(name), kOldHex);
+    bool followed = false;
+    RunResult r = testsupport::runFailingCalls(testsupport::programPath("vorlan"), c.args, dir.path(), c.failure,
+                                               followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, failure({c.message}));
+    for (const char *name : {"app.hex", "app.hxl", "app.hxh"}) EXPECT_EQ(text(name), kOldHex) << c.message << name;
+    EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".vorlan-"), std::vector<std::string>{}) << c.message;
+  }
 }
 
 // A signal right after the pair's first rename ends the run only once the second file

@@ -1030,6 +1030,47 @@ TEST_F(Orben, OutputsWithoutTheirPermissionsAreNotWritten) {
   EXPECT_EQ(testsupport::entriesStartingWith(dir.file("w"), ".orben-"), std::vector<std::string>{});
 }
 
+// A library or an extracted member written whole that cannot take its name (the file
+// system refuses the rename, as on a full disk, a failing device, a directory the user
+// may no longer write) fails the command with the system's reason: the old file stays,
+// and no temporary file. Every command that writes a library, and the extract, which
+// stops there.
+TEST_F(Orben, AnOutputThatCannotTakeItsNameSaysWhy) {
+  ASSERT_EQ(orben({"/c", "lib.lib", "a.o", "b.o"}).status, 0);
+  std::filesystem::create_directory(dir.file("w"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd;
+    testsupport::FailedCall failure;  // the rename onto the output's name
+    std::string out;
+    std::string path;
+  } cases[] = {
+      {{"/c", "lib.lib", "a.o"}, ".", {testsupport::kRenameCall, ENOSPC, "lib.lib"},
+       failure("Could not write library file 'lib.lib': No space left on device."), "lib.lib"},
+      {{"/r", "lib.lib", "b.o"}, ".", {testsupport::kRenameCall, EIO, "lib.lib"},
+       failure("Could not write library file 'lib.lib': Input/output error."), "lib.lib"},
+      {{"/d", "lib.lib", "a.o"}, ".", {testsupport::kRenameCall, EACCES, "lib.lib"},
+       failure("Could not write library file 'lib.lib': Permission denied."), "lib.lib"},
+      {{"/x", "../lib.lib"}, "w", {testsupport::kRenameCall, EIO, "a.o"},
+       "Extracting member 'a.o'.\n" + failure("Could not write Coff file 'a.o': Input/output error."), "w/a.o"},
+  };
+  for (const Case &c : cases) {
+    writeBytes(dir.file("w/a.o"), bytesOf("old\n"));
+    const Bytes old = readBytes(dir.file(c.path));
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath("orben"), c.args, dir.file(c.cwd), c.failure,
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.out, kBanner + c.out);
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(readBytes(dir.file(c.path)), old) << c.path;
+  }
+  // The extract stopped at the member that failed.
+  EXPECT_FALSE(testsupport::exists(dir.file("w/b.o")));
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.path(), ".orben-"), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::entriesStartingWith(dir.file("w"), ".orben-"), std::vector<std::string>{});
+}
+
 // A name that is no regular file is refused at once, never opened: a FIFO would hold
 // the run until something read it.
 TEST_F(Orben, ExtractRefusesAFifoAtOnce) {

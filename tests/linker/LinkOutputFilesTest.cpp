@@ -71,7 +71,7 @@ TEST_F(LinkFiles, AMapThatCannotBeWrittenLeavesTheOldOne) {
     limitFileSize(4096);
   });
   // Reported once: the full map is not tried after the partial one failed.
-  EXPECT_EQ(r.out, kBanner + errorEnd("Could not open map file 't.map' for writing."));
+  EXPECT_EQ(r.out, kBanner + errorEnd("Could not write map file 't.map'."));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.read("t.map"), "old map\n");
   EXPECT_TRUE(Coff::make(dir.file("a.out")));
@@ -288,6 +288,46 @@ TEST_F(LinkFiles, OutputsWithoutTheirPermissionsAreNotWritten) {
   EXPECT_EQ(r.status, 1);
   for (const char *name : {"out.cof", "out.map"}) EXPECT_EQ(dir.read(name), "old\n") << name;
   EXPECT_EQ(temps(), std::vector<std::string>{});
+}
+
+// An output written whole that cannot take its name (the file system refuses the rename,
+// as on a full disk, a failing device, a directory the user may no longer write) fails
+// the link with the system's reason, and the file there stays: the executable, the
+// partial map after placement (the full one is then not tried) and the full map, which
+// leaves the partial one in place.
+TEST_F(LinkFiles, AnOutputThatCannotTakeItsNameSaysWhy) {
+  dir.object("a.o", program());
+  dir.script("t.lkr", kScript);
+  struct Case {
+    testsupport::FailedCall failure;  // the rename onto the output's name
+    std::string message;
+    bool executableWritten;
+    std::string mapHolds;
+  } cases[] = {
+      {{testsupport::kRenameCall, ENOSPC, "out.cof"}, "Could not write Coff file 'out.cof': No space left on device.",
+       false, "Linker Error Map File"},
+      {{testsupport::kRenameCall, EIO, "out.map"}, "Could not write map file 'out.map': Input/output error.", true,
+       "old\n"},
+      {{testsupport::kRenameCall, EACCES, "out.map", 1}, "Could not write map file 'out.map': Permission denied.",
+       true, "Linker Error Map File"},
+  };
+  for (const Case &c : cases) {
+    for (const char *name : {"out.cof", "out.map"}) testsupport::writeText(dir.file(name), "old\n");
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath("_telvar"),
+                                          {"t.lkr", "a.o", "/o", "out.cof", "/m", "out.map"}, dir.path(), c.failure,
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    EXPECT_EQ(r.out, kBanner + errorEnd(c.message));
+    EXPECT_EQ(r.status, 1) << c.message;
+    if (c.executableWritten) {
+      EXPECT_TRUE(Coff::make(dir.file("out.cof"))) << c.message;
+    } else {
+      EXPECT_EQ(dir.read("out.cof"), "old\n") << c.message;
+    }
+    EXPECT_NE(dir.read("out.map").find(c.mapHolds), std::string::npos) << c.message;
+    EXPECT_EQ(temps(), std::vector<std::string>{}) << c.message;
+  }
 }
 
 // The fill page needs 32 MiB at once; the link may have 16 MiB of address space.

@@ -259,18 +259,29 @@ constexpr bool kCanFailCalls = false;
 
 namespace {
 
+// The name a rename gives its file: the second argument of rename, the fourth of the
+// calls that take a directory with each name.
+uint64_t renamedTo(const CallStop &at) {
+  const auto &args = at.info.entry.args;
+#ifdef SYS_rename
+  if (static_cast<long>(at.info.entry.nr) == SYS_rename) return args[1];
+#endif
+  return args[3];
+}
+
 // The descriptors that a followed program holds of the file it opens by one name
 // (every file, for an empty name), told call by call.
 class DescriptorsOf {
 public:
   explicit DescriptorsOf(std::string path) : cPath(std::move(path)) {}
 
-  // At a call's entry: true when it opens the file or works on one of its descriptors.
+  // At a call's entry: true when it opens the file or works on one of its descriptors,
+  // or renames another file onto its name.
   bool enter(const CallStop &at) {
     const long call = static_cast<long>(at.info.entry.nr);
     const auto &args = at.info.entry.args;
-    cOpening = !cPath.empty() && isOpen(call) &&
-               ::fnmatch(cPath.c_str(), stringAt(at.pid, call == SYS_openat ? args[1] : args[0]).c_str(), 0) == 0;
+    cOpening = !cPath.empty() && isOpen(call) && named(at.pid, call == SYS_openat ? args[1] : args[0]);
+    if (isRename(call)) return cPath.empty() || named(at.pid, renamedTo(at));
     const bool onFile = cPath.empty() || cOpening || (!isOpen(call) && cHeld.count(args[0]));
     if (call == SYS_close) cHeld.erase(args[0]);
     return onFile;
@@ -282,6 +293,8 @@ public:
   }
 
 private:
+  bool named(pid_t pid, uint64_t name) const { return ::fnmatch(cPath.c_str(), stringAt(pid, name).c_str(), 0) == 0; }
+
   std::string cPath;
   std::set<uint64_t> cHeld;  // the file's, while open
   bool cOpening = false;

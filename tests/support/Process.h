@@ -2,6 +2,7 @@
 // Runs a program as a child process and captures what it prints and its status.
 
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -50,13 +51,25 @@ struct FailedCall {
 
   long call;  // the call's number: SYS_fchmod, SYS_openat, SYS_read
   int error;  // the errno it fails with
-  // When not empty, only the calls on this file: its opens by this name, and the calls
-  // on a descriptor that such an open gave. It may be a pattern, as the shell's ('*'
-  // for any characters), for a name not known beforehand (a temporary file's).
+  // When not empty, only the calls on this file: its opens by this name, the calls on a
+  // descriptor that such an open gave, and the renames of another file onto this name.
+  // It may be a pattern, as the shell's ('*' for any characters), for a name not known
+  // beforehand (a temporary file's).
   std::string path;
   // Of these calls, the first ones go through; every one after them fails.
   unsigned skip;
 };
+
+// The call that rename(3) makes: an output alone takes its name by it, and so does the
+// last of outputs that go together (the others, where there is an old file, swap names
+// with it by renameat2).
+#if defined(SYS_rename)
+constexpr long kRenameCall = SYS_rename;
+#elif defined(SYS_renameat)
+constexpr long kRenameCall = SYS_renameat;
+#else
+constexpr long kRenameCall = SYS_renameat2;
+#endif
 
 // A program's stop at a system call's entry or exit (Process.cpp).
 struct CallStop;
