@@ -73,8 +73,9 @@ const uint8_t kNoBytes = 0;
 class OpenFile {
 public:
   // Tells whether the bytes a reader of the file holds are still the file's, open as
-  // fd, when only its change time moved (see tova::FileVersion::check).
-  using HeldSame = std::function<tova::Held(int fd)>;
+  // fd, when only its change time moved (see tova::FileVersion::check); error gets
+  // the errno of a read of them that failed.
+  using HeldSame = std::function<tova::Held(int fd, int &error)>;
 
   // Takes the descriptor; version is the file's as it was opened.
   OpenFile(tova::Descriptor &fd, tova::FileVersion version) : cVersion(std::move(version)) {
@@ -95,9 +96,9 @@ public:
     const int fd = descriptor();
     int error = 0;
     const uint64_t got = tova::readAt(fd, pos, bytes, n, error);
-    cVersion.check(fd, [&](int file) {
-      const tova::Held read = tova::compareHeld(file, pos, bytes, got);
-      return read == tova::Held::same ? heldSame(file) : read;
+    cVersion.check(fd, [&](int file, int &failure) {
+      const tova::Held read = tova::compareHeld(file, pos, bytes, got, failure);
+      return read == tova::Held::same ? heldSame(file, failure) : read;
     });
     if (got < n && error == 0) cVersion.endedEarly();
     return got;
@@ -140,7 +141,7 @@ private:
     --gOpen;
   }
 
-  tova::Held heldSame(int fd) const { return cHeldSame ? cHeldSame(fd) : tova::Held::unknown; }
+  tova::Held heldSame(int fd, int &error) const { return cHeldSame ? cHeldSame(fd, error) : tova::Held::unknown; }
 
   tova::FileVersion cVersion;
   HeldSame cHeldSame;
@@ -179,7 +180,7 @@ int OpenFile::descriptor() {
     if (gOpen >= kMostOpen) closeOldest();
     tova::Descriptor fd(openForReading(cVersion.path(), cVersion.what().c_str()));
     // Gone, or another file by that name now, or this one changed.
-    cVersion.checkReopened(fd.get(), [&](int file) { return heldSame(file); });
+    cVersion.checkReopened(fd.get(), [&](int file, int &error) { return heldSame(file, error); });
     cFd = fd.release();
   } else {
     if (gNewest == this) return cFd;
@@ -203,7 +204,7 @@ public:
     if (firstSize != 0) cRuns.emplace(0, Run{firstSize, first.get(), first});
     cBuffers.push_back(std::move(first));
     cNear = {0, firstSize};
-    cFile->setHeldSame([this](int fd) { return holdsAll(fd); });
+    cFile->setHeldSame([this](int fd, int &error) { return holdsAll(fd, error); });
   }
   Parts(const Parts &) = delete;
   Parts &operator=(const Parts &) = delete;
@@ -226,12 +227,12 @@ public:
 
 private:
   // Whether every byte read so far is still the file's, open as fd: the reader may
-  // hold any of them.
-  tova::Held holdsAll(int fd) const {
-    if (cWhole) return tova::compareHeld(fd, 0, cWhole.get(), cWholeSize);
+  // hold any of them. error as for tova::compareHeld.
+  tova::Held holdsAll(int fd, int &error) const {
+    if (cWhole) return tova::compareHeld(fd, 0, cWhole.get(), cWholeSize, error);
     tova::Held held = tova::Held::same;
     for (auto run = cRuns.begin(); run != cRuns.end() && held == tova::Held::same; ++run)
-      held = tova::compareHeld(fd, run->first, run->second.bytes, run->second.end - run->first);
+      held = tova::compareHeld(fd, run->first, run->second.bytes, run->second.end - run->first, error);
     return held;
   }
 
