@@ -37,12 +37,16 @@ struct FileBytes::Described {
   bool regular = false;
   off_t size = -1;  // the number of bytes it holds now, or -1
   tova::FileStamp stamp;
+  int error = 0;  // why its status could not be read, or 0
 };
 
 FileBytes::Described FileBytes::describe(int fd) {
   Described file;
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return file;
+  if (::fstat(fd, &st) != 0) {
+    file.error = errno;
+    return file;
+  }
   file.regular = S_ISREG(st.st_mode);
   file.size = file.regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
   file.stamp = tova::stampOf(st);
@@ -504,6 +508,7 @@ FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading lo
   tova::Descriptor fd(openForReading(path, what));
   if (fd.get() < 0) return;
   const FileBytes::Described described = describe(fd.get());
+  if (described.error != 0) throw tova::ReadFailure{tova::statusUnread(what, path, described.error)};
   cStamp = described.stamp;
   if (described.regular) readAll(fd.get(), described, magic, loading, Origin{&path, what});
   // Read onDemand or passing, the file's own reader has the descriptor now.

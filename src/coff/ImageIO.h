@@ -57,7 +57,8 @@ public:
   // copy) lives, and a part that cannot be read when it is asked for gives null.
   // Memory that runs out for the bytes throws std::bad_alloc, as any allocation does:
   // it is no file that cannot be read. Neither is a file that the system will not open
-  // for lack of descriptors: that throws tova::ReadFailure, whose message says so.
+  // for lack of descriptors, nor one that opens and whose status the system will not
+  // give (see tova::statusUnread): those throw tova::ReadFailure, whose message says so.
   //
   // A file is read as one version of it or not at all: after every read, however many
   // the file takes, it must still be the version opened (see tova::FileVersion), or

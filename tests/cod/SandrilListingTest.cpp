@@ -440,8 +440,9 @@ std::string numberedLines(int count, int first = 100001) {
   return text;
 }
 
-// The system's failures, injected: an open, or a read before or after the first lines
-// of the file. Lines read before a read failed stay listed, and the warning says so.
+// The system's failures, injected: an open, the look at the status of the file opened,
+// or a read before or after the first lines of the file. Lines read before a read
+// failed stay listed, and the warning says so.
 TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
   TempDir dir;
   // Line k reads 100000 + k.
@@ -452,6 +453,7 @@ TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
     std::string reason;
   } cases[] = {{{SYS_openat, EMFILE, "b.asm"}, "Too many open files"},
                {{SYS_openat, EACCES, "b.asm"}, "Permission denied"},
+               {{SYS_newfstatat, EIO, "b.asm"}, "Input/output error"},
                {{SYS_pread64, EIO, "b.asm"}, "Input/output error"},
                {{SYS_pread64, EIO, "b.asm", 1}, "Input/output error"}};
   for (const Case &c : cases) {

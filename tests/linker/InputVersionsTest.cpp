@@ -257,6 +257,21 @@ TEST(InputVersions, ACheckTheSystemCannotAnswerGivesItsReason) {
   }
 }
 
+// A file that opens and whose status the system will not give is neither missing nor
+// of another kind: the program says which step failed, and why.
+TEST(InputVersions, AnInputWhoseStatusCannotBeReadOnceOpenSaysWhy) {
+  for (const Reader &reader : oneReadReadersAndScript()) {
+    SCOPED_TRACE(std::string(reader.program) + " " + reader.input);
+    Inputs inputs;
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
+                                          inputs.dir.path(), testsupport::FailedCall(SYS_newfstatat, EIO, reader.path()),
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no system call can be failed here";
+    expectRefused(inputs, reader, r, " was opened but its status could not be read: Input/output error.");
+  }
+}
+
 // An input whose status alone changed between its reads is compared with the bytes
 // held of it; when they cannot be read again, the program says so, and why. Read in
 // one read, the comparison is the second read; read on demand, the part just read is
