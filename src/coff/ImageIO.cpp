@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <new>
 
 #include "common/Entry.h"
@@ -82,7 +81,7 @@ public:
   using HeldSame = std::function<tova::Held(int fd, int &error)>;
 
   // Takes the descriptor; version is the file's as it was opened.
-  OpenFile(tova::Descriptor &fd, tova::FileVersion version) : cVersion(std::move(version)) {
+  OpenFile(tova::Descriptor fd, tova::FileVersion version) : cVersion(std::move(version)) {
     if (gOpen >= kMostOpen) closeOldest();
     cFd = fd.release();
     link();
@@ -500,8 +499,14 @@ FileBytes::FileBytes(std::FILE *file) {
   const int fd = fileno(file);
   const FileBytes::Described described = describe(fd);
   cStamp = described.stamp;
-  // The caller's own stream, which it may be writing: no version of it to keep to.
-  readAll(fd, described, {}, whole, Origin{nullptr, "File"});
+  uint64_t size = 0;
+  if (!sized(described, size)) return;
+  // The caller's own stream, which it may be writing: no version of it to keep to, and
+  // it is read whole, whatever it holds.
+  std::shared_ptr<uint8_t> bytes = bufferFor(size);
+  int error = 0;
+  const uint64_t got = tova::readAt(fd, 0, bytes.get(), size, error);
+  hold(std::move(bytes), got);
 }
 
 FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading, const char *what) {
@@ -510,38 +515,43 @@ FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading lo
   const FileBytes::Described described = describe(fd.get());
   if (described.error != 0) throw tova::ReadFailure{tova::statusUnread(what, path, described.error)};
   cStamp = described.stamp;
-  if (described.regular) readAll(fd.get(), described, magic, loading, Origin{&path, what});
-  // Read onDemand or passing, the file's own reader has the descriptor now.
-  if (cParts || cPassing) fd.release();
+  uint64_t size = 0;
+  if (described.regular && sized(described, size))
+    readFile(std::move(fd), size, magic, loading, tova::FileVersion(what, path, described.stamp));
 }
 
-void FileBytes::readAll(int fd, const Described &file, std::string_view magic, Loading loading,
-                        const Origin &origin) {
-  if (file.size < 0) return;
-  auto size = static_cast<uint64_t>(file.size);
-  if (size > kMaxSize) {
-    cSize = size;
-    cTooLarge = true;
-    return;
-  }
-  // A file of the caller's own stream, which it may be writing, has no version to keep to.
-  std::optional<tova::FileVersion> version;
-  if (origin.path) version.emplace(origin.what, *origin.path, file.stamp);
+bool FileBytes::sized(const Described &file, uint64_t &size) {
+  if (file.size < 0) return false;
+  size = static_cast<uint64_t>(file.size);
+  if (size <= kMaxSize) return true;
+  cSize = size;
+  cTooLarge = true;
+  return false;
+}
+
+void FileBytes::hold(std::shared_ptr<uint8_t> bytes, uint64_t got) {
+  cSize = got;
+  cBytes = std::move(bytes);
+  cWindow = Window{0, got, cBytes.get()};
+  cValid = true;
+}
+
+void FileBytes::readFile(tova::Descriptor fd, uint64_t size, std::string_view magic, Loading loading,
+                         tova::FileVersion version) {
   // The first piece alone, when the file is larger: a file that does not begin with
   // magic is read no further, however large it is.
   const uint64_t first = std::min(size, kFirstPiece);
   std::shared_ptr<uint8_t> buffer = bufferFor(first);
   int error = 0;
-  uint64_t got = tova::readAt(fd, 0, buffer.get(), first, error);
+  uint64_t got = tova::readAt(fd.get(), 0, buffer.get(), first, error);
   const bool wanted =
       magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
   const bool more = wanted && got == first && first < size;
   // Read further, the file is read in more than one read: the first is checked here,
-  // each one after it by the file's reader.
+  // each one after it by the file's reader, which takes the descriptor.
   if (more && loading != whole) {
-    version->checkFromStart(fd, buffer.get(), got, first, error);
-    tova::Descriptor owned(fd);
-    auto reader = std::make_unique<OpenFile>(owned, std::move(*version));
+    version.checkFromStart(fd.get(), buffer.get(), got, first, error);
+    auto reader = std::make_unique<OpenFile>(std::move(fd), std::move(version));
     cSize = size;
     cValid = true;
     if (loading == onDemand) {
@@ -558,17 +568,12 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
   if (more) {
     std::shared_ptr<uint8_t> all = bufferFor(size);
     std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
-    got += tova::readAt(fd, first, all.get() + first, size - first, error);
+    got += tova::readAt(fd.get(), first, all.get() + first, size - first, error);
     buffer = std::move(all);
   }
-  if (version) {
-    version->checkFromStart(fd, buffer.get(), got, more ? size : first, error);
-    cStamp = version->stamp();
-  }
-  cSize = got;
-  cBytes = std::move(buffer);
-  cWindow = Window{0, got, cBytes.get()};
-  cValid = true;
+  version.checkFromStart(fd.get(), buffer.get(), got, more ? size : first, error);
+  cStamp = version.stamp();
+  hold(std::move(buffer), got);
 }
 
 tova::FileStamp FileBytes::stamp() const {
