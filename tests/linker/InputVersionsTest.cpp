@@ -241,34 +241,27 @@ TEST(InputVersions, AnInputCutBeforeItsFirstReadIsRefused) {
   }
 }
 
-// When the system cannot say whether a file read is still the version opened, the
-// program says why, not that the file changed.
-TEST(InputVersions, ACheckTheSystemCannotAnswerGivesItsReason) {
-  for (const Reader &reader : oneReadReaders()) {
-    SCOPED_TRACE(std::string(reader.program) + " " + reader.input);
-    Inputs inputs;
-    bool followed = false;
-    // The first look at the open file tells its size; the second checks it.
-    auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
-                                          inputs.dir.path(), testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), 1),
-                                          followed);
-    if (!followed) GTEST_SKIP() << "no system call can be failed here";
-    expectRefused(inputs, reader, r, " could not be read again: Input/output error.");
-  }
-}
-
-// A file that opens and whose status the system will not give is neither missing nor
-// of another kind: the program says which step failed, and why.
-TEST(InputVersions, AnInputWhoseStatusCannotBeReadOnceOpenSaysWhy) {
-  for (const Reader &reader : oneReadReadersAndScript()) {
-    SCOPED_TRACE(std::string(reader.program) + " " + reader.input);
-    Inputs inputs;
-    bool followed = false;
-    auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
-                                          inputs.dir.path(), testsupport::FailedCall(SYS_newfstatat, EIO, reader.path()),
-                                          followed);
-    if (!followed) GTEST_SKIP() << "no system call can be failed here";
-    expectRefused(inputs, reader, r, " was opened but its status could not be read: Input/output error.");
+// A look at the status of an open input that the system fails: the first, right after
+// the open, which tells the file's size, is neither a missing file nor one of another
+// kind; the second, which checks that the file read is still the version opened, is no
+// change. The program says which step failed, and why.
+TEST(InputVersions, ALookAtTheStatusThatFailsGivesItsReason) {
+  const std::pair<unsigned, std::string> looks[] = {
+      {0, " was opened but its status could not be read: Input/output error."},
+      {1, " could not be read again: Input/output error."},
+  };
+  for (const auto &[before, ending] : looks) {
+    for (const Reader &reader : oneReadReadersAndScript()) {
+      SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", look " + std::to_string(before + 1));
+      Inputs inputs;
+      bool followed = false;
+      auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
+                                            inputs.dir.path(),
+                                            testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), before),
+                                            followed);
+      if (!followed) GTEST_SKIP() << "no system call can be failed here";
+      expectRefused(inputs, reader, r, ending);
+    }
   }
 }
 
