@@ -69,7 +69,9 @@ bool SourceText::refill() {
   }
   const uint64_t piece = std::min(cSize - cNext, cHeld);
   const uint64_t got = tova::readAt(cFd.get(), cNext, cBytes.get(), piece, cError);
-  // What came before a failure is listed, as it is of a file held whole.
+  // A read that failed on a file changed meanwhile is a change, as for a file held
+  // whole; on the version opened, what came before the failure is listed.
+  if (cError != 0) cVersion->check(cFd.get());
   if (got == 0 && cError != 0) return false;
   if (got < piece && cError == 0) cVersion->endedEarly();
   cNext += got;

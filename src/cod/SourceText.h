@@ -2,7 +2,8 @@
 // A source file that the listing shows, read as one version of the file and handed
 // out line by line. One that may be held is read whole when it is opened, and is
 // checked to be one version before a line of it is listed; a larger one is read
-// through a window, a piece at a time, and checked once it has been read to its end.
+// through a window, a piece at a time, and checked once it has been read to its end,
+// or where a read of it failed.
 
 #include <cstdint>
 #include <memory>

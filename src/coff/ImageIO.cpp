@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <new>
 
 #include "common/Entry.h"
@@ -37,12 +36,16 @@ struct FileBytes::Described {
   bool regular = false;
   off_t size = -1;  // the number of bytes it holds now, or -1
   tova::FileStamp stamp;
+  int error = 0;  // why its status could not be read, or 0
 };
 
 FileBytes::Described FileBytes::describe(int fd) {
   Described file;
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return file;
+  if (::fstat(fd, &st) != 0) {
+    file.error = errno;
+    return file;
+  }
   file.regular = S_ISREG(st.st_mode);
   file.size = file.regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
   file.stamp = tova::stampOf(st);
@@ -73,11 +76,12 @@ const uint8_t kNoBytes = 0;
 class OpenFile {
 public:
   // Tells whether the bytes a reader of the file holds are still the file's, open as
-  // fd, when only its change time moved (see tova::FileVersion::check).
-  using HeldSame = std::function<tova::Held(int fd)>;
+  // fd, when only its change time moved (see tova::FileVersion::check); error gets
+  // the errno of a read of them that failed.
+  using HeldSame = std::function<tova::Held(int fd, int &error)>;
 
   // Takes the descriptor; version is the file's as it was opened.
-  OpenFile(tova::Descriptor &fd, tova::FileVersion version) : cVersion(std::move(version)) {
+  OpenFile(tova::Descriptor fd, tova::FileVersion version) : cVersion(std::move(version)) {
     if (gOpen >= kMostOpen) closeOldest();
     cFd = fd.release();
     link();
@@ -95,9 +99,9 @@ public:
     const int fd = descriptor();
     int error = 0;
     const uint64_t got = tova::readAt(fd, pos, bytes, n, error);
-    cVersion.check(fd, [&](int file) {
-      const tova::Held read = tova::compareHeld(file, pos, bytes, got);
-      return read == tova::Held::same ? heldSame(file) : read;
+    cVersion.check(fd, [&](int file, int &failure) {
+      const tova::Held read = tova::compareHeld(file, pos, bytes, got, failure);
+      return read == tova::Held::same ? heldSame(file, failure) : read;
     });
     if (got < n && error == 0) cVersion.endedEarly();
     return got;
@@ -140,7 +144,7 @@ private:
     --gOpen;
   }
 
-  tova::Held heldSame(int fd) const { return cHeldSame ? cHeldSame(fd) : tova::Held::unknown; }
+  tova::Held heldSame(int fd, int &error) const { return cHeldSame ? cHeldSame(fd, error) : tova::Held::unknown; }
 
   tova::FileVersion cVersion;
   HeldSame cHeldSame;
@@ -179,7 +183,7 @@ int OpenFile::descriptor() {
     if (gOpen >= kMostOpen) closeOldest();
     tova::Descriptor fd(openForReading(cVersion.path(), cVersion.what().c_str()));
     // Gone, or another file by that name now, or this one changed.
-    cVersion.checkReopened(fd.get(), [&](int file) { return heldSame(file); });
+    cVersion.checkReopened(fd.get(), [&](int file, int &error) { return heldSame(file, error); });
     cFd = fd.release();
   } else {
     if (gNewest == this) return cFd;
@@ -203,7 +207,7 @@ public:
     if (firstSize != 0) cRuns.emplace(0, Run{firstSize, first.get(), first});
     cBuffers.push_back(std::move(first));
     cNear = {0, firstSize};
-    cFile->setHeldSame([this](int fd) { return holdsAll(fd); });
+    cFile->setHeldSame([this](int fd, int &error) { return holdsAll(fd, error); });
   }
   Parts(const Parts &) = delete;
   Parts &operator=(const Parts &) = delete;
@@ -226,12 +230,12 @@ public:
 
 private:
   // Whether every byte read so far is still the file's, open as fd: the reader may
-  // hold any of them.
-  tova::Held holdsAll(int fd) const {
-    if (cWhole) return tova::compareHeld(fd, 0, cWhole.get(), cWholeSize);
+  // hold any of them. error as for tova::compareHeld.
+  tova::Held holdsAll(int fd, int &error) const {
+    if (cWhole) return tova::compareHeld(fd, 0, cWhole.get(), cWholeSize, error);
     tova::Held held = tova::Held::same;
     for (auto run = cRuns.begin(); run != cRuns.end() && held == tova::Held::same; ++run)
-      held = tova::compareHeld(fd, run->first, run->second.bytes, run->second.end - run->first);
+      held = tova::compareHeld(fd, run->first, run->second.bytes, run->second.end - run->first, error);
     return held;
   }
 
@@ -495,47 +499,59 @@ FileBytes::FileBytes(std::FILE *file) {
   const int fd = fileno(file);
   const FileBytes::Described described = describe(fd);
   cStamp = described.stamp;
-  // The caller's own stream, which it may be writing: no version of it to keep to.
-  readAll(fd, described, {}, whole, Origin{nullptr, "File"});
+  uint64_t size = 0;
+  if (!sized(described, size)) return;
+  // The caller's own stream, which it may be writing: no version of it to keep to, and
+  // it is read whole, whatever it holds.
+  std::shared_ptr<uint8_t> bytes = bufferFor(size);
+  int error = 0;
+  const uint64_t got = tova::readAt(fd, 0, bytes.get(), size, error);
+  hold(std::move(bytes), got);
 }
 
 FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading, const char *what) {
   tova::Descriptor fd(openForReading(path, what));
   if (fd.get() < 0) return;
   const FileBytes::Described described = describe(fd.get());
+  if (described.error != 0) throw tova::ReadFailure{tova::statusUnread(what, path, described.error)};
   cStamp = described.stamp;
-  if (described.regular) readAll(fd.get(), described, magic, loading, Origin{&path, what});
-  // Read onDemand or passing, the file's own reader has the descriptor now.
-  if (cParts || cPassing) fd.release();
+  uint64_t size = 0;
+  if (described.regular && sized(described, size))
+    readFile(std::move(fd), size, magic, loading, tova::FileVersion(what, path, described.stamp));
 }
 
-void FileBytes::readAll(int fd, const Described &file, std::string_view magic, Loading loading,
-                        const Origin &origin) {
-  if (file.size < 0) return;
-  auto size = static_cast<uint64_t>(file.size);
-  if (size > kMaxSize) {
-    cSize = size;
-    cTooLarge = true;
-    return;
-  }
-  // A file of the caller's own stream, which it may be writing, has no version to keep to.
-  std::optional<tova::FileVersion> version;
-  if (origin.path) version.emplace(origin.what, *origin.path, file.stamp);
+bool FileBytes::sized(const Described &file, uint64_t &size) {
+  if (file.size < 0) return false;
+  size = static_cast<uint64_t>(file.size);
+  if (size <= kMaxSize) return true;
+  cSize = size;
+  cTooLarge = true;
+  return false;
+}
+
+void FileBytes::hold(std::shared_ptr<uint8_t> bytes, uint64_t got) {
+  cSize = got;
+  cBytes = std::move(bytes);
+  cWindow = Window{0, got, cBytes.get()};
+  cValid = true;
+}
+
+void FileBytes::readFile(tova::Descriptor fd, uint64_t size, std::string_view magic, Loading loading,
+                         tova::FileVersion version) {
   // The first piece alone, when the file is larger: a file that does not begin with
   // magic is read no further, however large it is.
   const uint64_t first = std::min(size, kFirstPiece);
   std::shared_ptr<uint8_t> buffer = bufferFor(first);
   int error = 0;
-  uint64_t got = tova::readAt(fd, 0, buffer.get(), first, error);
+  uint64_t got = tova::readAt(fd.get(), 0, buffer.get(), first, error);
   const bool wanted =
       magic.empty() || (got >= magic.size() && std::memcmp(buffer.get(), magic.data(), magic.size()) == 0);
   const bool more = wanted && got == first && first < size;
   // Read further, the file is read in more than one read: the first is checked here,
-  // each one after it by the file's reader.
+  // each one after it by the file's reader, which takes the descriptor.
   if (more && loading != whole) {
-    version->checkFromStart(fd, buffer.get(), got, first, error);
-    tova::Descriptor owned(fd);
-    auto reader = std::make_unique<OpenFile>(owned, std::move(*version));
+    version.checkFromStart(fd.get(), buffer.get(), got, first, error);
+    auto reader = std::make_unique<OpenFile>(std::move(fd), std::move(version));
     cSize = size;
     cValid = true;
     if (loading == onDemand) {
@@ -552,17 +568,12 @@ void FileBytes::readAll(int fd, const Described &file, std::string_view magic, L
   if (more) {
     std::shared_ptr<uint8_t> all = bufferFor(size);
     std::memcpy(all.get(), buffer.get(), static_cast<size_t>(first));
-    got += tova::readAt(fd, first, all.get() + first, size - first, error);
+    got += tova::readAt(fd.get(), first, all.get() + first, size - first, error);
     buffer = std::move(all);
   }
-  if (version) {
-    version->checkFromStart(fd, buffer.get(), got, more ? size : first, error);
-    cStamp = version->stamp();
-  }
-  cSize = got;
-  cBytes = std::move(buffer);
-  cWindow = Window{0, got, cBytes.get()};
-  cValid = true;
+  version.checkFromStart(fd.get(), buffer.get(), got, more ? size : first, error);
+  cStamp = version.stamp();
+  hold(std::move(buffer), got);
 }
 
 tova::FileStamp FileBytes::stamp() const {

@@ -23,6 +23,11 @@
 #include "common/ByteIO.h"
 #include "common/FileInfo.h"
 
+namespace tova {
+class Descriptor;
+class FileVersion;
+}  // namespace tova
+
 namespace coffio {
 
 // The bytes of an open file, read once. Read whole, they lie in one buffer, and
@@ -57,7 +62,8 @@ public:
   // copy) lives, and a part that cannot be read when it is asked for gives null.
   // Memory that runs out for the bytes throws std::bad_alloc, as any allocation does:
   // it is no file that cannot be read. Neither is a file that the system will not open
-  // for lack of descriptors: that throws tova::ReadFailure, whose message says so.
+  // for lack of descriptors, nor one that opens and whose status the system will not
+  // give (see tova::statusUnread): those throw tova::ReadFailure, whose message says so.
   //
   // A file is read as one version of it or not at all: after every read, however many
   // the file takes, it must still be the version opened (see tova::FileVersion), or
@@ -130,15 +136,18 @@ private:
     uint64_t released = 0;               // and what it was when the window was taken
   };
 
-  // What readAll needs to tell of the file in a message, and to go on reading it later.
-  struct Origin {
-    const std::string *path;  // null for a stream of the caller's
-    const char *what;
-  };
   // What the system tells of an open file.
   struct Described;
   static Described describe(int fd);
-  void readAll(int fd, const Described &file, std::string_view magic, Loading loading, const Origin &origin);
+  // The size of the file described, when it is one to read: false when the system
+  // tells none, or when the file is too large (tooLarge, and size() gives it).
+  bool sized(const Described &file, uint64_t &size);
+  // Takes the got bytes read whole.
+  void hold(std::shared_ptr<uint8_t> bytes, uint64_t got);
+  // Reads the file of size bytes that path opened as fd, as loading asks, as the one
+  // version that version stamps; read onDemand or passing, its reader takes fd.
+  void readFile(tova::Descriptor fd, uint64_t size, std::string_view magic, Loading loading,
+                tova::FileVersion version);
   // get for a part outside the window; the window moves to the bytes that hold it.
   const uint8_t *fetch(uint64_t pos, uint64_t n) const;
 

@@ -25,13 +25,12 @@ uint64_t readAt(int fd, uint64_t pos, uint8_t *bytes, uint64_t n, int &error) {
   return done;
 }
 
-Held compareHeld(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n) {
+Held compareHeld(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n, int &error) {
   uint8_t piece[1 << 16];
   for (uint64_t done = 0; done < n;) {
     const uint64_t size = std::min<uint64_t>(n - done, sizeof piece);
-    int error = 0;
     const uint64_t got = readAt(fd, pos + done, piece, size, error);
-    if (error != 0) return Held::unknown;
+    if (error != 0) return Held::unread;
     if (got != size || std::memcmp(piece, bytes + done, size) != 0) return Held::differ;
     done += size;
   }
@@ -61,6 +60,9 @@ void FileVersion::fail(Seen seen) const {
     throw ReadFailure{file + " was removed while it was being read."};
   case Seen::statusOnly:
     throw ReadFailure{file + " had its status changed while it was being read."};
+  case Seen::statusUnread:
+    throw ReadFailure{file + " had its status changed while it was being read and could not be read again: " +
+                      std::strerror(cError) + "."};
   case Seen::unknown:
     throw ReadFailure{file + " could not be read again: " + std::strerror(cError) + "."};
   case Seen::same:

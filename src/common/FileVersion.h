@@ -26,12 +26,13 @@ namespace tova {
 uint64_t readAt(int fd, uint64_t pos, uint8_t *bytes, uint64_t n, int &error);
 
 // What bytes a reader holds of a file tell of the file now: that it still holds them,
-// that it holds others, or nothing (the reader keeps none, or they could not be read
-// again).
-enum class Held { same, differ, unknown };
+// that it holds others, nothing (the reader keeps none), or nothing because the file
+// could not be read again to compare them.
+enum class Held { same, differ, unknown, unread };
 // Whether the n bytes at offset pos of fd are bytes, byte for byte; read a piece at a
-// time, so that a large file costs no second copy of it.
-Held compareHeld(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n);
+// time, so that a large file costs no second copy of it. A read that fails gives
+// Held::unread, with error set to its errno.
+Held compareHeld(int fd, uint64_t pos, const uint8_t *bytes, uint64_t n, int &error);
 
 class FileVersion {
 public:
@@ -46,29 +47,35 @@ public:
 
   // After a read of the file open as fd: returns when it is still the version opened.
   // A file that no name leads to any more (removed, or renamed over) is not. When
-  // only its change time moved, held(fd) tells whether every byte taken from it is
-  // still the file's; proven, the file goes on under its new stamp. Otherwise the run
+  // only its change time moved, held(fd, error) tells whether every byte taken from
+  // it is still the file's (error getting the errno of a read that failed, for
+  // Held::unread); proven, the file goes on under its new stamp. Otherwise the run
   // ends with a tova::ReadFailure that says what was seen: changed, removed, its
-  // status changed (and nothing to tell its bytes by), or why the system could not
-  // tell.
+  // status changed (and nothing to tell its bytes by, or why they could not be read
+  // again), or why the system could not tell.
   template <class HeldBytes>
   void check(int fd, HeldBytes held) {
     FileStamp now;
     Seen seen = look(fd, now);
     if (seen == Seen::same) return;
     if (seen == Seen::statusOnly) {
-      const Held bytes = held(fd);
+      int error = 0;
+      const Held bytes = held(fd, error);
       if (bytes == Held::same) {
         cStamp = now;
         return;
       }
       if (bytes == Held::differ) seen = Seen::changed;
+      if (bytes == Held::unread) {
+        seen = Seen::statusUnread;
+        cError = error;
+      }
     }
     fail(seen);
   }
   // The same for a reader that keeps none of the bytes it read.
   void check(int fd) {
-    check(fd, [](int) { return Held::unknown; });
+    check(fd, [](int, int &) { return Held::unknown; });
   }
 
   // For a reader that let the descriptor go and opens the file again by its path: fd
@@ -93,12 +100,13 @@ public:
   // that cannot be read; the end of the file before its size at open is a file cut or
   // rewritten.
   void checkFromStart(int fd, const uint8_t *bytes, uint64_t got, uint64_t asked, int error) {
-    check(fd, [&](int file) { return compareHeld(file, 0, bytes, got); });
+    check(fd, [&](int file, int &failure) { return compareHeld(file, 0, bytes, got, failure); });
     if (got < asked && error == 0) endedEarly();
   }
 
 private:
-  enum class Seen { same, changed, statusOnly, removed, unknown };
+  // statusUnread: only the status moved, and the bytes held could not be read again.
+  enum class Seen { same, changed, statusOnly, statusUnread, removed, unknown };
   // How the file open as fd compares with the stamp; now gets its stamp.
   Seen look(int fd, FileStamp &now);
   [[noreturn]] void fail(Seen seen) const;
@@ -107,7 +115,7 @@ private:
   std::string cWhat;
   std::string cPath;
   FileStamp cStamp;
-  int cError = 0;  // why the system could not tell, for Seen::unknown
+  int cError = 0;  // why the system could not tell, for Seen::unknown and Seen::statusUnread
 };
 
 }  // namespace tova

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tova {
 
@@ -35,6 +36,10 @@ uint64_t readWhole(int fd, FileVersion &version, uint8_t *bytes, uint64_t size, 
 std::string tooLargeToRead(const std::string &what, const std::string &path, uint64_t size, uint64_t most) {
   return what + " '" + path + "' is too large to read: it holds " + std::to_string(size) + " bytes, more than the " +
          std::to_string(most) + " a file may hold.";
+}
+
+std::string statusUnread(const std::string &what, const std::string &path, int error) {
+  return what + " '" + path + "' was opened but its status could not be read: " + std::strerror(error) + ".";
 }
 
 }  // namespace tova

@@ -46,4 +46,10 @@ uint64_t readWhole(int fd, FileVersion &version, uint8_t *bytes, uint64_t size, 
 // a file may hold.": for a reader that takes no file larger than most.
 std::string tooLargeToRead(const std::string &what, const std::string &path, uint64_t size, uint64_t most);
 
+// "<what> '<path>' was opened but its status could not be read: <reason>.": for a
+// reader whose fstat of a file it opened failed with error, which then ends the run as
+// a tova::ReadFailure: a file that opens and cannot be looked at is one the system
+// fails on, not one that is missing or of another kind.
+std::string statusUnread(const std::string &what, const std::string &path, int error);
+
 }  // namespace tova

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -57,14 +58,17 @@ LineResult nextLine(std::string_view &text, std::string &line) {
 const char kScriptFile[] = "Linker command file";
 
 // A script file found as file, open to be read. The run ends, saying so, when it
-// cannot be opened, or is no regular file (a directory or a device of that name is
-// no script).
+// cannot be opened, when its status cannot be read, or when it is no regular file (a
+// directory or a device of that name is no script).
 class ScriptFile {
 public:
   explicit ScriptFile(const std::string &file)
       : cFile(file), cFd(coffio::openForReading(openPath(file), kScriptFile)) {
-    if (cFd.get() < 0 || ::fstat(cFd.get(), &cStat) != 0 || !S_ISREG(cStat.st_mode))
-      Parser::usage("Could not open '" + file + "'");
+    if (cFd.get() >= 0 && ::fstat(cFd.get(), &cStat) != 0) {
+      const int error = errno;
+      Parser::usage(tova::statusUnread(kScriptFile, file, error));
+    }
+    if (cFd.get() < 0 || !S_ISREG(cStat.st_mode)) Parser::usage("Could not open '" + file + "'");
   }
 
   // Its text, read whole as the one version of it that it was when opened; the file

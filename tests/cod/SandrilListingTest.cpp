@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "Numbered.h"
@@ -439,8 +440,9 @@ std::string numberedLines(int count, int first = 100001) {
   return text;
 }
 
-// The system's failures, injected: an open, or a read before or after the first lines
-// of the file. Lines read before a read failed stay listed, and the warning says so.
+// The system's failures, injected: an open, the look at the status of the file opened,
+// or a read before or after the first lines of the file. Lines read before a read
+// failed stay listed, and the warning says so.
 TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
   TempDir dir;
   // Line k reads 100000 + k.
@@ -451,6 +453,7 @@ TEST(Listing, SourceThatFailsToBeReadIsListedAsFarAsItWasRead) {
     std::string reason;
   } cases[] = {{{SYS_openat, EMFILE, "b.asm"}, "Too many open files"},
                {{SYS_openat, EACCES, "b.asm"}, "Permission denied"},
+               {{SYS_newfstatat, EIO, "b.asm"}, "Input/output error"},
                {{SYS_pread64, EIO, "b.asm"}, "Input/output error"},
                {{SYS_pread64, EIO, "b.asm", 1}, "Input/output error"}};
   for (const Case &c : cases) {
@@ -544,6 +547,53 @@ TEST(Listing, SourceWhoseStatusChangedWhileItIsReadIsListed) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(testsupport::exists(dir.file("prog.lst")));
   EXPECT_FALSE(testsupport::exists(dir.file("prog.cod")));
+}
+
+// A source too large to be held is read through a window. A read of it that fails
+// after the file changed is a change, as for a source held whole: the run refuses it
+// and writes neither output. On the version opened, the lines read before the failure
+// are listed and the warning says so.
+TEST(Listing, SourceReadThroughAWindowThatFailsIsCheckedForAChange) {
+  TempDir dir;
+  // Line k reads 100000 + k, in the first of 65 MiB of a sparse file.
+  writeText(dir.file("b.asm"), numberedLines(20000));
+  ASSERT_EQ(::truncate(dir.file("b.asm").c_str(), off_t{65} << 20), 0);
+  writeTwoSources(dir, "b.asm");
+  // The whole lines of the first window.
+  const int listed = static_cast<int>((64u << 10) / numberedLines(1).size());
+  std::vector<std::string> rows = {row("", "", "", "a1", "a.asm")};
+  for (int k = 1; k <= listed; ++k) rows.push_back(row("", "", "", std::to_string(100000 + k), "b.asm"));
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> change;
+    bool refused;
+  } cases[] = {{"unchanged", [](const std::string &) {}, false},
+               {"grown", [](const std::string &path) { ASSERT_EQ(::truncate(path.c_str(), off_t{66} << 20), 0); },
+                true}};
+  for (const Case &c : cases) {
+    for (const char *output : {"prog.lst", "prog.cod"}) ::unlink(dir.file(output).c_str());
+    bool followed = false, changed = false;
+    // The change comes before the second read of the window, which fails.
+    auto r = testsupport::changeBeforeReadingFailing(
+        testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), "b.asm",
+        [](const testsupport::Child::FileRead &read) { return read.nth == 2; }, c.change,
+        {SYS_pread64, EIO, "b.asm", 1}, followed, changed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    ASSERT_TRUE(changed) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(r.out, std::string(Version::coff2cod()) + "\n" + Version::notice() +
+                           "\nError - Source file 'b.asm' changed while it was being read.\nErrors    : 1\n\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(testsupport::exists(dir.file("prog.lst")));
+      EXPECT_FALSE(testsupport::exists(dir.file("prog.cod")));
+    } else {
+      EXPECT_EQ(r.out, warnedRun("Could not read source file 'b.asm': Input/output error.\nThis file will not be "
+                                 "present in the list file beyond line " +
+                                 std::to_string(listed) + "."));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(undatedListing(dir.file("prog.lst")), onePage(rows));
+    }
+  }
 }
 
 // Each source being listed holds its bytes, not a descriptor: sources included one

@@ -108,6 +108,14 @@ const std::vector<Reader> &oneReadReaders() {
   return readers;
 }
 
+// Each reader above, and the link's reader of its script.
+std::vector<Reader> oneReadReadersAndScript() {
+  std::vector<Reader> readers = oneReadReaders();
+  readers.push_back({"_telvar", {"IN", "a.o", "x.lib", "/l", ".", "/o", "t.cof"}, "t.lkr", "./t.lkr",
+                     "Linker command file", "t.cof"});
+  return readers;
+}
+
 testsupport::RunResult runReader(const Inputs &inputs, const Reader &reader) {
   return testsupport::run(testsupport::programPath(reader.program), reader.argsFor(), inputs.dir.path());
 }
@@ -233,19 +241,61 @@ TEST(InputVersions, AnInputCutBeforeItsFirstReadIsRefused) {
   }
 }
 
-// When the system cannot say whether a file read is still the version opened, the
-// program says why, not that the file changed.
-TEST(InputVersions, ACheckTheSystemCannotAnswerGivesItsReason) {
-  for (const Reader &reader : oneReadReaders()) {
-    SCOPED_TRACE(std::string(reader.program) + " " + reader.input);
+// A look at the status of an open input that the system fails: the first, right after
+// the open, which tells the file's size, is neither a missing file nor one of another
+// kind; the second, which checks that the file read is still the version opened, is no
+// change. The program says which step failed, and why.
+TEST(InputVersions, ALookAtTheStatusThatFailsGivesItsReason) {
+  const std::pair<unsigned, std::string> looks[] = {
+      {0, " was opened but its status could not be read: Input/output error."},
+      {1, " could not be read again: Input/output error."},
+  };
+  for (const auto &[before, ending] : looks) {
+    for (const Reader &reader : oneReadReadersAndScript()) {
+      SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", look " + std::to_string(before + 1));
+      Inputs inputs;
+      bool followed = false;
+      auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
+                                            inputs.dir.path(),
+                                            testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), before),
+                                            followed);
+      if (!followed) GTEST_SKIP() << "no system call can be failed here";
+      expectRefused(inputs, reader, r, ending);
+    }
+  }
+}
+
+// An input whose status alone changed between its reads is compared with the bytes
+// held of it; when they cannot be read again, the program says so, and why. Read in
+// one read, the comparison is the second read; read on demand, the part just read is
+// compared, then the parts read before; read passing, the part just read.
+TEST(InputVersions, HeldBytesThatCannotBeReadAgainGiveTheReason) {
+  struct Case {
+    Reader reader;
+    unsigned changedBefore;  // the read the status changes before
+    unsigned reads;          // the reads that go through; every one after fails
+  };
+  std::vector<Case> cases;
+  for (const Reader &reader : oneReadReadersAndScript()) cases.push_back({reader, 1, 1});
+  const Reader onDemand{"vorlan", {"IN"}, "big.cof", "big.cof", "Coff file", "big.hex"};
+  cases.push_back({onDemand, 2, 2});
+  cases.push_back({onDemand, 2, 3});
+  cases.push_back({{"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "big.lib", "./big.lib",
+                    "Library file", "t.cof"},
+                   2, 2});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.reader.program) + " " + c.reader.input + ", reads " + std::to_string(c.reads));
     Inputs inputs;
-    bool followed = false;
-    // The first look at the open file tells its size; the second checks it.
-    auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
-                                          inputs.dir.path(), testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), 1),
-                                          followed);
+    bool followed = false, changed = false;
+    auto r = testsupport::changeBeforeReadingFailing(
+        testsupport::programPath(c.reader.program), c.reader.argsFor(), inputs.dir.path(), c.reader.path(),
+        [&c](const Read &read) { return read.nth == c.changedBefore; }, testsupport::statusChanges().front().apply,
+        testsupport::FailedCall(SYS_pread64, EIO, c.reader.path(), c.reads), followed, changed);
     if (!followed) GTEST_SKIP() << "no system call can be failed here";
-    expectRefused(inputs, reader, r, " could not be read again: Input/output error.");
+    ASSERT_TRUE(changed) << r.out;
+    expectRefused(inputs, c.reader, r,
+                  " had its status changed while it was being read and could not be read again: "
+                  "Input/output error.");
   }
 }
 

@@ -302,7 +302,47 @@ private:
 
 }  // namespace
 
-bool Child::failCalls(const FailedCall &failure) {
+// Runs then, once, right before a followed program's read of the file it opens by a
+// name for which at is true.
+class Child::ReadOfFile {
+public:
+  ReadOfFile(const std::string &path, const std::function<bool(const FileRead &)> &at,
+             const std::function<void()> &then)
+      : cFile(path), cAt(at), cThen(then) {}
+
+  // At every stop of the program: true once then has run.
+  bool stop(const CallStop &stop) {
+    if (cDone) return true;
+    if (stop.info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      cFile.leave(stop);
+      return false;
+    }
+    if (stop.info.op != PTRACE_SYSCALL_INFO_ENTRY || !cFile.enter(stop)) return false;
+    const auto call = stop.info.entry.nr;
+    if (call != SYS_read && call != SYS_pread64) return false;
+    if (!cAt({++cReads, call == SYS_pread64 ? stop.info.entry.args[3] : FileRead::kNoOffset})) return false;
+    cThen();
+    cDone = true;
+    return true;
+  }
+
+private:
+  DescriptorsOf cFile;
+  const std::function<bool(const FileRead &)> &cAt;
+  const std::function<void()> &cThen;
+  unsigned cReads = 0;
+  bool cDone = false;
+};
+
+bool Child::failCalls(const FailedCall &failure) { return failCalls(failure, nullptr); }
+
+bool Child::failCalls(const FailedCall &failure, const std::string &path,
+                      const std::function<bool(const FileRead &)> &at, const std::function<void()> &then) {
+  ReadOfFile read(path, at, then);
+  return failCalls(failure, &read);
+}
+
+bool Child::failCalls(const FailedCall &failure, ReadOfFile *before) {
   if (!kCanFailCalls) {
     signal(SIGKILL);
     return false;
@@ -311,6 +351,7 @@ bool Child::failCalls(const FailedCall &failure) {
   DescriptorsOf file(failure.path);
   bool failing = false, lost = false;
   const bool followed = follow([&](const CallStop &at) {
+    if (before) before->stop(at);
     if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       failing = file.enter(at) && static_cast<long>(at.info.entry.nr) == failure.call;
       if (failing && skip > 0) {
@@ -331,20 +372,8 @@ bool Child::failCalls(const FailedCall &failure) {
 
 bool Child::beforeReading(const std::string &path, const std::function<bool(const FileRead &)> &at,
                           const std::function<void()> &then) {
-  DescriptorsOf file(path);
-  unsigned reads = 0;
-  return follow([&](const CallStop &stop) {
-    if (stop.info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      file.leave(stop);
-      return true;
-    }
-    if (stop.info.op != PTRACE_SYSCALL_INFO_ENTRY || !file.enter(stop)) return true;
-    const auto call = stop.info.entry.nr;
-    if (call != SYS_read && call != SYS_pread64) return true;
-    if (!at({++reads, call == SYS_pread64 ? stop.info.entry.args[3] : FileRead::kNoOffset})) return true;
-    then();
-    return false;
-  });
+  ReadOfFile read(path, at, then);
+  return follow([&](const CallStop &stop) { return !read.stop(stop); });
 }
 
 void limitDescriptors(unsigned count) {
@@ -404,6 +433,21 @@ RunResult changeBeforeReading(const std::string &program, const std::vector<std:
   Child child(program, args, cwd, traceMe);
   changed = false;
   followed = child.beforeReading(path, at, [&] {
+    change(cwd + "/" + path);
+    changed = true;
+  });
+  return child.wait();
+}
+
+RunResult changeBeforeReadingFailing(const std::string &program, const std::vector<std::string> &args,
+                                     const std::string &cwd, const std::string &path,
+                                     const std::function<bool(const Child::FileRead &)> &at,
+                                     const std::function<void(const std::string &)> &change,
+                                     const FailedCall &failure, bool &followed, bool &changed) {
+  const PreExec nothing;
+  Child child(program, args, cwd, tracedToItsEnd(nothing));
+  changed = false;
+  followed = child.failCalls(failure, path, at, [&] {
     change(cwd + "/" + path);
     changed = true;
   });

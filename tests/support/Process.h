@@ -108,6 +108,11 @@ public:
     unsigned nth;
     uint64_t offset;
   };
+  // As failCalls, and runs then() right before the program's read of the file it
+  // opened as path for which at is true, as beforeReading does (at a read that is
+  // failed too, before it is failed).
+  bool failCalls(const FailedCall &failure, const std::string &path, const std::function<bool(const FileRead &)> &at,
+                 const std::function<void()> &then);
   // For a program started with traceMe: follows its system calls until it is about to
   // make a read of the file it opened as path for which at is true, runs then()
   // there, and lets the program go on untraced; one that makes no such read is
@@ -120,6 +125,8 @@ public:
   bool measurePeak();
 
 private:
+  class ReadOfFile;
+  bool failCalls(const FailedCall &failure, ReadOfFile *before);
   // Where a traced program is once it has gone on.
   enum class Next { kStop, kEnd, kLost };
   // Waits for the traced program's stop at its start and sets the tracing options.
@@ -175,6 +182,15 @@ RunResult changeBeforeReading(const std::string &program, const std::vector<std:
                               const std::function<bool(const Child::FileRead &)> &at,
                               const std::function<void(const std::string &)> &change, bool &followed,
                               bool &changed);
+
+// As changeBeforeReading, and fails the calls that failure names as runFailingCalls
+// does, following the program to its end: a change, and a failure after it (or of the
+// very read it came before).
+RunResult changeBeforeReadingFailing(const std::string &program, const std::vector<std::string> &args,
+                                     const std::string &cwd, const std::string &path,
+                                     const std::function<bool(const Child::FileRead &)> &at,
+                                     const std::function<void(const std::string &)> &change,
+                                     const FailedCall &failure, bool &followed, bool &changed);
 
 // As changeBeforeReading, writing bytes over the file in place (see rewriteInPlace).
 RunResult rewriteBeforeReading(const std::string &program, const std::vector<std::string> &args,
