@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
@@ -113,7 +114,9 @@ void Coff2Cod::indexMarkers(const Coff &coff) {
       m.value = auxIncline(coff, slot);
     } else {
       // A name may stand in the string table however short it is.
-      const std::string name = Coff::getName(coff.cSymbols[slot], coff.cStrTbl);
+      const std::string text = Coff::getName(coff.cSymbols[slot], coff.cStrTbl);
+      // As a view, a name is told from each marker by its length first: most are none.
+      const std::string_view name = text;
       if (name == ".eof") {
         m.kind = Marker::eof;
       } else if (name == ".list") {
