@@ -32,7 +32,7 @@ void Error::warnAlways(const std::string &, const std::string &message) {
   std::cout.flush();
 }
 
-void Error::terminate(int status) {
+int Error::summarize(int status) {
   if (!cQuiet) {
     std::cout.flush();
     std::cout << "Errors    : " << cErrors << '\n';
@@ -40,5 +40,7 @@ void Error::terminate(int status) {
     std::cout << '\n';
     std::cout.flush();
   }
-  tova::exitWith(status);
+  return status;
 }
+
+void Error::terminate(int status) { tova::exitWith(summarize(status)); }

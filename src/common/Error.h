@@ -30,6 +30,9 @@ public:
 
   // Prints the summary and ends the run with status (see tova::exitWith).
   [[noreturn]] static void terminate(int status);
+  // Prints the summary and gives status back, for a run that ends by returning it from
+  // its body: one that ends so unwinds nothing.
+  static int summarize(int status);
 
 private:
   static int cErrors;

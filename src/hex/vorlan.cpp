@@ -117,7 +117,7 @@ int convert(int argc, char **argv) {
   if (!hex->write(format)) Error::terminate(1);
   coff.reset();
   if (Error::errors() == 0) outputs.keep();
-  Error::terminate(Error::errors() == 0 ? 0 : 1);
+  return Error::summarize(Error::errors() == 0 ? 0 : 1);
 }
 
 }  // namespace
