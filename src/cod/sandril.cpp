@@ -85,7 +85,7 @@ int convert(int argc, char **argv) {
   if (!converter.placeOutputs(codFile)) Error::terminate(1);
   coff.reset();
   outputs.keep();
-  Error::terminate(0);
+  return Error::summarize(0);
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ public:
 
   // Prints the summary and ends the run with status (see tova::exitWith).
   [[noreturn]] static void terminate(int status);
-  // Prints the summary and gives status back, for a run that ends by returning it from
-  // its body: one that ends so unwinds nothing.
+  // Prints the summary and gives status back: a program's body ends a run that came to
+  // its end by returning this, and unwinds nothing, which terminate, for runs broken
+  // off deep inside, must.
   static int summarize(int status);
 
 private:

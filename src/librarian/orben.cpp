@@ -22,7 +22,7 @@ int librarian(int argc, char **argv) {
   }
   parser.parse(argc, argv, archiver);
   // The status follows the command alone, whatever the error count says.
-  Error::terminate(archiver.run() ? 0 : 1);
+  return Error::summarize(archiver.run() ? 0 : 1);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ int runLink(int argc, char **argv) {
   if (Debug("debug")) linker.print(std::cout);
   if (!linked) {
     if (!err.empty()) Error::report(Error::error, "main()", err);
-    Error::terminate(1);
+    return Error::summarize(1);
   }
-  Error::terminate(0);
+  return Error::summarize(0);
 }
 
 }  // namespace
