@@ -266,8 +266,12 @@ bool Coff2Cod::placeOutputs(tova::OutFile &codFile) {
   if (placed == 0)
     Error::report(Error::error, "Coff2Cod::createListFile()",
                   tova::cannotWrite("list file", listFile.path(), listFile.placeError()));
-  else if (placed == 1)
+  else if (placed == 1) {
     Cod::reportUnplaced(codFile);
+    if (listFile.undoRefused())
+      Error::report(Error::error, "Coff2Cod::createListFile()",
+                    tova::keptNew("list file", listFile.path(), listFile.oldKept()));
+  }
   return placed == 2;
 }
 

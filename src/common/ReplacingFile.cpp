@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -215,6 +216,13 @@ std::string cannotWrite(const std::string &kind, const std::string &path, int re
   return withReason("Could not write " + kind + " '" + path + "'", renameError);
 }
 
+std::string keptNew(const std::string &kind, const std::string &path, const std::string &oldKept) {
+  std::string message = kind + " '" + path + "' holds the new output: ";
+  message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+  if (oldKept.empty()) return message + "there was no old file, and the new one could not be removed.";
+  return message + "its old contents could not be put back and are kept in '" + oldKept + "'.";
+}
+
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
   cError = 0;
   if (!finalPath(name, cTarget) || !canReplace(cTarget)) return false;
@@ -312,13 +320,22 @@ bool ReplacingFile::renameAside() {
 }
 
 void ReplacingFile::restoreOld() {
-  if (cOld.empty())
-    ::unlink(cTarget.c_str());
-  else if (cOld == cTemp)  // the new file is the temporary one again, and goes with it
-    ::renameat2(AT_FDCWD, cTemp.c_str(), AT_FDCWD, cTarget.c_str(), RENAME_EXCHANGE);
-  else
-    std::rename(cOld.c_str(), cTarget.c_str());
-  cOld.clear();
+  if (cOld.empty() ? ::unlink(cTarget.c_str()) == 0 : putOldBack()) {
+    cOld.clear();
+    return;
+  }
+  // Refused: the target keeps its new file. Its old one, where it had one, is the only
+  // copy of what the target held: it stays where it waits, for the user to take back,
+  // and neither the destructor nor a signal removes it.
+  cUndoRefused = true;
+  cRenamed = true;
+  untrack(cSlot);
+}
+
+bool ReplacingFile::putOldBack() {
+  if (cOld == cTemp)  // the new file is the temporary one again, and goes with it
+    return ::renameat2(AT_FDCWD, cTemp.c_str(), AT_FDCWD, cTarget.c_str(), RENAME_EXCHANGE) == 0;
+  return std::rename(cOld.c_str(), cTarget.c_str()) == 0;
 }
 
 void ReplacingFile::dropOld() {

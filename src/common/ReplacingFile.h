@@ -28,6 +28,14 @@ std::string cannotOpenForWriting(const std::string &kind, const std::string &pat
 // <kind> '<path>': <reason>.".
 std::string cannotWrite(const std::string &kind, const std::string &path, int renameError = 0);
 
+// What a writer says of an output of a group that keeps its new file because another
+// could not take its place and the system would not undo this one's rename (see
+// ReplacingFile::undoRefused): "<Kind> '<path>' holds the new output: its old contents
+// could not be put back and are kept in '<oldKept>'.", or, where it had no old file,
+// "<Kind> '<path>' holds the new output: there was no old file, and the new one could
+// not be removed.".
+std::string keptNew(const std::string &kind, const std::string &path, const std::string &oldKept);
+
 class ReplacingFile {
 public:
   ReplacingFile() = default;
@@ -64,10 +72,18 @@ public:
   int renameError() const { return cRenameError; }
   // Puts the written files in their targets' places, in order, all or none: when one
   // cannot take its place, each before it gets its old file back (or loses its new one
-  // where there was none), so every target is left as it was. No signal ends the
-  // process between the first rename and the last. The index of the file that could
-  // not take its place (its renameError tells why), or files.size() when all did.
+  // where there was none), so every target is left as it was. Where the system refuses
+  // that too, the target keeps its new file and its old one is kept, never removed (see
+  // undoRefused). No signal ends the process between the first rename and the last.
+  // The index of the file that could not take its place (its renameError tells why), or
+  // files.size() when all did.
   static size_t renameTogether(std::span<ReplacingFile *const> files);
+  // After a group that could not take its places, of a file before the one refused: the
+  // system would not give the target its old file back (nor, where there was none, rid
+  // it of the new one). The target holds the new file; oldKept() names where its old
+  // one is kept, under a name that nothing removes, or is empty where there was none.
+  bool undoRefused() const { return cUndoRefused; }
+  const std::string &oldKept() const { return cOld; }
 
 private:
   bool renameOver();
@@ -75,6 +91,7 @@ private:
   bool renameAside();
   bool refused(int error);
   void restoreOld();
+  bool putOldBack();
   void dropOld();
 
   std::string cTarget;
@@ -88,6 +105,7 @@ private:
   int cRenameError = 0;
   int cSlot = -1;  // in the table the signal handler reads, or -1
   bool cRenamed = false;
+  bool cUndoRefused = false;
 };
 
 }  // namespace tova

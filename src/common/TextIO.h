@@ -69,6 +69,12 @@ public:
   // After a close or a place that failed: why the finished file could not take its
   // path's place (see ReplacingFile::renameError); 0 when it was not finished whole.
   int placeError() const { return cPlaceError; }
+  // After a placeTogether that failed, of a file before the one that could not take its
+  // place: the system would not undo its rename, so its path holds the new file, and
+  // oldKept() names where the old one is kept (empty where there was none; see
+  // ReplacingFile::undoRefused).
+  bool undoRefused() const { return cUndoRefused; }
+  const std::string &oldKept() const { return cOldKept; }
 
 private:
   bool rawWrite(const void *data, size_t n);
@@ -78,6 +84,8 @@ private:
   bool cFailed = false;
   int cCreateError = 0;
   int cPlaceError = 0;
+  bool cUndoRefused = false;
+  std::string cOldKept;
   std::unique_ptr<ReplacingFile> cReplacing;
 };
 

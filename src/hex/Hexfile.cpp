@@ -108,6 +108,9 @@ public:
     if (placed == files.size()) return true;
     Error::report(Error::error, "Hex::write()",
                   tova::cannotWrite("hex file", files[placed]->path(), files[placed]->placeError()));
+    for (size_t i = 0; i < placed; ++i)
+      if (files[i]->undoRefused())
+        Error::report(Error::error, "Hex::write()", tova::keptNew("hex file", files[i]->path(), files[i]->oldKept()));
     return false;
   }
 

@@ -369,6 +369,63 @@ TEST(SandrilFailures, AnOutputThatCannotTakeItsNameSaysWhy) {
   }
 }
 
+// The lines of a listing with the time of its run cut off: two runs' listings compare.
+std::vector<std::string> undatedListing(const std::string &path) {
+  const std::string dated = "Listing File Generated: ";
+  std::vector<std::string> lines = listingLines(path);
+  for (std::string &line : lines)
+    if (line.rfind(dated, 0) == 0) line = dated;
+  return lines;
+}
+
+// When the system refuses to undo the listing's rename too (every rename from the COD
+// file's on failing, as on a file system that has begun to fail), the listing keeps the
+// new output, and the run names where its old contents are kept: under a temporary name
+// that nothing removes. The COD file stays as it was. Once with the names swapped, once
+// with the old listing renamed aside (where names cannot be swapped), once for a listing
+// that was new and cannot be removed.
+TEST(SandrilFailures, OutputsWhoseUndoIsRefusedKeepTheOldFileAndSayWhere) {
+  TempDir dir;
+  writeProgram(dir);
+  ASSERT_EQ(sandril(dir.path(), {"prog.cof"}).status, 0);
+  const std::vector<std::string> listing = undatedListing(dir.file("prog.lst"));
+  struct Case {
+    const char *name;
+    bool listingExists;
+    std::vector<testsupport::FailedCall> failures;
+  } cases[] = {
+      // The listing swaps names with its old one; the swap back fails.
+      {"swapped", true, {{SYS_renameat2, EIO, "", 1}, {testsupport::kRenameCall, EIO}}},
+      // No names swap: the old listing is renamed aside and cannot be renamed back.
+      {"aside", true, {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "", 2}}},
+      {"new", false, {{testsupport::kRenameCall, EIO, "", 1}, {testsupport::kUnlinkCall, EIO, "prog.lst"}}},
+  };
+  for (const Case &c : cases) {
+    ::unlink(dir.file("prog.lst").c_str());
+    if (c.listingExists) testsupport::writeText(dir.file("prog.lst"), "old listing\n");
+    testsupport::writeText(dir.file("prog.cod"), "old\n");
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), c.failures,
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    const std::vector<std::string> kept = testsupport::entriesStartingWith(dir.path(), ".sandril-");
+    ASSERT_EQ(kept.size(), c.listingExists ? 1u : 0u) << c.name;
+    const std::string held = c.listingExists
+                                 ? "its old contents could not be put back and are kept in '" + kept[0] + "'."
+                                 : "there was no old file, and the new one could not be removed.";
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, kBanner + "Error - Could not write Cod file 'prog.cod': Input/output error.\n" +
+                         "Error - List file 'prog.lst' holds the new output: " + held + "\n" + summary(2))
+        << c.name;
+    EXPECT_EQ(undatedListing(dir.file("prog.lst")), listing) << c.name;
+    EXPECT_EQ(testsupport::readText(dir.file("prog.cod")), "old\n") << c.name;
+    for (const std::string &name : kept) {
+      EXPECT_EQ(testsupport::readText(dir.file(name)), "old listing\n") << c.name;
+      ::unlink(dir.file(name).c_str());
+    }
+  }
+}
+
 // A signal right after the first rename ends the run only once the COD file is in
 // place too: both outputs are new.
 TEST(SandrilFailures, ASignalBetweenTheRenamesWaitsForTheSecond) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,18 +176,51 @@ std::vector<GroupCase> groupCases() {
 INSTANTIATE_TEST_SUITE_P(Groups, ReplacingTogether, ::testing::ValuesIn(groupCases()),
                          [](const ::testing::TestParamInfo<GroupCase> &tested) { return tested.param.name; });
 
-// The reason given is that of the rename refused, even where the renames that would undo
-// the others fail as well.
-TEST(ReplacingTogether, TheReasonIsTheRefusedRenamesWhateverTheUndoMeets) {
-  TempDir dir;
-  for (const char *name : {"a", "b", "c"}) testsupport::writeText(dir.file(name), "old\n");
-  bool followed = false;
-  // The first two swap names with their old files; the swaps back fail.
-  auto r = testsupport::runFailingCalls(pairDriver(), {"-d", dir.file("a"), dir.file("b"), dir.file("c")},
-                                        dir.path(), {SYS_renameat2, EIO, "", 2}, followed);
-  if (!followed) GTEST_SKIP() << "no process can be traced here";
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(std::strerror(EISDIR)) + "\n");
+// Where the system refuses to undo the renames too (every rename from some point on
+// failing, as on a file system that has begun to fail), the reason given is still that of
+// the rename refused, and each target whose undo was refused keeps its new file: its old
+// one stays under the name it waited under, which the driver names as a writer would and
+// nothing removes; one that had no old file keeps the new one. No other temporary file
+// is left.
+TEST(ReplacingTogether, ARefusedUndoKeepsTheOldFileAndSaysWhere) {
+  struct Case {
+    const char *name;
+    bool firstIsNew;
+    std::vector<testsupport::FailedCall> failures;
+  } cases[] = {
+      // The first two swap names with their old files; the swaps back fail.
+      {"swapped", false, {{SYS_renameat2, EIO, "", 2}}},
+      // No names swap, as on a file system that cannot swap them: the old files are
+      // renamed aside, and the renames back onto a and b fail.
+      {"aside", false, {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "*/[ab]", 2}}},
+      // b swaps back in vain, and a, new, cannot be removed.
+      {"first new", true, {{SYS_renameat2, EIO, "", 1}, {testsupport::kUnlinkCall, EIO, "*/a"}}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    if (!c.firstIsNew) testsupport::writeText(dir.file("a"), "old a\n");
+    testsupport::writeText(dir.file("b"), "old b\n");
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(pairDriver(), {"-d", dir.file("a"), dir.file("b"), dir.file("c")},
+                                          dir.path(), c.failures, followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    // Each old file kept, by its contents.
+    std::map<std::string, std::string> kept;
+    for (const std::string &name : entriesStartingWith(dir.path(), kPrefix))
+      kept[testsupport::readText(dir.file(name))] = dir.file(name);
+    EXPECT_EQ(kept.size(), c.firstIsNew ? 1u : 2u) << c.name;
+    auto holds = [&](const std::string &target, const std::string &old) {
+      const std::string start = "File '" + dir.file(target) + "' holds the new output: ";
+      if (old.empty()) return start + "there was no old file, and the new one could not be removed.\n";
+      return start + "its old contents could not be put back and are kept in '" + kept[old] + "'.\n";
+    };
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, std::string(std::strerror(EISDIR)) + "\n" + holds("a", c.firstIsNew ? "" : "old a\n") +
+                         holds("b", "old b\n"))
+        << c.name;
+    for (const char *name : {"a", "b"}) EXPECT_EQ(testsupport::readText(dir.file(name)), "new\n") << c.name << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("c"))) << c.name;
+  }
 }
 
 // A signal that comes right after the first rename of a group ends the process only

@@ -3,7 +3,9 @@
 //   pair_driver [-x] [-d] NAME...
 // makes the temporary file of every NAME and writes "new\n" to each, then puts them all
 // in place together; status 0 when every one took its place, 1 when none did (after a
-// refused rename, printing the system's reason for it), 3 when -x cannot be had here.
+// refused rename, printing the system's reason for it, and then, for each NAME whose
+// rename the system would not undo, what a writer says of it: "File 'NAME' holds the
+// new output: ..."), 3 when -x cannot be had here.
 //   -x  two names cannot be swapped, as on a file system that cannot swap them
 //   -d  the last NAME turns into a directory once every temporary file exists, so that
 //       its rename fails
@@ -71,5 +73,8 @@ int main(int argc, char **argv) {
   const size_t placed = tova::ReplacingFile::renameTogether(group);
   if (placed == group.size()) return 0;
   std::printf("%s\n", std::strerror(group[placed]->renameError()));
+  for (size_t i = 0; i < placed; ++i)
+    if (group[i]->undoRefused())
+      std::printf("%s\n", tova::keptNew("file", argv[first + static_cast<int>(i)], group[i]->oldKept()).c_str());
   return 1;
 }

@@ -520,6 +520,54 @@ TEST_F(Vorlan, AnOutputThatCannotTakeItsNameSaysWhy) {
   }
 }
 
+// When the system refuses to undo the low file's rename too (every rename from the high
+// file's on failing, as on a file system that has begun to fail), the low file keeps the
+// new output, and the run names where its old contents are kept: under a temporary name
+// that nothing removes. The high file stays as it was. Once with the names swapped, once
+// with the old low file renamed aside (where names cannot be swapped), once for a low
+// file that was new and cannot be removed.
+TEST_F(Vorlan, APairWhoseUndoIsRefusedKeepsTheOldFileAndSaysWhere) {
+  writeApp();
+  const std::vector<std::string> pair = {"/a", "INHX8S", "app.cof"};
+  ASSERT_EQ(vorlan(pair).status, 0);
+  const std::string low = text("app.hxl");
+  const std::string oldLow = ":0100000055AA\r\n";
+  struct Case {
+    const char *name;
+    bool lowExists;
+    std::vector<testsupport::FailedCall> failures;
+  } cases[] = {
+      // The low file swaps names with its old one; the swap back fails.
+      {"swapped", true, {{SYS_renameat2, EIO, "", 1}, {testsupport::kRenameCall, EIO}}},
+      // No names swap: the old low file is renamed aside and cannot be renamed back.
+      {"aside", true, {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "", 2}}},
+      {"new", false, {{testsupport::kRenameCall, EIO, "", 1}, {testsupport::kUnlinkCall, EIO, "app.hxl"}}},
+  };
+  for (const Case &c : cases) {
+    ::unlink(dir.file("app.hxl").c_str());
+    if (c.lowExists) testsupport::writeText(dir.file("app.hxl"), oldLow);
+    testsupport::writeText(dir.file("app.hxh"), kOldHex);
+    bool followed = false;
+    RunResult r = testsupport::runFailingCalls(testsupport::programPath("vorlan"), pair, dir.path(), c.failures,
+                                               followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    const std::vector<std::string> kept = testsupport::entriesStartingWith(dir.path(), ".vorlan-");
+    ASSERT_EQ(kept.size(), c.lowExists ? 1u : 0u) << c.name;
+    const std::string held = c.lowExists ? "its old contents could not be put back and are kept in '" + kept[0] + "'."
+                                         : "there was no old file, and the new one could not be removed.";
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, failure({"Could not write hex file 'app.hxh': Input/output error.",
+                              "Hex file 'app.hxl' holds the new output: " + held}))
+        << c.name;
+    EXPECT_EQ(text("app.hxl"), low) << c.name;
+    EXPECT_EQ(text("app.hxh"), kOldHex) << c.name;
+    for (const std::string &name : kept) {
+      EXPECT_EQ(text(name), oldLow) << c.name;
+      ::unlink(dir.file(name).c_str());
+    }
+  }
+}
+
 // A signal right after the pair's first rename ends the run only once the second file
 // is in place too: both are new.
 TEST_F(Vorlan, ASignalBetweenThePairsRenamesWaitsForTheSecond) {

@@ -39,6 +39,13 @@ bool isRename(long call) {
   return call == SYS_renameat || call == SYS_renameat2;
 }
 
+bool isRemoval(long call) {
+#ifdef SYS_unlink
+  if (call == SYS_unlink) return true;
+#endif
+  return call == SYS_unlinkat;
+}
+
 std::string slurp(int fd) {
   std::string s;
   char buf[4096];
@@ -276,12 +283,13 @@ public:
   explicit DescriptorsOf(std::string path) : cPath(std::move(path)) {}
 
   // At a call's entry: true when it opens the file or works on one of its descriptors,
-  // or renames another file onto its name.
+  // renames another file onto its name or removes it.
   bool enter(const CallStop &at) {
     const long call = static_cast<long>(at.info.entry.nr);
     const auto &args = at.info.entry.args;
     cOpening = !cPath.empty() && isOpen(call) && named(at.pid, call == SYS_openat ? args[1] : args[0]);
     if (isRename(call)) return cPath.empty() || named(at.pid, renamedTo(at));
+    if (isRemoval(call)) return cPath.empty() || named(at.pid, call == SYS_unlinkat ? args[1] : args[0]);
     const bool onFile = cPath.empty() || cOpening || (!isOpen(call) && cHeld.count(args[0]));
     if (call == SYS_close) cHeld.erase(args[0]);
     return onFile;
@@ -334,35 +342,61 @@ private:
   bool cDone = false;
 };
 
-bool Child::failCalls(const FailedCall &failure) { return failCalls(failure, nullptr); }
+bool Child::failCalls(const std::vector<FailedCall> &failures) { return failCalls(failures, nullptr); }
 
 bool Child::failCalls(const FailedCall &failure, const std::string &path,
                       const std::function<bool(const FileRead &)> &at, const std::function<void()> &then) {
   ReadOfFile read(path, at, then);
-  return failCalls(failure, &read);
+  return failCalls({failure}, &read);
 }
 
-bool Child::failCalls(const FailedCall &failure, ReadOfFile *before) {
+namespace {
+
+// One of the failures of a followed program: its calls, told call by call.
+class Failure {
+public:
+  explicit Failure(const FailedCall &call) : cCall(call), cSkip(call.skip), cFile(call.path) {}
+
+  // At a call's entry: true when this failure fails the call. Every failure sees every
+  // call, so that each knows its file's descriptors.
+  bool enter(const CallStop &at) {
+    if (!cFile.enter(at) || static_cast<long>(at.info.entry.nr) != cCall.call) return false;
+    if (cSkip == 0) return true;
+    --cSkip;
+    return false;
+  }
+  // At the exit of a call that was made.
+  void leave(const CallStop &at) { cFile.leave(at); }
+  int error() const { return cCall.error; }
+
+private:
+  const FailedCall &cCall;
+  unsigned cSkip;
+  DescriptorsOf cFile;
+};
+
+}  // namespace
+
+bool Child::failCalls(const std::vector<FailedCall> &failures, ReadOfFile *before) {
   if (!kCanFailCalls) {
     signal(SIGKILL);
     return false;
   }
-  unsigned skip = failure.skip;
-  DescriptorsOf file(failure.path);
-  bool failing = false, lost = false;
+  std::vector<Failure> all(failures.begin(), failures.end());
+  const Failure *failing = nullptr;
+  bool lost = false;
   const bool followed = follow([&](const CallStop &at) {
     if (before) before->stop(at);
     if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      failing = file.enter(at) && static_cast<long>(at.info.entry.nr) == failure.call;
-      if (failing && skip > 0) {
-        --skip;
-        failing = false;
-      }
+      failing = nullptr;
+      for (Failure &failure : all)
+        if (failure.enter(at) && !failing) failing = &failure;
       if (failing && !skipCall(at.pid)) lost = true;
     } else if (at.info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (failing && !setResult(at.pid, -failure.error)) lost = true;
-      if (!failing) file.leave(at);
-      failing = false;
+      if (failing && !setResult(at.pid, -failing->error())) lost = true;
+      if (!failing)
+        for (Failure &failure : all) failure.leave(at);
+      failing = nullptr;
     }
     return !lost;
   });
@@ -413,8 +447,13 @@ PreExec tracedToItsEnd(const PreExec &preExec) {
 
 RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                           const FailedCall &failure, bool &followed, const PreExec &preExec) {
+  return runFailingCalls(program, args, cwd, std::vector<FailedCall>{failure}, followed, preExec);
+}
+
+RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                          const std::vector<FailedCall> &failures, bool &followed, const PreExec &preExec) {
   Child child(program, args, cwd, tracedToItsEnd(preExec));
-  followed = child.failCalls(failure);
+  followed = child.failCalls(failures);
   return child.wait();
 }
 

@@ -52,7 +52,8 @@ struct FailedCall {
   long call;  // the call's number: SYS_fchmod, SYS_openat, SYS_read
   int error;  // the errno it fails with
   // When not empty, only the calls on this file: its opens by this name, the calls on a
-  // descriptor that such an open gave, and the renames of another file onto this name.
+  // descriptor that such an open gave, the renames of another file onto this name, and
+  // its removal.
   // It may be a pattern, as the shell's ('*' for any characters), for a name not known
   // beforehand (a temporary file's).
   std::string path;
@@ -69,6 +70,13 @@ constexpr long kRenameCall = SYS_rename;
 constexpr long kRenameCall = SYS_renameat;
 #else
 constexpr long kRenameCall = SYS_renameat2;
+#endif
+
+// The call that unlink(3) makes: a file that is to go goes by it.
+#if defined(SYS_unlink)
+constexpr long kUnlinkCall = SYS_unlink;
+#else
+constexpr long kUnlinkCall = SYS_unlinkat;
 #endif
 
 // A program's stop at a system call's entry or exit (Process.cpp).
@@ -99,8 +107,8 @@ public:
   bool signalAfterFirstRename(int sig);
 
   // For a program started with traceMe: follows its system calls to its end and fails
-  // those that failure names (see runFailingCalls). False when it could not be followed.
-  bool failCalls(const FailedCall &failure);
+  // those that failures name (see runFailingCalls). False when it could not be followed.
+  bool failCalls(const std::vector<FailedCall> &failures);
   // A read of a file: the how-manieth (from 1), and from which byte offset (for a
   // read that names none, read(2), kNoOffset).
   struct FileRead {
@@ -126,7 +134,7 @@ public:
 
 private:
   class ReadOfFile;
-  bool failCalls(const FailedCall &failure, ReadOfFile *before);
+  bool failCalls(const std::vector<FailedCall> &failures, ReadOfFile *before);
   // Where a traced program is once it has gone on.
   enum class Next { kStop, kEnd, kLost };
   // Waits for the traced program's stop at its start and sets the tracing options.
@@ -166,6 +174,11 @@ RunResult signalAfterFirstRename(const std::string &program, const std::vector<s
 // failed on this machine (x86-64 only), and a test then skips.
 RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                           const FailedCall &failure, bool &followed, const PreExec &preExec = {});
+// As runFailingCalls, with the calls that each of failures names failing at once (as
+// every rename from some point on, of whatever kind). Each counts the calls it names on
+// its own; a call that two name fails as the first of them says.
+RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                          const std::vector<FailedCall> &failures, bool &followed, const PreExec &preExec = {});
 
 // Runs program as run does (preExec too) and measures the most memory it held at once
 // (peakKb). measured is false when no process can be followed here: the program then
