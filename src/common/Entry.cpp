@@ -1,8 +1,10 @@
 #include "Entry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -24,8 +26,7 @@ std::terminate_handler gPreviousTerminate = nullptr;
     try {
       std::rethrow_exception(uncaught);
     } catch (const ExitRequest &request) {
-      std::cout.flush();
-      std::exit(request.status);
+      std::exit(endStandardOutput(request.status));
     } catch (...) {
     }
   }
@@ -67,9 +68,29 @@ int runMain(int argc, char **argv, int (*body)(int, char **)) {
   } catch (const ReadFailure &failure) {
     status = endWithError(failure.message.c_str());
   }
-  std::cout.flush();
-  std::fflush(stdout);
-  return status;
+  return endStandardOutput(status);
+}
+
+int endStandardOutput(int status) {
+  // std::cout is synced with stdio (nothing turns that off), so what it wrote went into
+  // stdout's buffer, and stdout's error flag marks a failed write of either, whatever
+  // became of std::cout's own state: a run that ends in error clears that to print.
+  const bool failedEarlier = std::ferror(stdout) != 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !failedEarlier) return status;
+  const int reason = flushed ? EIO : errno;
+  // The C library's name of the program: argv[0] after its last '/', as the program's
+  // other messages name it, and known to a main that never passed argv on.
+  std::fprintf(stderr, "%s: could not write to standard output: %s\n", program_invocation_short_name,
+               std::strerror(reason));
+  // Reported once: a caller in the same process starts its next run clean.
+  std::clearerr(stdout);
+  return status == 0 ? 1 : status;
+}
+
+std::ostream &lastOutput() {
+  std::cout.clear();
+  return std::cout;
 }
 
 OutputGuard::OutputGuard() : cOuter(gCurrentGuard) { gCurrentGuard = this; }

@@ -4,6 +4,7 @@
 // so every destructor on the way runs, every file is closed, and an in-process
 // caller (a test or a fuzz harness) may go on after it.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,29 @@ struct ReadFailure {
   std::string message;
 };
 
-// Runs body and returns its status, or that of the ExitRequest that ended it, after
-// flushing the standard output. Every program's main is only this call. (A request that
+// Runs body and returns its status, or that of the ExitRequest that ended it, as
+// endStandardOutput leaves it. Every program's main is only this call. (A request that
 // no caller catches still ends the process with its status, but without unwinding.)
 // A body that runs out of memory (std::bad_alloc, or std::length_error from a
 // container asked to grow past its limit) is unwound too, so its outputs go as on any
 // failure; the run then reports kOutOfMemory as an error, prints the summary and
 // ends with status 1. A ReadFailure is unwound and reported the same way.
 int runMain(int argc, char **argv, int (*body)(int, char **));
+
+// Ends a run's writes to standard output: flushes them, and when that flush or any
+// write to standard output before it failed, prints on standard error
+//   <program>: could not write to standard output: <the system's reason>
+// (the program named as it was started, argv[0] without its directory) and returns 1
+// in place of a status of 0; any other status is returned as it is. The reason is that
+// of this flush. A failure met earlier that left nothing for it to write again has lost
+// its reason by now; it is given as "Input/output error".
+int endStandardOutput(int status);
+
+// std::cout for the last lines of a run (the summary, a help screen, a usage message),
+// which end it unflushed. A failed write to standard output before them marked the
+// stream bad, and would drop them: cleared of that, they are written all the same and
+// meet the failure again in the flush of endStandardOutput, which then gives its reason.
+std::ostream &lastOutput();
 
 // Removes, when it ends, every file that an OutFile opened for writing while it was
 // the current guard, unless keep() was called first: a run that fails leaves none of

@@ -35,10 +35,10 @@ void Error::warnAlways(const std::string &, const std::string &message) {
 int Error::summarize(int status) {
   if (!cQuiet) {
     std::cout.flush();
-    std::cout << "Errors    : " << cErrors << '\n';
-    if (cVerbose) std::cout << "Warnings  : " << cWarnings << '\n';
-    std::cout << '\n';
-    std::cout.flush();
+    std::ostream &out = tova::lastOutput();
+    out << "Errors    : " << cErrors << '\n';
+    if (cVerbose) out << "Warnings  : " << cWarnings << '\n';
+    out << '\n';
   }
   return status;
 }

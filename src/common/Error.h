@@ -32,7 +32,7 @@ public:
   [[noreturn]] static void terminate(int status);
   // Prints the summary and gives status back: a program's body ends a run that came to
   // its end by returning this, and unwinds nothing, which terminate, for runs broken
-  // off deep inside, must.
+  // off deep inside, must. The summary is the run's last output (tova::lastOutput).
   static int summarize(int status);
 
 private:

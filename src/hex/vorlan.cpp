@@ -27,7 +27,7 @@ const char kUsage[] =
 
 // Messages of the argument scan are no counted errors; the program returns 1 after one.
 int usageError(const std::string &message) {
-  if (!Error::isQuiet()) std::cout << message << std::flush;
+  if (!Error::isQuiet()) tova::lastOutput() << message;
   return 1;
 }
 

@@ -1,7 +1,6 @@
 #include "librarian/ArParser.h"
 
 #include <cctype>
-#include <iostream>
 #include <list>
 
 #include "common/CommandLine.h"
@@ -95,9 +94,9 @@ void ArParser::usage(const std::string &message) {
 }
 
 void ArParser::showHelp() {
-  for (const char *line : kHelp) std::cout << line << '\n';
-  std::cout << '\n';
-  std::cout.flush();
+  std::ostream &out = tova::lastOutput();
+  for (const char *line : kHelp) out << line << '\n';
+  out << '\n';
   tova::exitWith(-1);
 }
 

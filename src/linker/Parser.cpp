@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 
 #include "common/CommandLine.h"
 #include "common/Entry.h"
@@ -76,8 +75,8 @@ void Parser::showHelp() {
       "   /q              : quiet mode operation (display no warnings or errors)",
       "   /v              : verbose mode operation (display all warnings and errors)",
   };
-  for (const char *line : lines) std::cout << line << '\n';
-  std::cout.flush();
+  std::ostream &out = tova::lastOutput();
+  for (const char *line : lines) out << line << '\n';
   tova::exitWith(-1);
 }
 

@@ -27,11 +27,9 @@ int outcome(const char *name, const shell::ChildResult &result) {
     case shell::ChildResult::Signalled:
       std::printf("Error running %s: ended by signal %d (%s)\n", name, result.status,
                   ::strsignal(result.status));
-      std::fflush(stdout);
       return 1;
   }
   std::printf("Error spawning %s\n", name);
-  std::fflush(stdout);
   return 1;
 }
 
@@ -56,10 +54,7 @@ int runChain(int argc, char **argv) {
   // writes over (or refuses to convert).
   const std::string clash = convertedOverExecutable(options);
   if (!clash.empty()) {
-    if (!options.quiet) {
-      std::printf("Error - %s\n", clash.c_str());
-      std::fflush(stdout);
-    }
+    if (!options.quiet) std::printf("Error - %s\n", clash.c_str());
     return 1;
   }
 
@@ -69,16 +64,19 @@ int runChain(int argc, char **argv) {
   return run(directory, "vorlan", withProgram(directory + "vorlan", hexArguments(options)));
 }
 
-}  // namespace
-
 // Running out of memory ends the chain as any other failure does.
-int main(int argc, char **argv) {
+int build(int argc, char **argv) {
   try {
     return runChain(argc, argv);
   } catch (const std::bad_alloc &) {
   } catch (const std::length_error &) {
   }
   std::printf("Error - %s\n", tova::kOutOfMemory);
-  std::fflush(stdout);
   return 1;
 }
+
+}  // namespace
+
+// Each message of the shell ends the chain, so it is left for the flush at the end,
+// where a write of it that fails still gives the system's reason.
+int main(int argc, char **argv) { return tova::endStandardOutput(build(argc, argv)); }

@@ -60,6 +60,35 @@ TEST(RunMain, RunningOutOfMemoryRemovesTheRunsOutputsAndFails) {
   EXPECT_EQ(testsupport::readText(dir.file("lib.lib")), "x\r\n");
 }
 
+// Runs through the entry wrapper, and one without it, with a standard output that
+// refuses every write. The summary and the end of a run are left for the last flush,
+// which gives the reason; a message flushed as the run's last output leaves it nothing
+// to write again, and its reason is lost by then.
+TEST(EndStandardOutput, ReportsAFailedWriteAndFailsASucceedingRun) {
+  const std::string driver = std::string(TOVA_DRIVER_DIR) + "/error_driver";
+  const std::string full = "No space left on device";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string reason;  // empty: no line
+  } cases[] = {
+      {{"t:0"}, 1, full},
+      {{"bare", "t:0"}, 1, full},
+      {{"v", "e:x", "t:1"}, 1, full},
+      {{"E:x"}, 255, full},
+      {{"bare", "E:x"}, 255, full},
+      {{"m"}, 1, full},
+      {{"e:x"}, 42, "Input/output error"},
+      {{"q", "e:x", "t:0"}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    testsupport::RunResult r = testsupport::run(driver, c.args, "", testsupport::outputToFullDevice);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.reason.empty() ? "" : "error_driver: could not write to standard output: " + c.reason + "\n");
+  }
+}
+
 TEST(OutputGuard, RemovesWhatItsRunOpenedUnlessKept) {
   TempDir dir;
   ASSERT_TRUE(writeFile(dir.file("before")));  // opened with no guard: never touched

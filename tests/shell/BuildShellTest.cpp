@@ -196,6 +196,32 @@ TEST_F(BuildShell, RefusesAnOutputNameThatAConverterWouldWrite) {
   EXPECT_EQ(readText(work + "/prog.out"), "an old executable\n");
 }
 
+// The shell's own messages on a standard output that refuses every write: it says so
+// on standard error and keeps its status. The stand-ins' writes fail unreported, so a
+// run in which the shell prints nothing of its own has no failure of its own either.
+TEST_F(BuildShell, OwnMessageThatCannotBeWrittenIsReported) {
+  struct Case {
+    const char *name;
+    Args args;
+    const char *linkerEnd;
+    int status;
+    bool reported;
+  } cases[] = {
+      {"refused name", {"x.o", "/o", "fw.hex"}, "", 1, true},
+      {"failed start", {"x.o"}, "exit 255", 1, true},
+      {"signal", {"x.o"}, "signal 9", 1, true},
+      {"status of the linker", {"x.o"}, "exit 3", 3, false},
+      {"build done", {"x.o"}, "", 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    endAs("_telvar", c.linkerEnd);
+    RunResult r = testsupport::run(install + "/telvar", c.args, work, testsupport::outputToFullDevice);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.reported ? "telvar: could not write to standard output: No space left on device\n" : "");
+  }
+}
+
 TEST_F(BuildShell, NoArgumentStartsTheLinkerWithItsNameAlone) {
   endAs("_telvar", "exit 255");  // the linker's help screen
   RunResult r = telvar({});

@@ -12,12 +12,15 @@
 
 #include "CaseName.h"
 #include "CoffBuilder.h"
+#include "ExampleProject.h"
 #include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "Process.h"
 #include "cod/Cod.h"
 #include "coff/Coff.h"
 
+using exampletest::makeProject;
+using exampletest::sourcesIn;
 using testsupport::readBytes;
 using testsupport::readText;
 using testsupport::RunResult;
@@ -42,16 +45,6 @@ std::string onPath(const std::string &name) {
   return "";
 }
 
-std::vector<std::string> sourcesIn(const std::string &dir) {
-  std::vector<std::string> sources;
-  for (const auto &entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".asm") sources.push_back(entry.path().string());
-  std::sort(sources.begin(), sources.end());
-  return sources;
-}
-
-std::string objectName(const std::string &source) { return fs::path(source).stem().string() + ".o"; }
-
 // Program memory of an executable as bytes at byte addresses: what the code and
 // ROM-data sections hold, zeros between them.
 std::vector<uint8_t> programBytes(const Coff &exe) {
@@ -74,38 +67,6 @@ uint32_t symbolValue(const Coff &exe, const std::string &name) {
     if (Coff::getName(exe.cSymbols[i], exe.cStrTbl) == name) return exe.cSymbols[i].n_value;
   ADD_FAILURE() << "no symbol " << name;
   return 0;
-}
-
-// The source goes beside its object, which names it bare, as the README's first
-// command does: the listing finds it from the link's directory.
-void makeObject(const std::string &source, const std::string &object, const std::string &dir) {
-  const std::string bare = fs::path(source).filename().string();
-  fs::copy_file(source, fs::path(dir) / bare, fs::copy_options::overwrite_existing);
-  RunResult r = testsupport::run(MAKE_EXAMPLE, {bare, object}, dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-}
-
-// Makes the objects and the library of an example project in dir; returns the
-// telvar command line that links them, as the README's first command runs it.
-Args makeProject(const std::string &name, const std::string &dir) {
-  const std::string source = std::string(TOVA_SOURCE_DIR) + "/examples/" + name;
-  Args objects;
-  for (const std::string &src : sourcesIn(source)) {
-    objects.push_back(objectName(src));
-    makeObject(src, objects.back(), dir);
-  }
-  Args orben = {"/q", "/c", name + ".lib"};
-  for (const std::string &src : sourcesIn(source + "/lib")) {
-    orben.push_back(objectName(src));
-    makeObject(src, orben.back(), dir);
-  }
-  RunResult librarian = testsupport::run(testsupport::programPath("orben"), orben, dir);
-  EXPECT_EQ(librarian.status, 0) << librarian.out;
-
-  Args args = {"/k", source, name + ".lkr"};
-  args.insert(args.end(), objects.begin(), objects.end());
-  args.insert(args.end(), {name + ".lib", "/m", name + ".map", "/o", name + ".cof"});
-  return args;
 }
 
 class Example : public ::testing::TestWithParam<const char *> {

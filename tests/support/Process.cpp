@@ -619,6 +619,21 @@ void limitFileSize(uint64_t bytes) {
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+void outputToFullDevice() {
+  int full = ::open("/dev/full", O_WRONLY);
+  ::dup2(full, 1);
+  ::close(full);
+}
+
+void outputToClosedPipe(bool ignoreSigpipe) {
+  int ends[2];
+  if (::pipe(ends) != 0) ::_exit(127);
+  ::dup2(ends[1], 1);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+}
+
 std::string signalName(int sig) {
   switch (sig) {
     case SIGINT: return "SIGINT";

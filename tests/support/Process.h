@@ -244,6 +244,13 @@ void limitFileSize(uint64_t bytes);
 // The signals above by name, for test names.
 std::string signalName(int sig);
 
+// For a PreExec: standard output is /dev/full, which refuses every write for want of
+// space (ENOSPC).
+void outputToFullDevice();
+// For a PreExec: standard output is a pipe that nobody reads any more, with SIGPIPE
+// at its default action (a write ends the program) or ignored (a write fails, EPIPE).
+void outputToClosedPipe(bool ignoreSigpipe);
+
 // Symbolic links in front of an output named "out" in a directory whose subdirectory
 // "sub" holds "old": the output must land in written, and every link stay a link.
 struct LinkShape {
