@@ -252,21 +252,28 @@ TEST(InputVersions, AnInputCutBeforeItsFirstReadIsRefused) {
 TEST(InputVersions, ALookAtTheStatusThatFailsGivesItsReason) {
   const std::pair<unsigned, std::string> looks[] = {
       {0, " was opened but its status could not be read: Input/output error."},
-      {1, " could not be read again: Input/output error."},
+      {1, " was being read but its status could not be read again: Input/output error."},
   };
-  for (const auto &[before, ending] : looks) {
-    for (const Reader &reader : oneReadReadersAndScript()) {
-      SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", look " + std::to_string(before + 1));
-      Inputs inputs;
-      bool followed = false;
-      auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
-                                            inputs.dir.path(),
-                                            testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), before),
-                                            followed);
-      if (!followed) GTEST_SKIP() << "no system call can be failed here";
-      expectRefused(inputs, reader, r, ending);
-    }
-  }
+  auto expectLookFails = [](const Reader &reader, unsigned before, const std::string &ending) {
+    SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", look " + std::to_string(before + 1));
+    Inputs inputs;
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
+                                          inputs.dir.path(),
+                                          testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), before),
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no system call can be failed here";
+    expectRefused(inputs, reader, r, ending);
+  };
+  for (const auto &[before, ending] : looks)
+    for (const Reader &reader : oneReadReadersAndScript()) expectLookFails(reader, before, ending);
+  // Read in many reads, on demand or passing, the file is looked at after each: the
+  // look after the second read.
+  const Reader manyReads[] = {
+      {"vorlan", {"IN"}, "big.cof", "big.cof", "Coff file", "big.hex"},
+      {"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "big.lib", "./big.lib", "Library file", "t.cof"},
+  };
+  for (const Reader &reader : manyReads) expectLookFails(reader, 2, looks[1].second);
 }
 
 // An input whose status alone changed between its reads is compared with the bytes
