@@ -21,6 +21,7 @@
 #include "common/Error.h"
 #include "common/NameHash.h"
 #include "common/ReplacingFile.h"
+#include "common/TextUtil.h"
 
 namespace {
 
@@ -341,7 +342,9 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
     return false;
   };
   const uint8_t *magic = file.get(0, kMagicSize);
-  if (!magic) return fail("Could not read archive magic string in library file '" + cName + "'.");
+  if (!magic)
+    return fail(withReason("Could not read archive magic string in library file '" + cName + "'",
+                           file.whyUnread(0, kMagicSize)));
   if (std::memcmp(magic, kMagic, kMagicSize) != 0) return fail("File '" + cName + "' is not a valid library file.");
   IndexBuilder index =
       shared ? IndexBuilder(*shared, *this) : IndexBuilder(cExtDefs, file.passes());
@@ -349,15 +352,20 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
   coffio::ImageScanner scanner;
   uint64_t unbacked = 0;  // unbacked section bytes of the members decoded so far
   // Every member must end where the next header or the file begins; a library that
-  // ends short of that is damaged, not merely complete.
+  // ends short of that is damaged, not merely complete. Read whole, a library whose
+  // read failed ends where it failed, maybe right behind a member: it is not complete
+  // either.
   uint64_t size = file.size();
   uint64_t pos = kMagicSize;
-  while (pos < size) {
+  while (pos < size || file.whyUnread(pos, kHeaderSize) != 0) {
     // Of the header only the name is read, where it lies: its first field.
     const uint8_t *header = file.get(pos, kHeaderSize);
-    if (!header) return fail("Library file '" + cName + "' ends inside a member header.");
+    if (!header)
+      return fail(withReason("Library file '" + cName + "' ends inside a member header",
+                             file.whyUnread(pos, kHeaderSize)));
     pos += kHeaderSize;
-    if (pos >= size) return fail("Library file '" + cName + "' has a missing member object file.");
+    if (pos >= size)
+      return fail(withReason("Library file '" + cName + "' has a missing member object file", file.whyUnread(pos, 1)));
     if (pos > static_cast<uint64_t>(INT_MAX)) return fail("Library file '" + cName + "' is too large.");
     // The header's bytes may go with the member's: its name is kept by the member.
     const std::string_view field = nameIn(reinterpret_cast<const char *>(header));
@@ -384,7 +392,8 @@ bool Archive::readMembers(const coffio::FileBytes &file, Reading reading, Librar
       if (shared && !traced && !shared->memberDefines()) dropLast();
     }
     if (length > size - pos)
-      return fail("Member '" + std::string(name) + "' runs past the end of library file '" + cName + "'.");
+      return fail(withReason("Member '" + std::string(name) + "' runs past the end of library file '" + cName + "'",
+                             file.whyUnread(pos, length)));
     pos += length;
     // The member's bytes are done with: the index holds copies of its names.
     file.release();

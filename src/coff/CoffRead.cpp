@@ -12,6 +12,7 @@
 #include "coff/Coff.h"
 #include "coff/ImageIO.h"
 #include "common/Error.h"
+#include "common/TextUtil.h"
 
 using tova::ByteReader;
 
@@ -48,6 +49,11 @@ public:
   // they do not lie inside the file.
   std::shared_ptr<const uint8_t> share(uint64_t pos, uint64_t n) const {
     return fits(pos, n) ? cFile.share(cBase + pos, n) : nullptr;
+  }
+
+  // Why the n bytes at image position pos could not be got (see FileBytes::whyUnread).
+  int whyUnread(uint64_t pos, uint64_t n) const {
+    return pos <= UINT64_MAX - cBase ? cFile.whyUnread(cBase + pos, n) : 0;
   }
 
 private:
@@ -160,6 +166,12 @@ private:
     return false;
   }
 
+  // The part of the image, of n bytes at pos, that could not be got: a file short of
+  // it is damaged; a read of the file that failed gives its reason.
+  bool unread(const char *part, uint64_t pos, uint64_t n) {
+    return fail(withReason(std::string("could not read ") + part, cImage.whyUnread(pos, n)));
+  }
+
   // Every record is read and written field for field, so the object writes back as
   // read when nothing else differs: its headers describe the writer's layout, its
   // string table holds its strings and nothing more, and no two sections share a
@@ -210,10 +222,10 @@ private:
   }
 
   bool readHeaders() {
-    if (!readAt(0, cCoff->cFileHdr)) return fail("could not read file header.");
+    if (!readAt(0, cCoff->cFileHdr)) return unread("file header", 0, filehdr::kSize);
     if (cCoff->cFileHdr.f_magic != COFF_MAGIC) return fail("does not appear to be a valid COFF file.");
     if (cCoff->cFileHdr.f_opthdr == OPTHDR_SIZE) {
-      if (!readAt(filehdr::kSize, cCoff->cOptHdr)) return fail("could not read optional file header.");
+      if (!readAt(filehdr::kSize, cCoff->cOptHdr)) return unread("optional file header", filehdr::kSize, opthdr::kSize);
     } else {
       if (!cAgain) fail("missing optional file header.");
       cOlder = true;
@@ -245,7 +257,12 @@ private:
     auto headerOf = [this](uint32_t k, scnhdr &h) { return readSectionHeader(k, h); };
     const uint32_t count = cCoff->cFileHdr.f_nscns;
     if (coffio::endOfParts(count, sectionHeaderPos(count), relocSize(), lineSize(), headerOf, end)) return true;
-    return fail("could not read section header.");
+    return unreadSectionHeader();
+  }
+
+  // The first section header that could not be read: the one after those loaded.
+  bool unreadSectionHeader() {
+    return unread("section header", sectionHeaderPos(static_cast<uint32_t>(cHeaders.size())), scnhdr::kSize);
   }
 
   bool readStringTable() {
@@ -254,7 +271,7 @@ private:
     bool stripped = fh.f_symptr == 0 && fh.f_nsyms == 0;
     if (stripped && !endOfParts(pos)) return false;
     const uint8_t *lengthBytes = cImage.get(pos, 4);
-    if (!lengthBytes) return fail("could not read string table length.");
+    if (!lengthBytes) return unread("string table length", pos, 4);
     uint32_t length = 0;
     ByteReader lr(lengthBytes, 4);
     lr.u32(length);
@@ -264,13 +281,13 @@ private:
     if (n > static_cast<uint64_t>(INT_MAX) - 4) return fail("could not read string table.");
     // Unparsed strings are read the first time a section's name is looked up there.
     if (!cWhole) {
-      if (!cImage.fits(pos + 4, n)) return fail("could not read string table.");
+      if (!cImage.fits(pos + 4, n)) return unread("string table", pos + 4, n);
       cStringsAt = pos + 4;
       cStringsSize = static_cast<size_t>(n);
       return true;
     }
     const uint8_t *bytes = cImage.get(pos + 4, n);
-    if (!bytes) return fail("could not read string table.");
+    if (!bytes) return unread("string table", pos + 4, n);
     size_t taken = 0;
     if (!coffio::takenStrings(bytes, static_cast<size_t>(n), taken)) return fail("could not read string table.");
     cCoff->cStrTbl.appendBytes(reinterpret_cast<const char *>(bytes), taken);
@@ -284,7 +301,8 @@ private:
   // table's first empty string.
   bool loadSectionString(uint32_t offset) {
     if (offset < 4 || offset - 4u >= cStringsSize) return true;
-    if (!cStrings && !(cStrings = cImage.get(cStringsAt, cStringsSize))) return fail("could not read string table.");
+    if (!cStrings && !(cStrings = cImage.get(cStringsAt, cStringsSize)))
+      return unread("string table", cStringsAt, cStringsSize);
     size_t pos = offset - 4u;
     if (pos != 0 && cStrings[pos - 1] != 0) return true;
     const size_t loaded = cWalked;
@@ -300,9 +318,10 @@ private:
   bool readSymbolTable() {
     const filehdr &fh = cCoff->cFileHdr;
     uint64_t count = fh.f_nsyms;
-    if (!cWhole) return cImage.fits(fh.f_symptr, count * syment::kSize) || fail("could not read symbol table.");
-    const uint8_t *bytes = cImage.get(fh.f_symptr, count * syment::kSize);
-    if (!bytes) return fail("could not read symbol table.");
+    const uint64_t length = count * syment::kSize;
+    if (!cWhole) return cImage.fits(fh.f_symptr, length) || unread("symbol table", fh.f_symptr, length);
+    const uint8_t *bytes = cImage.get(fh.f_symptr, length);
+    if (!bytes) return unread("symbol table", fh.f_symptr, length);
     cCoff->cSymbols.reserve(static_cast<size_t>(count));
     cCoff->cSymKinds.reserve(static_cast<size_t>(count));
     uint64_t i = 0;
@@ -381,7 +400,7 @@ private:
 
   bool readSection(uint32_t k) {
     scnhdr hdr;
-    if (!readSectionHeader(k, hdr)) return fail("could not read section header.");
+    if (!readSectionHeader(k, hdr)) return unreadSectionHeader();
     std::string_view name;
     if (!nameOf(hdr, name)) return false;
     // A later section of a name replaces what an earlier one left. The other parts
@@ -403,7 +422,7 @@ private:
       return true;
     }
     const uint8_t *bytes = cImage.get(hdr.s_scnptr, hdr.s_size);
-    if (!bytes) return fail("could not read raw data.");
+    if (!bytes) return unread("raw data", hdr.s_scnptr, hdr.s_size);
     // An object that keeps no bytes as read, for a link, takes its own copy at once,
     // rather than sharing the file's bytes until the link patches them; contents only
     // looked at keep sharing them.
@@ -425,9 +444,9 @@ private:
   bool readLineNumbers(const scnhdr &hdr, HdrAt at) {
     if (hdr.s_nlnno == 0) return true;
     uint64_t length = lineSize() * hdr.s_nlnno;
-    if (!cWhole) return cImage.fits(hdr.s_lnnoptr, length) || fail("could not read line numbers.");
+    if (!cWhole) return cImage.fits(hdr.s_lnnoptr, length) || unread("line numbers", hdr.s_lnnoptr, length);
     const uint8_t *bytes = cImage.get(hdr.s_lnnoptr, length);
-    if (!bytes) return fail("could not read line numbers.");
+    if (!bytes) return unread("line numbers", hdr.s_lnnoptr, length);
     ByteReader in(bytes, static_cast<size_t>(length));
     auto &list = cCoff->cLineNums.try_emplace_at(at).first->second;
     reserveFor(list, hdr.s_nlnno);
@@ -459,9 +478,9 @@ private:
   bool readRelocations(const scnhdr &hdr, HdrAt at) {
     if (hdr.s_nreloc == 0) return true;
     uint64_t length = relocSize() * hdr.s_nreloc;
-    if (!cWhole) return cImage.fits(hdr.s_relptr, length) || fail("could not read relocation info.");
+    if (!cWhole) return cImage.fits(hdr.s_relptr, length) || unread("relocation info", hdr.s_relptr, length);
     const uint8_t *bytes = cImage.get(hdr.s_relptr, length);
-    if (!bytes) return fail("could not read relocation info.");
+    if (!bytes) return unread("relocation info", hdr.s_relptr, length);
     const RelocRecords first(bytes, cOlder), last(bytes + length, cOlder);
     auto [entry, made] = cCoff->cRelocs.try_emplace_at(at, first, last);
     if (made) return true;

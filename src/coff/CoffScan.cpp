@@ -13,6 +13,7 @@
 #include "coff/Coff.h"
 #include "common/ByteIO.h"
 #include "common/Error.h"
+#include "common/TextUtil.h"
 
 using tova::ByteReader;
 
@@ -62,9 +63,15 @@ public:
 private:
   using Section = Scratch::Section;
 
-  bool fail(const char *ending) {
+  bool fail(const std::string &ending) {
     Error::report(Error::error, "Coff::make()", "Coff file '" + std::string(cName) + "' " + ending);
     return false;
+  }
+
+  // As the reader says of a part of n bytes at pos that could not be got. A member
+  // lies inside a library, far from the end of the offsets.
+  bool unread(const char *part, uint64_t pos, uint64_t n) {
+    return fail(withReason(std::string("could not read ") + part, cFile.whyUnread(cBase + pos, n)));
   }
 
   bool fits(uint64_t pos, uint64_t n) const {
@@ -88,11 +95,11 @@ private:
   uint64_t lineSize() const { return cOlder ? gnu_lineno::kSize : coff_lineno::kSize; }
 
   bool readHeaders() {
-    if (!readAt(0, cFileHdr)) return fail("could not read file header.");
+    if (!readAt(0, cFileHdr)) return unread("file header", 0, filehdr::kSize);
     if (cFileHdr.f_magic != COFF_MAGIC) return fail("does not appear to be a valid COFF file.");
     if (cFileHdr.f_opthdr == OPTHDR_SIZE) {
       opthdr optional;
-      if (!readAt(filehdr::kSize, optional)) return fail("could not read optional file header.");
+      if (!readAt(filehdr::kSize, optional)) return unread("optional file header", filehdr::kSize, opthdr::kSize);
     } else {
       if (!cAgain) fail("missing optional file header.");
       cOlder = true;
@@ -125,7 +132,12 @@ private:
     auto headerOf = [this](uint32_t k, scnhdr &h) { return readSectionHeader(k, h); };
     const uint32_t count = cFileHdr.f_nscns;
     if (coffio::endOfParts(count, sectionHeaderPos(count), relocSize(), lineSize(), headerOf, end)) return true;
-    return fail("could not read section header.");
+    return unreadSectionHeader();
+  }
+
+  // The first section header that could not be read: the one after those decoded.
+  bool unreadSectionHeader() {
+    return unread("section header", sectionHeaderPos(static_cast<uint32_t>(cHeaders.size())), scnhdr::kSize);
   }
 
   // The strings are checked as the reader parses them, but stay where they lie.
@@ -134,14 +146,14 @@ private:
     bool stripped = cFileHdr.f_symptr == 0 && cFileHdr.f_nsyms == 0;
     if (stripped && !endOfParts(pos)) return false;
     const uint8_t *lengthBytes = get(pos, 4);
-    if (!lengthBytes) return fail("could not read string table length.");
+    if (!lengthBytes) return unread("string table length", pos, 4);
     uint32_t length = 0;
     ByteReader lr(lengthBytes, 4);
     lr.u32(length);
     uint64_t n = length > 4 ? length - 4u : 0u;
     if (n > static_cast<uint64_t>(INT_MAX) - 4) return fail("could not read string table.");
     const uint8_t *bytes = get(pos + 4, n);
-    if (!bytes) return fail("could not read string table.");
+    if (!bytes) return unread("string table", pos + 4, n);
     size_t at = 0;
     if (!coffio::takenStrings(bytes, static_cast<size_t>(n), at)) return fail("could not read string table.");
     cStrings = bytes;
@@ -171,7 +183,7 @@ private:
   bool readSymbolTable() {
     uint64_t count = cFileHdr.f_nsyms;
     const uint8_t *bytes = get(cFileHdr.f_symptr, count * syment::kSize);
-    if (!bytes) return fail("could not read symbol table.");
+    if (!bytes) return unread("symbol table", cFileHdr.f_symptr, count * syment::kSize);
     cSymbols = bytes;
     uint64_t i = 0;
     while (i < count) {
@@ -269,7 +281,7 @@ private:
 
   bool readSection(uint32_t k) {
     Section s;
-    if (!readSectionHeader(k, s.hdr)) return fail("could not read section header.");
+    if (!readSectionHeader(k, s.hdr)) return unreadSectionHeader();
     s.name = nameOf(k, s.hdr);
     if (s.hdr.s_size != 0 && !(readRawData(s.hdr) && readLineNumbers(s) && readRelocations(s.hdr))) return false;
     cSections.push_back(s);
@@ -302,7 +314,7 @@ private:
       if (hdr.s_size > kMaxUnbackedSection || cUnbacked > kMaxUnbackedImage) return fail("could not read raw data.");
       return true;
     }
-    if (!fits(hdr.s_scnptr, hdr.s_size)) return fail("could not read raw data.");
+    if (!fits(hdr.s_scnptr, hdr.s_size)) return unread("raw data", hdr.s_scnptr, hdr.s_size);
     return true;
   }
 
@@ -313,12 +325,12 @@ private:
     // Entries of the current variant are only counted: where they lie is enough, and
     // the index reads no more of the file than it needs.
     if (!cOlder) {
-      if (!fits(hdr.s_lnnoptr, length)) return fail("could not read line numbers.");
+      if (!fits(hdr.s_lnnoptr, length)) return unread("line numbers", hdr.s_lnnoptr, length);
       s.lines = hdr.s_nlnno;
       return true;
     }
     const uint8_t *bytes = get(hdr.s_lnnoptr, length);
-    if (!bytes) return fail("could not read line numbers.");
+    if (!bytes) return unread("line numbers", hdr.s_lnnoptr, length);
     // Function markers of the older variant are dropped by the reader.
     ByteReader in(bytes, static_cast<size_t>(length));
     for (uint32_t j = 0; j < hdr.s_nlnno; ++j) {
@@ -331,7 +343,8 @@ private:
 
   bool readRelocations(const scnhdr &hdr) {
     if (hdr.s_nreloc == 0) return true;
-    if (!fits(hdr.s_relptr, relocSize() * hdr.s_nreloc)) return fail("could not read relocation info.");
+    const uint64_t length = relocSize() * hdr.s_nreloc;
+    if (!fits(hdr.s_relptr, length)) return unread("relocation info", hdr.s_relptr, length);
     return true;
   }
 

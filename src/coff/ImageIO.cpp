@@ -94,7 +94,8 @@ public:
   const tova::FileStamp &stamp() const { return cVersion.stamp(); }
 
   // Reads up to n bytes from file offset pos, n no more than the file held when it
-  // was opened from there, as tova::readAt does, from the version first opened.
+  // was opened from there, as tova::readAt does, from the version first opened. One
+  // that gives fewer than n failed: failure() tells why.
   uint64_t read(uint64_t pos, uint8_t *bytes, uint64_t n) {
     const int fd = descriptor();
     int error = 0;
@@ -103,9 +104,14 @@ public:
       const tova::Held read = tova::compareHeld(file, pos, bytes, got, failure);
       return read == tova::Held::same ? heldSame(file, failure) : read;
     });
-    if (got < n && error == 0) cVersion.endedEarly();
+    if (got < n) {
+      if (error == 0) cVersion.endedEarly();
+      cFailure = error;
+    }
     return got;
   }
+  // The errno of the last read that failed, or 0.
+  int failure() const { return cFailure; }
 
   // Lets the descriptor go, for a reader done with the file for a while.
   void close() { closeFd(); }
@@ -149,6 +155,7 @@ private:
   tova::FileVersion cVersion;
   HeldSame cHeldSame;
   int cFd = -1;
+  int cFailure = 0;
   // Among the open files, in the order they were last read.
   OpenFile *cNewer = nullptr;
   OpenFile *cOlder = nullptr;
@@ -227,6 +234,8 @@ public:
 
   const tova::FileStamp &stamp() const { return cFile->stamp(); }
   void close() { cFile->close(); }
+  // Why a part inside the file could not be got: the last read of it failed.
+  int failure() const { return cFile->failure(); }
 
 private:
   // Whether every byte read so far is still the file's, open as fd: the reader may
@@ -405,6 +414,7 @@ public:
 
   const tova::FileStamp &stamp() const { return cFile->stamp(); }
   void close() { cFile->close(); }
+  int failure() const { return cFile->failure(); }
 
   void letGo() {
     ++cReleases;
@@ -506,7 +516,7 @@ FileBytes::FileBytes(std::FILE *file) {
   std::shared_ptr<uint8_t> bytes = bufferFor(size);
   int error = 0;
   const uint64_t got = tova::readAt(fd, 0, bytes.get(), size, error);
-  hold(std::move(bytes), got);
+  hold(std::move(bytes), got, size, error);
 }
 
 FileBytes::FileBytes(const std::string &path, std::string_view magic, Loading loading, const char *what) {
@@ -529,11 +539,13 @@ bool FileBytes::sized(const Described &file, uint64_t &size) {
   return false;
 }
 
-void FileBytes::hold(std::shared_ptr<uint8_t> bytes, uint64_t got) {
+void FileBytes::hold(std::shared_ptr<uint8_t> bytes, uint64_t got, uint64_t size, int error) {
   cSize = got;
   cBytes = std::move(bytes);
   cWindow = Window{0, got, cBytes.get()};
   cValid = true;
+  cOpenedSize = size;
+  cFailure = error;
 }
 
 void FileBytes::readFile(tova::Descriptor fd, uint64_t size, std::string_view magic, Loading loading,
@@ -573,7 +585,7 @@ void FileBytes::readFile(tova::Descriptor fd, uint64_t size, std::string_view ma
   }
   version.checkFromStart(fd.get(), buffer.get(), got, more ? size : first, error);
   cStamp = version.stamp();
-  hold(std::move(buffer), got);
+  hold(std::move(buffer), got, size, error);
 }
 
 tova::FileStamp FileBytes::stamp() const {
@@ -597,6 +609,14 @@ const uint8_t *FileBytes::fetch(uint64_t pos, uint64_t n) const {
   if (n == 0) return &kNoBytes;
   if (cPassing) return cPassing->get(pos, n, nullptr, &cWindow);
   return cParts ? cParts->get(pos, n, nullptr, &cWindow) : nullptr;
+}
+
+int FileBytes::whyUnread(uint64_t pos, uint64_t n) const {
+  if (cParts) return fits(pos, n) ? cParts->failure() : 0;
+  if (cPassing) return fits(pos, n) ? cPassing->failure() : 0;
+  // Read whole, the file ends where a read of it failed: what lies from there up to
+  // its size could not be read.
+  return pos < cOpenedSize && !tova::rangeFits(pos, n, cSize) ? cFailure : 0;
 }
 
 std::shared_ptr<const uint8_t> FileBytes::share(uint64_t pos, uint64_t n) const {

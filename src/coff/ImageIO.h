@@ -101,6 +101,12 @@ public:
   }
   // The same bytes, sharing ownership of the memory that holds them.
   std::shared_ptr<const uint8_t> share(uint64_t pos, uint64_t n) const;
+  // Why the n bytes at offset pos could not be got (get or share gave null, or, read
+  // whole, fits was false): the errno of the read of the file that failed before them,
+  // or 0 when they do not lie inside the file as it was opened, which is then short or
+  // damaged. For the message of a reader that was refused them: the reads themselves
+  // keep no more than the errno of one that failed.
+  int whyUnread(uint64_t pos, uint64_t n) const;
 
   bool loadsOnDemand() const { return cParts != nullptr || cPassing != nullptr; }
   bool passes() const { return cPassing != nullptr; }
@@ -142,8 +148,9 @@ private:
   // The size of the file described, when it is one to read: false when the system
   // tells none, or when the file is too large (tooLarge, and size() gives it).
   bool sized(const Described &file, uint64_t &size);
-  // Takes the got bytes read whole.
-  void hold(std::shared_ptr<uint8_t> bytes, uint64_t got);
+  // Takes the got bytes read whole of a file of size bytes; error is the errno of the
+  // read that ended before them, or 0.
+  void hold(std::shared_ptr<uint8_t> bytes, uint64_t got, uint64_t size, int error);
   // Reads the file of size bytes that path opened as fd, as loading asks, as the one
   // version that version stamps; read onDemand or passing, its reader takes fd.
   void readFile(tova::Descriptor fd, uint64_t size, std::string_view magic, Loading loading,
@@ -157,6 +164,10 @@ private:
   mutable Window cWindow;
   uint64_t cSize = 0;
   tova::FileStamp cStamp;  // read whole: as the read found it
+  // Read whole, the size the file had when opened, and the errno of the read that
+  // failed before the end, or 0: the bytes from cSize up to that size could not be read.
+  uint64_t cOpenedSize = 0;
+  int cFailure = 0;
   bool cValid = false;
   bool cTooLarge = false;
 };

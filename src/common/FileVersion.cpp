@@ -64,7 +64,8 @@ void FileVersion::fail(Seen seen) const {
     throw ReadFailure{file + " had its status changed while it was being read and could not be read again: " +
                       std::strerror(cError) + "."};
   case Seen::unknown:
-    throw ReadFailure{file + " could not be read again: " + std::strerror(cError) + "."};
+    throw ReadFailure{file + " was being read but its status could not be read again: " + std::strerror(cError) +
+                      "."};
   case Seen::same:
   case Seen::changed:
     break;

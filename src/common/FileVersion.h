@@ -52,7 +52,7 @@ public:
   // Held::unread); proven, the file goes on under its new stamp. Otherwise the run
   // ends with a tova::ReadFailure that says what was seen: changed, removed, its
   // status changed (and nothing to tell its bytes by, or why they could not be read
-  // again), or why the system could not tell.
+  // again), or why its status could not be read again.
   template <class HeldBytes>
   void check(int fd, HeldBytes held) {
     FileStamp now;
@@ -105,7 +105,8 @@ public:
   }
 
 private:
-  // statusUnread: only the status moved, and the bytes held could not be read again.
+  // statusUnread: only the status moved, and the bytes held could not be read again;
+  // unknown: the status itself could not be read again.
   enum class Seen { same, changed, statusOnly, statusUnread, removed, unknown };
   // How the file open as fd compares with the stamp; now gets its stamp.
   Seen look(int fd, FileStamp &now);

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/FileInfo.h"
+#include "common/TextUtil.h"
 
 namespace tova {
 namespace {
@@ -198,15 +199,6 @@ ReplacingFile::~ReplacingFile() {
   if (!cRenamed) ::unlink(cTemp.c_str());
   untrack(cSlot);
 }
-
-namespace {
-
-// A message, ended by the system's reason for error where there is one.
-std::string withReason(const std::string &message, int error) {
-  return error != 0 ? message + ": " + std::strerror(error) + "." : message + ".";
-}
-
-}  // namespace
 
 std::string cannotOpenForWriting(const std::string &kind, const std::string &path, int createError) {
   return withReason("Could not open " + kind + " '" + path + "' for writing", createError);

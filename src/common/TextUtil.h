@@ -16,3 +16,6 @@ int32_t swapBytes(int32_t value);
 std::string hexPrint(uint32_t value, int bytes);
 // Equal texts when letters are compared without their case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// A message, ended by the system's reason for error where there is one:
+// "<message>: <reason>.", or "<message>." when error is 0.
+std::string withReason(const std::string &message, int error);

@@ -9,9 +9,13 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -248,21 +252,28 @@ TEST(InputVersions, AnInputCutBeforeItsFirstReadIsRefused) {
 TEST(InputVersions, ALookAtTheStatusThatFailsGivesItsReason) {
   const std::pair<unsigned, std::string> looks[] = {
       {0, " was opened but its status could not be read: Input/output error."},
-      {1, " could not be read again: Input/output error."},
+      {1, " was being read but its status could not be read again: Input/output error."},
   };
-  for (const auto &[before, ending] : looks) {
-    for (const Reader &reader : oneReadReadersAndScript()) {
-      SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", look " + std::to_string(before + 1));
-      Inputs inputs;
-      bool followed = false;
-      auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
-                                            inputs.dir.path(),
-                                            testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), before),
-                                            followed);
-      if (!followed) GTEST_SKIP() << "no system call can be failed here";
-      expectRefused(inputs, reader, r, ending);
-    }
-  }
+  auto expectLookFails = [](const Reader &reader, unsigned before, const std::string &ending) {
+    SCOPED_TRACE(std::string(reader.program) + " " + reader.input + ", look " + std::to_string(before + 1));
+    Inputs inputs;
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath(reader.program), reader.argsFor(),
+                                          inputs.dir.path(),
+                                          testsupport::FailedCall(SYS_newfstatat, EIO, reader.path(), before),
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no system call can be failed here";
+    expectRefused(inputs, reader, r, ending);
+  };
+  for (const auto &[before, ending] : looks)
+    for (const Reader &reader : oneReadReadersAndScript()) expectLookFails(reader, before, ending);
+  // Read in many reads, on demand or passing, the file is looked at after each: the
+  // look after the second read.
+  const Reader manyReads[] = {
+      {"vorlan", {"IN"}, "big.cof", "big.cof", "Coff file", "big.hex"},
+      {"_telvar", {"t.lkr", "a.o", "IN", "/l", ".", "/o", "t.cof"}, "big.lib", "./big.lib", "Library file", "t.cof"},
+  };
+  for (const Reader &reader : manyReads) expectLookFails(reader, 2, looks[1].second);
 }
 
 // An input whose status alone changed between its reads is compared with the bytes
@@ -296,6 +307,178 @@ TEST(InputVersions, HeldBytesThatCannotBeReadAgainGiveTheReason) {
     expectRefused(inputs, c.reader, r,
                   " had its status changed while it was being read and could not be read again: "
                   "Input/output error.");
+  }
+}
+
+// What the program prints before its messages.
+std::string bannerOf(const std::string &program) {
+  static const std::map<std::string, std::string> banners = {
+      {"_telvar", kBanner},
+      {"orben", "ORBEN 3.10.03, Librarian\nPart of the Telvar tool chain; no warranties\n\n"},
+      {"vorlan", "VORLAN 3.10.03, COFF to HEX File Converter\nPart of the Telvar tool chain; no warranties\n"},
+      {"sandril", "SANDRIL 3.10.03, COFF to COD File Converter\nPart of the Telvar tool chain; no warranties\n"},
+  };
+  return banners.at(program);
+}
+
+// All the program prints when it ends on the errors, one a line.
+std::string endingOn(const std::string &program, const std::string &errors) {
+  const auto count = std::count(errors.begin(), errors.end(), '\n');
+  return bannerOf(program) + errors + "Errors    : " + std::to_string(count) + "\n\n";
+}
+
+// The name of a library whose first member ends at byte end, the second's header
+// following it.
+std::string edgeLibrary(uint64_t end) { return "edge" + std::to_string(end) + ".lib"; }
+
+// The inputs, with big.o, an object of more than a first piece, and the edge library
+// of each of ends.
+struct ReadInputs : Inputs {
+  explicit ReadInputs(std::initializer_list<uint64_t> ends) {
+    dir.object("big.o", member(2, 70000, "f2"));
+    for (const uint64_t end : ends) {
+      const std::string name = edgeLibrary(end);
+      // A member's image grows byte for byte with its code.
+      dir.library(name, {member(0, 60000, "f0")});
+      const uint64_t code = 60000 + end - std::filesystem::file_size(dir.file(name));
+      dir.library(name, {member(0, code, "f0")});
+      EXPECT_EQ(std::filesystem::file_size(dir.file(name)), end);
+      dir.library(name, {member(0, code, "f0"), member(1, 2, "f1")});
+    }
+  }
+};
+
+// Where a file read in pieces has its first piece end.
+constexpr uint64_t kFirstPiece = 64u << 10;
+
+// A read of an input that the system fails ends the input there: a part that lies
+// beyond could not be read, and the message says why. Each way a file is read: whole,
+// in one read or in two; on demand; passing through a library, and a member decoded
+// from it after. A library read whole whose read failed right behind a member is not
+// taken as complete: a librarian would write it back without the members it lost.
+TEST(InputVersions, AReadThatFailsGivesItsReason) {
+  struct Case {
+    Reader reader;
+    unsigned reads;      // the reads of the input that go through; every one after fails
+    std::string errors;  // what the program says
+  };
+  const std::string link[] = {"t.lkr", "b.o", "IN", "/l", ".", "/o", "t.cof"};
+  const std::vector<std::string> linkLibrary(std::begin(link), std::end(link));
+  const std::string boundaryLib = edgeLibrary(kFirstPiece), inHeaderLib = edgeLibrary(kFirstPiece - 100),
+                    behindHeaderLib = edgeLibrary(kFirstPiece - 280);
+  const char *boundary = boundaryLib.c_str(), *inHeader = inHeaderLib.c_str(),
+             *behindHeader = behindHeaderLib.c_str();
+  const Case cases[] = {
+      {{"_telvar", {"t.lkr", "IN", "x.lib", "/l", ".", "/o", "t.cof"}, "a.o", "./a.o", "Coff file", "t.cof"}, 0,
+       "Error - Coff file './a.o' could not read file header: Input/output error.\n"},
+      {{"_telvar", {"t.lkr", "IN", "/o", "t.cof"}, "big.o", "./big.o", "Coff file", "t.cof"}, 1,
+       "Error - Coff file './big.o' could not read string table length: Input/output error.\n"},
+      {{"orben", {"/c", "t.lib", "IN"}, "big.o", "big.o", "Coff file", "t.lib"}, 1,
+       "Error - Coff file 'big.o' could not read string table length: Input/output error.\n"},
+      {{"vorlan", {"IN"}, "a.cof", "a.cof", "Coff file", "a.hex"}, 0,
+       "Error - Coff file 'a.cof' could not read file header: Input/output error.\n"},
+      {{"vorlan", {"IN"}, "big.cof", "big.cof", "Coff file", "big.hex"}, 1,
+       "Error - Coff file 'big.cof' could not read string table length: Input/output error.\n"},
+      {{"sandril", {"IN"}, "big.cof", "big.cof", "Coff file", "big.cod"}, 1,
+       "Error - Coff file 'big.cof' could not read string table length: Input/output error.\n"},
+      {{"_telvar", linkLibrary, "x.lib", "./x.lib", "Library file", "t.cof"}, 0,
+       "Error - Could not read archive magic string in library file './x.lib': Input/output error.\n"},
+      {{"_telvar", linkLibrary, "big.lib", "./big.lib", "Library file", "t.cof"}, 1,
+       "Error - Coff file 'm2.o' could not read string table length: Input/output error.\n"
+       "Error - Could not build member 'm2.o' in library file './big.lib'. \n"},
+      {{"_telvar", linkLibrary, "big.lib", "./big.lib", "Library file", "t.cof"}, 3,
+       "Error - Coff file 'm2.o' could not read file header: Input/output error.\n"
+       "Error - Could not build member 'm2.o' in library file './big.lib'. \n"},
+      {{"orben", {"/t", "IN"}, "big.lib", "big.lib", "Library file", ""}, 1,
+       "Error - Coff file 'm2.o' could not read string table length: Input/output error.\n"
+       "Error - Could not build member 'm2.o' in library file 'big.lib'. \n"},
+      {{"orben", {"/t", "IN"}, inHeader, inHeader, "Library file", ""}, 1,
+       "Error - Library file '" + inHeaderLib + "' ends inside a member header: Input/output error.\n"},
+      {{"orben", {"/x", "IN", "m2.o"}, "big.lib", "big.lib", "Library file", "m2.o"}, 3,
+       "Error - Coff file 'm2.o' could not read file header: Input/output error.\n"
+       "Error - Could not build member 'm2.o' in library file 'big.lib'. \n"},
+      {{"orben", {"/d", "IN", "m0.o"}, "big.lib", "big.lib", "Library file", ""}, 1,
+       "Error - Coff file 'm2.o' could not read string table length: Input/output error.\n"
+       "Error - Could not build member 'm2.o' in library file 'big.lib'. \n"},
+      {{"orben", {"/d", "IN", "m0.o"}, boundary, boundary, "Library file", ""}, 1,
+       "Error - Library file '" + boundaryLib + "' ends inside a member header: Input/output error.\n"},
+      {{"orben", {"/d", "IN", "m0.o"}, inHeader, inHeader, "Library file", ""}, 1,
+       "Error - Library file '" + inHeaderLib + "' ends inside a member header: Input/output error.\n"},
+      {{"orben", {"/d", "IN", "m0.o"}, behindHeader, behindHeader, "Library file", ""}, 1,
+       "Error - Library file '" + behindHeaderLib + "' has a missing member object file: Input/output error.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.reader.program) + " " + c.reader.input + ", reads " + std::to_string(c.reads));
+    ReadInputs inputs{kFirstPiece, kFirstPiece - 100, kFirstPiece - 280};
+    const std::string before = inputs.dir.read(c.reader.input);
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath(c.reader.program), c.reader.argsFor(),
+                                          inputs.dir.path(),
+                                          testsupport::FailedCall(SYS_pread64, EIO, c.reader.path(), c.reads),
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no system call can be failed here";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, endingOn(c.reader.program, c.errors));
+    if (*c.reader.output) {
+      EXPECT_FALSE(inputs.dir.has(c.reader.output));
+    }
+    EXPECT_TRUE(inputs.dir.read(c.reader.input) == before) << "the input was written";
+  }
+}
+
+// An input merely shorter than its headers say (cut, or damaged) is refused naming the
+// part that could not be read, as always, and no reason: cut where the reads above
+// failed (a byte further, where the file would then be read in one read), and where a
+// library ends inside or right behind a member header.
+TEST(InputVersions, AShortInputGivesNoReason) {
+  struct Case {
+    Reader reader;
+    uint64_t size;       // the input is cut to this many bytes
+    std::string errors;  // what the program says
+  };
+  const std::string link[] = {"t.lkr", "b.o", "IN", "/l", ".", "/o", "t.cof"};
+  const std::vector<std::string> linkLibrary(std::begin(link), std::end(link));
+  const std::string inHeaderLib = edgeLibrary(kFirstPiece - 100), behindHeaderLib = edgeLibrary(kFirstPiece - 280);
+  const char *inHeader = inHeaderLib.c_str(), *behindHeader = behindHeaderLib.c_str();
+  const Case cases[] = {
+      {{"_telvar", {"t.lkr", "IN", "x.lib", "/l", ".", "/o", "t.cof"}, "a.o", "./a.o", "Coff file", "t.cof"}, 0,
+       "Error - Coff file './a.o' could not read file header.\n"},
+      {{"_telvar", {"t.lkr", "IN", "/o", "t.cof"}, "big.o", "./big.o", "Coff file", "t.cof"}, kFirstPiece,
+       "Error - Coff file './big.o' could not read string table length.\n"},
+      {{"orben", {"/c", "t.lib", "IN"}, "big.o", "big.o", "Coff file", "t.lib"}, kFirstPiece,
+       "Error - Coff file 'big.o' could not read string table length.\n"},
+      {{"vorlan", {"IN"}, "big.cof", "big.cof", "Coff file", "big.hex"}, kFirstPiece + 1,
+       "Error - Coff file 'big.cof' could not read string table length.\n"},
+      {{"sandril", {"IN"}, "big.cof", "big.cof", "Coff file", "big.cod"}, kFirstPiece,
+       "Error - Coff file 'big.cof' could not read string table length.\n"},
+      {{"_telvar", linkLibrary, "x.lib", "./x.lib", "Library file", "t.cof"}, 4,
+       "Error - Could not read archive magic string in library file './x.lib'.\n"},
+      {{"_telvar", linkLibrary, "big.lib", "./big.lib", "Library file", "t.cof"}, kFirstPiece + 1,
+       "Error - Coff file 'm2.o' could not read string table length.\n"
+       "Error - Could not build member 'm2.o' in library file './big.lib'. \n"},
+      {{"orben", {"/t", "IN"}, "big.lib", "big.lib", "Library file", ""}, kFirstPiece + 1,
+       "Error - Coff file 'm2.o' could not read string table length.\n"
+       "Error - Could not build member 'm2.o' in library file 'big.lib'. \n"},
+      {{"orben", {"/d", "IN", "m0.o"}, "big.lib", "big.lib", "Library file", ""}, kFirstPiece,
+       "Error - Coff file 'm2.o' could not read string table length.\n"
+       "Error - Could not build member 'm2.o' in library file 'big.lib'. \n"},
+      {{"orben", {"/d", "IN", "m0.o"}, inHeader, inHeader, "Library file", ""}, kFirstPiece,
+       "Error - Library file '" + inHeaderLib + "' ends inside a member header.\n"},
+      {{"orben", {"/d", "IN", "m0.o"}, behindHeader, behindHeader, "Library file", ""}, kFirstPiece,
+       "Error - Library file '" + behindHeaderLib + "' has a missing member object file.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.reader.program) + " " + c.reader.input + ", " + std::to_string(c.size) + " bytes");
+    ReadInputs inputs{kFirstPiece - 100, kFirstPiece - 280};
+    ASSERT_EQ(::truncate(inputs.dir.file(c.reader.input).c_str(), static_cast<off_t>(c.size)), 0);
+    const std::string before = inputs.dir.read(c.reader.input);
+    auto r = runReader(inputs, c.reader);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, endingOn(c.reader.program, c.errors));
+    if (*c.reader.output) {
+      EXPECT_FALSE(inputs.dir.has(c.reader.output));
+    }
+    EXPECT_TRUE(inputs.dir.read(c.reader.input) == before) << "the input was written";
   }
 }
 
