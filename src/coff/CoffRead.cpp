@@ -168,7 +168,9 @@ private:
 
   // The part of the image, of n bytes at pos, that could not be got: a file short of
   // it is damaged; a read of the file that failed gives its reason.
-  bool unread(const char *part, uint64_t pos, uint64_t n) {
+  // Out of line, as only a damaged or failing file takes it: the readers that call it
+  // are the hot ones.
+  [[gnu::cold, gnu::noinline]] bool unread(const char *part, uint64_t pos, uint64_t n) {
     return fail(withReason(std::string("could not read ") + part, cImage.whyUnread(pos, n)));
   }
 
@@ -261,7 +263,7 @@ private:
   }
 
   // The first section header that could not be read: the one after those loaded.
-  bool unreadSectionHeader() {
+  [[gnu::cold, gnu::noinline]] bool unreadSectionHeader() {
     return unread("section header", sectionHeaderPos(static_cast<uint32_t>(cHeaders.size())), scnhdr::kSize);
   }
 

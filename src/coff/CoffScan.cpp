@@ -63,14 +63,15 @@ public:
 private:
   using Section = Scratch::Section;
 
-  bool fail(const std::string &ending) {
-    Error::report(Error::error, "Coff::make()", "Coff file '" + std::string(cName) + "' " + ending);
+  // Out of line: the scan's loops stay as small as they were before any message.
+  [[gnu::cold, gnu::noinline]] bool fail(std::string_view ending) {
+    Error::report(Error::error, "Coff::make()", "Coff file '" + std::string(cName) + "' " + std::string(ending));
     return false;
   }
 
   // As the reader says of a part of n bytes at pos that could not be got. A member
   // lies inside a library, far from the end of the offsets.
-  bool unread(const char *part, uint64_t pos, uint64_t n) {
+  [[gnu::cold, gnu::noinline]] bool unread(const char *part, uint64_t pos, uint64_t n) {
     return fail(withReason(std::string("could not read ") + part, cFile.whyUnread(cBase + pos, n)));
   }
 
@@ -136,7 +137,7 @@ private:
   }
 
   // The first section header that could not be read: the one after those decoded.
-  bool unreadSectionHeader() {
+  [[gnu::cold, gnu::noinline]] bool unreadSectionHeader() {
     return unread("section header", sectionHeaderPos(static_cast<uint32_t>(cHeaders.size())), scnhdr::kSize);
   }
 

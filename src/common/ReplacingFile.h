@@ -90,7 +90,8 @@ private:
   bool renameKeepingOld();
   bool renameAside();
   bool refused(int error);
-  void restoreOld();
+  // Out of line: only a group that could not take its places undoes its renames.
+  [[gnu::cold, gnu::noinline]] void restoreOld();
   bool putOldBack();
   void dropOld();
 

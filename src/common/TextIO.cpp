@@ -27,8 +27,6 @@ bool OutFile::replace(const std::string &path, Mode mode, const std::string &tem
   cMode = mode;
   cFailed = false;
   cPlaceError = 0;
-  cUndoRefused = false;
-  cOldKept.clear();
   cReplacing = std::make_unique<ReplacingFile>();
   cFile = createStream(*cReplacing, path, tempPrefix);
   cCreateError = cReplacing->createError();
@@ -111,13 +109,9 @@ size_t OutFile::placeTogether(std::span<OutFile *const> files) {
   if (placed < files.size()) {
     files[placed]->cFailed = true;
     files[placed]->cPlaceError = replacing[placed]->renameError();
-    for (size_t i = 0; i < placed; ++i) {
-      files[i]->cUndoRefused = replacing[i]->undoRefused();
-      files[i]->cOldKept = replacing[i]->oldKept();
-    }
   }
   for (OutFile *file : files) {
-    file->cReplacing.reset();
+    if (!file->cReplacing->undoRefused()) file->cReplacing.reset();
     if (placed == files.size()) OutputGuard::opened(file->cPath);
   }
   return placed;

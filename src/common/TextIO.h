@@ -73,8 +73,8 @@ public:
   // place: the system would not undo its rename, so its path holds the new file, and
   // oldKept() names where the old one is kept (empty where there was none; see
   // ReplacingFile::undoRefused).
-  bool undoRefused() const { return cUndoRefused; }
-  const std::string &oldKept() const { return cOldKept; }
+  bool undoRefused() const { return cReplacing && cReplacing->undoRefused(); }
+  const std::string &oldKept() const { return cReplacing->oldKept(); }
 
 private:
   bool rawWrite(const void *data, size_t n);
@@ -84,8 +84,8 @@ private:
   bool cFailed = false;
   int cCreateError = 0;
   int cPlaceError = 0;
-  bool cUndoRefused = false;
-  std::string cOldKept;
+  // Until the file takes its place; kept after, only by a file of a group whose undo
+  // the system refused, to tell where its old contents are.
   std::unique_ptr<ReplacingFile> cReplacing;
 };
 

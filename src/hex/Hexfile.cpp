@@ -106,15 +106,20 @@ public:
     for (HexOutput *out : outputs) files.push_back(&out->cFile);
     const size_t placed = tova::OutFile::placeTogether(files);
     if (placed == files.size()) return true;
+    reportUnplaced(files, placed);
+    return false;
+  }
+
+private:
+  // Out of line: every run that places its files would otherwise carry it.
+  [[gnu::cold, gnu::noinline]] static void reportUnplaced(const std::vector<tova::OutFile *> &files, size_t placed) {
     Error::report(Error::error, "Hex::write()",
                   tova::cannotWrite("hex file", files[placed]->path(), files[placed]->placeError()));
     for (size_t i = 0; i < placed; ++i)
       if (files[i]->undoRefused())
         Error::report(Error::error, "Hex::write()", tova::keptNew("hex file", files[i]->path(), files[i]->oldKept()));
-    return false;
   }
 
-private:
   void flush() {
     cFile.write(cBlock.get(), cUsed);
     cUsed = 0;
