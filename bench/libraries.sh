@@ -34,8 +34,10 @@
 # the counts, all named on one link, by each build in rounds as above, with the
 # growth of each from one N to the next: the cost of telling many libraries apart.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=build
+source bench/timing.sh
+build=$PWD/build
 [[ $# -gt 0 && $1 != --* ]] && { build=$1; shift; }
 bases=("${BASE_BUILD:-}" "${BASE_BUILD2:-}")
 [[ $# -gt 0 && $1 != --* ]] && { bases[0]=$1; shift; }
@@ -63,8 +65,7 @@ while (($# > 0)); do
 done
 # The second of the two members the object calls, for orben /x.
 needed_member=$(printf 'm%05d.o' $((members / 2)))
-source bench/timing.sh
-build=$(realpath "$build")
+build=$(given_path "$build")
 gen="$build/bench/link_twins_gen"
 need_tools "$build/bin/_telvar" "$build/bin/orben" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
@@ -79,7 +80,7 @@ base_keys=()
 for k in 0 1; do
   [[ -n ${bases[k]} ]] || continue
   key=base$((k + 1))
-  dir[$key]=$(realpath "${bases[k]}")
+  dir[$key]=$(given_path "${bases[k]}")
   need_tools "${dir[$key]}/bin/_telvar" "${dir[$key]}/bin/orben"
   label[$key]="_telvar $(build_name "${dir[$key]}")"
   tools+=("$key")

@@ -12,8 +12,10 @@
 # doubling ratio of the links. With link_steps built, the steps of the link are
 # then timed the same way, one by one, and printed with their share and growth.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 objects=${2:-2000}
 members=${3:-1000}
 needed=${4:-500}
@@ -22,7 +24,6 @@ runs=${RUNS:-5}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
 steps="$build/bench/link_steps"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
 scratch_dir

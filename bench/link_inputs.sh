@@ -7,14 +7,15 @@
 # times reading every input with cat (the floor), and prints the ratio of the link
 # to its floor and of the doubled link to the first.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 objects=${2:-2000}
 members=${3:-1000}
 needed=${4:-500}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 scratch_dir
 

@@ -20,13 +20,15 @@
 # write the same map as ours, but for its date line, and the same executable, but
 # for its time stamp; else the script stops.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
+source bench/timing.sh
 builds=()
 while (($# > 0)) && [[ $1 != --* ]]; do
   builds+=("$1")
   shift
 done
-((${#builds[@]} > 0)) || builds=(build)
+((${#builds[@]} > 0)) || builds=("$PWD/build")
 runs=9
 callgrind=0
 objects=8000
@@ -55,9 +57,8 @@ while (($# > 0)); do
   esac
 done
 ((needed <= members)) || usage
-source bench/timing.sh
 for at in "${!builds[@]}"; do
-  builds[at]=$(realpath "${builds[at]}")
+  builds[at]=$(given_path "${builds[at]}")
   need_tools "${builds[at]}/bin/_telvar"
 done
 gen="${builds[0]}/bench/link_inputs_gen"

@@ -31,10 +31,12 @@
 # where counted, and in the median of the pairs' wall times. Without ld.lld, as or
 # ar it times _telvar alone.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=build
+source bench/timing.sh
+build=$PWD/build
 [[ $# -gt 0 && $1 != --* ]] && { build=$1; shift; }
-build=$(realpath "$build")
+build=$(given_path "$build")
 runs=5
 only=
 callgrind=0
@@ -62,7 +64,6 @@ while (($# > 0)); do
 done
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_twins_gen"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
 scratch_dir

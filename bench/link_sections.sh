@@ -6,14 +6,15 @@
 # count, and links both for the HAWKEVAL device. For each it prints the best time,
 # the link's peak memory beside the size of its inputs, and the doubling ratio.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 sections=${2:-15000}
 objects=${3:-1}
 runs=${RUNS:-5}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_sections_gen"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
 scratch_dir

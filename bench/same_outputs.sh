@@ -3,7 +3,8 @@
 # programs write:
 #   bench/same_outputs.sh [BASE_REV [BUILD_DIR]]
 # Builds BASE_REV (default main) from git into build-base/ and this tree into
-# BUILD_DIR (default build). One set of inputs is made with this tree's tools: the
+# BUILD_DIR (default build in the checkout; a relative one from the current
+# directory). One set of inputs is made with this tree's tools: the
 # link benchmark's inputs at both sizes, the input benchmark's, the most sections a
 # link holds under numbered names (bench/link_peers.sh's), and the example projects. Both builds' telvar then link and convert each of them (the linker,
 # the COD converter and the HEX converter), also with /s, with each HEX format, and
@@ -13,10 +14,12 @@
 # one fixed time through a preloaded time(), so nothing is masked.
 # CMAKE_BUILD_PARALLEL_LEVEL, when set, gives the parallel build jobs (default 4).
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
+source bench/timing.sh
 root=$PWD
 base_rev=${1:-main}
-build=$(realpath -m "${2:-build}")
+build=$(given_path "${2:-$root/build}")
 base_build=$root/build-base
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 

@@ -1,10 +1,18 @@
 # Timing helpers shared by the benchmark scripts; sourced, not run.
 
+# A path argument of the script, made absolute: a relative one is taken from $from, the
+# directory the script was started in (it works from the checkout), as any command
+# takes it. A path that does not exist is kept, for need_tools to name.
+given_path() { (cd "$from" && realpath -m -- "$1"); }
+
 # Ends the script unless every argument is an executable file.
 need_tools() {
   local tool
   for tool in "$@"; do
-    [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
+    [[ -x $tool ]] && continue
+    echo "missing $tool: build first (scripts/build.sh builds everything into build/ in the checkout)" >&2
+    [[ $tool == */tests/* ]] && echo "it is a helper of the tests, built only where GoogleTest is installed (libgtest-dev)" >&2
+    exit 1
   done
 }
 
