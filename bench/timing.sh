@@ -83,12 +83,16 @@ choose_counter() {
   fi
 }
 
-# A build's name: the revision of its source tree, or else its directory's name (that
-# of the one above, for a directory named build).
+# A build's name: the revision of its source tree, when that is a checkout of its own,
+# or else its directory's name (that of the one above, for a directory named build). A
+# tree unpacked inside another checkout, as bench/same_outputs.sh unpacks the base
+# into build-base/src, is no checkout: the revision there would be the outer one's.
 build_name() {
-  local source name
+  local source name top
   source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
-  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null && return
+  source=${source:-$1}
+  top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef $source ]] &&
+    git -C "$source" rev-parse --short=7 HEAD 2>/dev/null && return
   name=$(basename "$1")
   [[ $name == build ]] && name=$(basename "$(dirname "$1")")
   echo "$name"
