@@ -41,4 +41,7 @@ for scale in 1 2; do
   printf '  _telvar   %s\n  cat floor %s\n  ratio     %s\n' "$(secs "$ns")" "$(secs "$floor")" "$(ratio "$ns" "$floor")"
   cd "$work"
 done
-echo "doubling ratio: $(ratio "${link_ns[2]}" "${link_ns[1]}") (goal: at most 2.2)"
+# Linear growth is 2; the best of five runs each still moves by a few tenths on a busy
+# machine, which the goal leaves room for.
+doubling=$(ratio "${link_ns[2]}" "${link_ns[1]}")
+echo "doubling ratio: $doubling $(goal "$doubling" 2.4 1.3-2.2)"

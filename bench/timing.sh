@@ -71,15 +71,43 @@ instructions() {
 }
 
 # What counts instructions (see instructions): perf where the machine lets it count
-# them; else callgrind when slow is 1 (the default) and valgrind is there; else nothing.
+# them; else callgrind when slow is 1 (the default) and valgrind is there; else nothing,
+# and $uncounted says why, for the lines that would have shown the counts.
 choose_counter() {
   counter=
+  uncounted=
   if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
     counter=perf
   elif ((${1:-1})); then
-    if command -v valgrind >/dev/null; then counter=callgrind; else echo "valgrind missing: no instruction counts" >&2; fi
+    if command -v valgrind >/dev/null; then counter=callgrind; else uncounted="valgrind is missing"; fi
   else
-    echo "perf cannot count instructions here: no instruction counts (--callgrind counts them, slowly)" >&2
+    uncounted="perf cannot count them here and valgrind was not run (--callgrind runs it, slowly)"
+  fi
+  [[ -z $uncounted ]] || echo "no instruction counts: $uncounted" >&2
+}
+
+# The verdict on a figure beside its goal, printed after the figure: "(goal: [WHAT]
+# at most LIMIT, measured RANGE: met)", or "missed" in its place:
+#   goal VALUE LIMIT RANGE [WHAT]
+# RANGE is what the figure came to over repeated runs when the goal was set, so that a
+# reader can tell noise (a figure inside it) from a regression (one past the goal). A
+# miss never ends the script or changes its status: the times of a shared machine vary
+# too much for that.
+goal() {
+  local verdict=met
+  awk -v v="$1" -v l="$2" 'BEGIN { exit !(v > l) }' && verdict=missed
+  printf '(goal: %sat most %s, measured %s: %s)' "${4:+$4 }" "$2" "$3" "$verdict"
+}
+
+# The goal of a link's peak memory over the size of its inputs, given the ratio, the
+# inputs' bytes and the range measured: at most 4 where the inputs come to 6 MiB or
+# more. Below that the link's fixed memory (some 7 MiB at its peak) outweighs what the
+# inputs add, and the ratio grows as they shrink: no goal there.
+peak_goal() {
+  if (($2 >= 6 * 1048576)); then
+    goal "$1" 4 "$3"
+  else
+    printf '(no goal: the inputs are under 6 MiB, where the fixed memory outweighs them)'
   fi
 }
 
@@ -97,6 +125,9 @@ build_name() {
   [[ $name == build ]] && name=$(basename "$(dirname "$1")")
   echo "$name"
 }
+
+# The largest of the numbers.
+largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 
 # The middle one of the numbers: on a busy machine the median of many runs moves less
 # than the best one, which a single lucky run decides.
