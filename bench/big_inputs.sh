@@ -11,18 +11,19 @@
 # the rounds' ratios), and the instructions of one run as callgrind counts them (when
 # valgrind is there). Every build's outputs must be the same bytes as ours.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
+source bench/timing.sh
 builds=()
 runs=11
 while (($# > 0)); do
   case $1 in
     --runs) (($# > 1)) && [[ $2 =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [BUILD_DIR ...] [--runs N]" >&2; exit 2; }
       runs=$2; shift 2 ;;
-    *) builds+=("$(realpath "$1")"); shift ;;
+    *) builds+=("$(given_path "$1")"); shift ;;
   esac
 done
-((${#builds[@]} > 0)) || builds=("$(realpath build)")
-source bench/timing.sh
+((${#builds[@]} > 0)) || builds=("$PWD/build")
 maker=${builds[0]}/tests/hex/make_executable
 need_tools "$maker"
 for b in "${builds[@]}"; do need_tools "$b/bin/vorlan" "$b/bin/orben"; done

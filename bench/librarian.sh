@@ -14,8 +14,10 @@
 # counted by perf where the machine lets it count them, else by valgrind's callgrind
 # (slowly), else not at all.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 counts=${2:-2000 4000}
 bytes=${3:-10600}
 rounds=${4:-5}
@@ -28,8 +30,6 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-source bench/timing.sh
 
 # Nanoseconds of one run of the command, output discarded.
 once() {

@@ -18,9 +18,9 @@
 # page faults, and under bash's timer for its wall and user+sys time. For each N
 # it prints, per program, the medians of these, the peak and the wall time per
 # library, and the ratios of ours to each base (the median of the rounds' pairs)
-# and to ld.lld (of the medians). Every link must end with status 0, and every
-# executable of ours and of the bases must be the same bytes as the first one, but
-# for its time stamp; else the script stops.
+# and to ld.lld (of the medians), beside their goal. Every link must end with
+# status 0, and every executable of ours and of the bases must be the same bytes as
+# the first one, but for its time stamp; else the script stops.
 # The links run under the hard open-file limit; then the link of the largest N
 # runs once under `ulimit -n 1024` (the usual default) and its exit status is shown.
 # Then `orben /t` and `orben /x` of one member on one copy of the library, with
@@ -34,8 +34,10 @@
 # the counts, all named on one link, by each build in rounds as above, with the
 # growth of each from one N to the next: the cost of telling many libraries apart.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=build
+source bench/timing.sh
+build=$PWD/build
 [[ $# -gt 0 && $1 != --* ]] && { build=$1; shift; }
 bases=("${BASE_BUILD:-}" "${BASE_BUILD2:-}")
 [[ $# -gt 0 && $1 != --* ]] && { bases[0]=$1; shift; }
@@ -63,8 +65,7 @@ while (($# > 0)); do
 done
 # The second of the two members the object calls, for orben /x.
 needed_member=$(printf 'm%05d.o' $((members / 2)))
-source bench/timing.sh
-build=$(realpath "$build")
+build=$(given_path "$build")
 gen="$build/bench/link_twins_gen"
 need_tools "$build/bin/_telvar" "$build/bin/orben" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
@@ -79,7 +80,7 @@ base_keys=()
 for k in 0 1; do
   [[ -n ${bases[k]} ]] || continue
   key=base$((k + 1))
-  dir[$key]=$(realpath "${bases[k]}")
+  dir[$key]=$(given_path "${bases[k]}")
   need_tools "${dir[$key]}/bin/_telvar" "${dir[$key]}/bin/orben"
   label[$key]="_telvar $(build_name "${dir[$key]}")"
   tools+=("$key")
@@ -196,16 +197,21 @@ header() {
   echo
 }
 # The ratios of the first key's figures to those of each other key: to a base's
-# the median of the rounds' pairs, to ld.lld's the ratio of the medians.
+# the median of the rounds' pairs, to ld.lld's the ratio of the medians. The goal is
+# each at most 1.0, no more than the other; beside a base 1.25, no more but for what
+# 3 rounds vary by, as a build beside itself shows (more rounds vary less). What the
+# figures came to when the goals were set: beside ld.lld at the default sizes, beside
+# a base at the smallest.
 ratios() {
-  local ours=$1 tool how
+  local ours=$1 tool how limit measured p w c f
   shift
   for tool; do
-    how=median_ratio
-    [[ $tool == *base* ]] && how=paired_ratio
-    printf '  %s / %s: peak %s, wall %s, user+sys %s, faults %s (goal: at most 1.0)\n' "${label[$ours]}" \
-      "${label[$tool]}" "$($how peak "$ours" "$tool")" "$($how wall "$ours" "$tool")" "$($how cpu "$ours" "$tool")" \
-      "$($how minor "$ours" "$tool")"
+    how=median_ratio limit=1.0 measured=0.05-0.50
+    [[ $tool == *base* ]] && how=paired_ratio limit=1.25 measured="0.6-1.2 for a build beside itself"
+    p=$($how peak "$ours" "$tool") w=$($how wall "$ours" "$tool") c=$($how cpu "$ours" "$tool")
+    f=$($how minor "$ours" "$tool")
+    printf '  %s / %s: peak %s, wall %s, user+sys %s, faults %s %s\n' "${label[$ours]}" "${label[$tool]}" \
+      "$p" "$w" "$c" "$f" "$(goal "$(largest "$p" "$w" "$c" "$f")" "$limit" "$measured" each)"
   done
 }
 # The ratio of two keys' medians of one figure (an associative array's name).
@@ -229,7 +235,7 @@ done
 
 # The link of the most libraries where a process may hold 1024 files open.
 echo
-echo "N = $most libraries under ulimit -n 1024 (goal: status 0):"
+echo "N = $most libraries under ulimit -n 1024 (goal: status 0 and the same executable):"
 for tool in "${tools[@]}"; do
   [[ $tool == lld ]] && continue
   n=$most
@@ -238,9 +244,11 @@ for tool in "${tools[@]}"; do
   (ulimit -n 1024 && exec "${cmd[@]}") >limited.txt 2>&1 || status=$?
   printf '  %-26s status %d' "${label[$tool]}" "$status"
   if ((status != 0)); then
-    printf ': %s' "$(grep -m 1 '^Error' limited.txt || tail -n 1 limited.txt)"
+    printf ': missed: %s' "$(grep -m 1 '^Error' limited.txt || tail -n 1 limited.txt)"
   elif ! same_image "$tool.cof" first.cof; then
-    printf ', but another executable'
+    printf ', but another executable: missed'
+  else
+    printf ': met'
   fi
   echo
 done
@@ -297,9 +305,14 @@ if ((one > 0)); then
   if [[ -n $counter ]]; then
     for tool in "${one_tools[@]:1}"; do
       [[ -n ${counted[one_ours]} && -n ${counted[$tool]} ]] || continue
-      printf '  %s / %s: instructions %s (%s; goal: at most 1.0)\n' "${label[one_ours]}" "${label[$tool]}" \
-        "$(ratio "${counted[one_ours]}" "${counted[$tool]}")" "$counter"
+      got=$(ratio "${counted[one_ours]}" "${counted[$tool]}")
+      measured=0.10-0.27
+      [[ $tool == *base* ]] && measured="1.00 for a build beside itself"
+      printf '  %s / %s: instructions %s, by %s %s\n' "${label[one_ours]}" "${label[$tool]}" "$got" "$counter" \
+        "$(goal "$got" 1.0 "$measured")"
     done
+  else
+    echo "  no instruction goal judged: instructions not counted, as $uncounted"
   fi
 fi
 

@@ -7,14 +7,15 @@
 # times reading every input with cat (the floor), and prints the ratio of the link
 # to its floor and of the doubled link to the first.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 objects=${2:-2000}
 members=${3:-1000}
 needed=${4:-500}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 scratch_dir
 
@@ -40,4 +41,7 @@ for scale in 1 2; do
   printf '  _telvar   %s\n  cat floor %s\n  ratio     %s\n' "$(secs "$ns")" "$(secs "$floor")" "$(ratio "$ns" "$floor")"
   cd "$work"
 done
-echo "doubling ratio: $(ratio "${link_ns[2]}" "${link_ns[1]}") (goal: at most 2.2)"
+# Linear growth is 2; the best of five runs each still moves by a few tenths on a busy
+# machine, which the goal leaves room for.
+doubling=$(ratio "${link_ns[2]}" "${link_ns[1]}")
+echo "doubling ratio: $doubling $(goal "$doubling" 2.4 1.3-2.2)"

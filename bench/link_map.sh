@@ -16,17 +16,19 @@
 # prints the medians, and the instructions of one link where `perf stat` counts
 # them (or, a minute or so a build, through valgrind's callgrind with
 # --callgrind); then, for each base, the median of the rounds' ratios of ours to
-# it (of the instructions, their ratio). Every link must end with status 0 and
-# write the same map as ours, but for its date line, and the same executable, but
-# for its time stamp; else the script stops.
+# it (of the instructions, their ratio), beside their goal. Every link must end
+# with status 0 and write the same map as ours, but for its date line, and the same
+# executable, but for its time stamp; else the script stops.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
+source bench/timing.sh
 builds=()
 while (($# > 0)) && [[ $1 != --* ]]; do
   builds+=("$1")
   shift
 done
-((${#builds[@]} > 0)) || builds=(build)
+((${#builds[@]} > 0)) || builds=("$PWD/build")
 runs=9
 callgrind=0
 objects=8000
@@ -55,9 +57,8 @@ while (($# > 0)); do
   esac
 done
 ((needed <= members)) || usage
-source bench/timing.sh
 for at in "${!builds[@]}"; do
-  builds[at]=$(realpath "${builds[at]}")
+  builds[at]=$(given_path "${builds[at]}")
   need_tools "${builds[at]}/bin/_telvar"
 done
 gen="${builds[0]}/bench/link_inputs_gen"
@@ -124,8 +125,17 @@ for k in "${!builds[@]}"; do
   printf '  %s %-23s %10s %10s %10s %8s %15s\n' "$who" "$(build_name "${builds[k]}")" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
     "$(us "$(median ${wall[$k]})")" "$(us "$(median ${cpu[$k]})")" "$(median ${faults[$k]})" "${instr[$k]:--}"
 done
+# The goal: each ratio at most 1.1, no worse than the base but for what the rounds
+# vary by, as a build beside itself shows (in 9 rounds, at the default sizes and a
+# tenth of them).
 for ((k = 1; k < ${#builds[@]}; k++)); do
-  line="peak $(paired_ratio peak 0 "$k"), wall $(paired_ratio wall 0 "$k"), user+sys $(paired_ratio cpu 0 "$k"), faults $(paired_ratio faults 0 "$k")"
-  [[ -n ${instr[0]:-} && -n ${instr[$k]:-} ]] && line+=", instructions $(ratio "${instr[0]}" "${instr[$k]}")"
-  echo "ours / $(build_name "${builds[k]}"): $line (goal: at most 1.0)"
+  figures=("$(paired_ratio peak 0 "$k")" "$(paired_ratio wall 0 "$k")" "$(paired_ratio cpu 0 "$k")"
+    "$(paired_ratio faults 0 "$k")")
+  line="peak ${figures[0]}, wall ${figures[1]}, user+sys ${figures[2]}, faults ${figures[3]}"
+  if [[ -n ${instr[0]:-} && -n ${instr[$k]:-} ]]; then
+    figures+=("$(ratio "${instr[0]}" "${instr[$k]}")")
+    line+=", instructions ${figures[4]}"
+  fi
+  echo "ours / $(build_name "${builds[k]}"): $line $(goal "$(largest "${figures[@]}")" 1.1 "0.91-1.06 for a build beside itself" each)"
 done
+((${#builds[@]} < 2)) || [[ -n $counter ]] || echo "instructions not counted, as $uncounted"

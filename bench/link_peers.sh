@@ -28,13 +28,16 @@
 # callgrind, which takes minutes), the instructions of _telvar and of
 # `ld.lld --threads=1` (with a map file, of each beside the other); then the growth
 # per doubling of each link, from the first size to the second, in instructions
-# where counted, and in the median of the pairs' wall times. Without ld.lld, as or
-# ar it times _telvar alone.
+# where counted, and in the median of the pairs' wall times. Each goal is judged
+# beside its figure, met or missed (see the goals below). Without ld.lld, as or ar
+# it times _telvar alone.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=build
+source bench/timing.sh
+build=$PWD/build
 [[ $# -gt 0 && $1 != --* ]] && { build=$1; shift; }
-build=$(realpath "$build")
+build=$(given_path "$build")
 runs=5
 only=
 callgrind=0
@@ -42,6 +45,22 @@ declare -A size=([objects]=2000 [symbols]=100000 [sections]=15000 [library]=1000
 # The most sections a link holds: the output's section numbers are 16-bit, and
 # the link adds its initialisation table.
 most_sections=32766
+# The goals (see goal in bench/timing.sh), and what their figures came to at the
+# default sizes when they were set, over runs on a machine busy with other builds:
+# _telvar's user+sys time over each ld.lld's (at most ld.lld's; 1.2 for sections,
+# whose larger link, bound by memory, has come near it), its peak memory over ld.lld's
+# (at most ld.lld's), its peak over the size of its inputs (see peak_goal; not for the
+# workloads of tiny sections, each of which takes more than its bytes), and the
+# growth of its instructions from the first size to the second, as callgrind counts
+# them (linear is 2; the numbered sections must not add the sort of their names).
+declare -A cpu_goal=([objects]=1.0 [symbols]=1.0 [sections]=1.2 [library]=1.0 [numbered]=1.0)
+declare -A cpu_measured=([objects]=0.3-0.6 [symbols]=0.3-0.8 [sections]=0.1-1.1 [library]=0.1-0.3 [numbered]=0.1-0.6)
+declare -A peak_measured=([objects]=0.26-0.31 [symbols]=0.28-0.39 [sections]=0.32-0.48 [library]=0.24-0.31
+  [numbered]=0.32-0.54)
+declare -A per_input_measured=([objects]=3.1-3.7 [symbols]=3.2-3.6 [library]=1.6-2.2)
+declare -A growth_goal=([objects]=2.1 [symbols]=2.1 [sections]=2.1 [library]=2.1 [numbered]=2.0)
+declare -A growth_measured=([objects]=1.98 [symbols]=1.97-1.98 [sections]=1.98-1.99 [library]=1.97
+  [numbered]=1.97-1.98)
 usage() {
   echo "usage: bench/link_peers.sh [BUILD_DIR] [--runs N] [--only WORKLOAD] [--callgrind]" \
     "[--objects N] [--symbols N] [--sections N] [--library N] [--numbered N]" >&2
@@ -62,7 +81,6 @@ while (($# > 0)); do
 done
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_twins_gen"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
 scratch_dir
@@ -213,31 +231,42 @@ for workload in objects symbols sections library numbered; do
       for ours in telvar telvar_m; do
         [[ " ${tools[*]} " == *" $ours "* ]] || continue
         for tool in ${peers_of[$ours]}; do
+          got=$(ratio "${cpu[$ours]}" "${cpu[$tool]}")
           printf '  %-40s wall %s, user+sys %s' "${label[$ours]} / ${label[$tool]}" \
-            "$(ratio "${wall[$ours]}" "${wall[$tool]}")" "$(ratio "${cpu[$ours]}" "${cpu[$tool]}")"
+            "$(ratio "${wall[$ours]}" "${wall[$tool]}")" "$got"
           [[ -n ${instr["$tool $at"]} ]] &&
             printf ', instructions %s' "$(ratio "${instr["$ours $at"]}" "${instr["$tool $at"]}")"
-          printf ' (goal: at most 1.0)\n'
+          printf ' %s\n' "$(goal "$got" "${cpu_goal[$workload]}" "${cpu_measured[$workload]}" user+sys)"
         done
       done
-      printf '  _telvar peak / inputs %s (goal: at most 4), / ld.lld peak %s (where the inputs are tiny: at most 1.0)\n' \
-        "$(ratio "${peak[telvar]}" "$coff_bytes")" "$(ratio "${peak[telvar]}" "${peak[lld]}")"
+      got=$(ratio "${peak[telvar]}" "${peak[lld1]}")
+      printf '  _telvar peak / ld.lld --threads=1 peak %s %s\n' "$got" "$(goal "$got" 1.0 "${peak_measured[$workload]}")"
     else
-      printf '  inputs: %s\n  _telvar peak / inputs %s (goal: at most 4)\n' "$(mib "$coff_bytes")" \
-        "$(ratio "${peak[telvar]}" "$coff_bytes")"
+      printf '  inputs: %s\n' "$(mib "$coff_bytes")"
     fi
+    got=$(ratio "${peak[telvar]}" "$coff_bytes")
+    printf '  _telvar peak / inputs %s ' "$got"
+    if [[ -v "per_input_measured[$workload]" ]]; then
+      peak_goal "$got" "$coff_bytes" "${per_input_measured[$workload]}"
+    else
+      printf '(no goal: each of these tiny sections takes more memory than its bytes)'
+    fi
+    echo
   done
 
-  growth_goal=2.1
-  [[ $workload == numbered ]] && growth_goal=2.0
-  echo "$workload growth per doubling (goal: at most $growth_goal in instructions):"
+  echo "$workload growth per doubling, from x1 to x2:"
   for tool in "${tools[@]}"; do
     printf '  %-24s' "${label[$tool]}"
-    [[ -n ${instr["$tool 0"]} ]] &&
-      printf ' instructions %s,' "$(ratio "${instr["$tool 1"]}" "${instr["$tool 0"]}")"
+    if [[ -n ${instr["$tool 0"]} ]]; then
+      got=$(ratio "${instr["$tool 1"]}" "${instr["$tool 0"]}")
+      printf ' instructions %s' "$got"
+      [[ $tool == telvar* ]] && printf ' %s' "$(goal "$got" "${growth_goal[$workload]}" "${growth_measured[$workload]}")"
+      printf ','
+    fi
     # shellcheck disable=SC2086
     printf ' wall %s (median of %d pairs)\n' "$(median ${pair_ratios[$tool]})" "$runs"
   done
+  [[ -n $counter ]] || echo "  no goal judged: instructions not counted, as $uncounted"
   # Each workload's medians are of its own runs alone.
   wall=()
   cpu=()

@@ -8,12 +8,13 @@
 # the object, placing and writing) and cat of the long script, and prints the
 # ratio of each link to its floor and of the doubled link to the first.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 regions=${2:-20000}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_inputs_gen"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 scratch_dir
 

@@ -4,16 +4,18 @@
 # Generates SECTIONS code sections of 4 bytes (default 15000), each with a symbol
 # and a call of the next one, in OBJECTS objects (1), and the same at twice the
 # count, and links both for the HAWKEVAL device. For each it prints the best time,
-# the link's peak memory beside the size of its inputs, and the doubling ratio.
+# the link's peak memory beside the size of its inputs and the one over the other
+# (peak / inputs), and the doubling ratio of the best times.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 sections=${2:-15000}
 objects=${3:-1}
 runs=${RUNS:-5}
 telvar="$build/bin/_telvar"
 gen="$build/bench/link_sections_gen"
-source bench/timing.sh
 need_tools "$telvar" "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
 scratch_dir
@@ -35,7 +37,7 @@ for scale in 1 2; do
   peak_kib=$(/usr/bin/time -f '%M' "$telvar" "${link[@]}" 2>&1 >/dev/null | tail -n 1)
   input_bytes=$(cat s*.o | wc -c)
   printf '%6d sections in %d objects:\n' $((sections * scale)) "$objects"
-  printf '  _telvar      %s\n  peak memory  %s\n  inputs       %s\n  ratio        %s\n' "$(secs "${best[$scale]}")" \
+  printf '  _telvar        %s\n  peak memory    %s\n  inputs         %s\n  peak / inputs  %s\n' "$(secs "${best[$scale]}")" \
     "$(mib $((peak_kib * 1024)))" "$(mib "$input_bytes")" "$(ratio $((peak_kib * 1024)) "$input_bytes")"
 done
-echo "doubling ratio: $(ratio "${best[2]}" "${best[1]}")"
+echo "doubling ratio: $(ratio "${best[2]}" "${best[1]}") (the best time at twice the sections over the first)"

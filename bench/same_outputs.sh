@@ -2,24 +2,33 @@
 # Checks that this tree's programs write, byte for byte, what another revision's
 # programs write:
 #   bench/same_outputs.sh [BASE_REV [BUILD_DIR]]
-# Builds BASE_REV (default main) from git into build-base/ and this tree into
-# BUILD_DIR (default build). One set of inputs is made with this tree's tools: the
-# link benchmark's inputs at both sizes, the input benchmark's, the most sections a
-# link holds under numbered names (bench/link_peers.sh's), and the example projects. Both builds' telvar then link and convert each of them (the linker,
-# the COD converter and the HEX converter), also with /s, with each HEX format, and
-# without the library (a failing link and its partial map file). Every file written
-# (executable, map, COD, listing, HEX), the standard output and the exit status of
-# both are compared. The programs stamp files with the current time: both runs get
-# one fixed time through a preloaded time(), so nothing is masked.
+# Builds BASE_REV (default main) from git into build-base/build in the checkout and
+# this tree into BUILD_DIR (default build in the checkout; a relative one from the
+# current directory), saying which as it starts each. One set of inputs is made with
+# this tree's tools: the link benchmark's inputs at both sizes, the input benchmark's,
+# the most sections a link holds under numbered names (bench/link_peers.sh's), and the
+# example projects. Both builds' telvar then link and convert each of them (the
+# linker, the COD converter and the HEX converter), also with /s, with each HEX
+# format, and without the library (a failing link and its partial map file). Every
+# file written (executable, map, COD, listing, HEX), the standard output and the exit
+# status of both are compared. The programs stamp files with the current time: both
+# runs get one fixed time through a preloaded time(), so nothing is masked.
 # CMAKE_BUILD_PARALLEL_LEVEL, when set, gives the parallel build jobs (default 4).
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
+source bench/timing.sh
 root=$PWD
 base_rev=${1:-main}
-build=$(realpath -m "${2:-build}")
+build=$(given_path "${2:-$root/build}")
 base_build=$root/build-base
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+[[ -n ${1:-} ]] || echo "no base revision given: comparing with $base_rev"
+# A wrong revision should stop the script before it builds anything.
+base_id=$(git rev-parse -q --short --verify "$base_rev^{commit}") || { echo "$base_rev names no revision here" >&2; exit 1; }
 
+# Each build takes minutes when it starts from nothing: say what is being built.
+echo "building this tree in $build ..."
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs" --target telvar _telvar sandril vorlan orben make_example link_inputs_gen \
   link_twins_gen >/dev/null
@@ -34,6 +43,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$base_build"
 rm -rf "$base_build/next"
 mkdir "$base_build/next"
+echo "building the base $base_rev ($base_id) in $base_build/build ..."
 git archive "$base_rev" | tar -x -m -C "$base_build/next"
 if [ -d "$base_build/src" ]; then
   (cd "$base_build/next" && find . -type f) | while IFS= read -r f; do
@@ -154,7 +164,7 @@ for i in "${!cases[@]}"; do
     "$(cd "$work/this" && ls out.* 2>/dev/null | tr '\n' ' ')"
 done
 if ((differ)); then
-  echo "outputs differ from $base_rev" >&2
+  echo "outputs differ from $base_rev ($base_id)" >&2
   exit 1
 fi
-echo "all $files files of ${#cases[@]} cases byte-identical to $base_rev"
+echo "all $files files of ${#cases[@]} cases byte-identical to $base_rev ($base_id)"

@@ -6,7 +6,10 @@ over 20 source files (2,500 lines each), and 10,000 labels. The same shape is al
 converted at a quarter and at half the size, so that the times show whether the
 conversion grows linearly with its input.
 
-    bench/sandril_bench.py [path/to/sandril]     (default: build/bin/sandril)
+    bench/sandril_bench.py [path/to/sandril]
+
+The default is build/bin/sandril in the checkout, found from this script's own place;
+a path given is taken from the current directory.
 """
 
 import os
@@ -118,7 +121,10 @@ def run(sandril, scale):
         entries = build_executable(os.path.join(directory, "big.cof"), code_bytes, files, lines_per_file,
                                    int(10000 * scale))
         start = time.perf_counter()
-        result = subprocess.run([sandril, "-q", "-n", "60", "big.cof"], cwd=directory)
+        try:
+            result = subprocess.run([sandril, "-q", "-n", "60", "big.cof"], cwd=directory)
+        except OSError as error:
+            sys.exit("bench/sandril_bench.py: cannot run %s: %s" % (sandril, error.strerror))
         elapsed = time.perf_counter() - start
         if result.returncode != 0:
             sys.exit("sandril failed with status %d" % result.returncode)
@@ -130,7 +136,15 @@ def run(sandril, scale):
 
 
 def main():
-    sandril = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/sandril")
+    if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1].startswith("-")):
+        sys.exit("usage: bench/sandril_bench.py [path/to/sandril]")
+    checkout = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    sandril = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(checkout, "build", "bin", "sandril"))
+    if not (os.path.isfile(sandril) and os.access(sandril, os.X_OK)):
+        if len(sys.argv) > 1:
+            sys.exit("bench/sandril_bench.py: %s is no program that can run" % sandril)
+        sys.exit("bench/sandril_bench.py: %s is missing: build it first (scripts/example.sh or scripts/build.sh), "
+                 "or name a sandril as the argument" % sandril)
     times = [run(sandril, scale) for scale in (0.25, 0.5, 1.0)]
     print("time ratio full/quarter: %.1f (4.0 is linear)" % (times[2] / times[0]))
 

@@ -1,10 +1,18 @@
 # Timing helpers shared by the benchmark scripts; sourced, not run.
 
+# A path argument of the script, made absolute: a relative one is taken from $from, the
+# directory the script was started in (it works from the checkout), as any command
+# takes it. A path that does not exist is kept, for need_tools to name.
+given_path() { (cd "$from" && realpath -m -- "$1"); }
+
 # Ends the script unless every argument is an executable file.
 need_tools() {
   local tool
   for tool in "$@"; do
-    [[ -x $tool ]] || { echo "missing $tool: build first (scripts/build.sh)" >&2; exit 1; }
+    [[ -x $tool ]] && continue
+    echo "missing $tool: build first (scripts/build.sh builds everything into build/ in the checkout)" >&2
+    [[ $tool == */tests/* ]] && echo "it is a helper of the tests, built only where GoogleTest is installed (libgtest-dev)" >&2
+    exit 1
   done
 }
 
@@ -63,28 +71,63 @@ instructions() {
 }
 
 # What counts instructions (see instructions): perf where the machine lets it count
-# them; else callgrind when slow is 1 (the default) and valgrind is there; else nothing.
+# them; else callgrind when slow is 1 (the default) and valgrind is there; else nothing,
+# and $uncounted says why, for the lines that would have shown the counts.
 choose_counter() {
   counter=
+  uncounted=
   if [[ $(perf stat -x, -e instructions:u true 2>&1 >/dev/null | tail -n 1 | cut -d, -f1) =~ ^[0-9]+$ ]]; then
     counter=perf
   elif ((${1:-1})); then
-    if command -v valgrind >/dev/null; then counter=callgrind; else echo "valgrind missing: no instruction counts" >&2; fi
+    if command -v valgrind >/dev/null; then counter=callgrind; else uncounted="valgrind is missing"; fi
   else
-    echo "perf cannot count instructions here: no instruction counts (--callgrind counts them, slowly)" >&2
+    uncounted="perf cannot count them here and valgrind was not run (--callgrind runs it, slowly)"
+  fi
+  [[ -z $uncounted ]] || echo "no instruction counts: $uncounted" >&2
+}
+
+# The verdict on a figure beside its goal, printed after the figure: "(goal: [WHAT]
+# at most LIMIT, measured RANGE: met)", or "missed" in its place:
+#   goal VALUE LIMIT RANGE [WHAT]
+# RANGE is what the figure came to over repeated runs when the goal was set, so that a
+# reader can tell noise (a figure inside it) from a regression (one past the goal). A
+# miss never ends the script or changes its status: the times of a shared machine vary
+# too much for that.
+goal() {
+  local verdict=met
+  awk -v v="$1" -v l="$2" 'BEGIN { exit !(v > l) }' && verdict=missed
+  printf '(goal: %sat most %s, measured %s: %s)' "${4:+$4 }" "$2" "$3" "$verdict"
+}
+
+# The goal of a link's peak memory over the size of its inputs, given the ratio, the
+# inputs' bytes and the range measured: at most 4 where the inputs come to 6 MiB or
+# more. Below that the link's fixed memory (some 7 MiB at its peak) outweighs what the
+# inputs add, and the ratio grows as they shrink: no goal there.
+peak_goal() {
+  if (($2 >= 6 * 1048576)); then
+    goal "$1" 4 "$3"
+  else
+    printf '(no goal: the inputs are under 6 MiB, where the fixed memory outweighs them)'
   fi
 }
 
-# A build's name: the revision of its source tree, or else its directory's name (that
-# of the one above, for a directory named build).
+# A build's name: the revision of its source tree, when that is a checkout of its own,
+# or else its directory's name (that of the one above, for a directory named build). A
+# tree unpacked inside another checkout, as bench/same_outputs.sh unpacks the base
+# into build-base/src, is no checkout: the revision there would be the outer one's.
 build_name() {
-  local source name
+  local source name top
   source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
-  git -C "${source:-$1}" rev-parse --short=7 HEAD 2>/dev/null && return
+  source=${source:-$1}
+  top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef $source ]] &&
+    git -C "$source" rev-parse --short=7 HEAD 2>/dev/null && return
   name=$(basename "$1")
   [[ $name == build ]] && name=$(basename "$(dirname "$1")")
   echo "$name"
 }
+
+# The largest of the numbers.
+largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 
 # The middle one of the numbers: on a busy machine the median of many runs moves less
 # than the best one, which a single lucky run decides.

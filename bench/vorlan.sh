@@ -7,19 +7,17 @@
 # the same executables too: its runs alternate with the new one's (paired), and its
 # files must be byte for byte the same as the new one's.
 set -euo pipefail
+from=$PWD
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+source bench/timing.sh
+build=$(given_path "${1:-$PWD/build}")
 runs=${2:-11}
-old=${3:+$(realpath "$3")}
+old=${3:+$(given_path "$3")}
 vorlan=$build/bin/vorlan
 maker=$build/tests/hex/make_executable
 gen=$build/bench/link_inputs_gen
-for tool in "$vorlan" "$maker" "$gen" "$build/bin/_telvar" ${old:+"$old/bin/vorlan"}; do
-  [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
-done
+need_tools "$vorlan" "$maker" "$gen" "$build/bin/_telvar" ${old:+"$old/bin/vorlan"}
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
-
-source bench/timing.sh
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
