@@ -120,8 +120,11 @@ TEST_P(UnwritableOutput, FailsTheRunAndKeepsItsFiles) {
     EXPECT_EQ(runs.failingRun.status, 1);
     EXPECT_EQ(runs.failingRun.err, line(c.name, sink.reason));
     EXPECT_EQ(runs.failingRun.out, "");
-    for (const std::string &name : c.written)
-      if (runs.sameSecond) EXPECT_EQ(readBytes(runs.failing->file(name)), readBytes(runs.good->file(name))) << name;
+    for (const std::string &name : c.written) {
+      if (runs.sameSecond) {
+        EXPECT_EQ(readBytes(runs.failing->file(name)), readBytes(runs.good->file(name))) << name;
+      }
+    }
     std::vector<std::string> expected = testsupport::entriesStartingWith(runs.good->path(), "");
     for (const std::string &name : c.notWritten) std::erase(expected, name);
     EXPECT_EQ(testsupport::entriesStartingWith(runs.failing->path(), ""), expected);
