@@ -389,30 +389,17 @@ TEST(SandrilFailures, OutputsWhoseUndoIsRefusedKeepTheOldFileAndSayWhere) {
   writeProgram(dir);
   ASSERT_EQ(sandril(dir.path(), {"prog.cof"}).status, 0);
   const std::vector<std::string> listing = undatedListing(dir.file("prog.lst"));
-  struct Case {
-    const char *name;
-    bool listingExists;
-    std::vector<testsupport::FailedCall> failures;
-  } cases[] = {
-      // The listing swaps names with its old one; the swap back fails.
-      {"swapped", true, {{SYS_renameat2, EIO, "", 1}, {testsupport::kRenameCall, EIO}}},
-      // No names swap: the old listing is renamed aside and cannot be renamed back.
-      {"aside", true, {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "", 2}}},
-      {"new", false, {{testsupport::kRenameCall, EIO, "", 1}, {testsupport::kUnlinkCall, EIO, "prog.lst"}}},
-  };
-  for (const Case &c : cases) {
+  for (const testsupport::UndoRefusal &c : testsupport::undoRefusals("prog.lst")) {
     ::unlink(dir.file("prog.lst").c_str());
-    if (c.listingExists) testsupport::writeText(dir.file("prog.lst"), "old listing\n");
+    if (c.oldExists) testsupport::writeText(dir.file("prog.lst"), "old listing\n");
     testsupport::writeText(dir.file("prog.cod"), "old\n");
     bool followed = false;
     auto r = testsupport::runFailingCalls(testsupport::programPath("sandril"), {"prog.cof"}, dir.path(), c.failures,
                                           followed);
     if (!followed) GTEST_SKIP() << "no process can be traced here";
     const std::vector<std::string> kept = testsupport::entriesStartingWith(dir.path(), ".sandril-");
-    ASSERT_EQ(kept.size(), c.listingExists ? 1u : 0u) << c.name;
-    const std::string held = c.listingExists
-                                 ? "its old contents could not be put back and are kept in '" + kept[0] + "'."
-                                 : "there was no old file, and the new one could not be removed.";
+    ASSERT_EQ(kept.size(), c.oldExists ? 1u : 0u) << c.name;
+    const std::string held = testsupport::undoRefusedHeld(kept);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, kBanner + "Error - Could not write Cod file 'prog.cod': Input/output error.\n" +
                          "Error - List file 'prog.lst' holds the new output: " + held + "\n" + summary(2))

@@ -532,29 +532,17 @@ TEST_F(Vorlan, APairWhoseUndoIsRefusedKeepsTheOldFileAndSaysWhere) {
   ASSERT_EQ(vorlan(pair).status, 0);
   const std::string low = text("app.hxl");
   const std::string oldLow = ":0100000055AA\r\n";
-  struct Case {
-    const char *name;
-    bool lowExists;
-    std::vector<testsupport::FailedCall> failures;
-  } cases[] = {
-      // The low file swaps names with its old one; the swap back fails.
-      {"swapped", true, {{SYS_renameat2, EIO, "", 1}, {testsupport::kRenameCall, EIO}}},
-      // No names swap: the old low file is renamed aside and cannot be renamed back.
-      {"aside", true, {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "", 2}}},
-      {"new", false, {{testsupport::kRenameCall, EIO, "", 1}, {testsupport::kUnlinkCall, EIO, "app.hxl"}}},
-  };
-  for (const Case &c : cases) {
+  for (const testsupport::UndoRefusal &c : testsupport::undoRefusals("app.hxl")) {
     ::unlink(dir.file("app.hxl").c_str());
-    if (c.lowExists) testsupport::writeText(dir.file("app.hxl"), oldLow);
+    if (c.oldExists) testsupport::writeText(dir.file("app.hxl"), oldLow);
     testsupport::writeText(dir.file("app.hxh"), kOldHex);
     bool followed = false;
     RunResult r = testsupport::runFailingCalls(testsupport::programPath("vorlan"), pair, dir.path(), c.failures,
                                                followed);
     if (!followed) GTEST_SKIP() << "no process can be traced here";
     const std::vector<std::string> kept = testsupport::entriesStartingWith(dir.path(), ".vorlan-");
-    ASSERT_EQ(kept.size(), c.lowExists ? 1u : 0u) << c.name;
-    const std::string held = c.lowExists ? "its old contents could not be put back and are kept in '" + kept[0] + "'."
-                                         : "there was no old file, and the new one could not be removed.";
+    ASSERT_EQ(kept.size(), c.oldExists ? 1u : 0u) << c.name;
+    const std::string held = testsupport::undoRefusedHeld(kept);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, failure({"Could not write hex file 'app.hxh': Input/output error.",
                               "Hex file 'app.hxl' holds the new output: " + held}))

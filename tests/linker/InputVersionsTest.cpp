@@ -327,6 +327,18 @@ std::string endingOn(const std::string &program, const std::string &errors) {
   return bannerOf(program) + errors + "Errors    : " + std::to_string(count) + "\n\n";
 }
 
+// The reader ended on exactly the errors, wrote nothing, and left its input as it was
+// (before).
+void expectEndedOn(const Inputs &inputs, const Reader &reader, const testsupport::RunResult &r,
+                   const std::string &errors, const std::string &before) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, endingOn(reader.program, errors));
+  if (*reader.output) {
+    EXPECT_FALSE(inputs.dir.has(reader.output));
+  }
+  EXPECT_TRUE(inputs.dir.read(reader.input) == before) << "the input was written";
+}
+
 // The name of a library whose first member ends at byte end, the second's header
 // following it.
 std::string edgeLibrary(uint64_t end) { return "edge" + std::to_string(end) + ".lib"; }
@@ -417,12 +429,7 @@ TEST(InputVersions, AReadThatFailsGivesItsReason) {
                                           testsupport::FailedCall(SYS_pread64, EIO, c.reader.path(), c.reads),
                                           followed);
     if (!followed) GTEST_SKIP() << "no system call can be failed here";
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, endingOn(c.reader.program, c.errors));
-    if (*c.reader.output) {
-      EXPECT_FALSE(inputs.dir.has(c.reader.output));
-    }
-    EXPECT_TRUE(inputs.dir.read(c.reader.input) == before) << "the input was written";
+    expectEndedOn(inputs, c.reader, r, c.errors, before);
   }
 }
 
@@ -473,12 +480,7 @@ TEST(InputVersions, AShortInputGivesNoReason) {
     ASSERT_EQ(::truncate(inputs.dir.file(c.reader.input).c_str(), static_cast<off_t>(c.size)), 0);
     const std::string before = inputs.dir.read(c.reader.input);
     auto r = runReader(inputs, c.reader);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, endingOn(c.reader.program, c.errors));
-    if (*c.reader.output) {
-      EXPECT_FALSE(inputs.dir.has(c.reader.output));
-    }
-    EXPECT_TRUE(inputs.dir.read(c.reader.input) == before) << "the input was written";
+    expectEndedOn(inputs, c.reader, r, c.errors, before);
   }
 }
 

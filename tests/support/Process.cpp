@@ -445,6 +445,19 @@ PreExec tracedToItsEnd(const PreExec &preExec) {
 }
 }  // namespace
 
+std::vector<UndoRefusal> undoRefusals(const std::string &first) {
+  return {
+      {"swapped", true, {{SYS_renameat2, EIO, "", 1}, {kRenameCall, EIO}}},
+      {"aside", true, {{SYS_renameat2, EINVAL}, {kRenameCall, EIO, "", 2}}},
+      {"new", false, {{kRenameCall, EIO, "", 1}, {kUnlinkCall, EIO, first}}},
+  };
+}
+
+std::string undoRefusedHeld(const std::vector<std::string> &kept) {
+  return kept.empty() ? "there was no old file, and the new one could not be removed."
+                      : "its old contents could not be put back and are kept in '" + kept[0] + "'.";
+}
+
 RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                           const FailedCall &failure, bool &followed, const PreExec &preExec) {
   return runFailingCalls(program, args, cwd, std::vector<FailedCall>{failure}, followed, preExec);

@@ -180,6 +180,20 @@ RunResult runFailingCalls(const std::string &program, const std::vector<std::str
 RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                           const std::vector<FailedCall> &failures, bool &followed, const PreExec &preExec = {});
 
+// The ways the undo of a pair's first rename can be refused, for outputs whose first
+// file is first (a name in the run's directory): its names swapped with its old file's
+// and the swap back failing; its old file renamed aside (no names swap) and the rename
+// back failing; and, with no old file, its new one that cannot be removed.
+struct UndoRefusal {
+  const char *name;
+  bool oldExists;  // the first file has an old version, which the run keeps
+  std::vector<FailedCall> failures;
+};
+std::vector<UndoRefusal> undoRefusals(const std::string &first);
+// What a run says of the first file of such a pair after "holds the new output: ": where
+// its old contents are kept (kept, the one temporary file left), or that it was new.
+std::string undoRefusedHeld(const std::vector<std::string> &kept);
+
 // Runs program as run does (preExec too) and measures the most memory it held at once
 // (peakKb). measured is false when no process can be followed here: the program then
 // runs to its end unmeasured.
