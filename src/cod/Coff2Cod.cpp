@@ -263,10 +263,13 @@ bool Coff2Cod::placeOutputs(tova::OutFile &codFile) {
   // The listing first, as it was complete first.
   tova::OutFile *files[] = {&listFile, &codFile};
   const size_t placed = tova::OutFile::placeTogether(files);
-  if (placed == 0)
+  if (placed == 0) {
     Error::report(Error::error, "Coff2Cod::createListFile()",
                   tova::cannotWrite("list file", listFile.path(), listFile.placeError()));
-  else if (placed == 1) {
+    if (listFile.undoRefused())
+      Error::report(Error::error, "Coff2Cod::createListFile()",
+                    tova::keptAside("list file", listFile.path(), listFile.oldKept()));
+  } else if (placed == 1) {
     Cod::reportUnplaced(codFile);
     if (listFile.undoRefused())
       Error::report(Error::error, "Coff2Cod::createListFile()",

@@ -208,11 +208,29 @@ std::string cannotWrite(const std::string &kind, const std::string &path, int re
   return withReason("Could not write " + kind + " '" + path + "'", renameError);
 }
 
-std::string keptNew(const std::string &kind, const std::string &path, const std::string &oldKept) {
-  std::string message = kind + " '" + path + "' holds the new output: ";
+namespace {
+
+// "<Kind> '<path>' ", the kind as writers name it in the middle of a message.
+std::string startingWith(const std::string &kind, const std::string &path) {
+  std::string message = kind + " '" + path + "' ";
   message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+  return message;
+}
+
+std::string oldKeptIn(const std::string &oldKept) {
+  return "its old contents could not be put back and are kept in '" + oldKept + "'.";
+}
+
+}  // namespace
+
+std::string keptNew(const std::string &kind, const std::string &path, const std::string &oldKept) {
+  const std::string message = startingWith(kind, path) + "holds the new output: ";
   if (oldKept.empty()) return message + "there was no old file, and the new one could not be removed.";
-  return message + "its old contents could not be put back and are kept in '" + oldKept + "'.";
+  return message + oldKeptIn(oldKept);
+}
+
+std::string keptAside(const std::string &kind, const std::string &path, const std::string &oldKept) {
+  return startingWith(kind, path) + "has no file now: " + oldKeptIn(oldKept);
 }
 
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
@@ -304,7 +322,12 @@ bool ReplacingFile::renameAside() {
     return false;
   }
   if (!renameOver()) {
-    std::rename(old.c_str(), cTarget.c_str());
+    // Refused back too: the target has no file now, and the old one, the only copy of
+    // what it held, stays where it was set aside (untracked: nothing removes it).
+    if (std::rename(old.c_str(), cTarget.c_str()) != 0) {
+      cOld = old;
+      cUndoRefused = true;
+    }
     return false;
   }
   cOld = old;

@@ -35,6 +35,11 @@ std::string cannotWrite(const std::string &kind, const std::string &path, int re
 // "<Kind> '<path>' holds the new output: there was no old file, and the new one could
 // not be removed.".
 std::string keptNew(const std::string &kind, const std::string &path, const std::string &oldKept);
+// What a writer says of an output whose old file was set aside (where names cannot be
+// swapped) when the new one could not take its place and the old one could not be
+// put back either: "<Kind> '<path>' has no file now: its old contents could not be put
+// back and are kept in '<oldKept>'.".
+std::string keptAside(const std::string &kind, const std::string &path, const std::string &oldKept);
 
 class ReplacingFile {
 public:
@@ -82,6 +87,8 @@ public:
   // system would not give the target its old file back (nor, where there was none, rid
   // it of the new one). The target holds the new file; oldKept() names where its old
   // one is kept, under a name that nothing removes, or is empty where there was none.
+  // Of the file refused itself, where its old file had been set aside: the target has
+  // no file, and oldKept() names where the old one is kept.
   bool undoRefused() const { return cUndoRefused; }
   const std::string &oldKept() const { return cOld; }
 

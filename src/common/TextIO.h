@@ -72,7 +72,9 @@ public:
   // After a placeTogether that failed, of a file before the one that could not take its
   // place: the system would not undo its rename, so its path holds the new file, and
   // oldKept() names where the old one is kept (empty where there was none; see
-  // ReplacingFile::undoRefused).
+  // ReplacingFile::undoRefused). Of the file that could not, where the system would not
+  // put back the old file it had set aside: its path has no file, and oldKept() names
+  // where the old one is kept.
   bool undoRefused() const { return cReplacing && cReplacing->undoRefused(); }
   const std::string &oldKept() const { return cReplacing->oldKept(); }
 

@@ -113,8 +113,10 @@ public:
 private:
   // Out of line: every run that places its files would otherwise carry it.
   [[gnu::cold, gnu::noinline]] static void reportUnplaced(const std::vector<tova::OutFile *> &files, size_t placed) {
-    Error::report(Error::error, "Hex::write()",
-                  tova::cannotWrite("hex file", files[placed]->path(), files[placed]->placeError()));
+    const tova::OutFile &unplaced = *files[placed];
+    Error::report(Error::error, "Hex::write()", tova::cannotWrite("hex file", unplaced.path(), unplaced.placeError()));
+    if (unplaced.undoRefused())
+      Error::report(Error::error, "Hex::write()", tova::keptAside("hex file", unplaced.path(), unplaced.oldKept()));
     for (size_t i = 0; i < placed; ++i)
       if (files[i]->undoRefused())
         Error::report(Error::error, "Hex::write()", tova::keptNew("hex file", files[i]->path(), files[i]->oldKept()));

@@ -556,6 +556,33 @@ TEST_F(Vorlan, APairWhoseUndoIsRefusedKeepsTheOldFileAndSaysWhere) {
   }
 }
 
+// Where names cannot be swapped, the old low file is renamed aside before the new one
+// takes its name. When that rename fails and the old file cannot be renamed back either,
+// the low file's name has no file: the run says so and where its old contents are kept,
+// and nothing removes them. The high file stays as it was.
+TEST_F(Vorlan, AFirstFileSetAsideThatCannotComeBackSaysWhere) {
+  writeApp();
+  const std::vector<std::string> pair = {"/a", "INHX8S", "app.cof"};
+  const std::string oldLow = ":0100000055AA\r\n";
+  testsupport::writeText(dir.file("app.hxl"), oldLow);
+  testsupport::writeText(dir.file("app.hxh"), kOldHex);
+  bool followed = false;
+  // The rename aside goes through; every rename after it fails.
+  RunResult r = testsupport::runFailingCalls(
+      testsupport::programPath("vorlan"), pair, dir.path(),
+      {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "", 1}}, followed);
+  if (!followed) GTEST_SKIP() << "no process can be traced here";
+  const std::vector<std::string> kept = testsupport::entriesStartingWith(dir.path(), ".vorlan-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, failure({"Could not write hex file 'app.hxl': Input/output error.",
+                            "Hex file 'app.hxl' has no file now: its old contents could not be put back and are "
+                            "kept in '" + kept[0] + "'."}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("app.hxl")));
+  EXPECT_EQ(text("app.hxh"), kOldHex);
+  EXPECT_EQ(text(kept[0]), oldLow);
+}
+
 // A signal right after the pair's first rename ends the run only once the second file
 // is in place too: both are new.
 TEST_F(Vorlan, ASignalBetweenThePairsRenamesWaitsForTheSecond) {
