@@ -3,6 +3,8 @@
 // name only once every byte is written and closed: a failed write never leaves a
 // truncated file behind nor destroys the old one.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -40,6 +42,27 @@ std::string keptNew(const std::string &kind, const std::string &path, const std:
 // put back either: "<Kind> '<path>' has no file now: its old contents could not be put
 // back and are kept in '<oldKept>'.".
 std::string keptAside(const std::string &kind, const std::string &path, const std::string &oldKept);
+
+// The signals whose default action ends a process (those ReplacingFile::create takes)
+// held off while the object holds them: one that comes meanwhile waits, and ends the
+// process once they are let through. Made holding nothing; lets them through when it goes.
+class SignalsHeld {
+public:
+  SignalsHeld() = default;
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+  ~SignalsHeld() { release(); }
+
+  // Holds them; while it holds them already, it does nothing.
+  void hold();
+  // Lets them through, leaving the signals blocked as they were before hold; while it
+  // holds nothing, it does nothing.
+  void release();
+
+private:
+  sigset_t cBefore;
+  bool cHolding = false;
+};
 
 class ReplacingFile {
 public:
@@ -79,10 +102,16 @@ public:
   // cannot take its place, each before it gets its old file back (or loses its new one
   // where there was none), so every target is left as it was. Where the system refuses
   // that too, the target keeps its new file and its old one is kept, never removed (see
-  // undoRefused). No signal ends the process between the first rename and the last.
-  // The index of the file that could not take its place (its renameError tells why), or
-  // files.size() when all did.
-  static size_t renameTogether(std::span<ReplacingFile *const> files);
+  // undoRefused). The index of the file that could not take its place (its renameError
+  // tells why), or files.size() when all did.
+  //
+  // No signal ends the process between the first rename and the last: held, which must
+  // hold nothing yet, holds the signals meanwhile. It lets them through again before the
+  // call returns, unless the system refused an undo: it then holds them still, so that
+  // the caller says where each old file kept is before a signal that came meanwhile ends
+  // the process. The caller lets them through (release, or held going) once that is said
+  // and written out.
+  static size_t renameTogether(std::span<ReplacingFile *const> files, SignalsHeld &held);
   // After a group that could not take its places, of a file before the one refused: the
   // system would not give the target its old file back (nor, where there was none, rid
   // it of the new one). The target holds the new file; oldKept() names where its old

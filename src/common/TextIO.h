@@ -63,8 +63,11 @@ public:
   // Puts finished files that go together in their paths' places, all or none (see
   // ReplacingFile::renameTogether): a failed group leaves every old file as it was. The
   // index of the file that was not finished whole or could not take its place, or
-  // files.size() when all did.
-  static size_t placeTogether(std::span<OutFile *const> files);
+  // files.size() when all did. held, which must hold nothing yet, holds the signals that
+  // end a process while the files take their places and, where the system refused an
+  // undo (see undoRefused), after the call still: the caller lets them through once it
+  // has said, and written out, where the old files are kept.
+  static size_t placeTogether(std::span<OutFile *const> files, SignalsHeld &held);
   bool failed() const { return cFailed; }
   // After a close or a place that failed: why the finished file could not take its
   // path's place (see ReplacingFile::renameError); 0 when it was not finished whole.

@@ -104,7 +104,10 @@ public:
   static bool place(std::initializer_list<HexOutput *> outputs) {
     std::vector<tova::OutFile *> files;
     for (HexOutput *out : outputs) files.push_back(&out->cFile);
-    const size_t placed = tova::OutFile::placeTogether(files);
+    // Held past the renames only where an old file is kept: a signal then ends the run
+    // once the report below has said where, as it goes.
+    tova::SignalsHeld held;
+    const size_t placed = tova::OutFile::placeTogether(files, held);
     if (placed == files.size()) return true;
     reportUnplaced(files, placed);
     return false;

@@ -5,7 +5,8 @@
 // in place together; status 0 when every one took its place, 1 when none did (after a
 // refused rename, printing the system's reason for it, and then, for each NAME whose
 // rename the system would not undo, what a writer says of it: "File 'NAME' holds the
-// new output: ..."), 3 when -x cannot be had here.
+// new output: ..."), 3 when -x cannot be had here. What it prints is written out before
+// a signal that came while the files took their places ends it, as a writer's report is.
 //   -x  two names cannot be swapped, as on a file system that cannot swap them
 //   -d  the last NAME turns into a directory once every temporary file exists, so that
 //       its rename fails
@@ -70,11 +71,13 @@ int main(int argc, char **argv) {
     ::unlink(argv[argc - 1]);
     if (::mkdir(argv[argc - 1], 0755) != 0) return 2;
   }
-  const size_t placed = tova::ReplacingFile::renameTogether(group);
+  tova::SignalsHeld held;
+  const size_t placed = tova::ReplacingFile::renameTogether(group, held);
+  auto name = [&](size_t i) { return argv[first + static_cast<int>(i)]; };
   if (placed == group.size()) return 0;
   std::printf("%s\n", std::strerror(group[placed]->renameError()));
   for (size_t i = 0; i < placed; ++i)
-    if (group[i]->undoRefused())
-      std::printf("%s\n", tova::keptNew("file", argv[first + static_cast<int>(i)], group[i]->oldKept()).c_str());
+    if (group[i]->undoRefused()) std::printf("%s\n", tova::keptNew("file", name(i), group[i]->oldKept()).c_str());
+  std::fflush(stdout);
   return 1;
 }
