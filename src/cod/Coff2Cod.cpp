@@ -266,7 +266,11 @@ bool Coff2Cod::placeOutputs(tova::OutFile &codFile) {
   // once the reports below have said where, as each goes.
   tova::SignalsHeld held;
   const size_t placed = tova::OutFile::placeTogether(files, held);
-  if (placed == 0) {
+  if (placed == 2) {
+    // Only the listing waits for the COD file with its old file beside it.
+    if (listFile.dropRefused())
+      Error::warnAlways("Coff2Cod::createListFile()", tova::leftOld("list file", listFile.path(), listFile.oldKept()));
+  } else if (placed == 0) {
     Error::report(Error::error, "Coff2Cod::createListFile()",
                   tova::cannotWrite("list file", listFile.path(), listFile.placeError()));
     if (listFile.undoRefused())

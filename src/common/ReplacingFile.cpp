@@ -233,6 +233,11 @@ std::string keptAside(const std::string &kind, const std::string &path, const st
   return startingWith(kind, path) + "has no file now: " + oldKeptIn(oldKept);
 }
 
+std::string leftOld(const std::string &kind, const std::string &path, const std::string &oldLeft) {
+  return startingWith(kind, path) + "holds the new output; its old contents could not be removed and are left in '" +
+         oldLeft + "'.";
+}
+
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
   cError = 0;
   if (!finalPath(name, cTarget) || !canReplace(cTarget)) return false;
@@ -363,12 +368,16 @@ bool ReplacingFile::putOldBack() {
 
 void ReplacingFile::dropOld() {
   if (cOld.empty()) return;
-  ::unlink(cOld.c_str());
+  // Refused, the old file stays where it waits (a file already gone is no refusal).
+  const bool dropped = ::unlink(cOld.c_str()) == 0 || errno == ENOENT;
   if (cOld == cTemp) {
     cRenamed = true;
     untrack(cSlot);
   }
-  cOld.clear();
+  if (dropped)
+    cOld.clear();
+  else
+    cDropRefused = true;
 }
 
 }  // namespace tova

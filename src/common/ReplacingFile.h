@@ -43,6 +43,12 @@ std::string keptNew(const std::string &kind, const std::string &path, const std:
 // back and are kept in '<oldKept>'.".
 std::string keptAside(const std::string &kind, const std::string &path, const std::string &oldKept);
 
+// What a writer says of an output of a group whose old file waited under a temporary
+// name while the others took their places, and which the system would not remove once
+// all had (see ReplacingFile::dropRefused): "<Kind> '<path>' holds the new output; its
+// old contents could not be removed and are left in '<oldLeft>'.".
+std::string leftOld(const std::string &kind, const std::string &path, const std::string &oldLeft);
+
 // The signals whose default action ends a process (those ReplacingFile::create takes)
 // held off while the object holds them: one that comes meanwhile waits, and ends the
 // process once they are let through. Made holding nothing; lets them through when it goes.
@@ -119,6 +125,10 @@ public:
   // Of the file refused itself, where its old file had been set aside: the target has
   // no file, and oldKept() names where the old one is kept.
   bool undoRefused() const { return cUndoRefused; }
+  // After a group that took its places, of a file whose old one waited under a temporary
+  // name meanwhile: the system would not remove that old file, which oldKept() names. It
+  // stays there, under a name that nothing removes.
+  bool dropRefused() const { return cDropRefused; }
   const std::string &oldKept() const { return cOld; }
 
 private:
@@ -143,6 +153,7 @@ private:
   int cSlot = -1;  // in the table the signal handler reads, or -1
   bool cRenamed = false;
   bool cUndoRefused = false;
+  bool cDropRefused = false;
 };
 
 }  // namespace tova

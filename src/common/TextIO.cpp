@@ -112,7 +112,7 @@ size_t OutFile::placeTogether(std::span<OutFile *const> files, SignalsHeld &held
     files[placed]->cPlaceError = replacing[placed]->renameError();
   }
   for (OutFile *file : files) {
-    if (!file->cReplacing->undoRefused()) file->cReplacing.reset();
+    if (!file->cReplacing->undoRefused() && !file->cReplacing->dropRefused()) file->cReplacing.reset();
     if (placed == files.size()) OutputGuard::opened(file->cPath);
   }
   return placed;

@@ -79,6 +79,10 @@ public:
   // put back the old file it had set aside: its path has no file, and oldKept() names
   // where the old one is kept.
   bool undoRefused() const { return cReplacing && cReplacing->undoRefused(); }
+  // After a placeTogether that succeeded, of a file whose old one waited under a
+  // temporary name while the others took their places: the system would not remove it,
+  // and oldKept() names where it is left (see ReplacingFile::dropRefused).
+  bool dropRefused() const { return cReplacing && cReplacing->dropRefused(); }
   const std::string &oldKept() const { return cReplacing->oldKept(); }
 
 private:
@@ -89,8 +93,9 @@ private:
   bool cFailed = false;
   int cCreateError = 0;
   int cPlaceError = 0;
-  // Until the file takes its place; kept after, only by a file of a group whose undo
-  // the system refused, to tell where its old contents are.
+  // Until the file takes its place; kept after, only by a file of a group whose undo,
+  // or the removal of whose old file, the system refused, to tell where its old contents
+  // are.
   std::unique_ptr<ReplacingFile> cReplacing;
 };
 

@@ -1,6 +1,6 @@
 // The outputs that go together, sandril's listing and COD file and vorlan's INHX8S pair,
 // on a file system that fails while they take their names: what the runs say of the old
-// files they could not put back, and when a signal may end them.
+// files they could not put back or remove, and when a signal may end them.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -15,6 +15,7 @@
 #include "SandrilTest.h"
 #include "common/Version.h"
 
+using testsupport::FailedCall;
 using testsupport::TempDir;
 
 namespace {
@@ -42,6 +43,24 @@ const Outputs kCodPair = {"sandril",  {"prog.cof"},
 std::string capitalized(std::string kind) {
   kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
   return kind;
+}
+
+testsupport::RunResult run(const TempDir &dir, const Outputs &outputs) {
+  return testsupport::run(testsupport::programPath(outputs.program), outputs.args, dir.path());
+}
+
+// An output as two runs of it compare: a listing without the time of its run, a COD file
+// (which holds that time too) by its size, any other whole.
+std::string comparable(const std::string &path) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".cod") == 0)
+    return "size " + std::to_string(testsupport::readBytes(path).size());
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".lst") == 0) {
+    std::string lines;
+    for (const std::string &line : sandriltest::listingLines(path))
+      lines += (line.rfind("Listing File Generated: ", 0) == 0 ? "Listing File Generated: " : line) + "\n";
+    return lines;
+  }
+  return testsupport::readText(path);
 }
 
 // A signal that comes while the outputs take their names, where the second cannot and
@@ -95,6 +114,58 @@ TEST(PairedOutputs, ASignalAtARefusedUndoComesAfterTheLinesThatSayWhere) {
         EXPECT_NE(testsupport::readText(dir.file(outputs.first)), "old first\n") << name;
       }
       EXPECT_EQ(testsupport::readText(dir.file(outputs.second)), "old second\n") << name;
+    }
+  }
+}
+
+// After the outputs have taken their names, the first's old file, which waited under a
+// temporary name, is removed. Where the system refuses that, the run still succeeds, and
+// says, even without /v, where the old contents are left, as nothing removes them. With
+// the names swapped and with the old file renamed aside; an output alone replaces its old
+// file in one rename and leaves nothing to remove.
+TEST(PairedOutputs, AnOldFileThatCannotBeRemovedIsNamed) {
+  const Outputs kHexAlone = {"vorlan", {"prog.cof"}, kHexPair.banner, ".vorlan-", "prog.hex", "hex file", "", ""};
+  const Outputs kCodAlone = {"sandril", {"/d", "prog.cof"}, kCodPair.banner, ".sandril-", "prog.cod", "Cod file",
+                             "", ""};
+  struct Case {
+    const char *name;
+    const Outputs &outputs;
+    bool swap;
+  } cases[] = {
+      {"vorlan swapped", kHexPair, true}, {"vorlan aside", kHexPair, false}, {"sandril swapped", kCodPair, true},
+      {"sandril aside", kCodPair, false}, {"vorlan alone", kHexAlone, true}, {"sandril alone", kCodAlone, true},
+  };
+  for (const Case &c : cases) {
+    const Outputs &outputs = c.outputs;
+    const bool pair = !outputs.second.empty();
+    std::vector<std::string> names = {outputs.first};
+    if (pair) names.push_back(outputs.second);
+    // The outputs a run makes where nothing fails.
+    TempDir clean;
+    sandriltest::writeProgram(clean);
+    ASSERT_EQ(run(clean, outputs).status, 0) << c.name;
+    TempDir dir;
+    sandriltest::writeProgram(dir);
+    for (const std::string &name : names) testsupport::writeText(dir.file(name), "old " + name + "\n");
+    std::vector<FailedCall> failures = {{testsupport::kUnlinkCall, EIO, outputs.prefix + "*"}};
+    if (!c.swap) failures.push_back({SYS_renameat2, EINVAL});
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(testsupport::programPath(outputs.program), outputs.args, dir.path(),
+                                          failures, followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    const std::vector<std::string> kept = testsupport::entriesStartingWith(dir.path(), outputs.prefix);
+    ASSERT_EQ(kept.size(), pair ? 1u : 0u) << c.name;
+    const std::string warning =
+        pair ? "Warning - " + capitalized(outputs.firstKind) + " '" + outputs.first +
+                   "' holds the new output; its old contents could not be removed and are left in '" + kept[0] +
+                   "'.\n"
+             : "";
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, outputs.banner + warning + "Errors    : 0\n\n") << c.name;
+    for (const std::string &name : names)
+      EXPECT_EQ(comparable(dir.file(name)), comparable(clean.file(name))) << c.name << " " << name;
+    if (pair) {
+      EXPECT_EQ(testsupport::readText(dir.file(kept[0])), "old " + outputs.first + "\n") << c.name;
     }
   }
 }

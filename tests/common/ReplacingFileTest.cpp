@@ -231,6 +231,33 @@ TEST(ReplacingTogether, ARefusedUndoKeepsTheOldFileAndSaysWhere) {
     }
 }
 
+// Once every file has taken its place, the old files that waited under temporary names
+// go. Where the system refuses that, every target holds its new file still, and the old
+// file stays where it waited: the driver names it as a writer would, and nothing removes
+// it. Once with the names swapped, once with the old file renamed aside.
+TEST(ReplacingTogether, AnOldFileThatCannotBeRemovedIsNamed) {
+  for (bool swap : {true, false}) {
+    TempDir dir;
+    testsupport::writeText(dir.file("a"), "old a\n");
+    testsupport::writeText(dir.file("b"), "old b\n");
+    std::vector<testsupport::FailedCall> failures = {{testsupport::kUnlinkCall, EIO, "*/" + kPrefix + "*"}};
+    if (!swap) failures.push_back({SYS_renameat2, EINVAL});
+    bool followed = false;
+    auto r = testsupport::runFailingCalls(pairDriver(), {dir.file("a"), dir.file("b")}, dir.path(), failures,
+                                          followed);
+    if (!followed) GTEST_SKIP() << "no process can be traced here";
+    const std::vector<std::string> kept = entriesStartingWith(dir.path(), kPrefix);
+    ASSERT_EQ(kept.size(), 1u) << swap;
+    EXPECT_EQ(r.status, 0) << swap;
+    EXPECT_EQ(r.out, "File '" + dir.file("a") +
+                         "' holds the new output; its old contents could not be removed and are left in '" +
+                         dir.file(kept[0]) + "'.\n")
+        << swap;
+    for (const char *name : {"a", "b"}) EXPECT_EQ(testsupport::readText(dir.file(name)), "new\n") << swap << name;
+    EXPECT_EQ(testsupport::readText(dir.file(kept[0])), "old a\n") << swap;
+  }
+}
+
 // The signals that end a process wait while held, and come once let through: by release,
 // or by the holder going. Held, a hold again changes nothing, and one release lets them
 // through; the mask is left as it was before.
