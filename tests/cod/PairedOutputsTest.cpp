@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,13 @@ TEST(PairedOutputs, ASignalAtARefusedUndoComesAfterTheLinesThatSayWhere) {
   };
   for (const Outputs &outputs : {kHexPair, kCodPair}) {
     std::vector<Refusal> refusals;
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     for (const testsupport::UndoRefusal &undo : testsupport::undoRefusals(outputs.first))
-      refusals.push_back({undo, false, signals[refusals.size()]});
+      refusals.push_back({undo, false, 0});
     // The rename aside goes through; every rename after it fails.
     refusals.push_back(
-        {{"set aside", true, {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "", 1}}}, true, SIGQUIT});
+        {{"set aside", true, {{SYS_renameat2, EINVAL}, {testsupport::kRenameCall, EIO, "", 1}}}, true, 0});
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+    for (size_t i = 0; i < refusals.size(); ++i) refusals[i].sig = signals[i % std::size(signals)];
     for (const Refusal &c : refusals) {
       const std::string name = std::string(outputs.program) + " " + c.undo.name;
       TempDir dir;
