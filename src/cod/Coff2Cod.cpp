@@ -262,8 +262,15 @@ bool Coff2Cod::placeOutputs(tova::OutFile &codFile) {
   if (listFile.path().empty()) return Cod::place(codFile);
   // The listing first, as it was complete first.
   tova::OutFile *files[] = {&listFile, &codFile};
-  const size_t placed = tova::OutFile::placeTogether(files);
-  if (placed == 0) {
+  // Held past the renames only where an old file is kept: a signal then ends the run
+  // once the reports below have said where, as each goes.
+  tova::SignalsHeld held;
+  const size_t placed = tova::OutFile::placeTogether(files, held);
+  if (placed == 2) {
+    // Only the listing waits for the COD file with its old file beside it.
+    if (listFile.dropRefused())
+      Error::warnAlways("Coff2Cod::createListFile()", tova::leftOld("list file", listFile.path(), listFile.oldKept()));
+  } else if (placed == 0) {
     Error::report(Error::error, "Coff2Cod::createListFile()",
                   tova::cannotWrite("list file", listFile.path(), listFile.placeError()));
     if (listFile.undoRefused())

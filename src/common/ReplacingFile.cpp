@@ -147,20 +147,6 @@ void takeSignals() {
   });
 }
 
-class SignalsHeld {
-public:
-  SignalsHeld() {
-    sigset_t set = removalSignals();
-    ::sigprocmask(SIG_BLOCK, &set, &cOld);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &cOld, nullptr); }
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-  sigset_t cOld;
-};
-
 // Call with the signals held.
 int track(const std::string &path) {
   if (path.size() >= PATH_MAX) return -1;
@@ -181,6 +167,19 @@ void untrack(int &slot) {
 
 }  // namespace
 
+void SignalsHeld::hold() {
+  if (cHolding) return;
+  sigset_t set = removalSignals();
+  ::sigprocmask(SIG_BLOCK, &set, &cBefore);
+  cHolding = true;
+}
+
+void SignalsHeld::release() {
+  if (!cHolding) return;
+  cHolding = false;
+  ::sigprocmask(SIG_SETMASK, &cBefore, nullptr);
+}
+
 bool finalPath(const std::string &name, std::string &path) {
   path = name;
   for (int links = 0; links <= kMaxLinks; ++links) {
@@ -196,6 +195,7 @@ bool finalPath(const std::string &name, std::string &path) {
 ReplacingFile::~ReplacingFile() {
   if (cTemp.empty()) return;
   SignalsHeld held;
+  held.hold();
   if (!cRenamed) ::unlink(cTemp.c_str());
   untrack(cSlot);
 }
@@ -233,6 +233,11 @@ std::string keptAside(const std::string &kind, const std::string &path, const st
   return startingWith(kind, path) + "has no file now: " + oldKeptIn(oldKept);
 }
 
+std::string leftOld(const std::string &kind, const std::string &path, const std::string &oldLeft) {
+  return startingWith(kind, path) + "holds the new output; its old contents could not be removed and are left in '" +
+         oldLeft + "'.";
+}
+
 bool ReplacingFile::create(const std::string &name, const std::string &tempPrefix) {
   cError = 0;
   if (!finalPath(name, cTarget) || !canReplace(cTarget)) return false;
@@ -240,6 +245,7 @@ bool ReplacingFile::create(const std::string &name, const std::string &tempPrefi
   std::string temp = (slash == std::string::npos ? std::string() : cTarget.substr(0, slash + 1)) + tempPrefix + "XXXXXX";
   takeSignals();
   SignalsHeld held;
+  held.hold();
   cFd = ::mkstemp(temp.data());
   if (cFd < 0) {
     if (errno == ENOMEM) throw std::bad_alloc();
@@ -259,15 +265,16 @@ bool ReplacingFile::create(const std::string &name, const std::string &tempPrefi
 
 bool ReplacingFile::rename() {
   ReplacingFile *self = this;
-  return renameTogether({&self, 1}) == 1;
+  SignalsHeld held;
+  return renameTogether({&self, 1}, held) == 1;
 }
 
-size_t ReplacingFile::renameTogether(std::span<ReplacingFile *const> files) {
+size_t ReplacingFile::renameTogether(std::span<ReplacingFile *const> files, SignalsHeld &held) {
   if (files.empty()) return 0;
   const size_t last = files.size() - 1;
   // A signal that comes meanwhile ends the process only once every target holds its
   // new file, or every one its old.
-  SignalsHeld held;
+  held.hold();
   size_t placed = 0;
   while (placed < files.size() &&
          (placed == last ? files[placed]->renameOver() : files[placed]->renameKeepingOld()))
@@ -278,6 +285,12 @@ size_t ReplacingFile::renameTogether(std::span<ReplacingFile *const> files) {
     else
       files[i]->restoreOld();
   }
+  // They go through now, unless an old file is kept under a name that nothing removes:
+  // the caller lets them through once it has said where, as a process ended before that
+  // would leave the file there unnamed.
+  if (placed == files.size() ||
+      std::ranges::none_of(files.first(placed + 1), [](const ReplacingFile *file) { return file->cUndoRefused; }))
+    held.release();
   return placed;
 }
 
@@ -355,12 +368,16 @@ bool ReplacingFile::putOldBack() {
 
 void ReplacingFile::dropOld() {
   if (cOld.empty()) return;
-  ::unlink(cOld.c_str());
+  // Refused, the old file stays where it waits (a file already gone is no refusal).
+  const bool dropped = ::unlink(cOld.c_str()) == 0 || errno == ENOENT;
   if (cOld == cTemp) {
     cRenamed = true;
     untrack(cSlot);
   }
-  cOld.clear();
+  if (dropped)
+    cOld.clear();
+  else
+    cDropRefused = true;
 }
 
 }  // namespace tova

@@ -3,6 +3,8 @@
 // name only once every byte is written and closed: a failed write never leaves a
 // truncated file behind nor destroys the old one.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -40,6 +42,33 @@ std::string keptNew(const std::string &kind, const std::string &path, const std:
 // put back either: "<Kind> '<path>' has no file now: its old contents could not be put
 // back and are kept in '<oldKept>'.".
 std::string keptAside(const std::string &kind, const std::string &path, const std::string &oldKept);
+
+// What a writer says of an output of a group whose old file waited under a temporary
+// name while the others took their places, and which the system would not remove once
+// all had (see ReplacingFile::dropRefused): "<Kind> '<path>' holds the new output; its
+// old contents could not be removed and are left in '<oldLeft>'.".
+std::string leftOld(const std::string &kind, const std::string &path, const std::string &oldLeft);
+
+// The signals whose default action ends a process (those ReplacingFile::create takes)
+// held off while the object holds them: one that comes meanwhile waits, and ends the
+// process once they are let through. Made holding nothing; lets them through when it goes.
+class SignalsHeld {
+public:
+  SignalsHeld() = default;
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+  ~SignalsHeld() { release(); }
+
+  // Holds them; while it holds them already, it does nothing.
+  void hold();
+  // Lets them through, leaving the signals blocked as they were before hold; while it
+  // holds nothing, it does nothing.
+  void release();
+
+private:
+  sigset_t cBefore;
+  bool cHolding = false;
+};
 
 class ReplacingFile {
 public:
@@ -79,10 +108,16 @@ public:
   // cannot take its place, each before it gets its old file back (or loses its new one
   // where there was none), so every target is left as it was. Where the system refuses
   // that too, the target keeps its new file and its old one is kept, never removed (see
-  // undoRefused). No signal ends the process between the first rename and the last.
-  // The index of the file that could not take its place (its renameError tells why), or
-  // files.size() when all did.
-  static size_t renameTogether(std::span<ReplacingFile *const> files);
+  // undoRefused). The index of the file that could not take its place (its renameError
+  // tells why), or files.size() when all did.
+  //
+  // No signal ends the process between the first rename and the last: held, which must
+  // hold nothing yet, holds the signals meanwhile. It lets them through again before the
+  // call returns, unless the system refused an undo: it then holds them still, so that
+  // the caller says where each old file kept is before a signal that came meanwhile ends
+  // the process. The caller lets them through (release, or held going) once that is said
+  // and written out.
+  static size_t renameTogether(std::span<ReplacingFile *const> files, SignalsHeld &held);
   // After a group that could not take its places, of a file before the one refused: the
   // system would not give the target its old file back (nor, where there was none, rid
   // it of the new one). The target holds the new file; oldKept() names where its old
@@ -90,6 +125,10 @@ public:
   // Of the file refused itself, where its old file had been set aside: the target has
   // no file, and oldKept() names where the old one is kept.
   bool undoRefused() const { return cUndoRefused; }
+  // After a group that took its places, of a file whose old one waited under a temporary
+  // name meanwhile: the system would not remove that old file, which oldKept() names. It
+  // stays there, under a name that nothing removes.
+  bool dropRefused() const { return cDropRefused; }
   const std::string &oldKept() const { return cOld; }
 
 private:
@@ -114,6 +153,7 @@ private:
   int cSlot = -1;  // in the table the signal handler reads, or -1
   bool cRenamed = false;
   bool cUndoRefused = false;
+  bool cDropRefused = false;
 };
 
 }  // namespace tova

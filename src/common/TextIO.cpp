@@ -94,10 +94,11 @@ bool OutFile::finish() {
 
 bool OutFile::place() {
   OutFile *self = this;
-  return placeTogether({&self, 1}) == 1;
+  SignalsHeld held;
+  return placeTogether({&self, 1}, held) == 1;
 }
 
-size_t OutFile::placeTogether(std::span<OutFile *const> files) {
+size_t OutFile::placeTogether(std::span<OutFile *const> files, SignalsHeld &held) {
   std::vector<ReplacingFile *> replacing;
   replacing.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
@@ -105,13 +106,13 @@ size_t OutFile::placeTogether(std::span<OutFile *const> files) {
     if (file.cFile || file.cFailed || !file.cReplacing) return i;
     replacing.push_back(file.cReplacing.get());
   }
-  const size_t placed = ReplacingFile::renameTogether(replacing);
+  const size_t placed = ReplacingFile::renameTogether(replacing, held);
   if (placed < files.size()) {
     files[placed]->cFailed = true;
     files[placed]->cPlaceError = replacing[placed]->renameError();
   }
   for (OutFile *file : files) {
-    if (!file->cReplacing->undoRefused()) file->cReplacing.reset();
+    if (!file->cReplacing->undoRefused() && !file->cReplacing->dropRefused()) file->cReplacing.reset();
     if (placed == files.size()) OutputGuard::opened(file->cPath);
   }
   return placed;

@@ -63,8 +63,11 @@ public:
   // Puts finished files that go together in their paths' places, all or none (see
   // ReplacingFile::renameTogether): a failed group leaves every old file as it was. The
   // index of the file that was not finished whole or could not take its place, or
-  // files.size() when all did.
-  static size_t placeTogether(std::span<OutFile *const> files);
+  // files.size() when all did. held, which must hold nothing yet, holds the signals that
+  // end a process while the files take their places and, where the system refused an
+  // undo (see undoRefused), after the call still: the caller lets them through once it
+  // has said, and written out, where the old files are kept.
+  static size_t placeTogether(std::span<OutFile *const> files, SignalsHeld &held);
   bool failed() const { return cFailed; }
   // After a close or a place that failed: why the finished file could not take its
   // path's place (see ReplacingFile::renameError); 0 when it was not finished whole.
@@ -76,6 +79,10 @@ public:
   // put back the old file it had set aside: its path has no file, and oldKept() names
   // where the old one is kept.
   bool undoRefused() const { return cReplacing && cReplacing->undoRefused(); }
+  // After a placeTogether that succeeded, of a file whose old one waited under a
+  // temporary name while the others took their places: the system would not remove it,
+  // and oldKept() names where it is left (see ReplacingFile::dropRefused).
+  bool dropRefused() const { return cReplacing && cReplacing->dropRefused(); }
   const std::string &oldKept() const { return cReplacing->oldKept(); }
 
 private:
@@ -86,8 +93,9 @@ private:
   bool cFailed = false;
   int cCreateError = 0;
   int cPlaceError = 0;
-  // Until the file takes its place; kept after, only by a file of a group whose undo
-  // the system refused, to tell where its old contents are.
+  // Until the file takes its place; kept after, only by a file of a group whose undo,
+  // or the removal of whose old file, the system refused, to tell where its old contents
+  // are.
   std::unique_ptr<ReplacingFile> cReplacing;
 };
 

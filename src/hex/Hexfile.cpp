@@ -104,13 +104,25 @@ public:
   static bool place(std::initializer_list<HexOutput *> outputs) {
     std::vector<tova::OutFile *> files;
     for (HexOutput *out : outputs) files.push_back(&out->cFile);
-    const size_t placed = tova::OutFile::placeTogether(files);
-    if (placed == files.size()) return true;
+    // Held past the renames only where an old file is kept: a signal then ends the run
+    // once the report below has said where, as it goes.
+    tova::SignalsHeld held;
+    const size_t placed = tova::OutFile::placeTogether(files, held);
+    if (placed == files.size()) {
+      for (const tova::OutFile *file : files)
+        if (file->dropRefused()) reportOldLeft(*file);
+      return true;
+    }
     reportUnplaced(files, placed);
     return false;
   }
 
 private:
+  // The run goes on: the new file is whole and in place, and its old one is merely left.
+  [[gnu::cold, gnu::noinline]] static void reportOldLeft(const tova::OutFile &file) {
+    Error::warnAlways("Hex::write()", tova::leftOld("hex file", file.path(), file.oldKept()));
+  }
+
   // Out of line: every run that places its files would otherwise carry it.
   [[gnu::cold, gnu::noinline]] static void reportUnplaced(const std::vector<tova::OutFile *> &files, size_t placed) {
     const tova::OutFile &unplaced = *files[placed];

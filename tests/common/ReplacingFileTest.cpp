@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Groups, ReplacingTogether, ::testing::ValuesIn(groupCas
 // the rename refused, and each target whose undo was refused keeps its new file: its old
 // one stays under the name it waited under, which the driver names as a writer would and
 // nothing removes; one that had no old file keeps the new one. No other temporary file
-// is left.
+// is left. A signal that comes meanwhile ends the process only once the driver has said
+// so: the signals stay held for it.
 TEST(ReplacingTogether, ARefusedUndoKeepsTheOldFileAndSaysWhere) {
   struct Case {
     const char *name;
@@ -196,31 +197,105 @@ TEST(ReplacingTogether, ARefusedUndoKeepsTheOldFileAndSaysWhere) {
       // b swaps back in vain, and a, new, cannot be removed.
       {"first new", true, {{SYS_renameat2, EIO, "", 1}, {testsupport::kUnlinkCall, EIO, "*/a"}}},
   };
-  for (const Case &c : cases) {
+  for (const Case &c : cases)
+    for (int sig : {0, SIGTERM}) {
+      TempDir dir;
+      if (!c.firstIsNew) testsupport::writeText(dir.file("a"), "old a\n");
+      testsupport::writeText(dir.file("b"), "old b\n");
+      bool followed = false;
+      const std::vector<std::string> args = {"-d", dir.file("a"), dir.file("b"), dir.file("c")};
+      auto r = sig ? testsupport::runFailingCallsSignalled(pairDriver(), args, dir.path(), c.failures, sig, followed)
+                   : testsupport::runFailingCalls(pairDriver(), args, dir.path(), c.failures, followed);
+      if (!followed) GTEST_SKIP() << "no process can be traced here";
+      // Each old file kept, by its contents.
+      std::map<std::string, std::string> kept;
+      for (const std::string &name : entriesStartingWith(dir.path(), kPrefix))
+        kept[testsupport::readText(dir.file(name))] = dir.file(name);
+      EXPECT_EQ(kept.size(), c.firstIsNew ? 1u : 2u) << c.name;
+      auto holds = [&](const std::string &target, const std::string &old) {
+        const std::string start = "File '" + dir.file(target) + "' holds the new output: ";
+        if (old.empty()) return start + "there was no old file, and the new one could not be removed.\n";
+        return start + "its old contents could not be put back and are kept in '" + kept[old] + "'.\n";
+      };
+      if (sig) {
+        EXPECT_EQ(r.signal, sig) << c.name;
+      } else {
+        EXPECT_EQ(r.status, 1) << c.name;
+      }
+      EXPECT_EQ(r.out, std::string(std::strerror(EISDIR)) + "\n" + holds("a", c.firstIsNew ? "" : "old a\n") +
+                           holds("b", "old b\n"))
+          << c.name << sig;
+      for (const char *name : {"a", "b"})
+        EXPECT_EQ(testsupport::readText(dir.file(name)), "new\n") << c.name << name;
+      EXPECT_TRUE(std::filesystem::is_directory(dir.file("c"))) << c.name;
+    }
+}
+
+// Once every file has taken its place, the old files that waited under temporary names
+// go. Where the system refuses that, every target holds its new file still, and the old
+// file stays where it waited: the driver names it as a writer would, and nothing removes
+// it. Once with the names swapped, once with the old file renamed aside.
+TEST(ReplacingTogether, AnOldFileThatCannotBeRemovedIsNamed) {
+  for (bool swap : {true, false}) {
     TempDir dir;
-    if (!c.firstIsNew) testsupport::writeText(dir.file("a"), "old a\n");
+    testsupport::writeText(dir.file("a"), "old a\n");
     testsupport::writeText(dir.file("b"), "old b\n");
+    std::vector<testsupport::FailedCall> failures = {{testsupport::kUnlinkCall, EIO, "*/" + kPrefix + "*"}};
+    if (!swap) failures.push_back({SYS_renameat2, EINVAL});
     bool followed = false;
-    auto r = testsupport::runFailingCalls(pairDriver(), {"-d", dir.file("a"), dir.file("b"), dir.file("c")},
-                                          dir.path(), c.failures, followed);
+    auto r = testsupport::runFailingCalls(pairDriver(), {dir.file("a"), dir.file("b")}, dir.path(), failures,
+                                          followed);
     if (!followed) GTEST_SKIP() << "no process can be traced here";
-    // Each old file kept, by its contents.
-    std::map<std::string, std::string> kept;
-    for (const std::string &name : entriesStartingWith(dir.path(), kPrefix))
-      kept[testsupport::readText(dir.file(name))] = dir.file(name);
-    EXPECT_EQ(kept.size(), c.firstIsNew ? 1u : 2u) << c.name;
-    auto holds = [&](const std::string &target, const std::string &old) {
-      const std::string start = "File '" + dir.file(target) + "' holds the new output: ";
-      if (old.empty()) return start + "there was no old file, and the new one could not be removed.\n";
-      return start + "its old contents could not be put back and are kept in '" + kept[old] + "'.\n";
-    };
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.out, std::string(std::strerror(EISDIR)) + "\n" + holds("a", c.firstIsNew ? "" : "old a\n") +
-                         holds("b", "old b\n"))
-        << c.name;
-    for (const char *name : {"a", "b"}) EXPECT_EQ(testsupport::readText(dir.file(name)), "new\n") << c.name << name;
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file("c"))) << c.name;
+    const std::vector<std::string> kept = entriesStartingWith(dir.path(), kPrefix);
+    ASSERT_EQ(kept.size(), 1u) << swap;
+    EXPECT_EQ(r.status, 0) << swap;
+    EXPECT_EQ(r.out, "File '" + dir.file("a") +
+                         "' holds the new output; its old contents could not be removed and are left in '" +
+                         dir.file(kept[0]) + "'.\n")
+        << swap;
+    for (const char *name : {"a", "b"}) EXPECT_EQ(testsupport::readText(dir.file(name)), "new\n") << swap << name;
+    EXPECT_EQ(testsupport::readText(dir.file(kept[0])), "old a\n") << swap;
   }
+}
+
+// The signals that end a process wait while held, and come once let through: by release,
+// or by the holder going. Held, a hold again changes nothing, and one release lets them
+// through; the mask is left as it was before.
+TEST(SignalsHeld, HoldsUntilReleasedOrGone) {
+  auto blocked = [](int sig) {
+    sigset_t now;
+    ::sigprocmask(SIG_SETMASK, nullptr, &now);
+    return ::sigismember(&now, sig) == 1;
+  };
+  sigset_t before, none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, &before);
+  {
+    tova::SignalsHeld held;
+    EXPECT_FALSE(blocked(SIGTERM));
+    held.hold();
+    held.hold();
+    EXPECT_TRUE(blocked(SIGTERM));
+    EXPECT_TRUE(blocked(SIGHUP));
+    held.release();
+    EXPECT_FALSE(blocked(SIGTERM));
+    held.release();
+    EXPECT_FALSE(blocked(SIGTERM));
+    held.hold();
+  }
+  EXPECT_FALSE(blocked(SIGTERM));
+  // A signal blocked before stays blocked.
+  sigset_t usr1;
+  ::sigemptyset(&usr1);
+  ::sigaddset(&usr1, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+  {
+    tova::SignalsHeld held;
+    held.hold();
+  }
+  EXPECT_TRUE(blocked(SIGUSR1));
+  EXPECT_FALSE(blocked(SIGTERM));
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A signal that comes right after the first rename of a group ends the process only

@@ -2,10 +2,13 @@
 // can see a group fail or be ended between its renames:
 //   pair_driver [-x] [-d] NAME...
 // makes the temporary file of every NAME and writes "new\n" to each, then puts them all
-// in place together; status 0 when every one took its place, 1 when none did (after a
-// refused rename, printing the system's reason for it, and then, for each NAME whose
-// rename the system would not undo, what a writer says of it: "File 'NAME' holds the
-// new output: ..."), 3 when -x cannot be had here.
+// in place together; status 0 when every one took its place (after printing, for each
+// NAME whose old file the system would not remove, what a writer says of it: "File
+// 'NAME' holds the new output; its old contents ..."), 1 when none did (after a refused
+// rename, printing the system's reason for it, and then, for each NAME whose rename the
+// system would not undo, what a writer says of it: "File 'NAME' holds the new output:
+// ..."), 3 when -x cannot be had here. What it prints is written out before a signal
+// that came while the files took their places ends it, as a writer's report is.
 //   -x  two names cannot be swapped, as on a file system that cannot swap them
 //   -d  the last NAME turns into a directory once every temporary file exists, so that
 //       its rename fails
@@ -70,11 +73,17 @@ int main(int argc, char **argv) {
     ::unlink(argv[argc - 1]);
     if (::mkdir(argv[argc - 1], 0755) != 0) return 2;
   }
-  const size_t placed = tova::ReplacingFile::renameTogether(group);
-  if (placed == group.size()) return 0;
+  tova::SignalsHeld held;
+  const size_t placed = tova::ReplacingFile::renameTogether(group, held);
+  auto name = [&](size_t i) { return argv[first + static_cast<int>(i)]; };
+  if (placed == group.size()) {
+    for (size_t i = 0; i < placed; ++i)
+      if (group[i]->dropRefused()) std::printf("%s\n", tova::leftOld("file", name(i), group[i]->oldKept()).c_str());
+    return 0;
+  }
   std::printf("%s\n", std::strerror(group[placed]->renameError()));
   for (size_t i = 0; i < placed; ++i)
-    if (group[i]->undoRefused())
-      std::printf("%s\n", tova::keptNew("file", argv[first + static_cast<int>(i)], group[i]->oldKept()).c_str());
+    if (group[i]->undoRefused()) std::printf("%s\n", tova::keptNew("file", name(i), group[i]->oldKept()).c_str());
+  std::fflush(stdout);
   return 1;
 }

@@ -342,12 +342,16 @@ private:
   bool cDone = false;
 };
 
-bool Child::failCalls(const std::vector<FailedCall> &failures) { return failCalls(failures, nullptr); }
+bool Child::failCalls(const std::vector<FailedCall> &failures) { return failCalls(failures, nullptr, 0); }
+
+bool Child::failCallsSignalling(const std::vector<FailedCall> &failures, int sig) {
+  return failCalls(failures, nullptr, sig);
+}
 
 bool Child::failCalls(const FailedCall &failure, const std::string &path,
                       const std::function<bool(const FileRead &)> &at, const std::function<void()> &then) {
   ReadOfFile read(path, at, then);
-  return failCalls({failure}, &read);
+  return failCalls({failure}, &read, 0);
 }
 
 namespace {
@@ -377,25 +381,32 @@ private:
 
 }  // namespace
 
-bool Child::failCalls(const std::vector<FailedCall> &failures, ReadOfFile *before) {
+bool Child::failCalls(const std::vector<FailedCall> &failures, ReadOfFile *before, int sig) {
   if (!kCanFailCalls) {
     signal(SIGKILL);
     return false;
   }
   std::vector<Failure> all(failures.begin(), failures.end());
   const Failure *failing = nullptr;
+  long call = -1;
   bool lost = false;
   const bool followed = follow([&](const CallStop &at) {
     if (before) before->stop(at);
     if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      call = static_cast<long>(at.info.entry.nr);
       failing = nullptr;
       for (Failure &failure : all)
         if (failure.enter(at) && !failing) failing = &failure;
       if (failing && !skipCall(at.pid)) lost = true;
     } else if (at.info.op == PTRACE_SYSCALL_INFO_EXIT) {
       if (failing && !setResult(at.pid, -failing->error())) lost = true;
-      if (!failing)
+      if (!failing) {
         for (Failure &failure : all) failure.leave(at);
+        if (sig && isRename(call) && at.info.exit.rval == 0) {
+          ::kill(at.pid, sig);
+          sig = 0;
+        }
+      }
       failing = nullptr;
     }
     return !lost;
@@ -467,6 +478,15 @@ RunResult runFailingCalls(const std::string &program, const std::vector<std::str
                           const std::vector<FailedCall> &failures, bool &followed, const PreExec &preExec) {
   Child child(program, args, cwd, tracedToItsEnd(preExec));
   followed = child.failCalls(failures);
+  return child.wait();
+}
+
+RunResult runFailingCallsSignalled(const std::string &program, const std::vector<std::string> &args,
+                                   const std::string &cwd, const std::vector<FailedCall> &failures, int sig,
+                                   bool &followed) {
+  const PreExec standard = defaultSignals;
+  Child child(program, args, cwd, tracedToItsEnd(standard));
+  followed = child.failCallsSignalling(failures, sig);
   return child.wait();
 }
 

@@ -109,6 +109,9 @@ public:
   // For a program started with traceMe: follows its system calls to its end and fails
   // those that failures name (see runFailingCalls). False when it could not be followed.
   bool failCalls(const std::vector<FailedCall> &failures);
+  // As failCalls, and sends the program sig right after its first rename of a file that
+  // went through, as signalAfterFirstRename does.
+  bool failCallsSignalling(const std::vector<FailedCall> &failures, int sig);
   // A read of a file: the how-manieth (from 1), and from which byte offset (for a
   // read that names none, read(2), kNoOffset).
   struct FileRead {
@@ -134,7 +137,7 @@ public:
 
 private:
   class ReadOfFile;
-  bool failCalls(const std::vector<FailedCall> &failures, ReadOfFile *before);
+  bool failCalls(const std::vector<FailedCall> &failures, ReadOfFile *before, int sig);
   // Where a traced program is once it has gone on.
   enum class Next { kStop, kEnd, kLost };
   // Waits for the traced program's stop at its start and sets the tracing options.
@@ -193,6 +196,14 @@ std::vector<UndoRefusal> undoRefusals(const std::string &first);
 // What a run says of the first file of such a pair after "holds the new output: ": where
 // its old contents are kept (kept, the one temporary file left), or that it was new.
 std::string undoRefusedHeld(const std::vector<std::string> &kept);
+
+// Runs program as run does (standard signals) and fails the calls that failures name, as
+// runFailingCalls does, and sends it sig right after its first rename of a file that went
+// through, as signalAfterFirstRename does: a signal while outputs that go together take
+// their names, and fail.
+RunResult runFailingCallsSignalled(const std::string &program, const std::vector<std::string> &args,
+                                   const std::string &cwd, const std::vector<FailedCall> &failures, int sig,
+                                   bool &followed);
 
 // Runs program as run does (preExec too) and measures the most memory it held at once
 // (peakKb). measured is false when no process can be followed here: the program then
