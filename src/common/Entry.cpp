@@ -1,5 +1,7 @@
 #include "Entry.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -55,7 +57,32 @@ int endWithError(const char *message) {
 
 void exitWith(int status) { throw ExitRequest{status}; }
 
+bool holdStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open by now, so the lowest free descriptor is this one.
+    // Read-only, a stand-in for standard output or error refuses writes with EBADF, as
+    // the closed descriptor did; it stays open across exec for the programs we start.
+    const int held = ::open("/dev/null", O_RDONLY);
+    if (held == -1) {
+      // On a closed standard error the line is lost, as every other line would be.
+      std::fprintf(stderr, "%s: could not open /dev/null: %s\n", program_invocation_short_name,
+                   std::strerror(errno));
+      return false;
+    }
+    if (fd == 1) {
+      // stdio sizes a buffer by its descriptor: BUFSIZ for a closed one, the block size
+      // (smaller) for /dev/null. Kept at BUFSIZ, writes fail where they failed before,
+      // and the end of the run gives the reason it gave.
+      static char closedOutputBuffer[BUFSIZ];
+      std::setvbuf(stdout, closedOutputBuffer, _IOFBF, sizeof closedOutputBuffer);
+    }
+  }
+  return true;
+}
+
 int runMain(int argc, char **argv, int (*body)(int, char **)) {
+  if (!holdStandardDescriptors()) return 1;
   int status;
   try {
     status = body(argc, argv);

@@ -30,9 +30,22 @@ struct ReadFailure {
   std::string message;
 };
 
+// Puts /dev/null, opened read-only, in the place of each standard descriptor (0, 1, 2)
+// the program was started with closed, so that no file the run opens takes that place
+// and takes in what is printed: a write to such a standard output or error still fails
+// with EBADF, at the same points as on the closed descriptor (stdout's buffer keeps the
+// size it had), and a read of such an input finds its end. The stand-ins are inherited
+// by the programs a run starts, which start alike. When
+// /dev/null cannot be opened it prints on standard error, if that is open,
+//   <program>: could not open /dev/null: <the system's reason>
+// and returns false: the run must end with status 1 before it touches a file. Called
+// first thing in main; with all three open it costs three fcntl calls.
+bool holdStandardDescriptors();
+
 // Runs body and returns its status, or that of the ExitRequest that ended it, as
-// endStandardOutput leaves it. Every program's main is only this call. (A request that
-// no caller catches still ends the process with its status, but without unwinding.)
+// endStandardOutput leaves it; 1 without running it when holdStandardDescriptors, called
+// first, fails. Every program's main is only this call. (A request that no caller
+// catches still ends the process with its status, but without unwinding.)
 // A body that runs out of memory (std::bad_alloc, or std::length_error from a
 // container asked to grow past its limit) is unwound too, so its outputs go as on any
 // failure; the run then reports kOutOfMemory as an error, prints the summary and

@@ -78,5 +78,9 @@ int build(int argc, char **argv) {
 }  // namespace
 
 // Each message of the shell ends the chain, so it is left for the flush at the end,
-// where a write of it that fails still gives the system's reason.
-int main(int argc, char **argv) { return tova::endStandardOutput(build(argc, argv)); }
+// where a write of it that fails still gives the system's reason. The programs of the
+// chain inherit the stand-ins for closed standard descriptors.
+int main(int argc, char **argv) {
+  if (!tova::holdStandardDescriptors()) return 1;
+  return tova::endStandardOutput(build(argc, argv));
+}

@@ -89,6 +89,28 @@ TEST(EndStandardOutput, ReportsAFailedWriteAndFailsASucceedingRun) {
   }
 }
 
+// A closed standard output fails as it did before a stand-in took its place: stdio's
+// buffer for it keeps its size, so its writes fail at the same points, and the end of
+// the run gives the same reason: that of its last flush, or, when a write that failed
+// earlier left that flush nothing, none.
+TEST(EndStandardOutput, ClosedOutputFailsAsItDid) {
+  const std::string driver = std::string(TOVA_DRIVER_DIR) + "/error_driver";
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"o:4090", "o:20"}, "Bad file descriptor"},
+      {{"o:8180", "o:20"}, "Input/output error"},
+      {{"o:9000"}, "Input/output error"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    testsupport::RunResult r = testsupport::run(driver, c.args, "", [] { ::close(1); });
+    EXPECT_EQ(r.status, 42);
+    EXPECT_EQ(r.err, "error_driver: could not write to standard output: " + c.reason + "\n");
+  }
+}
+
 TEST(OutputGuard, RemovesWhatItsRunOpenedUnlessKept) {
   TempDir dir;
   ASSERT_TRUE(writeFile(dir.file("before")));  // opened with no guard: never touched

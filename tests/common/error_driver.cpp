@@ -3,6 +3,7 @@
 //   | E:TEXT / W:TEXT / X:TEXT (fatal) | t:N (terminate)
 //   | m (memory runs out) | l (a container is asked to grow past its limit)
 //   | s (memory runs out while standard output grows)
+//   | o:N (N bytes to standard output, a line, left in its buffer)
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -31,6 +32,7 @@ int drive(int argc, char **argv) {
       case 't': Error::terminate(std::atoi(text.c_str()));
       case 'm': throw std::bad_alloc();
       case 'l': std::vector<char>().reserve(std::vector<char>().max_size() + 1); break;
+      case 'o': std::cout << std::string(std::stoul(text) - 1, 'x') << '\n'; break;
       case 's':
         std::cout.setstate(std::ios::badbit);
         throw std::bad_alloc();

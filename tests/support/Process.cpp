@@ -421,6 +421,22 @@ bool Child::beforeReading(const std::string &path, const std::function<bool(cons
   return follow([&](const CallStop &stop) { return !read.stop(stop); });
 }
 
+bool Child::recordOpens(std::vector<OpenedFile> &opened) {
+  bool opening = false;
+  std::string name;
+  return follow([&](const CallStop &at) {
+    if (at.info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      const long call = static_cast<long>(at.info.entry.nr);
+      opening = isOpen(call);
+      if (opening) name = stringAt(at.pid, call == SYS_openat ? at.info.entry.args[1] : at.info.entry.args[0]);
+    } else if (at.info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (opening && at.info.exit.rval >= 0) opened.push_back({name, static_cast<int>(at.info.exit.rval)});
+      opening = false;
+    }
+    return true;
+  });
+}
+
 void limitDescriptors(unsigned count) {
   for (int fd = 3, open = static_cast<int>(::sysconf(_SC_OPEN_MAX)); fd < open; ++fd) ::close(fd);
   struct rlimit limit;
@@ -487,6 +503,13 @@ RunResult runFailingCallsSignalled(const std::string &program, const std::vector
   const PreExec standard = defaultSignals;
   Child child(program, args, cwd, tracedToItsEnd(standard));
   followed = child.failCallsSignalling(failures, sig);
+  return child.wait();
+}
+
+RunResult runRecordingOpens(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                            std::vector<Child::OpenedFile> &opened, bool &followed, const PreExec &preExec) {
+  Child child(program, args, cwd, tracedToItsEnd(preExec));
+  followed = child.recordOpens(opened);
   return child.wait();
 }
 

@@ -130,6 +130,14 @@ public:
   // followed to its end. False when it could not be followed.
   bool beforeReading(const std::string &path, const std::function<bool(const FileRead &)> &at,
                      const std::function<void()> &then);
+  // A file the program opened: the name it gave and the descriptor it got.
+  struct OpenedFile {
+    std::string name;
+    int fd;
+  };
+  // For a program started with traceMe: follows its system calls to its end and keeps
+  // every file it opened, in order, in opened. False when it could not be followed.
+  bool recordOpens(std::vector<OpenedFile> &opened);
   // For a program started with traceMe: lets it run to its end and keeps in peakKb the
   // most memory it held at once, as it stands right before the end. False when it
   // could not be followed.
@@ -182,6 +190,12 @@ RunResult runFailingCalls(const std::string &program, const std::vector<std::str
 // its own; a call that two name fails as the first of them says.
 RunResult runFailingCalls(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
                           const std::vector<FailedCall> &failures, bool &followed, const PreExec &preExec = {});
+
+// Runs program as run does (preExec too) and keeps every file it opened (see
+// Child::recordOpens) in opened. followed is false when no process can be followed
+// here, and a test then skips.
+RunResult runRecordingOpens(const std::string &program, const std::vector<std::string> &args, const std::string &cwd,
+                            std::vector<Child::OpenedFile> &opened, bool &followed, const PreExec &preExec = {});
 
 // The ways the undo of a pair's first rename can be refused, for outputs whose first
 // file is first (a name in the run's directory): its names swapped with its old file's
