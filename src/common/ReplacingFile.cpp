@@ -288,8 +288,9 @@ size_t ReplacingFile::renameTogether(std::span<ReplacingFile *const> files, Sign
   // They go through now, unless an old file is kept under a name that nothing removes:
   // the caller lets them through once it has said where, as a process ended before that
   // would leave the file there unnamed.
-  if (placed == files.size() ||
-      std::ranges::none_of(files.first(placed + 1), [](const ReplacingFile *file) { return file->cUndoRefused; }))
+  const size_t looked = std::min(placed + 1, files.size());
+  if (std::ranges::none_of(files.first(looked),
+                           [](const ReplacingFile *file) { return file->cUndoRefused || file->cDropRefused; }))
     held.release();
   return placed;
 }

@@ -113,9 +113,10 @@ public:
   //
   // No signal ends the process between the first rename and the last: held, which must
   // hold nothing yet, holds the signals meanwhile. It lets them through again before the
-  // call returns, unless the system refused an undo: it then holds them still, so that
-  // the caller says where each old file kept is before a signal that came meanwhile ends
-  // the process. The caller lets them through (release, or held going) once that is said
+  // call returns, unless the system refused an undo, or the removal of an old file once
+  // all took their places (see dropRefused): it then holds them still, so that the
+  // caller says where each old file kept is before a signal that came meanwhile ends the
+  // process. The caller lets them through (release, or held going) once that is said
   // and written out.
   static size_t renameTogether(std::span<ReplacingFile *const> files, SignalsHeld &held);
   // After a group that could not take its places, of a file before the one refused: the

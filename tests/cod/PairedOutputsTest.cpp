@@ -124,7 +124,8 @@ TEST(PairedOutputs, ASignalAtARefusedUndoComesAfterTheLinesThatSayWhere) {
 // temporary name, is removed. Where the system refuses that, the run still succeeds, and
 // says, even without /v, where the old contents are left, as nothing removes them. With
 // the names swapped and with the old file renamed aside; an output alone replaces its old
-// file in one rename and leaves nothing to remove.
+// file in one rename and leaves nothing to remove. A signal that comes meanwhile ends the
+// run only once the warning is out.
 TEST(PairedOutputs, AnOldFileThatCannotBeRemovedIsNamed) {
   const Outputs kHexAlone = {"vorlan", {"prog.cof"}, kHexPair.banner, ".vorlan-", "prog.hex", "hex file", "", ""};
   const Outputs kCodAlone = {"sandril", {"/d", "prog.cof"}, kCodPair.banner, ".sandril-", "prog.cod", "Cod file",
@@ -133,9 +134,18 @@ TEST(PairedOutputs, AnOldFileThatCannotBeRemovedIsNamed) {
     const char *name;
     const Outputs &outputs;
     bool swap;
+    int sig;  // sent right after the first rename, or 0
   } cases[] = {
-      {"vorlan swapped", kHexPair, true}, {"vorlan aside", kHexPair, false}, {"sandril swapped", kCodPair, true},
-      {"sandril aside", kCodPair, false}, {"vorlan alone", kHexAlone, true}, {"sandril alone", kCodAlone, true},
+      {"vorlan swapped", kHexPair, true, 0},
+      {"vorlan aside", kHexPair, false, 0},
+      {"sandril swapped", kCodPair, true, 0},
+      {"sandril aside", kCodPair, false, 0},
+      {"vorlan alone", kHexAlone, true, 0},
+      {"sandril alone", kCodAlone, true, 0},
+      {"vorlan swapped, signalled", kHexPair, true, SIGTERM},
+      {"vorlan aside, signalled", kHexPair, false, SIGINT},
+      {"sandril swapped, signalled", kCodPair, true, SIGHUP},
+      {"sandril aside, signalled", kCodPair, false, SIGQUIT},
   };
   for (const Case &c : cases) {
     const Outputs &outputs = c.outputs;
@@ -152,8 +162,10 @@ TEST(PairedOutputs, AnOldFileThatCannotBeRemovedIsNamed) {
     std::vector<FailedCall> failures = {{testsupport::kUnlinkCall, EIO, outputs.prefix + "*"}};
     if (!c.swap) failures.push_back({SYS_renameat2, EINVAL});
     bool followed = false;
-    auto r = testsupport::runFailingCalls(testsupport::programPath(outputs.program), outputs.args, dir.path(),
-                                          failures, followed);
+    auto r = c.sig ? testsupport::runFailingCallsSignalled(testsupport::programPath(outputs.program), outputs.args,
+                                                           dir.path(), failures, c.sig, followed)
+                   : testsupport::runFailingCalls(testsupport::programPath(outputs.program), outputs.args,
+                                                  dir.path(), failures, followed);
     if (!followed) GTEST_SKIP() << "no process can be traced here";
     const std::vector<std::string> kept = testsupport::entriesStartingWith(dir.path(), outputs.prefix);
     ASSERT_EQ(kept.size(), pair ? 1u : 0u) << c.name;
@@ -162,8 +174,13 @@ TEST(PairedOutputs, AnOldFileThatCannotBeRemovedIsNamed) {
                    "' holds the new output; its old contents could not be removed and are left in '" + kept[0] +
                    "'.\n"
              : "";
-    EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, outputs.banner + warning + "Errors    : 0\n\n") << c.name;
+    if (c.sig) {
+      EXPECT_EQ(r.signal, c.sig) << c.name;
+      EXPECT_EQ(r.out, outputs.banner + warning) << c.name;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.name;
+      EXPECT_EQ(r.out, outputs.banner + warning + "Errors    : 0\n\n") << c.name;
+    }
     for (const std::string &name : names)
       EXPECT_EQ(comparable(dir.file(name)), comparable(clean.file(name))) << c.name << " " << name;
     if (pair) {
