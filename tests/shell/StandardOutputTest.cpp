@@ -87,7 +87,9 @@ struct AlikeRuns {
   AlikeRuns(const std::string &name, const Args &args, const testsupport::PreExec &preExec,
             const std::function<void(const TempDir &)> &prepare = {}, bool recordOpens = false) {
     const std::string program = testsupport::programPath(name);
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    // A few tries only: where the runs keep straddling a second, each try costs the
+    // whole run twice, and the comparison apart from the stamps is as sound.
+    for (int attempt = 0; attempt < 3; ++attempt) {
       good = copyOfProject();
       failing = copyOfProject();
       if (prepare) {
