@@ -1,6 +1,7 @@
 #include "Entry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,7 +60,10 @@ void exitWith(int status) { throw ExitRequest{status}; }
 
 bool holdStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // fstat rather than fcntl: every run calls it anyway, so asking it costs no symbol
+    // lookup of its own when the program starts.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 || errno != EBADF) continue;
     // The lower ones are open by now, so the lowest free descriptor is this one.
     // Read-only, a stand-in for standard output or error refuses writes with EBADF, as
     // the closed descriptor did; it stays open across exec for the programs we start.

@@ -39,7 +39,7 @@ struct ReadFailure {
 // /dev/null cannot be opened it prints on standard error, if that is open,
 //   <program>: could not open /dev/null: <the system's reason>
 // and returns false: the run must end with status 1 before it touches a file. Called
-// first thing in main; with all three open it costs three fcntl calls.
+// first thing in main; with all three open it costs three fstat calls.
 bool holdStandardDescriptors();
 
 // Runs body and returns its status, or that of the ExitRequest that ended it, as
