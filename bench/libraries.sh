@@ -12,7 +12,8 @@
 # inputs (the object and the library assembled with `as`, archived with `ar`), the
 # archive copied N times. Each BASE_BUILD_DIR (or the variables BASE_BUILD and
 # BASE_BUILD2) is another build of the tool chain, e.g. of an older revision, whose
-# _telvar runs beside ours.
+# _telvar runs beside ours. Builds are named as build_names (bench/timing.sh) names
+# them.
 # Each link runs in --runs rounds (default 3), the programs alternating, twice a
 # round: under GNU time (/usr/bin/time) for its peak memory (max RSS) and minor
 # page faults, and under bash's timer for its wall and user+sys time. For each N
@@ -74,7 +75,6 @@ scratch_dir
 # The programs measured: ours, the bases' and the peer, each under a short key.
 declare -A dir label
 dir[ours]=$build
-label[ours]="_telvar $(build_name "$build")"
 tools=(ours)
 base_keys=()
 for k in 0 1; do
@@ -82,9 +82,18 @@ for k in 0 1; do
   key=base$((k + 1))
   dir[$key]=$(given_path "${bases[k]}")
   need_tools "${dir[$key]}/bin/_telvar" "${dir[$key]}/bin/orben"
-  label[$key]="_telvar $(build_name "${dir[$key]}")"
   tools+=("$key")
   base_keys+=("$key")
+done
+# The first column fits the longest name, that of orben's rows ("orben /t" and a
+# build's name) included.
+width=26
+tool_dirs=()
+for tool in "${tools[@]}"; do tool_dirs+=("${dir[$tool]}"); done
+mapfile -t names < <(build_names "${tool_dirs[@]}")
+for k in "${!tools[@]}"; do
+  label[${tools[k]}]="_telvar ${names[k]}"
+  ((${#names[k]} + 9 > width)) && width=$((${#names[k]} + 9))
 done
 peer=1
 for tool in ld.lld as ar; do
@@ -186,13 +195,13 @@ row() {
   local key=$1 libraries=${2:-} p w c f
   # shellcheck disable=SC2086
   p=$(median ${peak[$key]}) w=$(median ${wall[$key]}) c=$(median ${cpu[$key]}) f=$(median ${minor[$key]})
-  printf '  %-26s %11s %10s %10s %8s' "${label[$key]}" "$(kib "$p")" "$(ms "$w")" "$(ms "$c")" "$f"
+  printf '  %-*s %11s %10s %10s %8s' "$width" "${label[$key]}" "$(kib "$p")" "$(ms "$w")" "$(ms "$c")" "$f"
   [[ -n $libraries ]] && printf ' %10s %10s' "$(awk -v k="$p" -v n="$libraries" 'BEGIN { printf "%.0f KiB", k / n }')" \
     "$(awk -v u="$w" -v n="$libraries" 'BEGIN { printf "%.2f ms", u / n / 1e3 }')"
   echo
 }
 header() {
-  printf '  %-26s %11s %10s %10s %8s' "" peak wall user+sys faults
+  printf '  %-*s %11s %10s %10s %8s' "$width" "" peak wall user+sys faults
   (($#)) && printf ' %10s %10s' peak/lib wall/lib
   echo
 }
@@ -242,7 +251,7 @@ for tool in "${tools[@]}"; do
   set_command "$tool"
   status=0
   (ulimit -n 1024 && exec "${cmd[@]}") >limited.txt 2>&1 || status=$?
-  printf '  %-26s status %d' "${label[$tool]}" "$status"
+  printf '  %-*s status %d' "$width" "${label[$tool]}" "$status"
   if ((status != 0)); then
     printf ': missed: %s' "$(grep -m 1 '^Error' limited.txt || tail -n 1 limited.txt)"
   elif ! same_image "$tool.cof" first.cof; then
@@ -258,8 +267,8 @@ orben_tools=(cp)
 label[cp]="cp of the library"
 for tool in "${tools[@]}"; do
   [[ $tool == lld ]] && continue
-  label[t_$tool]="orben /t (${label[$tool]#_telvar })"
-  label[x_$tool]="orben /x (${label[$tool]#_telvar })"
+  label[t_$tool]="orben /t ${label[$tool]#_telvar }"
+  label[x_$tool]="orben /x ${label[$tool]#_telvar }"
   orben_tools+=("t_$tool" "x_$tool")
 done
 # Ten times the rounds of a link, as each run takes milliseconds.
@@ -296,7 +305,7 @@ if ((one > 0)); then
   echo
   printf 'one library of %d members, %s; one object needing 2 of its members; medians of %d rounds\n' "$one" \
     "$(mib "$(stat -c %s bench.lib)")" "$runs"
-  printf '  %-26s %11s %10s %10s %8s %14s\n' "" peak wall user+sys faults instructions
+  printf '  %-*s %11s %10s %10s %8s %14s\n' "$width" "" peak wall user+sys faults instructions
   for tool in "${one_tools[@]}"; do
     row "$tool" | tr -d '\n'
     printf ' %14s\n' "${counted[$tool]:-}"

@@ -16,9 +16,10 @@
 # prints the medians, and the instructions of one link where `perf stat` counts
 # them (or, a minute or so a build, through valgrind's callgrind with
 # --callgrind); then, for each base, the median of the rounds' ratios of ours to
-# it (of the instructions, their ratio), beside their goal. Every link must end
-# with status 0 and write the same map as ours, but for its date line, and the same
-# executable, but for its time stamp; else the script stops.
+# it (of the instructions, their ratio), beside their goal. Builds are named as
+# build_names (bench/timing.sh) names them. Every link must end with status 0 and
+# write the same map as ours, but for its date line, and the same executable, but
+# for its time stamp; else the script stops.
 set -euo pipefail
 from=$PWD
 cd "$(dirname "$0")/.."
@@ -113,16 +114,19 @@ if [[ -n $counter ]]; then
 fi
 
 us() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
+mapfile -t names < <(build_names "${builds[@]}")
+width=23
+for name in "${names[@]}"; do ((${#name} > width)) && width=${#name}; done
 
 printf '%d objects, %d members (%d needed), %d symbol slots and %d relocations in the objects, linked with /m\n' \
   "$objects" "$members" "$needed" $((objects * 50)) $((objects * 100))
 printf 'medians of %d rounds; faults: minor page faults\n' "$runs"
-printf '  %-28s %10s %10s %10s %8s %15s\n' "" peak wall user+sys faults instructions
+printf '  %-*s %10s %10s %10s %8s %15s\n' $((width + 5)) "" peak wall user+sys faults instructions
 for k in "${!builds[@]}"; do
   who=base
   ((k == 0)) && who=ours
   # shellcheck disable=SC2086
-  printf '  %s %-23s %10s %10s %10s %8s %15s\n' "$who" "$(build_name "${builds[k]}")" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
+  printf '  %s %-*s %10s %10s %10s %8s %15s\n' "$who" "$width" "${names[k]}" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
     "$(us "$(median ${wall[$k]})")" "$(us "$(median ${cpu[$k]})")" "$(median ${faults[$k]})" "${instr[$k]:--}"
 done
 # The goal: each ratio at most 1.1, no worse than the base but for what the rounds
@@ -136,6 +140,6 @@ for ((k = 1; k < ${#builds[@]}; k++)); do
     figures+=("$(ratio "${instr[0]}" "${instr[$k]}")")
     line+=", instructions ${figures[4]}"
   fi
-  echo "ours / $(build_name "${builds[k]}"): $line $(goal "$(largest "${figures[@]}")" 1.1 "0.91-1.06 for a build beside itself" each)"
+  echo "ours / ${names[k]}: $line $(goal "$(largest "${figures[@]}")" 1.1 "0.91-1.06 for a build beside itself" each)"
 done
 ((${#builds[@]} < 2)) || [[ -n $counter ]] || echo "instructions not counted, as $uncounted"
