@@ -27,7 +27,8 @@ done
 ((${#builds[@]} > 0)) || builds=("$PWD/build")
 maker=${builds[0]}/tests/hex/make_executable
 need_tools "$maker"
-for b in "${builds[@]}"; do need_tools "$b/bin/vorlan" "$b/bin/orben"; done
+need_tools "${builds[0]}/bin/vorlan" "${builds[0]}/bin/orben"
+for b in "${builds[@]:1}"; do need_base_programs "$b" vorlan orben; done
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time)" >&2; exit 1; }
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
 scratch_dir

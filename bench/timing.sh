@@ -16,6 +16,25 @@ need_tools() {
   done
 }
 
+# Ends the script unless each program named is in the bin/ of the base build given
+# (another build than ours, e.g. bench/same_outputs.sh's build-base/build, which has
+# no orben): scripts/build.sh builds only this checkout's build/, so the message
+# gives the command that builds the missing programs in the base's own directory.
+#   need_base_programs BASE_BUILD_DIR PROGRAM...
+need_base_programs() {
+  local base=$1 program missing=() lacks
+  shift
+  for program; do [[ -x $base/bin/$program ]] || missing+=("$program"); done
+  ((${#missing[@]} > 0)) || return 0
+  [[ -f $base/CMakeCache.txt ]] || need_tools "${missing[@]/#/$base/bin/}"
+  lacks=${missing[-1]}
+  ((${#missing[@]} == 1)) || lacks="${missing[*]:0:${#missing[@]}-1} and $lacks"
+  echo "missing ${missing[*]/#/$base/bin/}: the base build $(build_names "$base") lacks $lacks; build it there with" >&2
+  # shellcheck disable=SC2016
+  echo "  cmake --build $(printf '%q' "$base") -j\"\${CMAKE_BUILD_PARALLEL_LEVEL:-\$(nproc)}\" --target ${missing[*]}" >&2
+  exit 1
+}
+
 # A fresh scratch directory in $work, removed when the script ends.
 scratch_dir() {
   work=$(mktemp -d)
