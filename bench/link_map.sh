@@ -16,10 +16,11 @@
 # prints the medians, and the instructions of one link where `perf stat` counts
 # them (or, a minute or so a build, through valgrind's callgrind with
 # --callgrind); then, for each base, the median of the rounds' ratios of ours to
-# it (of the instructions, their ratio), beside their goal. Builds are named as
-# build_names (bench/timing.sh) names them. Every link must end with status 0 and
-# write the same map as ours, but for its date line, and the same executable, but
-# for its time stamp; else the script stops.
+# it (of the instructions, their ratio), beside their goal where it holds: at the
+# default sizes or larger, in 9 rounds or more. Builds are named as build_names
+# (bench/timing.sh) names them. Every link must end with status 0 and write the
+# same map as ours, but for its date line, and the same executable, but for its
+# time stamp; else the script stops.
 set -euo pipefail
 from=$PWD
 cd "$(dirname "$0")/.."
@@ -130,8 +131,12 @@ for k in "${!builds[@]}"; do
     "$(us "$(median ${wall[$k]})")" "$(us "$(median ${cpu[$k]})")" "$(median ${faults[$k]})" "${instr[$k]:--}"
 done
 # The goal: each ratio at most 1.1, no worse than the base but for what the rounds
-# vary by, as a build beside itself shows (in 9 rounds, at the default sizes and a
-# tenth of them).
+# vary by, as a build beside itself shows in 9 rounds at the default sizes. Smaller
+# links and fewer rounds vary more: a build beside itself has come to 1.12 at the
+# default sizes in 3 rounds, and to 1.5 at a tenth of them, where a link takes a
+# tenth of a second. There the figures are shown without a verdict.
+judged=0
+((objects >= 8000 && members >= 4000 && needed >= 2000 && runs >= 9)) && judged=1
 for ((k = 1; k < ${#builds[@]}; k++)); do
   figures=("$(paired_ratio peak 0 "$k")" "$(paired_ratio wall 0 "$k")" "$(paired_ratio cpu 0 "$k")"
     "$(paired_ratio faults 0 "$k")")
@@ -140,6 +145,10 @@ for ((k = 1; k < ${#builds[@]}; k++)); do
     figures+=("$(ratio "${instr[0]}" "${instr[$k]}")")
     line+=", instructions ${figures[4]}"
   fi
-  echo "ours / ${names[k]}: $line $(goal "$(largest "${figures[@]}")" 1.1 "0.91-1.06 for a build beside itself" each)"
+  if ((judged)); then
+    verdict=$(goal "$(largest "${figures[@]}")" 1.1 "0.91-1.06 for a build beside itself" each)
+  else
+    verdict="(no goal judged: it holds at 8000 objects, 4000 members, 2000 needed and 9 rounds or more)"
+  fi
+  echo "ours / ${names[k]}: $line $verdict"
 done
-((${#builds[@]} < 2)) || [[ -n $counter ]] || echo "instructions not counted, as $uncounted"
