@@ -219,7 +219,12 @@ for workload in objects symbols sections library numbered; do
     done
     coff_bytes=$(cat o*.o "${coff_lib[@]}" | wc -c)
     echo
-    echo "$workload x$(ratio "${sizes[at]}" "${sizes[0]}" | sed 's/\.00$//'): $(describe "$workload" "${sizes[at]}")"
+    # The third size, the most a link holds, is no multiple of the first: it is named.
+    if ((at < 2)); then
+      echo "$workload x$((at + 1)): $(describe "$workload" "${sizes[at]}")"
+    else
+      echo "$workload, the most a link holds: $(describe "$workload" "${sizes[at]}")"
+    fi
     printf '  %-24s %10s %10s %12s %12s %16s\n' "" wall user+sys peak "page faults" instructions
     for tool in "${tools[@]}"; do
       printf '  %-24s %10s %10s %12s %12s %16s\n' "${label[$tool]}" "$(ms "${wall[$tool]}")" "$(ms "${cpu[$tool]}")" \
