@@ -89,7 +89,8 @@ peer=1
 for tool in ld.lld as ar; do
   command -v "$tool" >/dev/null || { echo "$tool missing: timing _telvar alone, without ld.lld" >&2; peer=0; }
 done
-# Instructions: perf where the machine lets it count them, callgrind when asked.
+# Instructions: perf where the machine lets it count them, callgrind when asked;
+# where neither counts them, choose_counter says so here, once for all workloads.
 choose_counter "$callgrind"
 
 # The links of a workload's directory, as commands that run there; those of the
@@ -271,7 +272,6 @@ for workload in objects symbols sections library numbered; do
     # shellcheck disable=SC2086
     printf ' wall %s (median of %d pairs)\n' "$(median ${pair_ratios[$tool]})" "$runs"
   done
-  [[ -n $counter ]] || echo "  no goal judged: instructions not counted, as $uncounted"
   # Each workload's medians are of its own runs alone.
   wall=()
   cpu=()
