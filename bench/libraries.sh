@@ -81,7 +81,7 @@ for k in 0 1; do
   [[ -n ${bases[k]} ]] || continue
   key=base$((k + 1))
   dir[$key]=$(given_path "${bases[k]}")
-  need_tools "${dir[$key]}/bin/_telvar" "${dir[$key]}/bin/orben"
+  need_base_programs "${dir[$key]}" _telvar orben
   tools+=("$key")
   base_keys+=("$key")
 done

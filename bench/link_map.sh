@@ -59,10 +59,9 @@ while (($# > 0)); do
   esac
 done
 ((needed <= members)) || usage
-for at in "${!builds[@]}"; do
-  builds[at]=$(given_path "${builds[at]}")
-  need_tools "${builds[at]}/bin/_telvar"
-done
+for at in "${!builds[@]}"; do builds[at]=$(given_path "${builds[at]}"); done
+need_tools "${builds[0]}/bin/_telvar"
+for base in "${builds[@]:1}"; do need_base_programs "$base" _telvar; done
 gen="${builds[0]}/bench/link_inputs_gen"
 need_tools "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }

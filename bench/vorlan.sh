@@ -17,7 +17,8 @@ base=${3:+$(given_path "$3")}
 vorlan=$build/bin/vorlan
 maker=$build/tests/hex/make_executable
 gen=$build/bench/link_inputs_gen
-need_tools "$vorlan" "$maker" "$gen" "$build/bin/_telvar" ${base:+"$base/bin/vorlan"}
+need_tools "$vorlan" "$maker" "$gen" "$build/bin/_telvar"
+[[ -z $base ]] || need_base_programs "$base" vorlan
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
 
 work=$(mktemp -d)
