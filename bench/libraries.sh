@@ -19,7 +19,8 @@
 # page faults, and under bash's timer for its wall and user+sys time. For each N
 # it prints, per program, the medians of these, the peak and the wall time per
 # library, and the ratios of ours to each base (the median of the rounds' pairs)
-# and to ld.lld (of the medians), beside their goal. Every link must end with
+# and to ld.lld (of the medians), beside their goal (beside a base, where a link
+# takes 0.5 s or more, as with --tiny at 25000 libraries). Every link must end with
 # status 0, and every executable of ours and of the bases must be the same bytes as
 # the first one, but for its time stamp; else the script stops.
 # The links run under the hard open-file limit; then the link of the largest N
@@ -210,17 +211,30 @@ header() {
 # each at most 1.0, no more than the other; beside a base 1.25, no more but for what
 # 3 rounds vary by, as a build beside itself shows (more rounds vary less). What the
 # figures came to when the goals were set: beside ld.lld at the default sizes, beside
-# a base at the smallest.
+# a base with --tiny at 25000 libraries and more. Beside a base the goal is judged
+# only where either build's link takes 0.5 s or more: the links of --counts and --one
+# take a tenth of a second or less, a few MiB and a few hundred faults, and a build
+# beside itself came to 0.6-1.7 on their times, to 0.65-1.64 on their peak, and to
+# 0.5-2.2 on their faults, which vary by up to three times from one run to the next.
 ratios() {
-  local ours=$1 tool how limit measured p w c f
+  local ours=$1 tool how p w c f longest verdict
   shift
   for tool; do
-    how=median_ratio limit=1.0 measured=0.05-0.50
-    [[ $tool == *base* ]] && how=paired_ratio limit=1.25 measured="0.6-1.2 for a build beside itself"
+    how=median_ratio
+    [[ $tool == *base* ]] && how=paired_ratio
     p=$($how peak "$ours" "$tool") w=$($how wall "$ours" "$tool") c=$($how cpu "$ours" "$tool")
     f=$($how minor "$ours" "$tool")
+    # shellcheck disable=SC2086
+    longest=$(largest "$(median ${wall[$ours]})" "$(median ${wall[$tool]})")
+    if [[ $tool != *base* ]]; then
+      verdict=$(goal "$(largest "$p" "$w" "$c" "$f")" 1.0 0.05-0.50 each)
+    elif ((longest >= 500000)); then
+      verdict=$(goal "$(largest "$p" "$w" "$c" "$f")" 1.25 "0.84-1.06 for a build beside itself" each)
+    else
+      verdict="(no goal judged: it holds where a link takes 0.5 s or more)"
+    fi
     printf '  %s / %s: peak %s, wall %s, user+sys %s, faults %s %s\n' "${label[$ours]}" "${label[$tool]}" \
-      "$p" "$w" "$c" "$f" "$(goal "$(largest "$p" "$w" "$c" "$f")" "$limit" "$measured" each)"
+      "$p" "$w" "$c" "$f" "$verdict"
   done
 }
 # The ratio of two keys' medians of one figure (an associative array's name).
