@@ -9,7 +9,8 @@
 # prints the medians of its CPU time (user + sys),
 # minor page faults and peak memory (max RSS), its CPU time over ours (the median of
 # the rounds' ratios), and the instructions of one run as callgrind counts them (when
-# valgrind is there). Every build's outputs must be the same bytes as ours.
+# valgrind is there). Every build's outputs must be the same bytes as ours. Builds are
+# named as build_names (bench/timing.sh) names them.
 set -euo pipefail
 from=$PWD
 cd "$(dirname "$0")/.."
@@ -26,7 +27,8 @@ done
 ((${#builds[@]} > 0)) || builds=("$PWD/build")
 maker=${builds[0]}/tests/hex/make_executable
 need_tools "$maker"
-for b in "${builds[@]}"; do need_tools "$b/bin/vorlan" "$b/bin/orben"; done
+need_tools "${builds[0]}/bin/vorlan" "${builds[0]}/bin/orben"
+for b in "${builds[@]:1}"; do need_base_programs "$b" vorlan orben; done
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time)" >&2; exit 1; }
 command -v srec_cat >/dev/null || { echo "srec_cat is not installed (Debian package srecord)" >&2; exit 1; }
 scratch_dir
@@ -43,6 +45,7 @@ for k in 1 2 3; do "$maker" "s$k.o" small.bin 1 >/dev/null; done
 rm big.o
 for ((k = 0; k < ${#builds[@]}; ++k)); do mkdir -p "b$k" && cp app.cof "b$k/"; done
 mkdir -p peer
+mapfile -t build_label < <(build_names "${builds[@]}")
 
 
 # run_in DIR COMMAND...: runs the command in DIR, output discarded.
@@ -59,8 +62,10 @@ measure() {
   shift
   local -a names=() cpu=() faults=() peak=() ratios=()
   local n=$((${#builds[@]} + 1)) i r
-  for ((i = 0; i < ${#builds[@]}; ++i)); do names+=("$program $(build_name "${builds[i]}")"); done
+  for ((i = 0; i < ${#builds[@]}; ++i)); do names+=("$program ${build_label[i]}"); done
   names+=("${peer%% *}")
+  local width=24
+  for i in "${!names[@]}"; do ((${#names[i]} > width)) && width=${#names[i]}; done
   # shellcheck disable=SC2206
   local peer_cmd=($peer)
   command_of() {
@@ -84,7 +89,7 @@ measure() {
     cmp -s "b0/$output" "b$i/$output" || { echo "$output of ${names[i]} differs from ours" >&2; exit 1; }
   done
   echo "$title (medians of $runs rounds)"
-  printf '  %-24s %10s %8s %11s %9s %14s\n' command cpu faults peak cpu/ours instructions
+  printf '  %-*s %10s %8s %11s %9s %14s\n' "$width" command cpu faults peak cpu/ours instructions
   for ((i = 0; i < n; ++i)); do
     local ins=""
     if command -v valgrind >/dev/null && ((i < ${#builds[@]})); then
@@ -92,7 +97,7 @@ measure() {
         >/dev/null | awk '/refs:/ { gsub(",", "", $NF); print $NF }' | tail -n 1)
     fi
     # shellcheck disable=SC2086
-    printf '  %-24s %7.1f ms %8d %7.1f MiB %9.2f %14s\n' "${names[i]}" \
+    printf '  %-*s %7.1f ms %8d %7.1f MiB %9.2f %14s\n' "$width" "${names[i]}" \
       "$(awk -v c="$(median ${cpu[i]})" 'BEGIN { print c * 1000 }')" "$(median ${faults[i]})" \
       "$(awk -v k="$(median ${peak[i]})" 'BEGIN { print k / 1024 }')" "$(median ${ratios[i]})" "$ins"
   done

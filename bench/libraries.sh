@@ -12,13 +12,15 @@
 # inputs (the object and the library assembled with `as`, archived with `ar`), the
 # archive copied N times. Each BASE_BUILD_DIR (or the variables BASE_BUILD and
 # BASE_BUILD2) is another build of the tool chain, e.g. of an older revision, whose
-# _telvar runs beside ours.
+# _telvar runs beside ours. Builds are named as build_names (bench/timing.sh) names
+# them.
 # Each link runs in --runs rounds (default 3), the programs alternating, twice a
 # round: under GNU time (/usr/bin/time) for its peak memory (max RSS) and minor
 # page faults, and under bash's timer for its wall and user+sys time. For each N
 # it prints, per program, the medians of these, the peak and the wall time per
 # library, and the ratios of ours to each base (the median of the rounds' pairs)
-# and to ld.lld (of the medians), beside their goal. Every link must end with
+# and to ld.lld (of the medians), beside their goal (beside a base, where a link
+# takes 0.5 s or more, as with --tiny at 25000 libraries). Every link must end with
 # status 0, and every executable of ours and of the bases must be the same bytes as
 # the first one, but for its time stamp; else the script stops.
 # The links run under the hard open-file limit; then the link of the largest N
@@ -74,17 +76,25 @@ scratch_dir
 # The programs measured: ours, the bases' and the peer, each under a short key.
 declare -A dir label
 dir[ours]=$build
-label[ours]="_telvar $(build_name "$build")"
 tools=(ours)
 base_keys=()
 for k in 0 1; do
   [[ -n ${bases[k]} ]] || continue
   key=base$((k + 1))
   dir[$key]=$(given_path "${bases[k]}")
-  need_tools "${dir[$key]}/bin/_telvar" "${dir[$key]}/bin/orben"
-  label[$key]="_telvar $(build_name "${dir[$key]}")"
+  need_base_programs "${dir[$key]}" _telvar orben
   tools+=("$key")
   base_keys+=("$key")
+done
+# The first column fits the longest name, that of orben's rows ("orben /t" and a
+# build's name) included.
+width=26
+tool_dirs=()
+for tool in "${tools[@]}"; do tool_dirs+=("${dir[$tool]}"); done
+mapfile -t names < <(build_names "${tool_dirs[@]}")
+for k in "${!tools[@]}"; do
+  label[${tools[k]}]="_telvar ${names[k]}"
+  ((${#names[k]} + 9 > width)) && width=$((${#names[k]} + 9))
 done
 peer=1
 for tool in ld.lld as ar; do
@@ -186,13 +196,13 @@ row() {
   local key=$1 libraries=${2:-} p w c f
   # shellcheck disable=SC2086
   p=$(median ${peak[$key]}) w=$(median ${wall[$key]}) c=$(median ${cpu[$key]}) f=$(median ${minor[$key]})
-  printf '  %-26s %11s %10s %10s %8s' "${label[$key]}" "$(kib "$p")" "$(ms "$w")" "$(ms "$c")" "$f"
+  printf '  %-*s %11s %10s %10s %8s' "$width" "${label[$key]}" "$(kib "$p")" "$(ms "$w")" "$(ms "$c")" "$f"
   [[ -n $libraries ]] && printf ' %10s %10s' "$(awk -v k="$p" -v n="$libraries" 'BEGIN { printf "%.0f KiB", k / n }')" \
     "$(awk -v u="$w" -v n="$libraries" 'BEGIN { printf "%.2f ms", u / n / 1e3 }')"
   echo
 }
 header() {
-  printf '  %-26s %11s %10s %10s %8s' "" peak wall user+sys faults
+  printf '  %-*s %11s %10s %10s %8s' "$width" "" peak wall user+sys faults
   (($#)) && printf ' %10s %10s' peak/lib wall/lib
   echo
 }
@@ -201,17 +211,30 @@ header() {
 # each at most 1.0, no more than the other; beside a base 1.25, no more but for what
 # 3 rounds vary by, as a build beside itself shows (more rounds vary less). What the
 # figures came to when the goals were set: beside ld.lld at the default sizes, beside
-# a base at the smallest.
+# a base with --tiny at 25000 libraries and more. Beside a base the goal is judged
+# only where either build's link takes 0.5 s or more: the links of --counts and --one
+# take a tenth of a second or less, a few MiB and a few hundred faults, and a build
+# beside itself came to 0.6-1.7 on their times, to 0.65-1.64 on their peak, and to
+# 0.5-2.2 on their faults, which vary by up to three times from one run to the next.
 ratios() {
-  local ours=$1 tool how limit measured p w c f
+  local ours=$1 tool how p w c f longest verdict
   shift
   for tool; do
-    how=median_ratio limit=1.0 measured=0.05-0.50
-    [[ $tool == *base* ]] && how=paired_ratio limit=1.25 measured="0.6-1.2 for a build beside itself"
+    how=median_ratio
+    [[ $tool == *base* ]] && how=paired_ratio
     p=$($how peak "$ours" "$tool") w=$($how wall "$ours" "$tool") c=$($how cpu "$ours" "$tool")
     f=$($how minor "$ours" "$tool")
+    # shellcheck disable=SC2086
+    longest=$(largest "$(median ${wall[$ours]})" "$(median ${wall[$tool]})")
+    if [[ $tool != *base* ]]; then
+      verdict=$(goal "$(largest "$p" "$w" "$c" "$f")" 1.0 0.05-0.50 each)
+    elif ((longest >= 500000)); then
+      verdict=$(goal "$(largest "$p" "$w" "$c" "$f")" 1.25 "0.84-1.06 for a build beside itself" each)
+    else
+      verdict="(no goal judged: it holds where a link takes 0.5 s or more)"
+    fi
     printf '  %s / %s: peak %s, wall %s, user+sys %s, faults %s %s\n' "${label[$ours]}" "${label[$tool]}" \
-      "$p" "$w" "$c" "$f" "$(goal "$(largest "$p" "$w" "$c" "$f")" "$limit" "$measured" each)"
+      "$p" "$w" "$c" "$f" "$verdict"
   done
 }
 # The ratio of two keys' medians of one figure (an associative array's name).
@@ -242,7 +265,7 @@ for tool in "${tools[@]}"; do
   set_command "$tool"
   status=0
   (ulimit -n 1024 && exec "${cmd[@]}") >limited.txt 2>&1 || status=$?
-  printf '  %-26s status %d' "${label[$tool]}" "$status"
+  printf '  %-*s status %d' "$width" "${label[$tool]}" "$status"
   if ((status != 0)); then
     printf ': missed: %s' "$(grep -m 1 '^Error' limited.txt || tail -n 1 limited.txt)"
   elif ! same_image "$tool.cof" first.cof; then
@@ -258,8 +281,8 @@ orben_tools=(cp)
 label[cp]="cp of the library"
 for tool in "${tools[@]}"; do
   [[ $tool == lld ]] && continue
-  label[t_$tool]="orben /t (${label[$tool]#_telvar })"
-  label[x_$tool]="orben /x (${label[$tool]#_telvar })"
+  label[t_$tool]="orben /t ${label[$tool]#_telvar }"
+  label[x_$tool]="orben /x ${label[$tool]#_telvar }"
   orben_tools+=("t_$tool" "x_$tool")
 done
 # Ten times the rounds of a link, as each run takes milliseconds.
@@ -296,7 +319,7 @@ if ((one > 0)); then
   echo
   printf 'one library of %d members, %s; one object needing 2 of its members; medians of %d rounds\n' "$one" \
     "$(mib "$(stat -c %s bench.lib)")" "$runs"
-  printf '  %-26s %11s %10s %10s %8s %14s\n' "" peak wall user+sys faults instructions
+  printf '  %-*s %11s %10s %10s %8s %14s\n' "$width" "" peak wall user+sys faults instructions
   for tool in "${one_tools[@]}"; do
     row "$tool" | tr -d '\n'
     printf ' %14s\n' "${counted[$tool]:-}"

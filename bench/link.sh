@@ -11,7 +11,8 @@
 # (minor faults: a fresh page costs more than the work done on it), and the
 # doubling ratio of the links, each ratio beside its goal. With link_steps built,
 # the steps of the link are then timed the same way, one by one, and printed with
-# their share and growth.
+# their share and growth, and their sum beside the whole link: the steps leave out
+# the start and the end of the process.
 set -euo pipefail
 from=$PWD
 cd "$(dirname "$0")/.."
@@ -80,7 +81,7 @@ for scale in 1 2; do
 done
 got=$(median "${pair_ratios[@]}")
 echo "doubling ratio: $got, the median of $runs pairs $(goal "$got" 2.3 1.5-2.2);" \
-  "$(ratio "${best_link[2]}" "${best_link[1]}") of the best times"
+  "the best time at twice the size over the best at the first: $(ratio "${best_link[2]}" "${best_link[1]}")"
 
 [[ -x $steps ]] || exit 0
 # The best time of each step over the same alternating pairs.
@@ -103,6 +104,7 @@ for name in "${order[@]}"; do
   total2=$((total2 + step_ns["2 $name"]))
 done
 echo
+echo "the steps, each run by link_steps: the best time of each in $runs pairs; share: of all steps"
 printf '%-28s %10s %6s %10s %7s\n' step "x1 (ms)" share "x2 (ms)" growth
 for name in "${order[@]}"; do
   a=${step_ns["1 $name"]}
@@ -111,3 +113,7 @@ for name in "${order[@]}"; do
     'BEGIN { printf "%-28s %10.2f %5.1f%% %10.2f %7s\n", n, a / 1e6, 100 * a / t, b / 1e6, (a > 0 ? sprintf("%.2f", b / a) : "-") }'
 done
 awk -v a="$total1" -v b="$total2" 'BEGIN { printf "%-28s %10.2f %6s %10.2f %7.2f\n", "all steps", a / 1e6, "", b / 1e6, b / a }'
+# The best whole links of the pairs above: the process's start and end come on top of
+# its steps.
+awk -v a="${best_link[1]}" -v b="${best_link[2]}" \
+  'BEGIN { printf "%-28s %10.2f %6s %10.2f %7.2f\n", "the whole link (_telvar)", a / 1e6, "", b / 1e6, b / a }'

@@ -16,9 +16,11 @@
 # prints the medians, and the instructions of one link where `perf stat` counts
 # them (or, a minute or so a build, through valgrind's callgrind with
 # --callgrind); then, for each base, the median of the rounds' ratios of ours to
-# it (of the instructions, their ratio), beside their goal. Every link must end
-# with status 0 and write the same map as ours, but for its date line, and the same
-# executable, but for its time stamp; else the script stops.
+# it (of the instructions, their ratio), beside their goal where it holds: at the
+# default sizes or larger, in 9 rounds or more. Builds are named as build_names
+# (bench/timing.sh) names them. Every link must end with status 0 and write the
+# same map as ours, but for its date line, and the same executable, but for its
+# time stamp; else the script stops.
 set -euo pipefail
 from=$PWD
 cd "$(dirname "$0")/.."
@@ -57,10 +59,9 @@ while (($# > 0)); do
   esac
 done
 ((needed <= members)) || usage
-for at in "${!builds[@]}"; do
-  builds[at]=$(given_path "${builds[at]}")
-  need_tools "${builds[at]}/bin/_telvar"
-done
+for at in "${!builds[@]}"; do builds[at]=$(given_path "${builds[at]}"); done
+need_tools "${builds[0]}/bin/_telvar"
+for base in "${builds[@]:1}"; do need_base_programs "$base" _telvar; done
 gen="${builds[0]}/bench/link_inputs_gen"
 need_tools "$gen"
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (GNU time) for the peak memory" >&2; exit 1; }
@@ -113,21 +114,28 @@ if [[ -n $counter ]]; then
 fi
 
 us() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
+mapfile -t names < <(build_names "${builds[@]}")
+width=23
+for name in "${names[@]}"; do ((${#name} > width)) && width=${#name}; done
 
 printf '%d objects, %d members (%d needed), %d symbol slots and %d relocations in the objects, linked with /m\n' \
   "$objects" "$members" "$needed" $((objects * 50)) $((objects * 100))
 printf 'medians of %d rounds; faults: minor page faults\n' "$runs"
-printf '  %-28s %10s %10s %10s %8s %15s\n' "" peak wall user+sys faults instructions
+printf '  %-*s %10s %10s %10s %8s %15s\n' $((width + 5)) "" peak wall user+sys faults instructions
 for k in "${!builds[@]}"; do
   who=base
   ((k == 0)) && who=ours
   # shellcheck disable=SC2086
-  printf '  %s %-23s %10s %10s %10s %8s %15s\n' "$who" "$(build_name "${builds[k]}")" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
+  printf '  %s %-*s %10s %10s %10s %8s %15s\n' "$who" "$width" "${names[k]}" "$(mib $(($(median ${peak[$k]}) * 1024)))" \
     "$(us "$(median ${wall[$k]})")" "$(us "$(median ${cpu[$k]})")" "$(median ${faults[$k]})" "${instr[$k]:--}"
 done
 # The goal: each ratio at most 1.1, no worse than the base but for what the rounds
-# vary by, as a build beside itself shows (in 9 rounds, at the default sizes and a
-# tenth of them).
+# vary by, as a build beside itself shows in 9 rounds at the default sizes. Smaller
+# links and fewer rounds vary more: a build beside itself has come to 1.12 at the
+# default sizes in 3 rounds, and to 1.5 at a tenth of them, where a link takes a
+# tenth of a second. There the figures are shown without a verdict.
+judged=0
+((objects >= 8000 && members >= 4000 && needed >= 2000 && runs >= 9)) && judged=1
 for ((k = 1; k < ${#builds[@]}; k++)); do
   figures=("$(paired_ratio peak 0 "$k")" "$(paired_ratio wall 0 "$k")" "$(paired_ratio cpu 0 "$k")"
     "$(paired_ratio faults 0 "$k")")
@@ -136,6 +144,10 @@ for ((k = 1; k < ${#builds[@]}; k++)); do
     figures+=("$(ratio "${instr[0]}" "${instr[$k]}")")
     line+=", instructions ${figures[4]}"
   fi
-  echo "ours / $(build_name "${builds[k]}"): $line $(goal "$(largest "${figures[@]}")" 1.1 "0.91-1.06 for a build beside itself" each)"
+  if ((judged)); then
+    verdict=$(goal "$(largest "${figures[@]}")" 1.1 "0.91-1.06 for a build beside itself" each)
+  else
+    verdict="(no goal judged: it holds at 8000 objects, 4000 members, 2000 needed and 9 rounds or more)"
+  fi
+  echo "ours / ${names[k]}: $line $verdict"
 done
-((${#builds[@]} < 2)) || [[ -n $counter ]] || echo "instructions not counted, as $uncounted"

@@ -89,7 +89,8 @@ peer=1
 for tool in ld.lld as ar; do
   command -v "$tool" >/dev/null || { echo "$tool missing: timing _telvar alone, without ld.lld" >&2; peer=0; }
 done
-# Instructions: perf where the machine lets it count them, callgrind when asked.
+# Instructions: perf where the machine lets it count them, callgrind when asked;
+# where neither counts them, choose_counter says so here, once for all workloads.
 choose_counter "$callgrind"
 
 # The links of a workload's directory, as commands that run there; those of the
@@ -219,7 +220,12 @@ for workload in objects symbols sections library numbered; do
     done
     coff_bytes=$(cat o*.o "${coff_lib[@]}" | wc -c)
     echo
-    echo "$workload x$(ratio "${sizes[at]}" "${sizes[0]}" | sed 's/\.00$//'): $(describe "$workload" "${sizes[at]}")"
+    # The third size, the most a link holds, is no multiple of the first: it is named.
+    if ((at < 2)); then
+      echo "$workload x$((at + 1)): $(describe "$workload" "${sizes[at]}")"
+    else
+      echo "$workload, the most a link holds: $(describe "$workload" "${sizes[at]}")"
+    fi
     printf '  %-24s %10s %10s %12s %12s %16s\n' "" wall user+sys peak "page faults" instructions
     for tool in "${tools[@]}"; do
       printf '  %-24s %10s %10s %12s %12s %16s\n' "${label[$tool]}" "$(ms "${wall[$tool]}")" "$(ms "${cpu[$tool]}")" \
@@ -266,7 +272,6 @@ for workload in objects symbols sections library numbered; do
     # shellcheck disable=SC2086
     printf ' wall %s (median of %d pairs)\n' "$(median ${pair_ratios[$tool]})" "$runs"
   done
-  [[ -n $counter ]] || echo "  no goal judged: instructions not counted, as $uncounted"
   # Each workload's medians are of its own runs alone.
   wall=()
   cpu=()

@@ -1,10 +1,12 @@
 // Times every step of one link: link_steps LINKER_ARGUMENTS...
-// Reads the command line and the linker scripts as _telvar does, then runs the
-// steps of Linker::run in its order, each timed on its own, and prints one line
-// per step: its name and its nanoseconds. The end of the link is split into its
-// parts: laying out and checking the executable, writing it, writing the map file.
-// bench/link.sh runs it on its inputs for the per-step profile; it follows
-// Linker::run by hand, so a step added there must be added here too.
+// Reads the command line and the linker scripts as _telvar does, with _telvar's own
+// memory (LinkMemory: without it the fresh pages of the link cost more than its
+// steps), then runs the steps of Linker::run in its order, each timed on its own,
+// and prints one line per step: its name and its nanoseconds. The end of the link,
+// Linker::writeOutput, is split into its two parts: the executable (laid out,
+// checked and written) and the map file. bench/link.sh runs it on its inputs for
+// the per-step profile; it follows Linker::run by hand, so a step added there must
+// be added here too.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "common/Debug.h"
 #include "common/Error.h"
+#include "linker/LinkMemory.h"
 #include "linker/Linker.h"
 #include "linker/MapFile.h"
 #include "linker/Parser.h"
@@ -27,11 +30,13 @@ public:
     if (l.cOutputFile.empty()) l.cOutputFile = "a.out";
     bool ok = step("buildCoffs", [&] { return l.buildCoffs(err); }) &&
               step("buildLibs", [&] { return l.buildLibs(err); }) &&
+              step("verifyOutputFiles", [&] { return l.verifyOutputFiles(err); }) &&
               step("importLibraryMembers", [&] { return l.importLibraryMembers(err); }) &&
               step("verifyProcessor", [&] { return l.verifyProcessor(err); }) &&
               step("buildSectionAttribs", [&] { return l.buildSectionAttribs(err); }) &&
               step("verifySectionDesc", [&] { return l.verifySectionDesc(err); }) &&
               step("mergeStringTbls", [&] { return l.mergeStringTbls(), true; }) &&
+              step("verifySourceFiles", [&] { return l.verifySourceFiles(err); }) &&
               step("buildExtSymDef", [&] { return l.buildExtSymDef(err); }) &&
               step("buildExtRefDef", [&] { return l.buildExtRefDef(err); }) &&
               step("buildCallGraph", [&] { return l.buildCallGraph(), true; }) &&
@@ -56,11 +61,8 @@ public:
               step("buildOutputHdrs", [&] { return l.buildOutputHdrs(err); }) &&
               step("buildOutputHoles", [&] { return l.buildOutputHoles(), l.cFillError.empty(); }) &&
               step("releaseInputs", [&] { return l.releaseInputs(), true; }) &&
-              step("preWrite+verify", [&] { return l.cOutput.preWrite(), l.cOutput.verify(); }) &&
-              step("write executable", [&] { return l.cOutput.write(".telvar-"); }) &&
-              step("MapFile::write", [&] {
-                return l.cMapFile.empty() || MapFile::write(l.cMapFile, l.cOutput, l.calcProgMemSize());
-              });
+              step("write executable", [&] { return writeExecutable(err); }) &&
+              step("MapFile::write", [&] { return writeMapFile(); });
     if (!ok) std::fprintf(stderr, "link_steps: the link failed: %s\n", err.c_str());
     return ok;
   }
@@ -70,6 +72,25 @@ public:
   }
 
 private:
+  // Linker::writeOutput without its map file.
+  bool writeExecutable(std::string &err) {
+    std::string map = std::move(l.cMapFile);
+    l.cMapFile.clear();
+    const bool ok = l.writeOutput(err);
+    l.cMapFile = std::move(map);
+    return ok;
+  }
+
+  // The rest of Linker::writeOutput: its map file.
+  bool writeMapFile() {
+    if (l.cMapFile.empty()) return true;
+    if (l.cMapUnwritten) return false;
+    l.cOutput.cRawData.clear();
+    l.cOutput.cLineNums.clear();
+    std::vector<int>().swap(l.cOutput.cSymKinds);
+    return MapFile::write(l.cMapFile, l.cOutput, l.calcProgMemSize());
+  }
+
   template <class Step>
   bool step(const char *name, Step run) {
     auto start = std::chrono::steady_clock::now();
@@ -84,12 +105,14 @@ private:
 };
 
 int main(int argc, char **argv) {
+  tova::adviseHeap();
   Debug("debug", 0);
   Error::quiet(true);
   auto start = std::chrono::steady_clock::now();
   Linker linker;
   Parser parser;
   parser.parse(argc, argv, linker);
+  linker.setCmdFiles(parser.cmdFilePaths());
   auto parsed = std::chrono::steady_clock::now();
   std::printf("parse %lld\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(parsed - start).count()));

@@ -16,6 +16,25 @@ need_tools() {
   done
 }
 
+# Ends the script unless each program named is in the bin/ of the base build given
+# (another build than ours, e.g. bench/same_outputs.sh's build-base/build, which has
+# no orben): scripts/build.sh builds only this checkout's build/, so the message
+# gives the command that builds the missing programs in the base's own directory.
+#   need_base_programs BASE_BUILD_DIR PROGRAM...
+need_base_programs() {
+  local base=$1 program missing=() lacks
+  shift
+  for program; do [[ -x $base/bin/$program ]] || missing+=("$program"); done
+  ((${#missing[@]} > 0)) || return 0
+  [[ -f $base/CMakeCache.txt ]] || need_tools "${missing[@]/#/$base/bin/}"
+  lacks=${missing[-1]}
+  ((${#missing[@]} == 1)) || lacks="${missing[*]:0:${#missing[@]}-1} and $lacks"
+  echo "missing ${missing[*]/#/$base/bin/}: the base build $(build_names "$base") lacks $lacks; build it there with" >&2
+  # shellcheck disable=SC2016
+  echo "  cmake --build $(printf '%q' "$base") -j\"\${CMAKE_BUILD_PARALLEL_LEVEL:-\$(nproc)}\" --target ${missing[*]}" >&2
+  exit 1
+}
+
 # A fresh scratch directory in $work, removed when the script ends.
 scratch_dir() {
   work=$(mktemp -d)
@@ -111,19 +130,41 @@ peak_goal() {
   fi
 }
 
-# A build's name: the revision of its source tree, when that is a checkout of its own,
-# or else its directory's name (that of the one above, for a directory named build). A
-# tree unpacked inside another checkout, as bench/same_outputs.sh unpacks the base
-# into build-base/src, is no checkout: the revision there would be the outer one's.
-build_name() {
-  local source name top
-  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
-  source=${source:-$1}
-  top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef $source ]] &&
-    git -C "$source" rev-parse --short=7 HEAD 2>/dev/null && return
-  name=$(basename "$1")
-  [[ $name == build ]] && name=$(basename "$(dirname "$1")")
-  echo "$name"
+# The names of the builds given, one a line, in their order: each build's folder (the
+# build directory's name, or that of the one above for a directory named build),
+# after the revision of its source tree where that is a checkout of its own, as in
+# "fd57ffb (base)" for ../base/build in a worktree of fd57ffb. Two builds of one
+# revision are told apart by their folders; builds whose names would still be the
+# same are named by their whole paths instead. A tree unpacked inside another
+# checkout, as bench/same_outputs.sh unpacks the base into build-base/src, is no
+# checkout (the revision there would be the outer one's): its folder alone names it.
+build_names() {
+  local -a revs=() folders=() names=()
+  local dir source top rev folder i j
+  for dir; do
+    source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" 2>/dev/null) || source=
+    source=${source:-$dir}
+    rev=
+    if top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) && [[ $top -ef $source ]]; then
+      rev=$(git -C "$source" rev-parse --short=7 HEAD 2>/dev/null) || rev=
+    fi
+    folder=$(basename "$dir")
+    [[ $folder == build ]] && folder=$(basename "$(dirname "$dir")")
+    revs+=("$rev") folders+=("$folder")
+  done
+  for i in "${!folders[@]}"; do
+    names[i]=${revs[i]:+${revs[i]} (${folders[i]})}
+    names[i]=${names[i]:-${folders[i]}}
+  done
+  for i in "${!names[@]}"; do
+    for j in "${!names[@]}"; do
+      ((i != j)) && [[ ${names[i]} == "${names[j]}" ]] || continue
+      folder=$(realpath -m -- "${@:i+1:1}")
+      echo "${revs[i]:+${revs[i]} (}$folder${revs[i]:+)}"
+      continue 2
+    done
+    echo "${names[i]}"
+  done
 }
 
 # The largest of the numbers.
