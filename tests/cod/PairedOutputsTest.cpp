@@ -57,8 +57,7 @@ std::string comparable(const std::string &path) {
     return "size " + std::to_string(testsupport::readBytes(path).size());
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".lst") == 0) {
     std::string lines;
-    for (const std::string &line : sandriltest::listingLines(path))
-      lines += (line.rfind("Listing File Generated: ", 0) == 0 ? "Listing File Generated: " : line) + "\n";
+    for (const std::string &line : sandriltest::undatedListing(path)) lines += line + "\n";
     return lines;
   }
   return testsupport::readText(path);

@@ -369,15 +369,6 @@ TEST(SandrilFailures, AnOutputThatCannotTakeItsNameSaysWhy) {
   }
 }
 
-// The lines of a listing with the time of its run cut off: two runs' listings compare.
-std::vector<std::string> undatedListing(const std::string &path) {
-  const std::string dated = "Listing File Generated: ";
-  std::vector<std::string> lines = listingLines(path);
-  for (std::string &line : lines)
-    if (line.rfind(dated, 0) == 0) line = dated;
-  return lines;
-}
-
 // When the system refuses to undo the listing's rename too (every rename from the COD
 // file's on failing, as on a file system that has begun to fail), the listing keeps the
 // new output, and the run names where its old contents are kept: under a temporary name

@@ -84,6 +84,9 @@ testsupport::RunResult sandril(const std::string &dir, const std::vector<std::st
 // The lines of a listing, CR LF ends removed; a line end without CR fails the test.
 std::vector<std::string> listingLines(const std::string &path);
 
+// The lines of a listing with the time of its run cut off: two runs' listings compare.
+std::vector<std::string> undatedListing(const std::string &path);
+
 
 inline std::vector<uint8_t> words(std::initializer_list<uint16_t> ws) {
   std::vector<uint8_t> bytes;
@@ -163,6 +166,14 @@ inline std::vector<std::string> listingLines(const std::string &path) {
     lines.push_back(text.substr(start, len));
     start = end + 1;
   }
+  return lines;
+}
+
+inline std::vector<std::string> undatedListing(const std::string &path) {
+  const std::string dated = "Listing File Generated: ";
+  std::vector<std::string> lines = listingLines(path);
+  for (std::string &line : lines)
+    if (line.rfind(dated, 0) == 0) line = dated;
   return lines;
 }
 
