@@ -60,8 +60,8 @@ void exitWith(int status) { throw ExitRequest{status}; }
 
 bool holdStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    // fstat rather than fcntl: every run calls it anyway, so asking it costs no symbol
-    // lookup of its own when the program starts.
+    // fstat rather than fcntl: every program that reads a file calls it anyway, so
+    // asking it costs no symbol lookup of its own when the program starts.
     struct stat st;
     if (::fstat(fd, &st) == 0 || errno != EBADF) continue;
     // The lower ones are open by now, so the lowest free descriptor is this one.

@@ -35,8 +35,8 @@ struct ReadFailure {
 // and takes in what is printed: a write to such a standard output or error still fails
 // with EBADF, at the same points as on the closed descriptor (stdout's buffer keeps the
 // size it had), and a read of such an input finds its end. The stand-ins are inherited
-// by the programs a run starts, which start alike. When
-// /dev/null cannot be opened it prints on standard error, if that is open,
+// by the programs a run starts, which start alike. When /dev/null cannot be opened it
+// prints on standard error, if that is open,
 //   <program>: could not open /dev/null: <the system's reason>
 // and returns false: the run must end with status 1 before it touches a file. Called
 // first thing in main; with all three open it costs three fstat calls.

@@ -66,8 +66,8 @@ public:
   // files.size() when all did. held, which must hold nothing yet, holds the signals that
   // end a process while the files take their places and, where the system refused an
   // undo or the removal of an old file (see undoRefused, dropRefused), after the call
-  // still: the caller lets them through once it
-  // has said, and written out, where the old files are kept.
+  // still: the caller lets them through once it has said, and written out, where the
+  // old files are kept.
   static size_t placeTogether(std::span<OutFile *const> files, SignalsHeld &held);
   bool failed() const { return cFailed; }
   // After a close or a place that failed: why the finished file could not take its
